@@ -1,0 +1,63 @@
+#pragma once
+
+// The user's preferences: one INI file in the XDG config folder, keys exactly
+// as PreferenceKeys.h spells them. A missing key stays distinct from an empty
+// text; registered defaults answer reads but are never written. Every write
+// emits changed(key), so views and services see changes made anywhere.
+// Main thread only.
+
+#include <QObject>
+#include <QSettings>
+#include <QStringList>
+#include <QVariantMap>
+#include <memory>
+#include <optional>
+
+class Preferences : public QObject {
+    Q_OBJECT
+public:
+    // The application's preferences, created on first use.
+    static Preferences& shared();
+    // The file the shared instance uses: <XDG config>/com.brisvel.Corvenal/preferences.ini.
+    static QString defaultFilePath();
+
+    explicit Preferences(const QString& iniPath, QObject* parent = nullptr);
+    ~Preferences() override;
+
+    QString filePath() const;
+
+    // True when a value is stored (registered defaults do not count).
+    bool contains(const QString& key) const;
+
+    // The stored text, else the registered default, else no value.
+    std::optional<QString> text(const QString& key) const;
+    QString textOr(const QString& key, const QString& fallback) const;
+    // Absent or unreadable: the registered default, else false / 0 / empty.
+    bool boolean(const QString& key) const;
+    qint64 integer(const QString& key) const;
+    QStringList textList(const QString& key) const;
+
+    void setText(const QString& key, const QString& value);
+    void setBoolean(const QString& key, bool value);
+    void setInteger(const QString& key, qint64 value);
+    void setTextList(const QString& key, const QStringList& value);
+    void remove(const QString& key);
+    // Forgets every stored value (tests and the data reset).
+    void clear();
+
+    void registerDefaults(const QVariantMap& defaults);
+
+    // Node role: "master" exactly is a Master; anything else, absence
+    // included, is a Client.
+    bool isMaster() const;
+
+signals:
+    void changed(const QString& key);
+
+private:
+    QVariant storedOrDefault(const QString& key) const;
+    void write(const QString& key, const QVariant& value);
+
+    std::unique_ptr<QSettings> m_settings;
+    QVariantMap m_defaults;
+};

@@ -1,0 +1,19 @@
+// The main() of every test executable: a QApplication on the offscreen
+// platform (widget tests need it, the rest do not mind), then GoogleTest.
+
+#include "app/core/AppLogger.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("com.brisvel.Corvenal.tests"));
+    // Tests read the log through ScopedLogCapture; nothing goes to the journal.
+    AppLogger::shared().setSink(std::make_shared<MemoryLogSink>());
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
