@@ -1,0 +1,1 @@
+// Placeholder so the area builds before its first source lands.
