@@ -96,7 +96,9 @@ public:
     class Subscription {
     public:
         Subscription() = default;
-        Subscription(Subscription&&) noexcept = default;
+        Subscription(Subscription&& other) noexcept : m_bus(other.m_bus), m_id(other.m_id) {
+            other.m_bus = nullptr;
+        }
         Subscription& operator=(Subscription&& other) noexcept;
         Subscription(const Subscription&) = delete;
         Subscription& operator=(const Subscription&) = delete;
