@@ -92,3 +92,8 @@ inline void hashCombine(std::size_t& seed, std::size_t value) {
 }
 
 } // namespace wire
+
+// Declares a document's fromJson<T> and toJson<T> in its header.
+#define WIRE_DECLARE_CODEC(T)                                                                                \
+    template <> T wire::fromJson<T>(const Json& json, const std::string& path);                              \
+    template <> Json wire::toJson<T>(const T& value)
