@@ -2,6 +2,105 @@
 
 namespace sv = storevalue;
 
+std::shared_ptr<GatewayEventCache> GatewayEventCache::fromEvent(const GatewayEvent& event) {
+    const GatewayEventPayload& p = event.payload;
+    GatewayEventCacheFields f;
+    f.id = QUuid::createUuid();
+    f.sessionId = event.sessionId;
+    f.sequence = event.sequence;
+    f.eventTypeRaw = rawText(event.eventType);
+    f.runtimeKindRaw = event.runtimeKind == RuntimeKind::antigravitySdk ? "antigravity_sdk" : "claude_agent_sdk";
+    f.createdAt = event.createdAt;
+    if (p.arguments) {
+        try {
+            f.argumentsJson = Json(*p.arguments).dump();
+        } catch (const Json::exception&) {
+            // Text that is not UTF-8 cannot be JSON; the arguments are left out.
+        }
+    }
+    f.text = p.text;
+    f.toolCallId = p.toolCallId;
+    f.toolName = p.toolName;
+    f.status = p.status;
+    f.risk = p.risk;
+    f.result = p.result;
+    f.promptTokens = p.promptTokens;
+    f.completionTokens = p.completionTokens;
+    f.reason = p.reason;
+    f.artifactId = p.artifactId;
+    f.workspaceId = p.workspaceId;
+    f.fileName = p.fileName;
+    f.filePath = p.filePath;
+    f.absolutePath = p.absolutePath;
+    f.relativePath = p.relativePath;
+    f.mimeType = p.mimeType;
+    f.artifactType = p.artifactType;
+    f.sizeBytes = p.sizeBytes;
+    f.sourceToolCallId = p.sourceToolCallId;
+    try {
+        f.payloadJson = wire::toJson(p).dump();
+    } catch (const Json::exception&) {
+    }
+    return std::make_shared<GatewayEventCache>(std::move(f));
+}
+
+std::optional<GatewayEvent> GatewayEventCache::toGatewayEvent() const {
+    const auto type = gatewayEventTypeFromText(m_f.eventTypeRaw);
+    if (!type) {
+        return std::nullopt;
+    }
+    const auto kind = runtimeKindFromText(m_f.runtimeKindRaw);
+    if (!kind) {
+        return std::nullopt;
+    }
+    GatewayEvent event;
+    event.sessionId = m_f.sessionId;
+    event.eventType = *type;
+    event.runtimeKind = *kind;
+    event.sequence = m_f.sequence;
+    event.createdAt = m_f.createdAt;
+    if (m_f.payloadJson) {
+        try {
+            event.payload = wire::fromJson<GatewayEventPayload>(sjson::parse(*m_f.payloadJson));
+            return event;
+        } catch (const JsonDecodeError&) {
+            // Fall back to the columns.
+        }
+    }
+    GatewayEventPayload& p = event.payload;
+    if (m_f.argumentsJson) {
+        try {
+            const Json j = sjson::parse(*m_f.argumentsJson);
+            TextMap arguments;
+            for (const auto& [key, value] : sjson::asObject(j, "$").items()) {
+                arguments[key] = sjson::asString(value, "$." + key);
+            }
+            p.arguments = std::move(arguments);
+        } catch (const JsonDecodeError&) {
+        }
+    }
+    p.text = m_f.text;
+    p.toolCallId = m_f.toolCallId;
+    p.toolName = m_f.toolName;
+    p.status = m_f.status;
+    p.risk = m_f.risk;
+    p.result = m_f.result;
+    p.promptTokens = m_f.promptTokens;
+    p.completionTokens = m_f.completionTokens;
+    p.reason = m_f.reason;
+    p.artifactId = m_f.artifactId;
+    p.workspaceId = m_f.workspaceId;
+    p.fileName = m_f.fileName;
+    p.filePath = m_f.filePath;
+    p.absolutePath = m_f.absolutePath;
+    p.relativePath = m_f.relativePath;
+    p.mimeType = m_f.mimeType;
+    p.artifactType = m_f.artifactType;
+    p.sizeBytes = m_f.sizeBytes;
+    p.sourceToolCallId = m_f.sourceToolCallId;
+    return event;
+}
+
 const EntityDescription& GatewayEventCache::entityDescription() {
     static const EntityDescription entity{
         "GatewayEventCache",

@@ -5,6 +5,7 @@
 // them the whole payload as JSON so a reopened console replays exactly what it
 // saw. The event cache store keeps one row per session and sequence.
 
+#include "gateway/GatewayEvent.h"
 #include "store/PersistentModel.h"
 
 #include <QUuid>
@@ -48,6 +49,14 @@ class GatewayEventCache : public PersistentModel {
 public:
     GatewayEventCache() = default;
     explicit GatewayEventCache(GatewayEventCacheFields fields) : m_f(std::move(fields)) {}
+
+    // A detached record of an event, with a fresh random id.
+    static std::shared_ptr<GatewayEventCache> fromEvent(const GatewayEvent& event);
+    // The event again, or none when the stored type or runtime kind is not a
+    // known wire text. The stored whole payload is replayed when it reads
+    // back; otherwise the payload is rebuilt from the columns (arguments that
+    // are not a JSON object of texts are left out).
+    std::optional<GatewayEvent> toGatewayEvent() const;
 
     static const EntityDescription& entityDescription();
     const EntityDescription& entity() const override { return entityDescription(); }

@@ -46,3 +46,21 @@ std::vector<std::shared_ptr<PersistentModel>> GatewaySessionCache::cascadeTarget
         modelContext()->fetch(FetchDescriptor<GatewayEventCache>(Predicate::equal("sessionId", m_id)));
     return {events.begin(), events.end()};
 }
+
+std::shared_ptr<GatewaySessionCache> GatewaySessionCache::fromDTO(const GatewaySessionDTO& session) {
+    return std::make_shared<GatewaySessionCache>(session.id, session.agentId.value_or(std::string()),
+                                                 session.workspaceId.value_or(std::string()), session.status,
+                                                 session.createdAt, session.updatedAt, session.title);
+}
+
+GatewaySessionDTO GatewaySessionCache::toGatewaySessionDTO() const {
+    GatewaySessionDTO dto;
+    dto.id = m_id;
+    dto.agentId = m_agentId;
+    dto.workspaceId = m_workspaceId;
+    dto.status = m_status;
+    dto.createdAt = m_createdAt;
+    dto.updatedAt = m_updatedAt;
+    dto.title = m_title;
+    return dto;
+}

@@ -3,6 +3,7 @@
 // This machine's copy of a gateway session document (configuration "Local",
 // unique `id`). Removing a row also removes the session's cached events.
 
+#include "gateway/SessionDocuments.h"
 #include "store/PersistentModel.h"
 
 #include <optional>
@@ -13,6 +14,12 @@ public:
     GatewaySessionCache() = default;
     GatewaySessionCache(std::string id, std::string agentId, std::string workspaceId, std::string status,
                         std::string createdAt, std::string updatedAt, std::optional<std::string> title);
+
+    // A detached record of a session document: absent agent and workspace ids
+    // become empty texts; the session's context is not kept.
+    static std::shared_ptr<GatewaySessionCache> fromDTO(const GatewaySessionDTO& session);
+    // Both ids are always present (an empty text stays empty); no context.
+    GatewaySessionDTO toGatewaySessionDTO() const;
 
     static const EntityDescription& entityDescription();
     const EntityDescription& entity() const override { return entityDescription(); }
