@@ -3,6 +3,7 @@
 #include "app/shell/GatewayNotConfiguredView.h"
 #include "app/shell/OnboardingView.h"
 #include "app/shell/SectionPages.h"
+#include "app/shell/SidebarItemDelegate.h"
 #include "app/widgets/DetailNavigationStack.h"
 #include "app/widgets/EmptyStateView.h"
 #include "app/widgets/IconTable.h"
@@ -54,12 +55,10 @@ MainAppView::MainAppView(Preferences& preferences, const SectionPages& pages, QW
     m_sidebar->setFrameShape(QFrame::NoFrame);
     m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
     m_sidebar->setIconSize(QSize(18, 18));
-    m_sidebar->setSpacing(1);
     m_sidebar->setFont(ThemeManager::bodyFont());
     m_sidebar->viewport()->setAutoFillBackground(false);
-    m_sidebar->setAttribute(Qt::WA_TranslucentBackground);
-    m_sidebar->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"
-                                            "QListWidget::item { padding: 5px 4px; border-radius: 6px; }"));
+    m_sidebar->setItemDelegate(new SidebarItemDelegate(m_sidebar));
+    m_sidebar->setMouseTracking(true);
     for (AppTab tab : AppTabs::allCases()) {
         auto* item = new QListWidgetItem(IconTable::icon(AppTabs::icon(tab), ThemeColors::accent),
                                          AppTabs::title(tab), m_sidebar);
