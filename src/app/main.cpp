@@ -1,15 +1,24 @@
 #include "app/core/Constants.h"
+#include "app/shell/MainWindow.h"
+#include "app/widgets/AppearanceController.h"
 
 #include <QApplication>
-#include <QMainWindow>
+#include <QStyleFactory>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(Constants::kAppIdentifier));
     QApplication::setApplicationDisplayName(QString::fromLatin1(Constants::kDisplayName));
-    QMainWindow window;
-    window.setWindowTitle(QString::fromLatin1(Constants::kDisplayName));
-    window.resize(1200, 800);
+    // One look on every desktop; the theme's palette colours it.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    AppearanceController::shared().apply();
+
+    // Start-up wiring of the services goes here, before the window: the
+    // settings mirror, the node-role bootstrap and the services of the role,
+    // the provider registry's refresh (ProviderRefreshHook::shared().install)
+    // and the window hooks (ShellHooks::shared()).
+
+    MainWindow window;
     window.show();
     return app.exec();
 }

@@ -1,0 +1,20 @@
+#pragma once
+
+// The places where the start-up wiring of the services plugs into the
+// window. Each is optional; the window runs whatever is installed.
+
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+class ShellHooks {
+public:
+    static ShellHooks& shared();
+
+    // Each time the main window's content is shown (store de-duplication).
+    std::function<void()> mainWindowShown;
+    // Each time the main view comes into view, also while onboarding shows:
+    // migrations, the daemon start on a Master, the system providers.
+    std::function<QCoro::Task<void>()> mainStartupTask;
+    // Onboarding finished with the role "master": config server and bootstrap.
+    std::function<void()> onboardingFinishedOnMaster;
+};

@@ -1,0 +1,490 @@
+#include "app/widgets/IconTable.h"
+
+#include "app/core/AppLogger.h"
+
+#include <QGuiApplication>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
+#include <QPalette>
+#include <QPixmap>
+#include <QSet>
+#include <QtMath>
+
+#include <map>
+#include <mutex>
+
+namespace {
+
+using Draw = void (*)(QPainter&, const QColor&);
+
+QPen line(const QColor& c, qreal width = 1.8) {
+    QPen pen(c, width);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    return pen;
+}
+
+void strokePath(QPainter& p, const QPainterPath& path, const QColor& c, qreal width = 1.8) {
+    p.setPen(line(c, width));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+}
+
+void fillPath(QPainter& p, const QPainterPath& path, const QColor& c) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPath(path);
+}
+
+// The outline of a stroke, to cut marks out of filled shapes.
+QPainterPath outline(const QPainterPath& path, qreal width) {
+    QPainterPathStroker s;
+    s.setWidth(width);
+    s.setCapStyle(Qt::RoundCap);
+    s.setJoinStyle(Qt::RoundJoin);
+    return s.createStroke(path);
+}
+
+QPainterPath rounded(qreal x, qreal y, qreal w, qreal h, qreal r) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(x, y, w, h), r, r);
+    return path;
+}
+
+QPainterPath polyline(std::initializer_list<QPointF> points) {
+    QPainterPath path;
+    bool first = true;
+    for (const QPointF& pt : points) {
+        if (first) {
+            path.moveTo(pt);
+            first = false;
+        } else {
+            path.lineTo(pt);
+        }
+    }
+    return path;
+}
+
+QPainterPath gear(QPointF centre, qreal outer, qreal inner, int teeth) {
+    QPainterPath path;
+    const int steps = teeth * 4;
+    for (int i = 0; i < steps; ++i) {
+        const qreal angle = 2 * M_PI * i / steps;
+        const qreal r = (i % 4 < 2) ? outer : inner;
+        const QPointF pt(centre.x() + r * std::cos(angle), centre.y() + r * std::sin(angle));
+        if (i == 0) {
+            path.moveTo(pt);
+        } else {
+            path.lineTo(pt);
+        }
+    }
+    path.closeSubpath();
+    return path;
+}
+
+void globe(QPainter& p, const QColor& c, QPointF centre, qreal r) {
+    p.setPen(line(c, 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(centre, r, r);
+    p.drawEllipse(centre, r * 0.45, r);
+    p.drawLine(QPointF(centre.x() - r, centre.y()), QPointF(centre.x() + r, centre.y()));
+    p.drawLine(QPointF(centre.x(), centre.y() - r), QPointF(centre.x(), centre.y() + r));
+}
+
+void terminalFill(QPainter& p, const QColor& c) {
+    QPainterPath body = rounded(2, 4, 20, 16, 3.5);
+    QPainterPath marks = polyline({{6.5, 9}, {9.5, 12}, {6.5, 15}});
+    marks.addPath(polyline({{12, 15.5}, {17, 15.5}}));
+    fillPath(p, body.subtracted(outline(marks, 1.8)), c);
+}
+
+void cpu(QPainter& p, const QColor& c) {
+    strokePath(p, rounded(6, 6, 12, 12, 2), c);
+    fillPath(p, rounded(9.5, 9.5, 5, 5, 1), c);
+    p.setPen(line(c, 1.6));
+    for (qreal at : {9.0, 12.0, 15.0}) {
+        p.drawLine(QPointF(at, 2.5), QPointF(at, 5));
+        p.drawLine(QPointF(at, 19), QPointF(at, 21.5));
+        p.drawLine(QPointF(2.5, at), QPointF(5, at));
+        p.drawLine(QPointF(19, at), QPointF(21.5, at));
+    }
+}
+
+void bubbles(QPainter& p, const QColor& c) {
+    QPainterPath back = rounded(9, 2.5, 13, 10, 4);
+    back.addPolygon(QPolygonF({{18, 11}, {21.5, 15}, {15, 12}}));
+    QPainterPath front = rounded(2, 8, 14, 10.5, 4);
+    front.addPolygon(QPolygonF({{4, 17}, {3, 21.5}, {8, 18}}));
+    front = front.simplified();
+    fillPath(p, back.simplified().subtracted(outline(front, 3.0)), c);
+    fillPath(p, front, c);
+}
+
+void folderBadgeGear(QPainter& p, const QColor& c) {
+    QPainterPath folder = polyline({{14, 19}, {3.5, 19}, {2.5, 18}, {2.5, 5.5}, {3.5, 4.5}, {9, 4.5}, {11, 7},
+                                    {20.5, 7}, {21.5, 8}, {21.5, 12}});
+    strokePath(p, folder, c);
+    QPainterPath g = gear(QPointF(18.5, 18.5), 4.6, 3.4, 8);
+    QPainterPath hole;
+    hole.addEllipse(QPointF(18.5, 18.5), 1.4, 1.4);
+    fillPath(p, g.subtracted(hole), c);
+}
+
+void bookClosedFill(QPainter& p, const QColor& c) {
+    QPainterPath book = rounded(4.5, 2.5, 15, 19, 2.5);
+    QPainterPath marks = polyline({{8, 3}, {8, 21}});
+    marks.addPath(polyline({{11, 7}, {16, 7}}));
+    fillPath(p, book.subtracted(outline(marks, 1.4)), c);
+}
+
+void brainHead(QPainter& p, const QColor& c) {
+    QPainterPath head;
+    head.moveTo(8, 21.5);
+    head.lineTo(8, 17.5);
+    head.cubicTo(4.5, 15.5, 3.5, 12.5, 3.8, 9.5);
+    head.cubicTo(4.3, 5, 8, 2.5, 12, 2.5);
+    head.cubicTo(16.5, 2.5, 19.5, 5.5, 19.5, 9.5);
+    head.lineTo(21, 13);
+    head.lineTo(19.5, 13.5);
+    head.lineTo(19.5, 16.5);
+    head.cubicTo(19.5, 17.5, 18.5, 18, 17.5, 18);
+    head.lineTo(15.5, 18);
+    head.lineTo(15.5, 21.5);
+    strokePath(p, head, c);
+    QPainterPath brain;
+    brain.moveTo(8, 11);
+    brain.cubicTo(7, 8, 9.5, 6, 11.5, 7);
+    brain.cubicTo(13, 5.5, 16, 6.5, 15.5, 9);
+    brain.cubicTo(17, 10.5, 15.5, 13, 13.5, 12.5);
+    brain.cubicTo(12.5, 14, 9.5, 13.5, 10, 12);
+    brain.cubicTo(8.5, 12.5, 7.5, 11.8, 8, 11);
+    strokePath(p, brain, c, 1.4);
+}
+
+void layersSlash(QPainter& p, const QColor& c) {
+    strokePath(p, rounded(2.5, 2.5, 11, 11, 2), c, 1.5);
+    strokePath(p, rounded(6, 6, 11, 11, 2), c, 1.5);
+    strokePath(p, rounded(9.5, 9.5, 11, 11, 2), c, 1.5);
+    p.setPen(line(c, 1.8));
+    p.drawLine(QPointF(3, 3), QPointF(21, 21));
+}
+
+void wrenchScrewdriver(QPainter& p, const QColor& c) {
+    // Screwdriver: handle at the top left, blade to the bottom right.
+    QPainterPath blade = polyline({{9, 9}, {19.5, 19.5}});
+    fillPath(p, outline(blade, 2.2), c);
+    QPainterPath handle;
+    handle.addRoundedRect(QRectF(-2.2, -5, 4.4, 10), 2, 2);
+    p.save();
+    p.translate(5.8, 5.8);
+    p.rotate(-45);
+    fillPath(p, handle, c);
+    p.restore();
+    // Wrench: open head at the top right, handle to the bottom left.
+    QPainterPath wrench;
+    wrench.addEllipse(QPointF(17.5, 6.5), 4.2, 4.2);
+    wrench.addPath(outline(polyline({{15.5, 8.5}, {4.5, 19.5}}), 3.2));
+    QPainterPath jaw;
+    jaw.addPolygon(QPolygonF({{17.5, 6.5}, {19.5, 1}, {23, 4.5}}));
+    jaw.addEllipse(QPointF(17.5, 6.5), 1.6, 1.6);
+    fillPath(p, wrench.simplified().subtracted(jaw), c);
+}
+
+void flowchartFill(QPainter& p, const QColor& c) {
+    fillPath(p, rounded(8, 2, 8, 6, 1.5), c);
+    fillPath(p, rounded(2, 16, 8, 6, 1.5), c);
+    fillPath(p, rounded(14, 16, 8, 6, 1.5), c);
+    strokePath(p, polyline({{12, 8}, {12, 12}}), c, 1.6);
+    strokePath(p, polyline({{6, 16}, {6, 12}, {18, 12}, {18, 16}}), c, 1.6);
+}
+
+void docZipper(QPainter& p, const QColor& c) {
+    strokePath(p, polyline({{14, 2.5}, {5.5, 2.5}, {4.5, 3.5}, {4.5, 20.5}, {5.5, 21.5}, {18.5, 21.5},
+                            {19.5, 20.5}, {19.5, 8}, {14, 2.5}}),
+               c);
+    strokePath(p, polyline({{14, 2.5}, {14, 8}, {19.5, 8}}), c, 1.4);
+    for (int i = 0; i < 5; ++i) {
+        const qreal y = 4 + i * 2.2;
+        fillPath(p, rounded(i % 2 == 0 ? 9 : 11, y, 2, 1.4, 0.4), c);
+    }
+    strokePath(p, rounded(9, 15, 4, 4, 1), c, 1.4);
+}
+
+void textQuote(QPainter& p, const QColor& c) {
+    for (qreal x : {3.0, 8.0}) {
+        QPainterPath mark;
+        mark.addEllipse(QPointF(x + 1.6, 6.5), 1.8, 1.8);
+        mark.addPath(outline(polyline({{x + 3.2, 6.8}, {x + 2.2, 10}, {x + 0.6, 11}}), 1.4));
+        fillPath(p, mark.simplified(), c);
+    }
+    p.setPen(line(c, 1.8));
+    p.drawLine(QPointF(14, 6), QPointF(21, 6));
+    p.drawLine(QPointF(14, 10.5), QPointF(21, 10.5));
+    p.drawLine(QPointF(3, 15), QPointF(21, 15));
+    p.drawLine(QPointF(3, 19.5), QPointF(16, 19.5));
+}
+
+void shieldBadge(QPainter& p, const QColor& c, QPointF at, qreal size) {
+    const qreal s = size / 8.0;
+    QPainterPath shield;
+    shield.moveTo(at.x(), at.y());
+    shield.lineTo(at.x() + 4 * s, at.y() - 1.2 * s);
+    shield.lineTo(at.x() + 8 * s, at.y());
+    shield.cubicTo(at.x() + 8 * s, at.y() + 5 * s, at.x() + 6 * s, at.y() + 7.5 * s, at.x() + 4 * s, at.y() + 8.5 * s);
+    shield.cubicTo(at.x() + 2 * s, at.y() + 7.5 * s, at.x(), at.y() + 5 * s, at.x(), at.y());
+    shield.closeSubpath();
+    QPainterPath half;
+    half.addRect(QRectF(at.x() - 1, at.y() - 2 * s, 4 * s + 1, 11 * s));
+    fillPath(p, shield.intersected(half), c);
+    strokePath(p, shield, c, 1.3);
+}
+
+void networkShield(QPainter& p, const QColor& c) {
+    p.save();
+    p.setClipPath([] {
+        QPainterPath all;
+        all.addRect(QRectF(0, 0, 24, 24));
+        QPainterPath badge;
+        badge.addRoundedRect(QRectF(12, 11, 12, 13), 3, 3);
+        return all.subtracted(badge);
+    }());
+    globe(p, c, QPointF(10.5, 10.5), 8.5);
+    p.restore();
+    shieldBadge(p, c, QPointF(14, 14), 8.5);
+}
+
+void checkmarkSealFill(QPainter& p, const QColor& c) {
+    QPainterPath seal;
+    const int bumps = 12;
+    for (int i = 0; i <= bumps * 2; ++i) {
+        const qreal angle = M_PI * i / bumps - M_PI / 2;
+        const qreal r = (i % 2 == 0) ? 10.2 : 8.6;
+        const QPointF pt(12 + r * std::cos(angle), 12 + r * std::sin(angle));
+        if (i == 0) {
+            seal.moveTo(pt);
+        } else {
+            seal.lineTo(pt);
+        }
+    }
+    seal.closeSubpath();
+    fillPath(p, seal.subtracted(outline(polyline({{7.8, 12.3}, {10.8, 15.2}, {16.3, 8.8}}), 2.2)), c);
+}
+
+void stethoscope(QPainter& p, const QColor& c) {
+    QPainterPath tube;
+    tube.moveTo(5, 2.5);
+    tube.lineTo(5, 9);
+    tube.cubicTo(5, 13.5, 13, 13.5, 13, 9);
+    tube.lineTo(13, 2.5);
+    strokePath(p, tube, c);
+    QPainterPath down;
+    down.moveTo(9, 12.3);
+    down.lineTo(9, 16);
+    down.cubicTo(9, 21, 17.5, 21, 17.5, 16);
+    down.lineTo(17.5, 14.5);
+    strokePath(p, down, c);
+    p.setPen(line(c, 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(17.5, 12), 2.6, 2.6);
+    fillPath(p, rounded(3.6, 1.6, 2.8, 2, 1), c);
+    fillPath(p, rounded(11.6, 1.6, 2.8, 2, 1), c);
+}
+
+void gearshapeFill(QPainter& p, const QColor& c) {
+    QPainterPath g = gear(QPointF(12, 12), 10, 7.8, 8);
+    QPainterPath hole;
+    hole.addEllipse(QPointF(12, 12), 3.2, 3.2);
+    fillPath(p, g.subtracted(hole), c);
+}
+
+void sidebarLeft(QPainter& p, const QColor& c) {
+    strokePath(p, rounded(2.5, 4, 19, 16, 3), c);
+    p.setPen(line(c, 1.6));
+    p.drawLine(QPointF(9, 4.5), QPointF(9, 19.5));
+    p.drawLine(QPointF(4.8, 8), QPointF(6.8, 8));
+    p.drawLine(QPointF(4.8, 11), QPointF(6.8, 11));
+    p.drawLine(QPointF(4.8, 14), QPointF(6.8, 14));
+}
+
+void network(QPainter& p, const QColor& c) { globe(p, c, QPointF(12, 12), 9.5); }
+
+void networkSlash(QPainter& p, const QColor& c) {
+    p.save();
+    QPainterPath all;
+    all.addRect(QRectF(0, 0, 24, 24));
+    p.setClipPath(all.subtracted(outline(polyline({{3, 3}, {21, 21}}), 4.5)));
+    globe(p, c, QPointF(12, 12), 9.5);
+    p.restore();
+    p.setPen(line(c, 1.8));
+    p.drawLine(QPointF(3, 3), QPointF(21, 21));
+}
+
+void boltHorizontalFill(QPainter& p, const QColor& c) {
+    QPainterPath bolt;
+    bolt.addPolygon(QPolygonF({{1.5, 13}, {10, 5.5}, {9.5, 10.5}, {22.5, 11}, {14, 18.5}, {14.5, 13.5}}));
+    bolt.closeSubpath();
+    fillPath(p, bolt, c);
+}
+
+void exclamationTriangle(QPainter& p, const QColor& c) {
+    strokePath(p, polyline({{12, 3}, {22, 20.5}, {2, 20.5}, {12, 3}}), c);
+    p.setPen(line(c, 2));
+    p.drawLine(QPointF(12, 9.5), QPointF(12, 14));
+    fillPath(p, [] {
+        QPainterPath dot;
+        dot.addEllipse(QPointF(12, 17.3), 1.2, 1.2);
+        return dot;
+    }(), c);
+}
+
+void serverRack(QPainter& p, const QColor& c) {
+    for (qreal y : {3.0, 9.5, 16.0}) {
+        strokePath(p, rounded(3, y, 18, 5, 1.5), c, 1.5);
+        fillPath(p, [y] {
+            QPainterPath dot;
+            dot.addEllipse(QPointF(6.5, y + 2.5), 1, 1);
+            return dot;
+        }(), c);
+        p.setPen(line(c, 1.4));
+        p.drawLine(QPointF(12, y + 2.5), QPointF(18, y + 2.5));
+    }
+}
+
+void questionCircle(QPainter& p, const QColor& c) {
+    p.setPen(line(c, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+    QPainterPath q;
+    q.moveTo(9, 9.5);
+    q.cubicTo(9, 6.5, 15, 6.5, 15, 9.5);
+    q.cubicTo(15, 11.5, 12, 11.5, 12, 14);
+    strokePath(p, q, c);
+    QPainterPath dot;
+    dot.addEllipse(QPointF(12, 17.3), 1.1, 1.1);
+    fillPath(p, dot, c);
+}
+
+const std::map<QString, Draw>& table() {
+    static const std::map<QString, Draw> symbols = {
+        {QStringLiteral("terminal.fill"), terminalFill},
+        {QStringLiteral("cpu"), cpu},
+        {QStringLiteral("bubble.left.and.bubble.right.fill"), bubbles},
+        {QStringLiteral("folder.badge.gearshape"), folderBadgeGear},
+        {QStringLiteral("book.closed.fill"), bookClosedFill},
+        {QStringLiteral("brain.head.profile"), brainHead},
+        {QStringLiteral("square.3.layers.3d.down.right.slash"), layersSlash},
+        {QStringLiteral("wrench.and.screwdriver.fill"), wrenchScrewdriver},
+        {QStringLiteral("flowchart.fill"), flowchartFill},
+        {QStringLiteral("doc.zipper"), docZipper},
+        {QStringLiteral("text.quote"), textQuote},
+        {QStringLiteral("network.badge.shield.half.filled"), networkShield},
+        {QStringLiteral("checkmark.seal.fill"), checkmarkSealFill},
+        {QStringLiteral("stethoscope"), stethoscope},
+        {QStringLiteral("gearshape.fill"), gearshapeFill},
+        {QStringLiteral("sidebar.left"), sidebarLeft},
+        {QStringLiteral("network"), network},
+        {QStringLiteral("network.slash"), networkSlash},
+        {QStringLiteral("bolt.horizontal.fill"), boltHorizontalFill},
+        {QStringLiteral("exclamationmark.triangle"), exclamationTriangle},
+        {QStringLiteral("server.rack"), serverRack},
+        {QStringLiteral("questionmark.circle"), questionCircle},
+    };
+    return symbols;
+}
+
+Draw lookup(const QString& symbol) {
+    const auto& t = table();
+    if (const auto it = t.find(symbol); it != t.end()) {
+        return it->second;
+    }
+    static std::mutex mutex;
+    static QSet<QString> reported;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!reported.contains(symbol)) {
+        reported.insert(symbol);
+        AppLogger::shared().debug("No icon for the symbol " + symbol.toStdString(), "IconTable");
+    }
+    return questionCircle;
+}
+
+class SymbolIconEngine : public QIconEngine {
+public:
+    SymbolIconEngine(QString symbol, std::optional<AdaptiveColor> adaptive, QColor fixed)
+        : m_symbol(std::move(symbol)), m_adaptive(std::move(adaptive)), m_fixed(fixed) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        IconTable::paint(painter, rect, m_symbol, colorFor(mode));
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        QPixmap pm(size * scale);
+        pm.setDevicePixelRatio(scale);
+        pm.fill(Qt::transparent);
+        QPainter painter(&pm);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return pm;
+    }
+
+    QIconEngine* clone() const override { return new SymbolIconEngine(m_symbol, m_adaptive, m_fixed); }
+    QString key() const override { return QStringLiteral("corvenal.symbol"); }
+    QString iconName() override { return m_symbol; }
+
+private:
+    QColor colorFor(QIcon::Mode mode) const {
+        if (mode == QIcon::Selected) {
+            return QGuiApplication::palette().color(QPalette::Active, QPalette::HighlightedText);
+        }
+        if (mode == QIcon::Disabled) {
+            return ThemeColors::textTertiary.current();
+        }
+        return m_adaptive ? m_adaptive->current() : m_fixed;
+    }
+
+    QString m_symbol;
+    std::optional<AdaptiveColor> m_adaptive;
+    QColor m_fixed;
+};
+
+} // namespace
+
+namespace IconTable {
+
+bool contains(const QString& symbol) { return table().count(symbol) > 0; }
+
+QStringList symbols() {
+    QStringList names;
+    for (const auto& [name, draw] : table()) {
+        names << name;
+    }
+    return names;
+}
+
+QIcon icon(const QString& symbol, const AdaptiveColor& color) {
+    return QIcon(new SymbolIconEngine(symbol, color, QColor()));
+}
+
+QIcon icon(const QString& symbol, const QColor& color) {
+    return QIcon(new SymbolIconEngine(symbol, std::nullopt, color));
+}
+
+void paint(QPainter* painter, const QRectF& rect, const QString& symbol, const QColor& color) {
+    const Draw draw = lookup(symbol);
+    const qreal side = std::min(rect.width(), rect.height());
+    if (side <= 0) {
+        return;
+    }
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->translate(rect.center().x() - side / 2, rect.center().y() - side / 2);
+    painter->scale(side / 24.0, side / 24.0);
+    draw(*painter, color);
+    painter->restore();
+}
+
+} // namespace IconTable
