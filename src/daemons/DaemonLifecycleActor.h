@@ -1,0 +1,23 @@
+#pragma once
+
+// The gate that lets one start or stop run in at a time. Waiters look every
+// `poll`; the look and the claim happen in one turn of the main thread, so
+// two waiters never both pass. No queue: whoever looks first after the flag
+// clears goes next.
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+
+class DaemonLifecycleActor {
+public:
+    explicit DaemonLifecycleActor(std::chrono::milliseconds poll = std::chrono::milliseconds(100)) : m_poll(poll) {}
+
+    bool isOperationInProgress() const { return m_busy; }
+    QCoro::Task<void> runExclusive(std::function<QCoro::Task<void>()> operation);
+
+private:
+    std::chrono::milliseconds m_poll;
+    bool m_busy = false;
+};

@@ -1,0 +1,481 @@
+#include "daemons/LocalGatewayManager.h"
+
+#include "app/core/AsyncOperationManager.h"
+#include "app/core/EventBus.h"
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+#include "daemons/DaemonLog.h"
+#include "daemons/ExitWatcher.h"
+#include "daemons/ProcessControl.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <qcoro/qcorotimer.h>
+
+#include <csignal>
+#include <cstring>
+
+#include <unistd.h>
+#include <limits>
+
+namespace {
+const QString kGateway = QStringLiteral("gateway");
+const QString kLiteLLM = QStringLiteral("litellm");
+} // namespace
+
+QString LocalGatewayManager::kindText(Engine engine) {
+    switch (engine) {
+    case Engine::antigravity: return QStringLiteral("Antigravity");
+    case Engine::claude: return QStringLiteral("Claude");
+    case Engine::ollama: return QStringLiteral("Ollama");
+    case Engine::chromadb: return QStringLiteral("ChromaDB");
+    case Engine::litellm: return QStringLiteral("LiteLLM");
+    }
+    return {};
+}
+
+LocalGatewayManager& LocalGatewayManager::shared() {
+    static LocalGatewayManager* instance = new LocalGatewayManager(
+        DaemonConfig::defaults(), Preferences::shared(), EventBus::shared(), AsyncOperationManager::shared());
+    return *instance;
+}
+
+LocalGatewayManager::LocalGatewayManager(DaemonConfig config, Preferences& preferences, EventBus& bus,
+                                         AsyncOperationManager& operations, DaemonHooks hooks, QObject* parent)
+    : QObject(parent),
+      m_config(std::move(config)),
+      m_prefs(preferences),
+      m_bus(bus),
+      m_operations(operations),
+      m_hooks(std::move(hooks)),
+      m_registry(std::make_unique<DaemonRegistry>(m_config.registryDir, m_config.registryFile)),
+      m_probe(std::make_unique<ServiceProbe>(m_config, preferences)),
+      m_lifecycle(m_config.gatePoll) {
+    if (!m_hooks.secrets) {
+        m_hooks.secrets = std::make_shared<DaemonSecrets>();
+    }
+    // Stored directly: creating the supervisor publishes nothing.
+    for (Engine e : {Engine::antigravity, Engine::claude, Engine::ollama, Engine::chromadb, Engine::litellm}) {
+        m_states.emplace(e, GatewayState::checking());
+    }
+    m_prefs.registerDefaults({{QLatin1String(PrefKey::autoStartDaemons), true}});
+}
+
+LocalGatewayManager::~LocalGatewayManager() = default;
+
+void LocalGatewayManager::setHooks(DaemonHooks hooks) {
+    m_hooks = std::move(hooks);
+    if (!m_hooks.secrets) {
+        m_hooks.secrets = std::make_shared<DaemonSecrets>();
+    }
+}
+
+const GatewayState& LocalGatewayManager::state(Engine engine) const { return m_states.at(engine); }
+
+void LocalGatewayManager::setState(Engine engine, GatewayState newState) {
+    GatewayState& stored = m_states.at(engine);
+    const bool changed = stored != newState;
+    stored = std::move(newState);
+    if (changed) {
+        emit engineStateChanged(engine);
+    }
+    m_bus.publish(AppRuntimeEvent::daemonStateChanged(kindText(engine).toStdString(), stored.text().toStdString()));
+}
+
+void LocalGatewayManager::setDaemon(const QString& kind, std::optional<ManagedDaemon> daemon) {
+    (kind == kGateway ? m_antigravityDaemon : m_litellmDaemon) = std::move(daemon);
+    emit daemonsChanged();
+}
+
+void LocalGatewayManager::appendConflict(PortConflict conflict) {
+    m_portConflicts.append(std::move(conflict));
+    emit portConflictsChanged();
+}
+
+void LocalGatewayManager::clearConflicts() {
+    m_portConflicts.clear();
+    emit portConflictsChanged();
+}
+
+QString LocalGatewayManager::bindHost() const {
+    return m_prefs.isMaster() ? QStringLiteral("0.0.0.0") : QStringLiteral("127.0.0.1");
+}
+
+int LocalGatewayManager::detectedOllamaPort() const {
+    const qint64 v = m_prefs.integer(PrefKey::detectedPortKey(QLatin1String(ServiceId::ollama)));
+    return v > 0 && v <= 65535 ? static_cast<int>(v) : m_config.ollamaPort;
+}
+
+int LocalGatewayManager::detectedLiteLLMPort() const {
+    const qint64 v = m_prefs.integer(PrefKey::detectedPortKey(QLatin1String(ServiceId::litellm)));
+    return v > 0 && v <= 65535 ? static_cast<int>(v) : m_config.litellmPort;
+}
+
+qint64 LocalGatewayManager::configuredGatewayPort() {
+    const QString key = QLatin1String(PrefKey::antigravityEndpoint);
+    QString text = m_prefs.text(key).value_or(QString());
+    if (text.endsWith(QLatin1String(":8000")) || text.endsWith(QLatin1String(":8002"))) {
+        text.replace(QLatin1String(":8000"), QLatin1String(":8001"));
+        text.replace(QLatin1String(":8002"), QLatin1String(":8001"));
+        m_prefs.setText(key, text);
+    }
+    const QString piece = text.split(QLatin1Char(':')).last();
+    if (piece.isEmpty()) {
+        return m_config.defaultGatewayPort;
+    }
+    static const QRegularExpression form(QStringLiteral(R"(^[+-]?\d+$)"));
+    bool ok = false;
+    const qint64 port = form.match(piece).hasMatch() ? piece.toLongLong(&ok) : 0;
+    // A port no socket can have would only fail later and less clearly.
+    if (!ok || port < 1 || port > 65535) {
+        return m_config.defaultGatewayPort;
+    }
+    return port;
+}
+
+std::optional<QString> LocalGatewayManager::masterTailscaleDNS() const {
+    const auto v = m_prefs.text(PrefKey::masterTailscaleDNS);
+    if (!v || v->isEmpty()) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+// ---- start paths ----
+
+QCoro::Task<void> LocalGatewayManager::bootstrap() {
+    co_await checkInstallation();
+    if (!m_prefs.boolean(PrefKey::autoStartDaemons) || m_hasStartedThisLaunch) {
+        co_return;
+    }
+    m_hasStartedThisLaunch = true;
+    emit flagsChanged();
+    // Not awaited: the bootstrap returns while the pipeline runs.
+    [](QPointer<LocalGatewayManager> self) -> QCoro::Task<void> {
+        if (self) {
+            co_await self->startDaemonsExclusively();
+        }
+    }(this);
+}
+
+QCoro::Task<void> LocalGatewayManager::startDaemonsExclusively() {
+    if (!m_hasStartedThisLaunch) {
+        m_hasStartedThisLaunch = true;
+        emit flagsChanged();
+    }
+    co_await m_lifecycle.runExclusive([this]() { return startAllDaemons(); });
+}
+
+QCoro::Task<void> LocalGatewayManager::startDaemonsIfNeeded() {
+    if (m_hasStartedThisLaunch) {
+        co_return;
+    }
+    const bool autoStart = m_prefs.boolean(PrefKey::autoStartDaemons);
+    if (!autoStart || !m_prefs.isMaster()) {
+        co_return;
+    }
+    // Marked before the wait at the gate, so a trigger that arrives
+    // meanwhile does not queue a second run.
+    m_hasStartedThisLaunch = true;
+    emit flagsChanged();
+    co_await m_lifecycle.runExclusive([this]() { return startAllDaemons(); });
+}
+
+quint64 LocalGatewayManager::bumpRestartGeneration(const QString& kind) { return ++m_restartGeneration[kind]; }
+
+QCoro::Task<void> LocalGatewayManager::startAllDaemons() {
+    m_isStopping = false;
+    m_antigravityRetryCount = 0;
+    m_litellmRetryCount = 0;
+    bumpRestartGeneration(kGateway);
+    bumpRestartGeneration(kLiteLLM);
+    emit flagsChanged();
+
+    const qint64 p = configuredGatewayPort();
+    const QString ps = QString::number(p);
+    co_await cleanupStaleDaemons();
+
+    // The gateway.
+    if (!co_await ensurePortAvailable(p, kGateway)) {
+        setState(Engine::antigravity, GatewayState::error(QStringLiteral("Port ") + ps +
+                                                          QStringLiteral(" is already used by another process.")));
+        daemonlog::line(QStringLiteral("[Gateway] ❌ Port ") + ps + QStringLiteral(" conflict — cannot start"));
+    } else {
+        setState(Engine::antigravity, GatewayState::starting());
+        std::optional<ManagedDaemon> daemon = co_await launchGatewayProcess(p);
+        setDaemon(kGateway, daemon);
+        if (!daemon) {
+            setState(Engine::antigravity, GatewayState::error(QStringLiteral("Failed to launch gateway process")));
+            daemonlog::line(QStringLiteral("[Gateway] ❌ Failed to launch process"));
+        } else {
+            m_registry->registerDaemon(kGateway, daemon->pid, daemon->pgid, daemon->port, daemon->command,
+                                       daemon->startTime);
+            watchDaemon(*daemon);
+            const QStringList paths{QStringLiteral("/api/v2/system/health"), QStringLiteral("/health")};
+            const bool healthy =
+                co_await m_probe->waitForHealthy(static_cast<int>(p), paths, m_config.daemonHealthTimeoutSeconds);
+            if (healthy) {
+                setState(Engine::antigravity, GatewayState::running());
+                for (Engine e : {Engine::chromadb, Engine::claude}) {
+                    if (state(e).is(GatewayState::Kind::ready) || state(e).is(GatewayState::Kind::starting)) {
+                        setState(e, GatewayState::running());
+                    }
+                }
+                daemonlog::line(QStringLiteral("[Gateway] ✅ Healthy on port ") + ps);
+            } else {
+                setState(Engine::antigravity,
+                         GatewayState::error(QStringLiteral("Health check timed out after %1s on port %2")
+                                                 .arg(m_config.daemonHealthTimeoutSeconds)
+                                                 .arg(p)));
+                daemonlog::line(QStringLiteral("[Gateway] ❌ Health check timed out on port ") + ps);
+            }
+        }
+    }
+
+    // The model-routing proxy.
+    const int lp = m_config.litellmPort;
+    const QString lps = QString::number(lp);
+    if (!co_await ensurePortAvailable(lp, kLiteLLM)) {
+        setState(Engine::litellm, GatewayState::error(QStringLiteral("Port ") + lps +
+                                                      QStringLiteral(" is already used by another process.")));
+        daemonlog::line(QStringLiteral("[LiteLLM] ❌ Port ") + lps + QStringLiteral(" conflict — cannot start"));
+    } else {
+        setState(Engine::litellm, GatewayState::starting());
+        std::optional<ManagedDaemon> daemon = co_await launchLiteLLM();
+        setDaemon(kLiteLLM, daemon);
+        if (!daemon) {
+            setState(Engine::litellm, GatewayState::error(QStringLiteral("Failed to launch LiteLLM process")));
+            daemonlog::line(QStringLiteral("[LiteLLM] ❌ Failed to launch process"));
+        } else {
+            m_registry->registerDaemon(kLiteLLM, daemon->pid, daemon->pgid, daemon->port, daemon->command,
+                                       daemon->startTime);
+            watchDaemon(*daemon);
+            const QStringList paths{QStringLiteral("/health"), QStringLiteral("/v1/models")};
+            const bool healthy = co_await m_probe->waitForHealthy(lp, paths, m_config.daemonHealthTimeoutSeconds);
+            if (healthy) {
+                setState(Engine::litellm, GatewayState::running());
+                daemonlog::line(QStringLiteral("[LiteLLM] ✅ Healthy on port ") + lps);
+            } else {
+                setState(Engine::litellm, GatewayState::error(QStringLiteral("Health check timed out after %1s on port %2")
+                                                                  .arg(m_config.daemonHealthTimeoutSeconds)
+                                                                  .arg(lp)));
+                daemonlog::line(QStringLiteral("[LiteLLM] ❌ Health check timed out on port ") + lps);
+            }
+        }
+    }
+
+    co_await startOllama();
+
+    const std::map<QString, int> ports = co_await m_probe->detectDaemonPorts();
+    QVariantMap portMap;
+    for (const auto& [id, port] : ports) {
+        m_prefs.setInteger(PrefKey::detectedPortKey(id), port);
+        portMap.insert(id, port);
+    }
+    emit daemonPortsDetected(QVariantMap{{QStringLiteral("ports"), portMap}});
+
+    if (m_hooks.syncSystemProviders) {
+        co_await m_hooks.syncSystemProviders();
+    }
+    auto refresh = m_hooks.refreshProviders;
+    const QString refreshKey = QStringLiteral("provider.refreshAll");
+    co_await m_operations.run(refreshKey, std::nullopt,
+                              [refresh]() -> QCoro::Task<void> {
+                                  if (refresh) {
+                                      co_await refresh();
+                                  }
+                              });
+    daemonlog::line(QStringLiteral("[Startup] ✅ Pipeline complete"));
+}
+
+// ---- process layer ----
+
+QCoro::Task<std::optional<ManagedDaemon>> LocalGatewayManager::spawnInProcessGroup(QStringList args,
+                                                                                   QMap<QString, QString> extraEnv,
+                                                                                   QString workDir, QString kind,
+                                                                                   qint64 port) {
+    if (args.isEmpty()) {
+        co_return std::nullopt;
+    }
+    const QStringList env = proc::launchEnvironment(m_config.searchPathPrefix, m_config.fallbackPath, extraEnv);
+    const proc::SpawnResult r =
+        co_await proc::offMainThread([args, env, workDir] { return proc::spawnDaemon(args, env, workDir); });
+    if (r.pid <= 0) {
+        daemonlog::line(QStringLiteral("[ProcessGroup] posix_spawn failed for %1: errno=%2 (%3)")
+                            .arg(kind)
+                            .arg(r.error)
+                            .arg(QString::fromLocal8Bit(std::strerror(r.error))));
+        co_return std::nullopt;
+    }
+    ManagedDaemon d;
+    d.pid = r.pid;
+    d.pgid = ::getpgid(r.pid);
+    if (d.pgid < 0) {
+        d.pgid = r.pid; // already gone; the exit watcher reports it
+    }
+    d.kind = kind;
+    d.port = port;
+    d.command = args.join(QLatin1Char(' '));
+    d.launchedAt = QDateTime::currentDateTimeUtc();
+    if (const auto st = proc::readStat(r.pid)) {
+        d.startTime = st->startTime;
+    }
+    daemonlog::line(QStringLiteral("[ProcessGroup] Spawned %1: PID=%2 PGID=%3 CMD=%4")
+                        .arg(kind)
+                        .arg(d.pid)
+                        .arg(d.pgid)
+                        .arg(d.command));
+    co_return d;
+}
+
+void LocalGatewayManager::watchDaemon(const ManagedDaemon& daemon) {
+    const qint64 port = daemon.port;
+    if (daemon.kind == kGateway) {
+        ExitWatcher::watch(daemon.pid, this, [this, port](pid_t pid, std::optional<int> status) {
+            handleGatewayExit(pid, status, port);
+        });
+    } else {
+        ExitWatcher::watch(daemon.pid, this,
+                           [this](pid_t pid, std::optional<int> status) { handleLiteLLMExit(pid, status); });
+    }
+}
+
+QCoro::Task<std::pair<bool, QString>> LocalGatewayManager::runCommand(QString executable, QStringList args,
+                                                                      QString workDir) {
+    proc::ChildOptions options;
+    options.env = proc::launchEnvironment(m_config.searchPathPrefix, m_config.fallbackPath);
+    options.workDir = workDir;
+    options.captureErr = true;
+    const proc::ChildResult r =
+        co_await proc::offMainThread([executable, args, options] { return proc::runChild(executable, args, options); });
+    if (!r.launched) {
+        co_return std::make_pair(false, r.launchError);
+    }
+    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(r.err);
+    if (decoder.hasError()) {
+        text.clear();
+    }
+    co_return std::make_pair(r.exitStatus && *r.exitStatus == 0, text);
+}
+
+QCoro::Task<QString> LocalGatewayManager::listeningPID(int port) {
+    co_return co_await proc::offMainThread([port] { return proc::listeningPID(port); });
+}
+
+QCoro::Task<QString> LocalGatewayManager::pidsUsingPort(int port) {
+    co_return co_await proc::offMainThread([port] { return proc::pidsUsingPort(port); });
+}
+
+std::optional<QString> LocalGatewayManager::resolveGatewayDirectory() const {
+    if (!m_config.projectDir.isEmpty()) {
+        const QString project = QDir::cleanPath(m_config.projectDir);
+        const QString a = QFileInfo(project).path() + QStringLiteral("/services/gateway");
+        if (QFileInfo(a + QStringLiteral("/gateway/main.py")).isFile()) {
+            return a;
+        }
+        const QString b = project + QStringLiteral("/services/gateway");
+        if (QFileInfo(b + QStringLiteral("/gateway/main.py")).isFile()) {
+            return b;
+        }
+    }
+    if (QFileInfo::exists(m_config.gatewayFallbackDir)) {
+        return m_config.gatewayFallbackDir;
+    }
+    return std::nullopt;
+}
+
+// ---- stopping ----
+
+QCoro::Task<void> LocalGatewayManager::terminateDaemon(std::optional<ManagedDaemon> daemon, bool unregisterRecord) {
+    if (!daemon) {
+        co_return;
+    }
+    const ManagedDaemon d = *daemon;
+    auto alive = [&d] { return proc::isRecordedProcess(d.pid, d.pgid, d.startTime); };
+    if (!alive()) {
+        co_return;
+    }
+    m_expectedExits.insert(d.pid);
+    proc::signalRecorded(d.pid, d.pgid, d.startTime, SIGTERM);
+    QDeadlineTimer deadline(m_config.terminateGrace);
+    while (alive() && !deadline.hasExpired()) {
+        co_await QCoro::sleepFor(m_config.terminatePoll);
+    }
+    if (alive()) {
+        proc::signalRecorded(d.pid, d.pgid, d.startTime, SIGINT);
+        co_await QCoro::sleepFor(m_config.interruptWait);
+    }
+    if (alive()) {
+        proc::signalRecorded(d.pid, d.pgid, d.startTime, SIGKILL);
+        // Wait (bounded) for the kill to land, so the port is free for whoever comes next.
+        QDeadlineTimer gone(m_config.interruptWait);
+        while (alive() && !gone.hasExpired()) {
+            co_await QCoro::sleepFor(m_config.terminatePoll);
+        }
+    }
+    if (unregisterRecord) {
+        m_registry->unregister(d.kind);
+    }
+}
+
+QCoro::Task<void> LocalGatewayManager::stopAllDaemons() {
+    co_await m_lifecycle.runExclusive([this]() -> QCoro::Task<void> {
+        m_isStopping = true;
+        // Pending restarts stand down, and a later trigger may start again.
+        bumpRestartGeneration(kGateway);
+        bumpRestartGeneration(kLiteLLM);
+        m_hasStartedThisLaunch = false;
+        emit flagsChanged();
+        for (Engine e : {Engine::antigravity, Engine::litellm, Engine::chromadb, Engine::claude}) {
+            if (state(e).is(GatewayState::Kind::running) || state(e).is(GatewayState::Kind::starting)) {
+                setState(e, GatewayState::stopping());
+            }
+        }
+        co_await terminateDaemon(m_antigravityDaemon);
+        setDaemon(kGateway, std::nullopt);
+        co_await terminateDaemon(m_litellmDaemon);
+        setDaemon(kLiteLLM, std::nullopt);
+        for (Engine e : {Engine::antigravity, Engine::chromadb, Engine::litellm, Engine::claude}) {
+            if (state(e).is(GatewayState::Kind::stopping)) {
+                setState(e, GatewayState::ready());
+            }
+        }
+    });
+}
+
+QCoro::Task<void> LocalGatewayManager::cleanupStaleDaemons() {
+    co_await terminateDaemon(m_antigravityDaemon);
+    setDaemon(kGateway, std::nullopt);
+    co_await terminateDaemon(m_litellmDaemon);
+    setDaemon(kLiteLLM, std::nullopt);
+
+    const std::vector<DaemonRecord> records = m_registry->liveOwnedRecords();
+    if (records.empty()) {
+        m_registry->prune();
+        clearConflicts();
+        co_return;
+    }
+    for (const DaemonRecord& r : records) {
+        daemonlog::line(QStringLiteral("[Cleanup] Terminating owned stale daemon: %1 PID=%2 PGID=%3")
+                            .arg(r.kind)
+                            .arg(r.pid)
+                            .arg(r.pgid));
+        m_expectedExits.insert(r.pid);
+        proc::signalRecorded(r.pid, r.pgid, r.processStartTime.value_or(0), SIGTERM);
+    }
+    co_await QCoro::sleepFor(m_config.staleTermWait);
+    for (const DaemonRecord& r : records) {
+        if (proc::signalRecorded(r.pid, r.pgid, r.processStartTime.value_or(0), SIGKILL)) {
+            daemonlog::line(QStringLiteral("[Cleanup] Force-killed stale daemon: %1 PID=%2").arg(r.kind).arg(r.pid));
+        }
+        m_registry->unregister(r.kind);
+    }
+    co_await QCoro::sleepFor(m_config.staleSettle);
+    m_registry->prune();
+    clearConflicts();
+}

@@ -1,0 +1,187 @@
+#pragma once
+
+// The local daemon supervisor: the state of the five engines this machine
+// runs (the gateway with its two runtimes, the vector store, the model-routing
+// proxy and the local model server), the two daemons it launches itself, the
+// start pipeline, orderly stop, stale-daemon clean-up, port-conflict
+// handling, exit supervision with restarts, and the installers.
+//
+// Main thread only. Blocking work (process waits, /proc scans) goes to a
+// worker pool and is awaited; nothing here throws to its callers: failures
+// end in an engine's error state.
+
+#include "daemons/DaemonConfig.h"
+#include "daemons/DaemonHooks.h"
+#include "daemons/DaemonLifecycleActor.h"
+#include "daemons/DaemonRegistry.h"
+#include "daemons/GatewayState.h"
+#include "daemons/ServiceProbe.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <qcoro/qcorotask.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+
+class AsyncOperationManager;
+class EventBus;
+class Preferences;
+
+class LocalGatewayManager : public QObject {
+    Q_OBJECT
+public:
+    enum class Engine { antigravity, claude, ollama, chromadb, litellm };
+    // "Antigravity", "Claude", "Ollama", "ChromaDB", "LiteLLM".
+    Q_ENUM(Engine)
+    static QString kindText(Engine engine);
+
+    static LocalGatewayManager& shared();
+    LocalGatewayManager(DaemonConfig config, Preferences& preferences, EventBus& bus, AsyncOperationManager& operations,
+                        DaemonHooks hooks = {}, QObject* parent = nullptr);
+    ~LocalGatewayManager() override;
+
+    // The shell plugs in the provider registry and the secret stores here.
+    void setHooks(DaemonHooks hooks);
+
+    // Engine states. Every assignment publishes daemonStateChanged; only a
+    // change emits engineStateChanged.
+    const GatewayState& state(Engine engine) const;
+    void setState(Engine engine, GatewayState state);
+    const GatewayState& antigravityState() const { return state(Engine::antigravity); }
+    const GatewayState& claudeState() const { return state(Engine::claude); }
+    const GatewayState& ollamaState() const { return state(Engine::ollama); }
+    const GatewayState& chromadbState() const { return state(Engine::chromadb); }
+    const GatewayState& litellmState() const { return state(Engine::litellm); }
+
+    const QMap<QString, QString>& lastStdoutTail() const { return m_lastStdoutTail; }
+    const QMap<QString, QString>& lastStderrTail() const { return m_lastStderrTail; }
+    const QMap<QString, QString>& lastCrashReason() const { return m_lastCrashReason; }
+    const QList<PortConflict>& portConflicts() const { return m_portConflicts; }
+    bool hasStartedThisLaunch() const { return m_hasStartedThisLaunch; }
+    const std::optional<ManagedDaemon>& antigravityDaemon() const { return m_antigravityDaemon; }
+    const std::optional<ManagedDaemon>& litellmDaemon() const { return m_litellmDaemon; }
+    bool isStopping() const { return m_isStopping; }
+    qint64 antigravityRetryCount() const { return m_antigravityRetryCount; }
+    qint64 litellmRetryCount() const { return m_litellmRetryCount; }
+    qint64 maxRetries() const { return m_config.maxRetries; }
+    DaemonLifecycleActor& lifecycleActor() { return m_lifecycle; }
+    const QString& venvPath() const { return m_config.venvPath; }
+    const DaemonConfig& config() const { return m_config; }
+    DaemonRegistry& registry() { return *m_registry; }
+    ServiceProbe& probe() { return *m_probe; }
+
+    // Port readings.
+    int detectedOllamaPort() const;
+    int detectedLiteLLMPort() const;
+    // The gateway port from "antigravityEndpoint" (8001 when it names none;
+    // a stored :8000 or :8002 is rewritten to :8001).
+    qint64 configuredGatewayPort();
+    // The mesh host name of the Master, as stored; none when missing or empty.
+    std::optional<QString> masterTailscaleDNS() const;
+
+    // Start paths. The pipeline runs once per launch: the automatic triggers
+    // (bootstrap, startDaemonsIfNeeded) stand down once a start was
+    // triggered; startDaemonsExclusively (the user's own start) always runs.
+    QCoro::Task<void> bootstrap();
+    QCoro::Task<void> startDaemonsExclusively();
+    QCoro::Task<void> startDaemonsIfNeeded();
+    QCoro::Task<void> startAllDaemons();
+
+    // Process layer.
+    QCoro::Task<std::optional<ManagedDaemon>> spawnInProcessGroup(QStringList args, QMap<QString, QString> extraEnv,
+                                                                  QString workDir, QString kind, qint64 port);
+    QCoro::Task<std::pair<bool, QString>> runCommand(QString executable, QStringList args, QString workDir);
+    QCoro::Task<QString> listeningPID(int port);
+    QCoro::Task<QString> pidsUsingPort(int port);
+    std::optional<QString> resolveGatewayDirectory() const;
+
+    // Stopping.
+    QCoro::Task<void> stopAllDaemons();
+    // Unregisters the daemon's kind afterwards unless told otherwise.
+    QCoro::Task<void> terminateDaemon(std::optional<ManagedDaemon> daemon, bool unregisterRecord = true);
+    QCoro::Task<void> cleanupStaleDaemons();
+
+    // Launches.
+    QCoro::Task<std::optional<ManagedDaemon>> launchGatewayProcess(qint64 port);
+    QCoro::Task<std::optional<ManagedDaemon>> launchLiteLLM();
+    QCoro::Task<void> startOllama();
+
+    // Port conflicts.
+    QCoro::Task<bool> ensurePortAvailable(qint64 port, QString kind);
+
+    // Installation.
+    QCoro::Task<void> checkInstallation();
+    void installAntigravitySDK();
+    void installChromaDB();
+    void installLiteLLM();
+    void installClaudeAgentSDK();
+    void installOllama();
+    bool isInstallerRunning(Engine engine) const { return m_installing.count(engine) > 0; }
+    std::optional<QString> findPython3() const;
+    std::optional<QString> findExecutable(const QString& name) const;
+
+    // Exit supervision.
+    static std::optional<QString> classifyGatewayFailure(const QString& errorOutput, qint64 port);
+    QString gatewayExitReason(std::optional<int> status, qint64 port) const;
+    void handleGatewayExit(pid_t pid, std::optional<int> status, qint64 port);
+    void handleLiteLLMExit(pid_t pid, std::optional<int> status);
+
+signals:
+    void engineStateChanged(LocalGatewayManager::Engine engine);
+    void diagnosticsChanged();
+    void portConflictsChanged();
+    void daemonsChanged();
+    void flagsChanged();
+    // Posted after every port detection of the pipeline; {"ports": {id: port}}.
+    void daemonPortsDetected(const QVariantMap& userInfo);
+    // An installer finished (with the engine's final state set).
+    void installerFinished(LocalGatewayManager::Engine engine);
+
+private:
+    QString bindHost() const;
+    void setDaemon(const QString& kind, std::optional<ManagedDaemon> daemon);
+    void watchDaemon(const ManagedDaemon& daemon);
+    void appendConflict(PortConflict conflict);
+    void clearConflicts();
+    QCoro::Task<void> retryLaunch(QString kind, std::chrono::milliseconds delay, qint64 port, quint64 generation);
+    quint64 bumpRestartGeneration(const QString& kind);
+    void runInstaller(Engine engine, QStringList packages, bool abi3Forward, QString failurePrefix);
+    QString installerRequirementsFile(const QString& name, const QStringList& packages, QString* error) const;
+
+    DaemonConfig m_config;
+    Preferences& m_prefs;
+    EventBus& m_bus;
+    AsyncOperationManager& m_operations;
+    DaemonHooks m_hooks;
+    std::unique_ptr<DaemonRegistry> m_registry;
+    std::unique_ptr<ServiceProbe> m_probe;
+
+    std::map<Engine, GatewayState> m_states;
+    QMap<QString, QString> m_lastStdoutTail;
+    QMap<QString, QString> m_lastStderrTail;
+    QMap<QString, QString> m_lastCrashReason;
+    QList<PortConflict> m_portConflicts;
+    bool m_hasStartedThisLaunch = false;
+    std::optional<ManagedDaemon> m_antigravityDaemon;
+    std::optional<ManagedDaemon> m_litellmDaemon;
+    bool m_isStopping = false;
+    qint64 m_antigravityRetryCount = 0;
+    qint64 m_litellmRetryCount = 0;
+    DaemonLifecycleActor m_lifecycle;
+
+    // Pids the supervisor ended on purpose; their exits are no crashes.
+    QSet<pid_t> m_expectedExits;
+    // A pending restart runs only while its kind's generation is unchanged;
+    // a stop or a new pipeline run moves it on.
+    std::map<QString, quint64> m_restartGeneration;
+    std::set<Engine> m_installing;
+};
