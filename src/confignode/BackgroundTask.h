@@ -1,8 +1,9 @@
 #pragma once
 
-// Runs a blocking function on the global thread pool and resumes the awaiting
-// coroutine on its own thread with the result. The function must not throw:
-// it reports failure in its result.
+// Runs a blocking function on the global thread pool; co_await the future to
+// resume on the awaiting thread with the result. The function must not throw:
+// it reports failure in its result. A plain function on purpose: GCC 12
+// destroys a temporary passed by value to a coroutine twice.
 
 #include <QFuture>
 #include <QPromise>
@@ -15,7 +16,7 @@
 
 namespace confignode {
 
-template <class F> auto runInBackground(F fn) -> QCoro::Task<std::invoke_result_t<F>> {
+template <class F> auto runInBackground(F fn) -> QFuture<std::invoke_result_t<F>> {
     using T = std::invoke_result_t<F>;
     auto promise = std::make_shared<QPromise<T>>();
     QFuture<T> future = promise->future();
@@ -24,7 +25,7 @@ template <class F> auto runInBackground(F fn) -> QCoro::Task<std::invoke_result_
         promise->addResult(fn());
         promise->finish();
     });
-    co_return co_await future;
+    return future;
 }
 
 } // namespace confignode

@@ -204,7 +204,10 @@ QByteArray ConfigRouter::generateEndpointConfig() const {
 
 QCoro::Task<QByteArray> ConfigRouter::browseDirectory(std::optional<QString> path) {
     const QString home = m_deps.homePath;
-    co_return co_await confignode::runInBackground([home, path]() { return listDirectory(home, path); });
+    // Named, not a temporary inside the co_await: GCC 12 mishandles those.
+    QFuture<QByteArray> listing = confignode::runInBackground([home, path]() { return listDirectory(home, path); });
+    const QByteArray answer = co_await listing;
+    co_return answer;
 }
 
 QCoro::Task<QByteArray> ConfigRouter::routeConfigRequest(HttpRequest request) {

@@ -122,12 +122,25 @@ private:
             m_deadline.stop();
             m_routing = true;
             disconnect(m_socket, &QTcpSocket::readyRead, this, &ConfigConnection::onReadable);
-            QCoro::connect(m_server.m_router.routeConfigRequest(m_parser.takeRequest()), this, [this](const QByteArray& answer) {
-                m_routing = false;
-                send(answer);
-            });
+            serve(m_parser.takeRequest());
             return;
         }
+    }
+
+    // Started and left running; QCoro 0.8's then()/connect() on a temporary
+    // task reads the task after it is gone once the route suspends.
+    QCoro::Task<void> serve(HttpRequest request) {
+        QPointer<ConfigConnection> self(this);
+        const QByteArray answer = co_await m_server.m_router.routeConfigRequest(std::move(request));
+        if (!self) {
+            co_return;
+        }
+        m_routing = false;
+        if (m_peerGone) {
+            finish();
+            co_return;
+        }
+        send(answer);
     }
 
     void send(const QByteArray& answer) {
