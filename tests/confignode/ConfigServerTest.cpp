@@ -1,0 +1,423 @@
+#include "ConfigServerTestSupport.h"
+
+#include "app/core/AppLogger.h"
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+#include "confignode/ConfigServer.h"
+#include "confignode/PeerPolicy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QUrl>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using cstest::answer;
+using cstest::exchange;
+
+namespace {
+
+const QByteArray kId = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
+const QByteArray kJson = "Content-Type: application/json\r\n";
+
+// Stands in for the store-backed routes: records what reached it.
+class RecordingSnapshotRoutes : public SnapshotRoutes {
+public:
+    QCoro::Task<QByteArray> dumpDatabaseSnapshot() override {
+        ++dumps;
+        co_return cstest::answer(200, "OK", "{}");
+    }
+    QCoro::Task<QByteArray> mergeDatabaseSnapshot(std::string body) override {
+        merged.push_back(body);
+        co_return cstest::answer(200, "OK", R"({"status":"merged"})");
+    }
+    QCoro::Task<QByteArray> deleteSyncedSession(QUuid id) override {
+        deleted.push_back(id);
+        co_return cstest::answer(200, "OK", R"({"status":"deleted"})");
+    }
+    int dumps = 0;
+    std::vector<std::string> merged;
+    std::vector<QUuid> deleted;
+};
+
+class ConfigServerFixture : public ::testing::Test {
+protected:
+    void startServer(ConfigServer::Options options = {}) {
+        options.bindAddress = QHostAddress(QHostAddress::LocalHost);
+        if (options.homePath.isEmpty()) {
+            options.homePath = home.path();
+        }
+        port = testsupport::freeLoopbackPort();
+        server = std::make_unique<ConfigServer>(prefs, options);
+        server->router().setSnapshotRoutes(&routes);
+        server->start(port);
+        ASSERT_TRUE(server->isRunning());
+    }
+
+    testsupport::TempHome home;
+    Preferences prefs{home.file(QStringLiteral("prefs.ini"))};
+    RecordingSnapshotRoutes routes;
+    std::unique_ptr<ConfigServer> server;
+    quint16 port = 0;
+};
+
+QByteArray health(quint16 port) {
+    return answer(200, "OK", R"({"status":"ok","server":"BrisvelConfigServer","port":)" + QByteArray::number(port) + "}");
+}
+
+struct RouteCase {
+    const char* name;
+    QByteArray request;
+    int status;
+    const char* reason;
+    QByteArray body; // "<health>" for the health body
+};
+
+class ConfigServerRoutes : public ConfigServerFixture, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(ConfigServerRoutes, AnswersExactBytes) {
+    startServer();
+    const RouteCase& c = GetParam();
+    const QByteArray expected = c.body == "<health>" ? health(port) : answer(c.status, c.reason, c.body);
+    EXPECT_EQ(exchange(port, c.request).toStdString(), expected.toStdString());
+}
+
+const QByteArray kOther = R"({"error":"Only GET, POST, and DELETE supported"})";
+const QByteArray kNotFound = R"({"error":"Not found."})";
+const QByteArray kAgents = QStringLiteral(R"({"agents":[],"source":"claude-agent-sdk","note":"Agent listing via Claude Agent SDK — not yet implemented"})").toUtf8();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConfigServerRoutes,
+    ::testing::Values(
+        RouteCase{"GetHealth", "GET /health HTTP/1.1\r\nHost: m\r\n\r\n", 200, "OK", "<health>"},
+        RouteCase{"PostHealth", "POST /health HTTP/1.1\r\n" + kJson + "Content-Length: 2\r\n\r\n{}", 200, "OK", "<health>"},
+        RouteCase{"DeleteHealthWithQuery", "DELETE /health?x=1 HTTP/1.1\r\n\r\n", 200, "OK", "<health>"},
+        RouteCase{"OptionsIsOtherMethod", "OPTIONS /health HTTP/1.1\r\n\r\n", 405, "Method Not Allowed", kOther},
+        RouteCase{"LowerCaseMethod", "get /health HTTP/1.1\r\n\r\n", 405, "Method Not Allowed", kOther},
+        RouteCase{"GetxMethod", "GETX /health HTTP/1.1\r\n\r\n", 405, "Method Not Allowed", kOther},
+        RouteCase{"Agents", "GET /agents HTTP/1.1\r\n\r\n", 200, "OK", kAgents},
+        RouteCase{"DeleteAgents", "DELETE /agents HTTP/1.1\r\n\r\n", 200, "OK", kAgents},
+        RouteCase{"DeleteSync", "DELETE /api/v2/database/sync HTTP/1.1\r\n\r\n", 405, "Method Not Allowed",
+                  R"({"error":"Only GET and POST supported"})"},
+        RouteCase{"PostConfig", "POST /api/v2/config HTTP/1.1\r\n" + kJson + "\r\n", 405, "Method Not Allowed", R"({"error":"Only GET supported"})"},
+        RouteCase{"DeleteConfig", "DELETE /api/v2/config HTTP/1.1\r\n\r\n", 405, "Method Not Allowed", R"({"error":"Only GET supported"})"},
+        RouteCase{"GetSessionPath", "GET /api/v2/database/session/" + kId + " HTTP/1.1\r\n\r\n", 404, "Not Found", kNotFound},
+        RouteCase{"DeleteSessionNotUuid", "DELETE /api/v2/database/session/not-a-uuid HTTP/1.1\r\n\r\n", 404, "Not Found", kNotFound},
+        RouteCase{"DeleteSessionTrailingSlash", "DELETE /api/v2/database/session/" + kId + "/ HTTP/1.1\r\n\r\n", 404, "Not Found", kNotFound},
+        RouteCase{"HealthTrailingSlash", "GET /health/ HTTP/1.1\r\n\r\n", 404, "Not Found", kNotFound},
+        RouteCase{"UnknownPath", "GET /nope HTTP/1.1\r\n\r\n", 404, "Not Found", kNotFound},
+        RouteCase{"OriginRefused", "GET /health HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n", 403, "Forbidden",
+                  R"({"error":"Cross-origin requests are not allowed"})"},
+        RouteCase{"OriginRefusedOnDelete", "DELETE /api/v2/database/session/" + kId + " HTTP/1.1\r\norigin: null\r\n\r\n", 403, "Forbidden",
+                  R"({"error":"Cross-origin requests are not allowed"})"},
+        RouteCase{"PostNeedsJson", "POST /health HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\n{}", 415,
+                  "Unsupported Media Type", R"({"error":"Content-Type must be application/json"})"},
+        RouteCase{"PostWithoutType", "POST /api/v2/database/sync HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}", 415,
+                  "Unsupported Media Type", R"({"error":"Content-Type must be application/json"})"},
+        RouteCase{"Chunked", "POST /api/v2/database/sync HTTP/1.1\r\n" + kJson + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+                  411, "Length Required", R"({"error":"Chunked or encoded bodies are not accepted; send Content-Length"})"},
+        RouteCase{"TwoLengths", "POST /api/v2/database/sync HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}", 400,
+                  "Bad Request", R"({"error":"More than one Content-Length"})"},
+        RouteCase{"NegativeLength", "POST /x HTTP/1.1\r\nContent-Length: -5\r\n\r\n", 400, "Bad Request", R"({"error":"Invalid Content-Length"})"},
+        RouteCase{"HugeLength", "POST /x HTTP/1.1\r\nContent-Length: 300000000\r\n\r\n", 413, "Payload Too Large",
+                  R"({"error":"Request body too large"})"},
+        RouteCase{"HeadTooLarge", "GET / HTTP/1.1\r\nX: " + QByteArray(17000, 'a') + "\r\n\r\n", 431, "Request Header Fields Too Large",
+                  R"({"error":"Request header too large"})"},
+        RouteCase{"InvalidUtf8Body", "POST /api/v2/database/sync HTTP/1.1\r\n" + kJson + "Content-Length: 2\r\n\r\n\xc3\x28", 400,
+                  "Bad Request", R"({"error":"Request body is not valid UTF-8"})"},
+        RouteCase{"MalformedRequestLine", "GET  /health HTTP/1.1\r\n\r\n", 400, "Bad Request", R"({"error":"Malformed request line"})"}),
+    [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ConfigServerFixture, PostBodyIsExactlyContentLengthBytes) {
+    startServer();
+    const QByteArray request = "POST /api/v2/database/sync HTTP/1.1\r\ncontent-type: Application/JSON; charset=utf-8\r\n"
+                               "Content-Length: 5\r\n\r\n{\"a\":GET /health HTTP/1.1\r\n\r\n";
+    EXPECT_EQ(exchange(port, request), answer(200, "OK", R"({"status":"merged"})"));
+    ASSERT_EQ(routes.merged.size(), 1u);
+    EXPECT_EQ(routes.merged[0], "{\"a\":");
+}
+
+TEST_F(ConfigServerFixture, BodySplitOverManyReadsIsReassembled) {
+    startServer();
+    std::string body = "[";
+    for (int i = 0; i < 40000; ++i) {
+        body += "\"\xe2\x82\xac\",";
+    }
+    body += "0]";
+    const QByteArray request = "POST /api/v2/database/sync HTTP/1.1\r\n" + kJson + "Content-Length: " + QByteArray::number(qsizetype(body.size())) +
+                               "\r\n\r\n" + QByteArray::fromStdString(body);
+    EXPECT_EQ(cstest::statusLineOf(exchange(port, request)), "HTTP/1.1 200 OK");
+    ASSERT_EQ(routes.merged.size(), 1u);
+    EXPECT_EQ(routes.merged[0], body);
+}
+
+TEST_F(ConfigServerFixture, DeleteReachesTheStoreRouteWithItsId) {
+    startServer();
+    const QByteArray lower = kId.toLower();
+    EXPECT_EQ(exchange(port, "DELETE /api/v2/database/session/" + lower + " HTTP/1.1\r\n\r\n"),
+              answer(200, "OK", R"({"status":"deleted"})"));
+    ASSERT_EQ(routes.deleted.size(), 1u);
+    EXPECT_EQ(routes.deleted[0], QUuid::fromString(QString::fromLatin1(kId)));
+}
+
+TEST_F(ConfigServerFixture, TruncatedRequestIsNeverCarriedOut) {
+    startServer();
+    for (const QByteArray& cut : {QByteArray("DELETE /api/v2/database/session/" + kId + " HTTP/1.1\r\nHost: m\r\n"),
+                                  QByteArray("POST /api/v2/database/sync HTTP/1.1\r\n" + kJson + "Content-Length: 10\r\n\r\n{\"a\":1")}) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(socket.waitForConnected(2000));
+        socket.write(cut);
+        ASSERT_TRUE(socket.waitForBytesWritten(2000));
+        int closedBefore = 0;
+        QObject::connect(server.get(), &ConfigServer::connectionClosed, [&] { ++closedBefore; });
+        testsupport::spin(50ms);
+        socket.abort();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return server->activeConnections() == 0; }));
+    }
+    EXPECT_TRUE(routes.deleted.empty());
+    EXPECT_TRUE(routes.merged.empty());
+}
+
+TEST_F(ConfigServerFixture, SlowHeadersTimeOutWith408) {
+    ConfigServer::Options options;
+    options.requestTimeout = 300ms;
+    startServer(options);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(socket.waitForConnected(2000));
+    socket.write("GET /health HTTP/1.1\r\nHo");
+    QByteArray got;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        got += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    }));
+    EXPECT_EQ(got, answer(408, "Request Timeout", R"({"error":"Request timeout"})"));
+    EXPECT_EQ(server->activeConnections(), 0);
+}
+
+TEST_F(ConfigServerFixture, RefusesConnectionsBeyondTheLimit) {
+    ConfigServer::Options options;
+    options.maxConnections = 2;
+    options.requestTimeout = 1500ms;
+    startServer(options);
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 2; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(idle.back()->waitForConnected(2000));
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server->activeConnections() == 2; }));
+    // The third gets nothing and is closed.
+    EXPECT_EQ(exchange(port, "GET /health HTTP/1.1\r\n\r\n", 1000ms), QByteArray());
+    idle.clear();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server->activeConnections() == 0; }));
+    EXPECT_EQ(exchange(port, "GET /health HTTP/1.1\r\n\r\n"), health(port));
+}
+
+TEST_F(ConfigServerFixture, RefusedPeerIsDroppedUnreadWithOneLogLine) {
+    ConfigServer::Options options;
+    std::vector<QHostAddress> asked;
+    options.peerCheck = [&](const QHostAddress& peer) {
+        asked.push_back(peer);
+        return false;
+    };
+    ScopedLogCapture capture;
+    startServer(options);
+    EXPECT_EQ(exchange(port, "DELETE /api/v2/database/session/" + kId + " HTTP/1.1\r\n\r\n"), QByteArray());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], QHostAddress(QHostAddress::LocalHost));
+    EXPECT_TRUE(routes.deleted.empty());
+    EXPECT_EQ(capture.sink().count("ConfigServer: Refused connection from 127.0.0.1"), 1u);
+}
+
+TEST_F(ConfigServerFixture, DefaultPolicyReadsExtraNetworksFromPreferences) {
+    // Loopback is always served; the policy is built from the stored networks.
+    prefs.setTextList(QLatin1String(PrefKey::configServerAllowedNetworks), {QStringLiteral("192.168.1.0/24")});
+    startServer();
+    EXPECT_EQ(exchange(port, "GET /health HTTP/1.1\r\n\r\n"), health(port));
+}
+
+TEST(ConfigServerPeers, ServesLoopbackMeshAndConfiguredNetworksOnly) {
+    QStringList rejected;
+    const PeerPolicy policy = PeerPolicy::withDefaults({"192.168.1.0/24", "10.9.8.7", "bogus"}, &rejected);
+    EXPECT_EQ(rejected, QStringList{"bogus"});
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"127.0.0.1", true},       {"127.8.9.10", true},          {"::1", true},
+        {"100.64.0.1", true},      {"100.127.255.254", true},     {"100.128.0.1", false},
+        {"100.63.255.255", false}, {"::ffff:100.64.3.4", true},   {"fd7a:115c:a1e0::1", true},
+        {"fd7a:115c:a1e1::1", false}, {"192.168.1.77", true},     {"192.168.2.1", false},
+        {"10.9.8.7", true},        {"10.9.8.8", false},           {"8.8.8.8", false},
+        {"::ffff:8.8.8.8", false},
+    };
+    for (const auto& [address, allowed] : cases) {
+        EXPECT_EQ(policy.allows(QHostAddress(QString::fromLatin1(address))), allowed) << address;
+    }
+    EXPECT_FALSE(policy.allows(QHostAddress()));
+    EXPECT_FALSE(PeerPolicy::only({}, false).allows(QHostAddress(QHostAddress::LocalHost)));
+}
+
+TEST_F(ConfigServerFixture, EndpointDocumentFromMeshHostName) {
+    startServer();
+    struct Case {
+        std::optional<QString> stored;
+        std::string base;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("mac.tail1234.ts.net/"), "http://mac.tail1234.ts.net"},
+        {QStringLiteral("https://mac.ts.net"), "https://mac.ts.net"},
+        {QString(), "http://master.your-tailnet.ts.net"},
+        {std::nullopt, "http://master.your-tailnet.ts.net"},
+    };
+    for (const Case& c : cases) {
+        if (c.stored) {
+            prefs.setText(QLatin1String(PrefKey::masterTailscaleDNS), *c.stored);
+        } else {
+            prefs.remove(QLatin1String(PrefKey::masterTailscaleDNS));
+        }
+        const QByteArray response = exchange(port, "GET /api/v2/config HTTP/1.1\r\n\r\n");
+        ASSERT_EQ(cstest::statusLineOf(response), "HTTP/1.1 200 OK");
+        const nlohmann::json doc = nlohmann::json::parse(cstest::bodyOf(response).toStdString());
+        EXPECT_EQ(doc, nlohmann::json({{"antigravityEndpoint", c.base + ":8001"},
+                                       {"claudeEndpoint", c.base + ":8001"},
+                                       {"ollamaEndpoint", c.base + ":11434"},
+                                       {"liteLLMEndpoint", c.base + ":4001"}}));
+        EXPECT_NE(cstest::bodyOf(response).indexOf("\n"), -1) << "pretty-printed";
+    }
+}
+
+TEST_F(ConfigServerFixture, BrowseListsFoldersFirstWithoutHiddenNamesInsideHomeOnly) {
+    startServer();
+    QDir root(home.path());
+    const QString canonicalHome = QFileInfo(home.path()).canonicalFilePath();
+    ASSERT_TRUE(root.mkpath(QStringLiteral("work/beta")));
+    ASSERT_TRUE(root.mkpath(QStringLiteral("work/Alpha dir")));
+    ASSERT_TRUE(root.mkpath(QStringLiteral("work/.hidden")));
+    for (const char* name : {"work/zeta.txt", "work/Apple.md", "work/.env"}) {
+        QFile f(root.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(QStringLiteral("/"), root.filePath(QStringLiteral("work/escape"))));
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("work/beta")), root.filePath(QStringLiteral("work/inner"))));
+
+    const QByteArray response = exchange(port, "GET /browse?path=" + QUrl::toPercentEncoding(canonicalHome + "/work") + " HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(cstest::statusLineOf(response), "HTTP/1.1 200 OK");
+    const nlohmann::json doc = nlohmann::json::parse(cstest::bodyOf(response).toStdString());
+    const std::string work = (canonicalHome + "/work").toStdString();
+    EXPECT_EQ(doc["path"], work);
+    EXPECT_EQ(doc["parent"], canonicalHome.toStdString());
+    std::vector<std::pair<std::string, bool>> names;
+    for (const auto& e : doc["entries"]) {
+        names.emplace_back(e["name"], e["isDirectory"]);
+        EXPECT_EQ(e["path"], work + "/" + std::string(e["name"]));
+    }
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {"Alpha dir", true}, {"beta", true}, {"inner", true}, {"Apple.md", false}, {"escape", false}, {"zeta.txt", false}};
+    EXPECT_EQ(names, expected);
+
+    const QByteArray missing = answer(404, "Not Found", R"({"error":"Directory not found"})");
+    for (const QString& path : {QStringLiteral("/"), QStringLiteral("/etc"), canonicalHome + "/work/escape", canonicalHome + "/work/zeta.txt",
+                                canonicalHome + "/../", QStringLiteral("work"), canonicalHome + "/nothing"}) {
+        EXPECT_EQ(exchange(port, "GET /browse?path=" + QUrl::toPercentEncoding(path) + " HTTP/1.1\r\n\r\n"), missing) << path.toStdString();
+    }
+}
+
+TEST_F(ConfigServerFixture, BrowseWithoutPathPrefersAntigravityProjects) {
+    startServer();
+    QDir root(home.path());
+    const QString canonicalHome = QFileInfo(home.path()).canonicalFilePath();
+    auto listedPath = [&] {
+        return nlohmann::json::parse(cstest::bodyOf(exchange(port, "GET /browse HTTP/1.1\r\n\r\n")).toStdString())["path"];
+    };
+    EXPECT_EQ(listedPath(), canonicalHome.toStdString());
+    ASSERT_TRUE(root.mkpath(QStringLiteral("Antigravity Projects")));
+    EXPECT_EQ(listedPath(), (canonicalHome + "/Antigravity Projects").toStdString());
+}
+
+TEST(ConfigServerLifecycle, PortFallsBackTo8080OutsideTheRange) {
+    testsupport::TempHome home;
+    Preferences prefs(home.file(QStringLiteral("prefs.ini")));
+    ConfigServer::Options options;
+    options.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    ConfigServer server(prefs, options);
+    for (qint64 requested : {qint64(0), qint64(-1), qint64(70000)}) {
+        server.start(requested);
+        EXPECT_EQ(server.port(), 8080);
+        server.stop();
+    }
+    prefs.setInteger(QLatin1String(PrefKey::configServerPort), 99999);
+    server.start();
+    EXPECT_EQ(server.port(), 8080);
+    server.stop();
+    const quint16 free = testsupport::freeLoopbackPort();
+    prefs.setInteger(QLatin1String(PrefKey::configServerPort), free);
+    server.start();
+    EXPECT_EQ(server.port(), free);
+    EXPECT_TRUE(server.isRunning());
+    // A second start changes nothing.
+    server.start(free + 1);
+    EXPECT_EQ(server.port(), free);
+    server.stop();
+    EXPECT_EQ(server.state().kind, ConfigServer::StateKind::stopped);
+}
+
+TEST(ConfigServerLifecycle, TakenPortFailsRetriesAndStopCancelsTheRetry) {
+    testsupport::TempHome home;
+    Preferences prefs(home.file(QStringLiteral("prefs.ini")));
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
+    ConfigServer::Options options;
+    options.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    options.retryDelay = 100ms;
+    ConfigServer server(prefs, options);
+    ScopedLogCapture capture;
+    int starts = 0;
+    QObject::connect(&server, &ConfigServer::stateChanged, [&](const ConfigServer::ServerState& s) {
+        starts += s.kind == ConfigServer::StateKind::starting;
+    });
+    server.start(squatter.serverPort());
+    EXPECT_EQ(server.state().kind, ConfigServer::StateKind::failed);
+    EXPECT_FALSE(server.state().failure.isEmpty());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return starts >= 2; }, 2s));
+    EXPECT_GE(capture.sink().count("ConfigServer: Failed — "), 2u);
+    // Freed port: the next retry succeeds.
+    const quint16 freed = squatter.serverPort();
+    squatter.close();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server.isRunning(); }, 2s));
+    EXPECT_EQ(server.port(), freed);
+    server.stop();
+
+    // A stop during the wait keeps the server stopped.
+    QTcpServer again;
+    ASSERT_TRUE(again.listen(QHostAddress::LocalHost, freed));
+    server.start(freed);
+    ASSERT_EQ(server.state().kind, ConfigServer::StateKind::failed);
+    server.stop();
+    const int before = starts;
+    testsupport::spin(300ms);
+    EXPECT_EQ(starts, before);
+    EXPECT_EQ(server.state().kind, ConfigServer::StateKind::stopped);
+}
+
+TEST(ConfigServerLifecycle, RestartListensOnTheNewPortAfterAPause) {
+    testsupport::TempHome home;
+    Preferences prefs(home.file(QStringLiteral("prefs.ini")));
+    ConfigServer::Options options;
+    options.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    options.restartDelay = 50ms;
+    ConfigServer server(prefs, options);
+    server.start(testsupport::freeLoopbackPort());
+    const quint16 next = testsupport::freeLoopbackPort();
+    server.restart(next);
+    EXPECT_EQ(server.state().kind, ConfigServer::StateKind::stopped);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server.isRunning(); }, 2s));
+    EXPECT_EQ(server.port(), next);
+    EXPECT_EQ(exchange(next, "GET /health HTTP/1.1\r\n\r\n"), health(next));
+}
+
+} // namespace
