@@ -1,0 +1,30 @@
+#pragma once
+
+// Failures of the gateway client that are not the gateway's answer and not a
+// transfer failure: a URL that cannot be formed (the unconfigured Client node
+// among them), a reply body that is not text, a request body that cannot be
+// produced. They reach callers as they are, never as an AppError.
+
+#include <stdexcept>
+#include <string>
+
+class GatewayUrlError : public std::runtime_error {
+public:
+    enum class Code { badURL, cannotDecodeRawData, cannotParseResponse };
+
+    GatewayUrlError(Code code, const std::string& description) : std::runtime_error(description), m_code(code) {}
+
+    Code code() const { return m_code; }
+    std::string description() const { return what(); }
+
+    static GatewayUrlError badUrl() { return {Code::badURL, "The URL of the request could not be formed."}; }
+
+private:
+    Code m_code;
+};
+
+// A request body that cannot be written as JSON (a number that is not finite).
+class GatewayEncodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
