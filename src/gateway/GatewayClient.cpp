@@ -20,7 +20,9 @@ namespace {
 constexpr const char* kApiSuffix = "/api/v2";
 constexpr int kMaxRawErrorCharacters = 300;
 
-bool isBlank(const QString& s) { return s.trimmed().isEmpty(); }
+bool isBlank(const QString& s) {
+    return s.trimmed().isEmpty();
+}
 
 // "+8005" and "08005" are 8005; anything else that is not a port gives none.
 std::optional<int> portFromText(const QString& piece) {
@@ -110,15 +112,20 @@ GatewayClient::~GatewayClient() = default;
 
 // --- Node role and addresses ---------------------------------------------------------
 
-bool GatewayClient::isClientNode() const { return !m_preferences.isMaster(); }
+bool GatewayClient::isClientNode() const {
+    return !m_preferences.isMaster();
+}
 
 QString GatewayClient::placeholderRootURLString() {
     return QStringLiteral("http://") + QLatin1String(Constants::kUnconfiguredHost);
 }
 
-QString GatewayClient::placeholderBaseURLString() { return placeholderRootURLString() + QLatin1String(kApiSuffix); }
+QString GatewayClient::placeholderBaseURLString() {
+    return placeholderRootURLString() + QLatin1String(kApiSuffix);
+}
 
-QString GatewayClient::baseURLStringFor(const std::optional<QString>& nodeType, const std::optional<QString>& endpoint) {
+QString GatewayClient::baseURLStringFor(const std::optional<QString>& nodeType,
+                                        const std::optional<QString>& endpoint) {
     const QString stored = endpoint.value_or(QString());
     if (nodeType && *nodeType == QLatin1String("master")) {
         // A Master serves its own gateway; only the port of the endpoint counts.
@@ -178,9 +185,11 @@ void GatewayClient::validateClientEndpoint() const {
     if (!isClientNode()) {
         return;
     }
-    const QString endpoint = m_preferences.textOr(QString::fromLatin1(PrefKey::antigravityEndpoint), QString());
+    const QString endpoint =
+        m_preferences.textOr(QString::fromLatin1(PrefKey::antigravityEndpoint), QString());
     if (isBlank(endpoint)) {
-        throw GatewayUrlError(GatewayUrlError::Code::badURL, "Client node requires a valid MagicDNS endpoint.");
+        throw GatewayUrlError(GatewayUrlError::Code::badURL,
+                              "Client node requires a valid MagicDNS endpoint.");
     }
 }
 
@@ -230,7 +239,8 @@ AppError GatewayClient::mapNetworkError(QNetworkReply::NetworkError code, const 
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::TemporaryNetworkFailureError:
-        return gatewayError("Cannot connect to the local daemon.", true, "Ensure the backend services are running.");
+        return gatewayError("Cannot connect to the local daemon.", true,
+                            "Ensure the backend services are running.");
     default:
         return gatewayError("Network error: " + description.toStdString(), true);
     }
@@ -263,7 +273,7 @@ QNetworkAccessManager& GatewayClient::sessionFor(Session session) {
 
 QByteArray GatewayClient::encodeBody(const Json& body) const {
     if (hasNonFiniteNumber(body)) {
-        throw GatewayEncodeError("The request body holds a number that is not finite.");
+        throw JsonEncodeError("The request body holds a number that is not finite.");
     }
     return QByteArray::fromStdString(body.dump());
 }
@@ -273,8 +283,8 @@ QCoro::Task<QByteArray> GatewayClient::send(Call call) {
     const QUrl url = urlFor(call.segments, call.query);
     QByteArray payload;
     QNetworkRequest request(url);
-    if (call.body) {
-        payload = encodeBody(*call.body);
+    if (call.body || call.rawBody) {
+        payload = call.body ? encodeBody(*call.body) : *call.rawBody;
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     }
 
@@ -285,8 +295,7 @@ QCoro::Task<QByteArray> GatewayClient::send(Call call) {
 
     QNetworkAccessManager& nam = sessionFor(call.session);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        call.body || call.method != "GET" ? nam.sendCustomRequest(request, call.method, payload)
-                                          : nam.get(request),
+        call.method != "GET" ? nam.sendCustomRequest(request, call.method, payload) : nam.get(request),
         [](QNetworkReply* r) { r->deleteLater(); });
     QNetworkReply* raw = reply.get();
     m_inFlight.insert(raw);
@@ -322,7 +331,8 @@ QCoro::Task<QByteArray> GatewayClient::send(Call call) {
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Errors below 200 are the connection's (network and proxy layers): the
     // answer, if any began, is not whole. Above that Qt reports the status.
-    const bool transferFailed = timedOut || (error != QNetworkReply::NoError && error < 200) || !status.isValid();
+    const bool transferFailed =
+        timedOut || (error != QNetworkReply::NoError && error < 200) || !status.isValid();
     if (transferFailed) {
         if (error == QNetworkReply::NoError && !timedOut) {
             throw gatewayError("Received an invalid response from the gateway.", true);
@@ -373,7 +383,9 @@ QCoro::Task<GatewayHealthResponse> GatewayClient::fetchSystemHealth() {
     return get<GatewayHealthResponse>({u"system"_s, u"health"_s});
 }
 
-QCoro::Task<Json> GatewayClient::fetchTelemetryJson() { return get<Json>({u"telemetry"_s}); }
+QCoro::Task<TelemetryDTO> GatewayClient::fetchTelemetry() {
+    return get<TelemetryDTO>({u"telemetry"_s});
+}
 
 QCoro::Task<std::int64_t> GatewayClient::fetchLatestResourceEventSequence() {
     return gatewaycoding::then(get<LatestResourceEventSequence>({u"resource-events"_s, u"latest-sequence"_s}),

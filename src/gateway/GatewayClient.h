@@ -12,9 +12,21 @@
 
 #include "app/core/AppError.h"
 #include "app/core/StrictJson.h"
+#include "gateway/ClientDocuments.h"
+#include "gateway/DiagnosticsDocuments.h"
+#include "gateway/EvaluationDocuments.h"
 #include "gateway/GatewayCoding.h"
 #include "gateway/GatewayHealth.h"
 #include "gateway/GatewayUrlError.h"
+#include "gateway/KnowledgeDocuments.h"
+#include "gateway/PromptDocuments.h"
+#include "gateway/ProviderDocuments.h"
+#include "gateway/RuntimeKind.h"
+#include "gateway/SessionContext.h"
+#include "gateway/SessionDocuments.h"
+#include "gateway/SkillDocuments.h"
+#include "gateway/WorkflowDocuments.h"
+#include "gateway/WorkspaceDocuments.h"
 
 #include <QByteArray>
 #include <QNetworkReply>
@@ -26,6 +38,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <set>
@@ -57,7 +70,8 @@ public:
         QByteArray method = "GET";
         QStringList segments; // under the base URL, each one path segment
         GatewayQuery query;
-        std::optional<Json> body; // written as JSON with Content-Type application/json
+        std::optional<Json> body;          // written as JSON with Content-Type application/json
+        std::optional<QByteArray> rawBody; // sent as given, with Content-Type application/json
         Session session = Session::shortLived;
     };
 
@@ -65,7 +79,8 @@ public:
 
     static GatewayClient& shared();
 
-    explicit GatewayClient(Preferences& preferences, GatewayTimeouts timeouts = {}, QObject* parent = nullptr);
+    explicit GatewayClient(Preferences& preferences, GatewayTimeouts timeouts = {},
+                           QObject* parent = nullptr);
     ~GatewayClient() override;
 
     // --- Node role and addresses -------------------------------------------------
@@ -80,7 +95,8 @@ public:
     void validateClientEndpoint() const;
 
     // The pure forms of the above, for a given role and endpoint preference.
-    static QString baseURLStringFor(const std::optional<QString>& nodeType, const std::optional<QString>& endpoint);
+    static QString baseURLStringFor(const std::optional<QString>& nodeType,
+                                    const std::optional<QString>& endpoint);
     static QString rootURLStringFor(const QString& baseURLString);
     static QString placeholderBaseURLString();
     static QString placeholderRootURLString();
@@ -113,19 +129,171 @@ public:
     // Requests handed to each session so far.
     std::uint64_t requestsSent(Session session) const;
 
+    // The typed routines: JSON in, a decoded document out.
+    template <class T>
+    QCoro::Task<T> get(QStringList segments, GatewayQuery query = {}, bool longRunning = false);
+    template <class T, class B>
+    QCoro::Task<T> post(QStringList segments, const B& body, bool longRunning = false,
+                        GatewayQuery query = {});
+    // Any call whose answer decodes as T (PUT, a POST without a body, ...).
+    template <class T> QCoro::Task<T> request(Call call);
+    // `call` with `body` written as JSON, after the endpoint check.
+    template <class B> QCoro::Task<QByteArray> sendWithBody(Call call, const B& body);
+    QCoro::Task<void> postNoContent(QStringList segments, bool longRunning = false);
+    QCoro::Task<void> deleteNoContent(QStringList segments, bool longRunning = false,
+                                      GatewayQuery query = {});
+
     // --- Core operations -----------------------------------------------------------
     QCoro::Task<GatewayHealthResponse> fetchSystemHealth();
-    QCoro::Task<Json> fetchTelemetryJson();
+    QCoro::Task<TelemetryDTO> fetchTelemetry();
     QCoro::Task<std::int64_t> fetchLatestResourceEventSequence();
 
-    // The typed routines: JSON in, a decoded document out.
-    template <class T> QCoro::Task<T> get(QStringList segments, GatewayQuery query = {}, bool longRunning = false);
-    template <class T, class B>
-    QCoro::Task<T> post(QStringList segments, const B& body, bool longRunning = false, GatewayQuery query = {});
-    QCoro::Task<void> postNoContent(QStringList segments, bool longRunning = false);
-    QCoro::Task<void> deleteNoContent(QStringList segments, bool longRunning = false, GatewayQuery query = {});
+    // --- Providers and local models ------------------------------------------------
+    QCoro::Task<GatewayProvidersResponse> listProviders();
+    QCoro::Task<OllamaStatusDTO> fetchOllamaStatus();
+    QCoro::Task<OllamaPullResponseDTO> pullOllamaModel(const OllamaPullRequestDTO& request); // long
+    QCoro::Task<OllamaPullStatusDTO> fetchOllamaPullStatus(const std::string& jobId);
+    // The name travels as the query item "name", also when empty.
+    QCoro::Task<void> deleteOllamaModel(const std::string& name);
+    QCoro::Task<BenchmarkResponseDTO> runBenchmark(const BenchmarkRequestDTO& request); // long
+
+    // --- Workspaces, sessions and artifacts ----------------------------------------
+    QCoro::Task<std::vector<GatewayWorkspace>> listWorkspaces();
+    QCoro::Task<std::vector<GatewaySessionDTO>> listSessions();
+    QCoro::Task<SessionDetails> getSessionDetails(const std::string& sessionId);
+    QCoro::Task<std::vector<GatewayArtifact>> listSessionArtifacts(const std::string& sessionId);
+    // Each filter is sent only when given and not empty.
+    QCoro::Task<GatewayArtifactListResponse>
+    listArtifacts(const std::optional<std::string>& workspaceId = {},
+                  const std::optional<std::string>& sessionId = {},
+                  const std::optional<std::string>& artifactType = {});
+    QCoro::Task<GatewayArtifact> getArtifact(const std::string& artifactId); // long
+    // "delete_file=true" only when `deleteFile`; no query otherwise.
+    QCoro::Task<ArtifactDeleteResponse> deleteArtifact(const std::string& artifactId, bool deleteFile);
+    // The body exactly as received, whatever its type. Long.
+    QCoro::Task<QByteArray> exportArtifact(const std::string& artifactId);
+    QCoro::Task<GatewaySessionDTO> createSession(const SessionContext& context);
+    QCoro::Task<TextMap> sendMessage(const std::string& sessionId, const std::string& message); // long
+    QCoro::Task<TextMap> authorizeToolCall(const std::string& sessionId, const std::string& toolCallId,
+                                           const std::string& action, const std::string& feedback);
+    QCoro::Task<TextMap>
+    answerInteractivePrompt(const std::string& sessionId, const std::string& promptId,
+                            const std::vector<gatewayclient::InteractivePromptResponseItem>& responses,
+                            bool cancelled);
+    QCoro::Task<void> interruptSession(const std::string& sessionId);
+    QCoro::Task<void> resumeSession(const std::string& sessionId);
+    QCoro::Task<void> deleteSession(const std::string& sessionId);
+
+    // --- Tool servers --------------------------------------------------------------
+    QCoro::Task<std::vector<MCPServerConfig>> listMCPServers();
+    QCoro::Task<MCPServerConfig> createMCPServer(const MCPServerConfig& config);
+    // PUT on the configuration's own id.
+    QCoro::Task<MCPServerConfig> updateMCPServer(const MCPServerConfig& config);
+    QCoro::Task<void> deleteMCPServer(const std::string& serverId);
+    // A false "ok" is a normal result, not an error.
+    QCoro::Task<MCPTestResult> testMCPServer(const std::string& serverId);
+    QCoro::Task<MCPServerConfig> approveMCPServer(const std::string& serverId);
+    QCoro::Task<MCPServerConfig> revokeMCPServer(const std::string& serverId);
+
+    // --- Skills and slash commands -------------------------------------------------
+    QCoro::Task<std::vector<SkillDefinition>> listSkills();
+    QCoro::Task<SkillDefinition> toggleSkill(const std::string& skillId, bool enabled);
+    QCoro::Task<SkillDefinition> createSkill(const SkillCreateRequest& request);
+    QCoro::Task<SkillDefinition> updateSkill(const std::string& skillId, const SkillUpdateRequest& request);
+    QCoro::Task<void> deleteSkill(const std::string& skillId);
+    QCoro::Task<SkillDefinition> importSkill(const SkillImportRequest& request);
+    QCoro::Task<SkillExportResponse> exportSkill(const std::string& skillId);
+    QCoro::Task<std::vector<SlashCommand>> listSlashCommands(const std::string& workspacePath,
+                                                             RuntimeKind runtime);
+
+    // --- Diagnostics, knowledge and memory -----------------------------------------
+    QCoro::Task<DiagnosticMetrics> fetchDiagnosticMetrics();
+    QCoro::Task<std::vector<AuditLogRecord>> fetchAuditLogs(std::int64_t limit);
+    // An optional item is sent when present, also when empty.
+    QCoro::Task<std::vector<KnowledgeDocument>>
+    listKnowledgeDocuments(const std::string& workspacePath, const std::optional<std::string>& query = {});
+    QCoro::Task<KnowledgeSummary> fetchKnowledgeSummary(const std::string& workspacePath);
+    QCoro::Task<void> deleteKnowledgeDocument(const std::string& documentId,
+                                              const std::string& workspacePath);
+    QCoro::Task<gatewayclient::StatusResponse> reindexKnowledge(const std::string& documentId,
+                                                                const std::string& workspacePath);
+    QCoro::Task<KnowledgeDocument> importKnowledgeDocument(const std::string& filePath,
+                                                           const std::string& workspacePath);
+    QCoro::Task<std::vector<MemoryRecord>> listMemoryRecords(const std::string& workspacePath,
+                                                             const std::optional<std::string>& query = {},
+                                                             const std::optional<std::string>& scope = {},
+                                                             const std::optional<std::string>& scopeId = {});
+    QCoro::Task<MemorySummary> fetchMemorySummary(const std::string& workspacePath);
+    // Returns the id of the new record.
+    QCoro::Task<std::string> addMemory(const std::string& workspacePath, const std::string& scope,
+                                       const std::string& scopeId, const std::string& content,
+                                       const std::optional<TextMap>& metadata = {});
+    QCoro::Task<void> deleteMemoryRecord(const std::string& recordId, const std::string& workspacePath);
+
+    // --- Workflows -----------------------------------------------------------------
+    QCoro::Task<std::vector<WorkflowDefinition>> listWorkflows();
+    QCoro::Task<void> deleteWorkflow(const std::string& workflowId);
+    QCoro::Task<WorkflowDefinition> getWorkflow(const std::string& workflowId);
+    // New or known, the whole definition goes to POST workflows.
+    QCoro::Task<WorkflowDefinition> saveWorkflow(const WorkflowDefinition& definition);
+    QCoro::Task<WorkflowDefinition> renameWorkflow(const std::string& workflowId, const std::string& name);
+    QCoro::Task<WorkflowRun> runWorkflow(const std::string& workflowId); // long
+    QCoro::Task<WorkflowRun> getWorkflowRun(const std::string& runId);
+    QCoro::Task<void> approveWorkflowNode(const std::string& runId, const std::string& nodeId);
+
+    // --- Prompts -------------------------------------------------------------------
+    QCoro::Task<std::vector<PromptDTO>> listPrompts();
+    QCoro::Task<PromptDTO> getPrompt(const std::string& promptId);
+    QCoro::Task<PromptDTO> createPrompt(const PromptCreateRequestDTO& request);
+    QCoro::Task<PromptDTO> updatePrompt(const std::string& promptId, const PromptDTO& prompt);
+    QCoro::Task<void> deletePrompt(const std::string& promptId);
+    QCoro::Task<std::vector<PromptVersionDTO>> listPromptVersions(const std::string& promptId);
+    QCoro::Task<PromptVersionDTO> createPromptVersion(const std::string& promptId, const std::string& content,
+                                                      const std::optional<std::string>& author = {});
+    QCoro::Task<PromptRunResponseDTO> runPrompt(const std::string& promptId,
+                                                const PromptRunRequestDTO& request); // long
+    QCoro::Task<PromptValidationResponseDTO> validatePrompt(const std::string& content);
+    // Returns the expanded text.
+    QCoro::Task<std::string> previewPrompt(const std::string& promptId,
+                                           const std::optional<std::int64_t>& version,
+                                           const TextMap& variables);
+    QCoro::Task<std::vector<DiffLineDTO>> diffPromptVersions(const std::string& promptId, std::int64_t first,
+                                                             std::int64_t second);
+    QCoro::Task<PromptDTO> promotePromptVersion(const std::string& promptId, std::int64_t version);
+    // The body as text, unchanged; GatewayUrlError cannotDecodeRawData when it is not UTF-8.
+    QCoro::Task<std::string> exportPrompt(const std::string& promptId, const std::string& format);
+    // Sends the text byte for byte; returns the answer's "prompt_id".
+    QCoro::Task<std::string> importPrompt(const std::string& jsonText);
+
+    // --- Evaluations ---------------------------------------------------------------
+    QCoro::Task<std::vector<EvaluationDatasetDTO>> listEvaluationDatasets();
+    QCoro::Task<EvaluationDatasetDTO> getEvaluationDataset(const std::string& datasetId);
+    QCoro::Task<EvaluationDatasetDTO> createEvaluationDataset(const CreateDatasetRequest& request);
+    QCoro::Task<std::vector<EvaluationTestCaseDTO>> listTestCases(const std::string& datasetId);
+    QCoro::Task<EvaluationTestCaseDTO> createTestCase(const std::string& datasetId,
+                                                      const CreateTestCaseRequest& request);
+    QCoro::Task<EvaluationTestCaseDTO> updateTestCase(const std::string& datasetId, const std::string& caseId,
+                                                      const UpdateTestCaseRequest& request);
+    QCoro::Task<void> deleteTestCase(const std::string& datasetId, const std::string& caseId);
+    // "dataset_id" is sent when given, also when empty.
+    QCoro::Task<std::vector<EvaluationRunDTO>>
+    listEvaluationRuns(const std::optional<std::string>& datasetId = {});
+    QCoro::Task<EvaluationRunDTO> createEvaluationRun(const CreateEvaluationRunRequest& request);
+    QCoro::Task<EvaluationRunDTO> getEvaluationRun(const std::string& runId);
+    QCoro::Task<std::vector<EvaluationResultDTO>> listEvaluationResults(const std::string& runId);
+    QCoro::Task<AnalyticsSummaryDTO> fetchDatasetAnalytics(const std::string& datasetId);
+    QCoro::Task<void> importTestCases(const std::string& datasetId, const std::string& format,
+                                      const std::string& data);
+    // Returns the dataset as Markdown.
+    QCoro::Task<std::string> exportEvaluationDataset(const std::string& datasetId);
+    QCoro::Task<LatestEvalDTO> fetchLatestPromptEvaluation(const std::string& promptId);
+    QCoro::Task<std::vector<ScheduledEvalDTO>> listEvaluationSchedules();
+    QCoro::Task<void> createEvaluationSchedule(const CreateScheduledEvalRequest& request);
+    QCoro::Task<EvaluationResultDTO> updateManualScore(const std::string& resultId, double score);
 
 private:
+    // Fails with `error` once the endpoint check has passed; nothing is sent.
+    template <class T> QCoro::Task<T> failAfterEndpointCheck(std::exception_ptr error);
     QNetworkAccessManager& sessionFor(Session session);
     QByteArray encodeBody(const Json& body) const;
 
@@ -138,7 +306,8 @@ private:
     std::set<QNetworkReply*> m_inFlight;
 };
 
-template <class T> QCoro::Task<T> GatewayClient::get(QStringList segments, GatewayQuery query, bool longRunning) {
+template <class T>
+QCoro::Task<T> GatewayClient::get(QStringList segments, GatewayQuery query, bool longRunning) {
     Call call;
     call.segments = std::move(segments);
     call.query = std::move(query);
@@ -148,13 +317,33 @@ template <class T> QCoro::Task<T> GatewayClient::get(QStringList segments, Gatew
 }
 
 template <class T, class B>
-QCoro::Task<T> GatewayClient::post(QStringList segments, const B& body, bool longRunning, GatewayQuery query) {
+QCoro::Task<T> GatewayClient::post(QStringList segments, const B& body, bool longRunning,
+                                   GatewayQuery query) {
     Call call;
     call.method = "POST";
     call.segments = std::move(segments);
     call.query = std::move(query);
+    // The endpoint check comes before the body is written.
+    validateClientEndpoint();
     call.body = gatewaycoding::Codec<B>::encode(body);
     call.session = longRunning ? Session::longLived : Session::shortLived;
     const Json j = co_await sendForJson(std::move(call));
     co_return gatewaycoding::Codec<T>::decode(j);
+}
+
+template <class T> QCoro::Task<T> GatewayClient::request(Call call) {
+    const Json j = co_await sendForJson(std::move(call));
+    co_return gatewaycoding::Codec<T>::decode(j);
+}
+
+template <class B> QCoro::Task<QByteArray> GatewayClient::sendWithBody(Call call, const B& body) {
+    validateClientEndpoint();
+    call.body = gatewaycoding::Codec<B>::encode(body);
+    co_return co_await send(std::move(call));
+}
+
+template <class T> QCoro::Task<T> GatewayClient::failAfterEndpointCheck(std::exception_ptr error) {
+    validateClientEndpoint();
+    std::rethrow_exception(error);
+    co_return T{};
 }

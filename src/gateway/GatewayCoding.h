@@ -1,33 +1,22 @@
 #pragma once
 
 // How the typed request routines write bodies and read answers: a document
-// through its own to_json/from_json (found by argument-dependent lookup), a
-// list as a JSON array whose every element must decode, and a text map as a
-// JSON object whose every value must be a string.
+// through its wire codec, a list as a JSON array whose every element must
+// decode, a text map as a JSON object whose every value must be a string.
 
-#include "app/core/StrictJson.h"
+#include "gateway/WireJson.h"
 
+#include <QByteArray>
 #include <qcoro/qcorotask.h>
 
-#include <map>
 #include <string>
 #include <vector>
-
-using TextMap = std::map<std::string, std::string>;
 
 namespace gatewaycoding {
 
 template <class T> struct Codec {
-    static T decode(const Json& j) {
-        T out;
-        from_json(j, out);
-        return out;
-    }
-    static Json encode(const T& v) {
-        Json j;
-        to_json(j, v);
-        return j;
-    }
+    static T decode(const Json& j) { return wire::fromJson<T>(j); }
+    static Json encode(const T& v) { return wire::toJson(v); }
 };
 
 template <> struct Codec<Json> {
@@ -36,51 +25,25 @@ template <> struct Codec<Json> {
 };
 
 template <> struct Codec<TextMap> {
-    static TextMap decode(const Json& j) {
-        const Json& obj = sjson::asObject(j, "$");
-        TextMap out;
-        for (auto it = obj.begin(); it != obj.end(); ++it) {
-            out.emplace(it.key(), sjson::asString(it.value(), "$." + it.key()));
-        }
-        return out;
-    }
-    static Json encode(const TextMap& m) {
-        Json j = Json::object();
-        for (const auto& [k, v] : m) {
-            j[k] = v;
-        }
-        return j;
-    }
+    static TextMap decode(const Json& j) { return wire::asTextMap(j, "$"); }
+    static Json encode(const TextMap& m) { return Json(m); }
 };
 
 template <class T> struct Codec<std::vector<T>> {
-    static std::vector<T> decode(const Json& j) {
-        return sjson::Reader::listOf<T>(j, "$", [](const Json& element, const std::string& path) {
-            try {
-                return Codec<T>::decode(element);
-            } catch (const JsonDecodeError& e) {
-                // Name the element: "$[3].id" rather than "$.id".
-                std::string inner = e.path();
-                if (inner.rfind("$", 0) == 0) {
-                    inner.erase(0, 1);
-                }
-                throw JsonDecodeError(path + inner, e.problem());
-            }
-        });
-    }
-    static Json encode(const std::vector<T>& v) {
-        Json j = Json::array();
-        for (const auto& e : v) {
-            j.push_back(Codec<T>::encode(e));
-        }
-        return j;
-    }
+    static std::vector<T> decode(const Json& j) { return wire::listFromJson<T>(j); }
+    static Json encode(const std::vector<T>& v) { return wire::listToJson(v); }
 };
+
+// A reply body parsed and decoded as T.
+template <class T> T decodeBody(const QByteArray& body) {
+    return Codec<T>::decode(sjson::parse(std::string_view(body.constData(), std::size_t(body.size()))));
+}
 
 // The result of `task` passed through `f`. Operations use it instead of a
 // coroutine body of their own: GCC 12 miscompiles braced lists of Qt strings
 // inside coroutines ("array used as initializer").
-template <class T, class F> auto then(QCoro::Task<T> task, F f) -> QCoro::Task<decltype(f(std::declval<T>()))> {
+template <class T, class F>
+auto then(QCoro::Task<T> task, F f) -> QCoro::Task<decltype(f(std::declval<T>()))> {
     co_return f(co_await std::move(task));
 }
 

@@ -3,7 +3,8 @@
 // Failures of the gateway client that are not the gateway's answer and not a
 // transfer failure: a URL that cannot be formed (the unconfigured Client node
 // among them), a reply body that is not text, a request body that cannot be
-// produced. They reach callers as they are, never as an AppError.
+// produced. They reach callers as they are, never as an AppError. (A body
+// holding a number JSON cannot carry fails with JsonEncodeError.)
 
 #include <stdexcept>
 #include <string>
@@ -21,10 +22,4 @@ public:
 
 private:
     Code m_code;
-};
-
-// A request body that cannot be written as JSON (a number that is not finite).
-class GatewayEncodeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };

@@ -15,7 +15,9 @@ using testsupport::FakeGateway;
 using testsupport::FakeReply;
 
 namespace {
-QString wsRoot(const FakeGateway& gateway) { return gateway.rootUrl().replace(QStringLiteral("http:"), QStringLiteral("ws:")); }
+QString wsRoot(const FakeGateway& gateway) {
+    return gateway.rootUrl().replace(QStringLiteral("http:"), QStringLiteral("ws:"));
+}
 } // namespace
 
 TEST(FakeGateway, RecordsRequestsAndServesDelayedReplies) {
@@ -36,7 +38,8 @@ TEST(FakeGateway, RecordsRequestsAndServesDelayedReplies) {
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.rawPath, "/api/v2/a%2Fb");
     EXPECT_EQ(r.segments, (QStringList{QStringLiteral("api"), QStringLiteral("v2"), QStringLiteral("a/b")}));
-    EXPECT_EQ(r.queryNames(), (QStringList{QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("flag")}));
+    EXPECT_EQ(r.queryNames(),
+              (QStringList{QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("flag")}));
     EXPECT_EQ(r.queryValue(QStringLiteral("x")), QStringLiteral("1+1"));
     EXPECT_EQ(r.queryValue(QStringLiteral("y")), QStringLiteral("a b")); // a bare "+" is a blank
     EXPECT_EQ(r.header("Content-Type"), std::optional<QByteArray>("application/json"));
@@ -56,8 +59,10 @@ TEST(FakeGateway, PushesFramesToWebSocketsOnTheSamePort) {
     QWebSocket resources;
     QStringList sessionFrames;
     QStringList resourceFrames;
-    QObject::connect(&session, &QWebSocket::textMessageReceived, [&](const QString& m) { sessionFrames << m; });
-    QObject::connect(&resources, &QWebSocket::textMessageReceived, [&](const QString& m) { resourceFrames << m; });
+    QObject::connect(&session, &QWebSocket::textMessageReceived,
+                     [&](const QString& m) { sessionFrames << m; });
+    QObject::connect(&resources, &QWebSocket::textMessageReceived,
+                     [&](const QString& m) { resourceFrames << m; });
     session.open(QUrl(wsRoot(gateway) + QStringLiteral("/api/v1/ws/s1?after_sequence=4")));
     resources.open(QUrl(wsRoot(gateway) + QStringLiteral("/api/v1/ws/resources?after_sequence=0")));
     const bool opened = gateway.waitForWebSockets(2);
@@ -76,7 +81,8 @@ TEST(FakeGateway, PushesFramesToWebSocketsOnTheSamePort) {
 
     EXPECT_EQ(gateway.pushJson(Json{{"sequence", 5}}, QStringLiteral("/api/v1/ws/s1")), 1);
     EXPECT_EQ(gateway.pushText(QStringLiteral("to all")), 2);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return sessionFrames.size() == 2 && resourceFrames.size() == 1; }));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return sessionFrames.size() == 2 && resourceFrames.size() == 1; }));
     EXPECT_EQ(sessionFrames, (QStringList{QStringLiteral(R"({"sequence":5})"), QStringLiteral("to all")}));
 
     session.sendTextMessage(QStringLiteral("hello"));
@@ -95,7 +101,8 @@ TEST(FakeGateway, RefusesAHandshakeWithARoutedReply) {
     gateway.on("GET", "/api/v1/ws/gone", FakeReply::detail(403, "Forbidden"));
     QWebSocket socket;
     bool failed = false;
-    QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), [&] { failed = true; });
+    QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
+                     [&] { failed = true; });
     socket.open(QUrl(wsRoot(gateway) + QStringLiteral("/api/v1/ws/gone")));
     ASSERT_TRUE(testsupport::waitUntil([&] { return failed; }));
     EXPECT_EQ(gateway.openWebSocketCount(), 0);

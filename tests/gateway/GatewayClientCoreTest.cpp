@@ -50,10 +50,14 @@ TEST(GatewayClientAddress, ResolvesBaseUrlByRoleAndEndpoint) {
         {"client missing is the placeholder", "client", std::nullopt, "http://unconfigured.invalid/api/v2"},
         // Mended: one clean base URL whatever the decoration.
         {"client trailing slash", "client", "10.0.0.5:8001/", "http://10.0.0.5:8001/api/v2"},
-        {"client existing api suffix", "client", "http://10.0.0.5:8001/api/v2", "http://10.0.0.5:8001/api/v2"},
-        {"client api suffix and slash", "client", "http://10.0.0.5:8001/api/v2/", "http://10.0.0.5:8001/api/v2"},
-        {"client upper-case scheme", "client", "HTTP://gw.example.ts.net:8001", "http://gw.example.ts.net:8001/api/v2"},
-        {"client host starting with http", "client", "httpbin.local:8001", "http://httpbin.local:8001/api/v2"},
+        {"client existing api suffix", "client", "http://10.0.0.5:8001/api/v2",
+         "http://10.0.0.5:8001/api/v2"},
+        {"client api suffix and slash", "client", "http://10.0.0.5:8001/api/v2/",
+         "http://10.0.0.5:8001/api/v2"},
+        {"client upper-case scheme", "client", "HTTP://gw.example.ts.net:8001",
+         "http://gw.example.ts.net:8001/api/v2"},
+        {"client host starting with http", "client", "httpbin.local:8001",
+         "http://httpbin.local:8001/api/v2"},
         {"client path kept", "client", "http://10.0.0.5:8001/gw", "http://10.0.0.5:8001/gw/api/v2"},
     };
     for (const auto& c : cases) {
@@ -94,12 +98,15 @@ TEST(GatewayClientErrors, MessageOfFailedResponse) {
         {"empty detail", R"({"detail":""})", 400, ""},
         {"detail list is raw", R"({"detail":[{"loc":["body"],"msg":"x"}]})", 422,
          R"(Gateway returned an error (422): {"detail":[{"loc":["body"],"msg":"x"}]})"},
-        {"null detail is raw", R"({"detail":null})", 500, R"(Gateway returned an error (500): {"detail":null})"},
+        {"null detail is raw", R"({"detail":null})", 500,
+         R"(Gateway returned an error (500): {"detail":null})"},
         {"plain text", "upstream exploded\n", 502, "Gateway returned an error (502): upstream exploded\n"},
         {"empty body", "", 500, "Gateway returned an unexpected error (status 500)."},
         {"blank body", " \r\n\t", 503, "Gateway returned an unexpected error (status 503)."},
-        {"not UTF-8", QByteArray("\xff\xfe\x80", 3), 500, "Gateway returned an unexpected error (status 500)."},
-        {"300 characters whole", QByteArray(300, 'a'), 500, "Gateway returned an error (500): " + std::string(300, 'a')},
+        {"not UTF-8", QByteArray("\xff\xfe\x80", 3), 500,
+         "Gateway returned an unexpected error (status 500)."},
+        {"300 characters whole", QByteArray(300, 'a'), 500,
+         "Gateway returned an error (500): " + std::string(300, 'a')},
         {"301 characters cut", QByteArray(301, 'a'), 500,
          "Gateway returned an error (500): " + std::string(300, 'a') + "\u2026"},
         {"cut counts characters, not code points", combining.repeated(301).toUtf8(), 500,
@@ -151,10 +158,12 @@ TEST_F(GatewayFixture, MapsRejectedAnswersAndTransferFailures) {
          R"(Gateway returned an error (422): {"detail":["bad"]})", false, none},
         {"500 with list detail", FakeReply::json(Json{{"detail", Json::array({"boom"})}}, 500),
          R"(Gateway returned an error (500): {"detail":["boom"]})", true, none},
-        {"empty 500", FakeReply::empty(500), "Gateway returned an unexpected error (status 500).", true, none},
+        {"empty 500", FakeReply::empty(500), "Gateway returned an unexpected error (status 500).", true,
+         none},
         {"304", FakeReply::empty(304), "Gateway returned an unexpected error (status 304).", false, none},
         {"time-out", FakeReply::hang(), "Connection to local daemon timed out.", true, timeoutAction},
-        {"dropped connection", FakeReply::dropped(), "Cannot connect to the local daemon.", true, connectAction},
+        {"dropped connection", FakeReply::dropped(), "Cannot connect to the local daemon.", true,
+         connectAction},
     };
     for (const auto& c : cases) {
         gateway.on("GET", "/api/v2/system/health", c.reply);
@@ -170,7 +179,8 @@ TEST_F(GatewayFixture, MapsRejectedAnswersAndTransferFailures) {
 
 TEST_F(GatewayFixture, RefusedPortAndUnknownHostCannotConnect) {
     const quint16 closed = testsupport::freeLoopbackPort();
-    for (const QString& endpoint : {QStringLiteral("127.0.0.1:%1").arg(closed), QStringLiteral("gw.unconfigured.invalid")}) {
+    for (const QString& endpoint :
+         {QStringLiteral("127.0.0.1:%1").arg(closed), QStringLiteral("gw.unconfigured.invalid")}) {
         setEndpoint(endpoint);
         const AppError e = appErrorOf(failureOf(client->fetchSystemHealth()));
         EXPECT_EQ(e.message, "Cannot connect to the local daemon.") << endpoint.toStdString();
@@ -181,7 +191,7 @@ TEST_F(GatewayFixture, RefusedPortAndUnknownHostCannotConnect) {
 
 TEST_F(GatewayFixture, CancelAskedForIsNotATimeOut) {
     gateway.on("GET", "/api/v2/telemetry", FakeReply::hang());
-    auto task = client->fetchTelemetryJson();
+    auto task = client->get<Json>({QStringLiteral("telemetry")});
     ASSERT_TRUE(gateway.waitForRequests(1));
     client->cancelAll();
     const AppError e = appErrorOf(failureOf(std::move(task)));
@@ -194,7 +204,7 @@ TEST_F(GatewayFixture, TotalTimeOutEndsATrickleOfProgress) {
     // Idle is never reached (headers arrive at once), the total limit is.
     client = std::make_unique<GatewayClient>(*prefs, GatewayTimeouts{5s, 300ms, 5s, 5s});
     gateway.on("GET", "/api/v2/telemetry", FakeReply::json(Json::object()).after(800ms));
-    const AppError e = appErrorOf(failureOf(client->fetchTelemetryJson()));
+    const AppError e = appErrorOf(failureOf(client->get<Json>({QStringLiteral("telemetry")})));
     EXPECT_EQ(e.message, "Connection to local daemon timed out.");
 }
 
@@ -234,10 +244,14 @@ TEST_F(GatewayFixture, ClientWithoutEndpointFailsBeforeSending) {
 }
 
 TEST_F(GatewayFixture, CoreOperationsDecodeTheirReplies) {
-    gateway.on("GET", "/api/v2/system/health",
-               FakeReply::json(Json{{"status", "ok"}, {"version", "2.1"}, {"services", {{"gateway", "up"}}}}));
-    gateway.on("GET", "/api/v2/resource-events/latest-sequence", FakeReply::json(Json{{"sequence", 9007199254740993LL}}));
-    gateway.on("GET", "/api/v2/telemetry", FakeReply::json(Json{{"cpu", 1.5}}));
+    gateway.on(
+        "GET", "/api/v2/system/health",
+        FakeReply::json(Json{{"status", "ok"}, {"version", "2.1"}, {"services", {{"gateway", "up"}}}}));
+    gateway.on("GET", "/api/v2/resource-events/latest-sequence",
+               FakeReply::json(Json{{"sequence", 9007199254740993LL}}));
+    TelemetryDTO telemetry;
+    telemetry.status = "ok";
+    gateway.on("GET", "/api/v2/telemetry", FakeReply::json(wire::toJson(telemetry)));
 
     const GatewayHealthResponse health = testsupport::runTask(client->fetchSystemHealth());
     EXPECT_EQ(health.status, "ok");
@@ -246,7 +260,7 @@ TEST_F(GatewayFixture, CoreOperationsDecodeTheirReplies) {
     EXPECT_EQ(health.services->gateway, std::optional<std::string>("up"));
     EXPECT_FALSE(health.services->ollama.has_value());
     EXPECT_EQ(testsupport::runTask(client->fetchLatestResourceEventSequence()), 9007199254740993LL);
-    EXPECT_EQ(testsupport::runTask(client->fetchTelemetryJson()), (Json{{"cpu", 1.5}}));
+    EXPECT_EQ(testsupport::runTask(client->fetchTelemetry()), telemetry);
 
     const auto& r = gateway.lastRequest();
     EXPECT_EQ(r.method, "GET");
@@ -256,14 +270,14 @@ TEST_F(GatewayFixture, CoreOperationsDecodeTheirReplies) {
 
 TEST_F(GatewayFixture, UndecodableAnswersFailWithTheDecoderError) {
     const FakeReply replies[] = {
-        FakeReply::raw("<html>oops</html>", 200, "text/html"),
-        FakeReply::empty(204),
-        FakeReply::json(Json{{"version", "2"}}),                        // "status" missing
+        FakeReply::raw("<html>oops</html>", 200, "text/html"), FakeReply::empty(204),
+        FakeReply::json(Json{{"version", "2"}}),                                    // "status" missing
         FakeReply::json(Json{{"status", "ok"}, {"services", {{"gateway", true}}}}), // wrong type
     };
     for (const auto& reply : replies) {
         gateway.on("GET", "/api/v2/system/health", reply);
-        EXPECT_TRUE(throwsType<JsonDecodeError>(failureOf(client->fetchSystemHealth()))) << reply.body.toStdString();
+        EXPECT_TRUE(throwsType<JsonDecodeError>(failureOf(client->fetchSystemHealth())))
+            << reply.body.toStdString();
     }
     gateway.on("GET", "/api/v2/resource-events/latest-sequence", FakeReply::json(Json{{"sequence", 12.5}}));
     EXPECT_TRUE(throwsType<JsonDecodeError>(failureOf(client->fetchLatestResourceEventSequence())));
@@ -283,8 +297,10 @@ TEST_F(GatewayFixture, EncodesEverySegmentAndQueryValue) {
     };
     for (const auto& c : cases) {
         gateway.on("GET", c.rawPath, FakeReply::json(Json::object()));
-        const GatewayQuery query{{QStringLiteral("q"), c.id}, {QStringLiteral("plus"), QStringLiteral("1+1 = 2&x")}};
-        testsupport::runTask(client->get<Json>({QStringLiteral("things"), c.id, QStringLiteral("end")}, query));
+        const GatewayQuery query{{QStringLiteral("q"), c.id},
+                                 {QStringLiteral("plus"), QStringLiteral("1+1 = 2&x")}};
+        testsupport::runTask(
+            client->get<Json>({QStringLiteral("things"), c.id, QStringLiteral("end")}, query));
         const auto& r = gateway.lastRequest();
         EXPECT_EQ(r.rawPath, c.rawPath);
         EXPECT_EQ(r.segments.value(3), c.id);
@@ -312,7 +328,7 @@ TEST_F(GatewayFixture, RefusesSegmentsThatNameAnotherResource) {
 
 TEST_F(GatewayFixture, BodyThatCannotBeWrittenIsNeverSent) {
     const Json body{{"score_manual", std::nan("")}};
-    EXPECT_TRUE(throwsType<GatewayEncodeError>(failureOf(client->post<Json>({QStringLiteral("x")}, body))));
+    EXPECT_TRUE(throwsType<JsonEncodeError>(failureOf(client->post<Json>({QStringLiteral("x")}, body))));
     // On a Client without endpoint the endpoint check comes first.
     setEndpoint(QString());
     EXPECT_TRUE(throwsType<GatewayUrlError>(failureOf(client->post<Json>({QStringLiteral("x")}, body))));
@@ -338,5 +354,6 @@ TEST_F(GatewayFixture, RoutinesSetOnlyTheirOwnHeaders) {
 
     // A map answer holding a value that is not text fails decoding.
     gateway.setFallback(FakeReply::json(Json{{"k", 1}}));
-    EXPECT_TRUE(throwsType<JsonDecodeError>(failureOf(client->post<TextMap>({QStringLiteral("c")}, TextMap{}))));
+    EXPECT_TRUE(
+        throwsType<JsonDecodeError>(failureOf(client->post<TextMap>({QStringLiteral("c")}, TextMap{}))));
 }

@@ -20,7 +20,9 @@ namespace gatewaytest {
 
 using namespace std::chrono_literals;
 
-inline GatewayTimeouts quickTimeouts() { return GatewayTimeouts{400ms, 3s, 3s, 6s}; }
+inline GatewayTimeouts quickTimeouts() {
+    return GatewayTimeouts{400ms, 3s, 3s, 6s};
+}
 
 class GatewayFixture : public ::testing::Test {
 protected:

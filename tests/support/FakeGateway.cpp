@@ -19,24 +19,40 @@ constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 422: return "Unprocessable Entity";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 422:
+        return "Unprocessable Entity";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
-QString decoded(const QByteArray& piece) { return QUrl::fromPercentEncoding(piece); }
+QString decoded(const QByteArray& piece) {
+    return QUrl::fromPercentEncoding(piece);
+}
 
 // Query pieces decode "+" as a blank, as form-encoded servers (FastAPI) do:
 // a client must send a literal plus as %2B.
@@ -70,7 +86,9 @@ FakeReply FakeReply::empty(int status) {
     return r;
 }
 
-FakeReply FakeReply::detail(int status, const std::string& text) { return json(Json{{"detail", text}}, status); }
+FakeReply FakeReply::detail(int status, const std::string& text) {
+    return json(Json{{"detail", text}}, status);
+}
 
 FakeReply FakeReply::dropped() {
     FakeReply r;
@@ -86,9 +104,13 @@ FakeReply FakeReply::hang() {
 
 // --- RecordedRequest ------------------------------------------------------------------
 
-QString RecordedRequest::path() const { return QLatin1Char('/') + segments.join(QLatin1Char('/')); }
+QString RecordedRequest::path() const {
+    return QLatin1Char('/') + segments.join(QLatin1Char('/'));
+}
 
-Json RecordedRequest::json() const { return sjson::parse(body.toStdString()); }
+Json RecordedRequest::json() const {
+    return sjson::parse(body.toStdString());
+}
 
 std::optional<QByteArray> RecordedRequest::header(const QByteArray& name) const {
     const auto it = headers.find(name.toLower());
@@ -125,7 +147,8 @@ struct FakeGateway::Connection {
 
 FakeGateway::FakeGateway()
     : m_server(std::make_unique<QTcpServer>()),
-      m_wsServer(std::make_unique<QWebSocketServer>(QStringLiteral("FakeGateway"), QWebSocketServer::NonSecureMode)),
+      m_wsServer(
+          std::make_unique<QWebSocketServer>(QStringLiteral("FakeGateway"), QWebSocketServer::NonSecureMode)),
       m_fallback(FakeReply::detail(404, "Not Found")) {
     if (!m_server->listen(QHostAddress::LocalHost, 0)) {
         ADD_FAILURE() << "FakeGateway could not listen: " << m_server->errorString().toStdString();
@@ -155,19 +178,29 @@ FakeGateway::~FakeGateway() {
     }
 }
 
-quint16 FakeGateway::port() const { return m_server->serverPort(); }
+quint16 FakeGateway::port() const {
+    return m_server->serverPort();
+}
 
-QString FakeGateway::rootUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+QString FakeGateway::rootUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
 
-QString FakeGateway::baseUrl() const { return rootUrl() + QStringLiteral("/api/v2"); }
+QString FakeGateway::baseUrl() const {
+    return rootUrl() + QStringLiteral("/api/v2");
+}
 
 void FakeGateway::on(const QByteArray& method, const QByteArray& rawPath, FakeReply reply) {
     m_routes[{method, rawPath}] = std::move(reply);
 }
 
-void FakeGateway::setFallback(FakeReply reply) { m_fallback = std::move(reply); }
+void FakeGateway::setFallback(FakeReply reply) {
+    m_fallback = std::move(reply);
+}
 
-void FakeGateway::clearRoutes() { m_routes.clear(); }
+void FakeGateway::clearRoutes() {
+    m_routes.clear();
+}
 
 const RecordedRequest& FakeGateway::lastRequest() const {
     static const RecordedRequest none;
@@ -275,7 +308,8 @@ void FakeGateway::answer(Connection* c, const FakeReply& reply) {
         c->socket->abort();
         return;
     }
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    QByteArray out =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     bool hasContentType = false;
     for (const auto& [name, value] : reply.headers) {
         hasContentType = hasContentType || name.toLower() == "content-type";

@@ -59,17 +59,17 @@ struct FakeReply {
 // One request as the fake received it.
 struct RecordedRequest {
     QByteArray method;
-    QByteArray rawPath;     // as sent: percent-encoded, without the query
-    QStringList segments;   // rawPath split at "/" and each piece decoded
-    QByteArray rawQuery;    // as sent, without "?"; empty when none
-    bool hasQuery = false;  // a "?" was sent (an empty query counts)
+    QByteArray rawPath;                             // as sent: percent-encoded, without the query
+    QStringList segments;                           // rawPath split at "/" and each piece decoded
+    QByteArray rawQuery;                            // as sent, without "?"; empty when none
+    bool hasQuery = false;                          // a "?" was sent (an empty query counts)
     std::vector<std::pair<QString, QString>> query; // decoded, in order
     std::map<QByteArray, QByteArray> headers;       // names in lower case
     QByteArray body;
     bool webSocket = false; // an upgrade request
 
-    QString path() const;   // the decoded segments joined by "/", with a leading "/"
-    Json json() const;      // the body as JSON (throws JsonDecodeError)
+    QString path() const; // the decoded segments joined by "/", with a leading "/"
+    Json json() const;    // the body as JSON (throws JsonDecodeError)
     std::optional<QByteArray> header(const QByteArray& name) const;
     std::optional<QString> queryValue(const QString& name) const;
     QStringList queryNames() const;
