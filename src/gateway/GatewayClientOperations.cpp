@@ -29,7 +29,8 @@ GatewayClient::Call call(QByteArray method, QStringList segments, GatewayQuery q
 
 bool isUtf8(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder.decode(bytes);
+    // decode() is lazy: only the conversion to QString runs the decoder.
+    const QString text = decoder.decode(bytes);
     return !decoder.hasError();
 }
 
