@@ -1,7 +1,10 @@
 #include "gateway/GatewayEvent.h"
 
+#include "app/core/AppLogger.h"
+
 #include <charconv>
 #include <cmath>
+#include <set>
 
 namespace wire {
 
@@ -223,6 +226,20 @@ template <> Json toJson<GatewayEvent>(const GatewayEvent& e) {
                 {"payload", toJson(e.payload)},
                 {"sequence", e.sequence},
                 {"created_at", e.createdAt}};
+}
+
+std::optional<GatewayEvent> decodeEventFrame(std::string_view frame) {
+    try {
+        return decodeText<GatewayEvent>(frame);
+    } catch (const UnknownEventTypeError& e) {
+        // Per thread, so the main thread needs no lock; a stream runs on one thread.
+        thread_local std::set<std::string> logged;
+        if (logged.insert(e.eventType()).second) {
+            AppLogger::shared().info("Skipping session events of unknown type \"" + e.eventType() + "\"",
+                                     "GatewayClient");
+        }
+        return std::nullopt;
+    }
 }
 
 } // namespace wire

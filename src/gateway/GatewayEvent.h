@@ -217,3 +217,10 @@ template <> struct std::hash<InteractiveQuestionOption> {
 template <> struct std::hash<InteractiveQuestion> {
     std::size_t operator()(const InteractiveQuestion& q) const noexcept;
 };
+
+namespace wire {
+// One session stream frame (text or binary). A frame whose "event_type" this
+// client does not know gives no event and is logged once per type text;
+// every other decoding failure throws JsonDecodeError.
+std::optional<GatewayEvent> decodeEventFrame(std::string_view frame);
+} // namespace wire
