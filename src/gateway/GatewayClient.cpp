@@ -171,9 +171,15 @@ QString GatewayClient::baseURLString() const {
                             m_preferences.text(QString::fromLatin1(PrefKey::antigravityEndpoint)));
 }
 
+// Usable as the base of every request: a host, and no query or fragment that
+// the appended path would end up inside of.
+static bool isUsableBase(const QUrl& url) {
+    return url.isValid() && !url.host().isEmpty() && !url.hasQuery() && !url.hasFragment();
+}
+
 QUrl GatewayClient::baseURL() const {
     const QUrl url(baseURLString(), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()) {
+    if (!isUsableBase(url)) {
         return QUrl(placeholderBaseURLString());
     }
     return url;
@@ -181,7 +187,7 @@ QUrl GatewayClient::baseURL() const {
 
 QUrl GatewayClient::rootURL() const {
     const QUrl url(rootURLStringFor(baseURLString()), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()) {
+    if (!isUsableBase(url)) {
         return QUrl(placeholderRootURLString());
     }
     return url;
