@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <QUrl>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
