@@ -2,10 +2,18 @@
 
 #include <QTimeZone>
 
+#include <cstdio>
+
 namespace snapshot {
 
 std::string formatDate(const QDateTime& t) {
-    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString() + "Z";
+    // By hand: QDateTime's formatted output is slow for a hundred thousand dates.
+    const QDateTime u = t.toUTC();
+    const QDate d = u.date();
+    const QTime c = u.time();
+    char out[32];
+    const int n = std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02dZ", d.year(), d.month(), d.day(), c.hour(), c.minute(), c.second());
+    return std::string(out, static_cast<std::size_t>(n > 0 ? n : 0));
 }
 
 QDateTime dateFrom(const Json& v, const std::string& path) {
@@ -24,12 +32,19 @@ QDateTime dateFrom(const Json& v, const std::string& path) {
     if (!shaped) {
         throw JsonDecodeError(path, "not an ISO 8601 date in UTC with whole seconds: \"" + s + "\"");
     }
-    QDateTime t = QDateTime::fromString(QString::fromStdString(s.substr(0, 19)), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    if (!t.isValid()) {
+    auto number = [&](std::size_t from, std::size_t count) {
+        int n = 0;
+        for (std::size_t i = from; i < from + count; ++i) {
+            n = n * 10 + (s[i] - '0');
+        }
+        return n;
+    };
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2));
+    if (!date.isValid() || !time.isValid()) {
         throw JsonDecodeError(path, "not a valid date: \"" + s + "\"");
     }
-    t.setTimeZone(QTimeZone::utc());
-    return t;
+    return QDateTime(date, time, QTimeZone::utc());
 }
 
 std::optional<QUuid> parseUuid(std::string_view text) {

@@ -152,6 +152,29 @@ bool receivedWins(const std::optional<QDateTime>& received, const std::optional<
     return !local;
 }
 
+// True when merging `dto` would write nothing new into `s`.
+bool sessionMatches(AgentSession& s, const SyncAgentSessionDTO& dto, const QHash<QUuid, std::shared_ptr<PallexAgent>>& agents) {
+    if (dto.agentID) {
+        const auto agent = agents.value(*dto.agentID);
+        if (agent && s.agent() != agent) {
+            return false;
+        }
+    }
+    return s.createdAt() == dto.createdAt && s.updatedAt() == dto.updatedAt && s.totalTokens() == dto.totalTokens &&
+           s.inputTokens() == dto.inputTokens && s.outputTokens() == dto.outputTokens && s.isOpen() == dto.isOpen &&
+           s.title() == dto.title && s.workspaceId() == dto.workspaceId && s.workspaceName() == dto.workspaceName &&
+           s.workspacePath() == dto.workspacePath && s.memorySessionTag() == dto.memorySessionTag;
+}
+
+bool eventMatches(PersistentStreamEvent& e, const SyncPersistentStreamEventDTO& dto, const std::shared_ptr<AgentSession>& owner) {
+    if (owner && e.session() != owner) {
+        return false;
+    }
+    return e.timestamp() == dto.timestamp && e.agentID() == dto.agentID && e.sessionID() == dto.sessionID &&
+           e.eventType() == dto.eventType && e.content() == dto.content && e.toolName() == dto.toolName &&
+           e.toolPayload() == dto.toolPayload && e.subagentID() == dto.subagentID;
+}
+
 } // namespace
 
 TombstoneList TombstoneList::read(const Preferences& preferences) {
@@ -290,6 +313,12 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
                     ++summary.sessionsKept;
                     continue;
                 }
+                if (sessionMatches(*session, dto, agentsById)) {
+                    // Nothing to write: an unchanged store stays unchanged.
+                    merged.insert(dto.id, session);
+                    ++summary.sessionsKept;
+                    continue;
+                }
                 undo.remember(session);
             } else {
                 session = AgentSession::create(dto.id, dto.createdAt, std::nullopt, nullptr, std::nullopt, std::nullopt,
@@ -329,7 +358,20 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
             if (!event) {
                 event = live(eventsById, dto.id);
             }
+            // A session of this document, else the one already stored here.
+            std::shared_ptr<AgentSession> owner;
+            if (dto.sessionID) {
+                owner = merged.value(*dto.sessionID);
+                if (!owner) {
+                    owner = live(sessionsById, *dto.sessionID);
+                }
+            }
             if (event) {
+                if (eventMatches(*event, dto, owner)) {
+                    mergedEvents.insert(dto.id, event);
+                    ++summary.eventsWritten;
+                    continue;
+                }
                 undo.remember(event);
             } else {
                 event = PersistentStreamEvent::create(dto.id, dto.timestamp, nullptr, std::nullopt, std::nullopt, dto.eventType,
@@ -346,15 +388,8 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
             event->setToolName(dto.toolName);
             event->setToolPayload(dto.toolPayload);
             event->setSubagentID(dto.subagentID);
-            if (dto.sessionID) {
-                // A session of this document, else the one already stored here.
-                std::shared_ptr<AgentSession> owner = merged.value(*dto.sessionID);
-                if (!owner) {
-                    owner = live(sessionsById, *dto.sessionID);
-                }
-                if (owner) {
-                    event->setSession(owner);
-                }
+            if (owner) {
+                event->setSession(owner);
             }
             ++summary.eventsWritten;
         }
