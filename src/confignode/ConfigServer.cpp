@@ -6,6 +6,8 @@
 #include "app/core/Preferences.h"
 #include "confignode/HttpMessages.h"
 #include "confignode/PeerPolicy.h"
+#include "confignode/StoreSnapshotRoutes.h"
+#include "store/ModelContainer.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -195,7 +197,12 @@ private:
 };
 
 ConfigServer& ConfigServer::shared() {
-    static ConfigServer* instance = new ConfigServer(Preferences::shared());
+    static ConfigServer* instance = [] {
+        auto* server = new ConfigServer(Preferences::shared());
+        static StoreSnapshotRoutes routes(sharedModelContainer().mainContext(), Preferences::shared());
+        server->router().setSnapshotRoutes(&routes);
+        return server;
+    }();
     return *instance;
 }
 

@@ -5,6 +5,7 @@
 #include "app/core/Preferences.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
@@ -106,7 +107,12 @@ GatewayClient& GatewayClient::shared() {
 
 GatewayClient::GatewayClient(Preferences& preferences, GatewayTimeouts timeouts, QObject* parent)
     : QObject(parent), m_preferences(preferences), m_timeouts(timeouts),
-      m_short(std::make_unique<QNetworkAccessManager>()), m_long(std::make_unique<QNetworkAccessManager>()) {}
+      m_short(std::make_unique<QNetworkAccessManager>()), m_long(std::make_unique<QNetworkAccessManager>()) {
+    // The gateway is on this machine or on the mesh network: a proxy from the
+    // environment would only stand in the way (or see the traffic).
+    m_short->setProxy(QNetworkProxy::NoProxy);
+    m_long->setProxy(QNetworkProxy::NoProxy);
+}
 
 GatewayClient::~GatewayClient() = default;
 
@@ -165,9 +171,15 @@ QString GatewayClient::baseURLString() const {
                             m_preferences.text(QString::fromLatin1(PrefKey::antigravityEndpoint)));
 }
 
+// Usable as the base of every request: a host, and no query or fragment that
+// the appended path would end up inside of.
+static bool isUsableBase(const QUrl& url) {
+    return url.isValid() && !url.host().isEmpty() && !url.hasQuery() && !url.hasFragment();
+}
+
 QUrl GatewayClient::baseURL() const {
     const QUrl url(baseURLString(), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()) {
+    if (!isUsableBase(url)) {
         return QUrl(placeholderBaseURLString());
     }
     return url;
@@ -175,7 +187,7 @@ QUrl GatewayClient::baseURL() const {
 
 QUrl GatewayClient::rootURL() const {
     const QUrl url(rootURLStringFor(baseURLString()), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()) {
+    if (!isUsableBase(url)) {
         return QUrl(placeholderRootURLString());
     }
     return url;
@@ -294,10 +306,17 @@ QCoro::Task<QByteArray> GatewayClient::send(Call call) {
     (isLong ? m_sentLong : m_sentShort)++;
 
     QNetworkAccessManager& nam = sessionFor(call.session);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        call.method != "GET" ? nam.sendCustomRequest(request, call.method, payload) : nam.get(request),
-        [](QNetworkReply* r) { r->deleteLater(); });
-    QNetworkReply* raw = reply.get();
+    QNetworkReply* raw =
+        call.method != "GET" ? nam.sendCustomRequest(request, call.method, payload) : nam.get(request);
+    // Forgets the reply on every way out of this frame, a dropped task included.
+    struct InFlight {
+        std::set<QNetworkReply*>& set;
+        QNetworkReply* reply;
+        ~InFlight() {
+            set.erase(reply);
+            reply->deleteLater();
+        }
+    } inFlight{m_inFlight, raw};
     m_inFlight.insert(raw);
 
     // Our own clocks, so that a time-out is told apart from a cancel: Qt ends
@@ -323,7 +342,6 @@ QCoro::Task<QByteArray> GatewayClient::send(Call call) {
     total.start(totalLimit);
 
     co_await raw;
-    m_inFlight.erase(raw);
     idle.stop();
     total.stop();
 

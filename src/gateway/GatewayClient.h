@@ -77,6 +77,15 @@ public:
 
     static constexpr const char* kErrorSource = "GatewayClient";
 
+    // The client's own documents, by the names its callers use.
+    using HealthResponse = GatewayHealthResponse;
+    using SendMessageRequest = gatewayclient::SendMessageRequest;
+    using AuthorizeRequest = gatewayclient::AuthorizeRequest;
+    using InteractivePromptResponseItem = gatewayclient::InteractivePromptResponseItem;
+    using AnswerInteractivePromptRequest = gatewayclient::AnswerInteractivePromptRequest;
+    using StatusResponse = gatewayclient::StatusResponse;
+    using AddMemoryRequest = gatewayclient::AddMemoryRequest;
+
     static GatewayClient& shared();
 
     explicit GatewayClient(Preferences& preferences, GatewayTimeouts timeouts = {},

@@ -80,9 +80,14 @@ TEST_F(GatewayFixture, ReadsRoleAndEndpointOnEveryCall) {
 
     // A text that does not parse falls back to the placeholder addresses.
     prefs->setText(QString::fromLatin1(PrefKey::macOSNodeType), QStringLiteral("client"));
-    setEndpoint(QStringLiteral("exa mple:99"));
-    EXPECT_EQ(client->baseURL().toString(), QStringLiteral("http://unconfigured.invalid/api/v2"));
-    EXPECT_EQ(client->rootURL().toString(), QStringLiteral("http://unconfigured.invalid"));
+    for (const QString& endpoint :
+         {QStringLiteral("exa mple:99"), QStringLiteral("http://"), QStringLiteral("gw.ts.net:8001?x=1"),
+          QStringLiteral("gw.ts.net:8001#top")}) {
+        setEndpoint(endpoint);
+        EXPECT_EQ(client->baseURL().toString(), QStringLiteral("http://unconfigured.invalid/api/v2"))
+            << endpoint.toStdString();
+        EXPECT_EQ(client->rootURL().toString(), QStringLiteral("http://unconfigured.invalid"));
+    }
 }
 
 TEST(GatewayClientErrors, MessageOfFailedResponse) {

@@ -1,0 +1,188 @@
+#include "confignode/DatabaseSyncManager.h"
+
+#include "app/core/AppLogger.h"
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+#include "confignode/BackgroundTask.h"
+#include "confignode/SnapshotSync.h"
+#include "store/ModelContainer.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QUrl>
+#include <qcoro/qcoronetworkreply.h>
+
+#include <memory>
+
+namespace {
+
+const std::string kCategory = "DatabaseSyncManager";
+
+struct Encoded {
+    std::string text;
+    std::string error;
+};
+
+struct Decoded {
+    std::shared_ptr<DatabaseSnapshotDTO> snapshot;
+    std::string error;
+};
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+bool isHttp200(QNetworkReply& reply) {
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() && status.toInt() == 200;
+}
+
+bool isHttpAnswer(QNetworkReply& reply) { return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); }
+
+} // namespace
+
+DatabaseSyncManager& DatabaseSyncManager::shared() {
+    static DatabaseSyncManager* instance = new DatabaseSyncManager(Preferences::shared(), sharedModelContainer().mainContext());
+    return *instance;
+}
+
+DatabaseSyncManager::DatabaseSyncManager(Preferences& preferences, ModelContext& context, QObject* parent)
+    : QObject(parent), m_preferences(preferences), m_context(context), m_network(new QNetworkAccessManager(this)) {
+    connect(&m_timer, &QTimer::timeout, this, [this]() { syncNow(); });
+}
+
+DatabaseSyncManager::~DatabaseSyncManager() = default;
+
+void DatabaseSyncManager::startSync(std::chrono::milliseconds interval) {
+    m_timer.stop();
+    m_timer.start(interval);
+    syncNow();
+}
+
+void DatabaseSyncManager::stopSync() { m_timer.stop(); }
+
+std::optional<QUrl> DatabaseSyncManager::syncAddress(const QString& endpoint) {
+    const QString base = endpoint.startsWith(QLatin1String("http")) ? endpoint : QStringLiteral("http://") + endpoint;
+    const QUrl url(base + QStringLiteral("/api/v2/database/sync"), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+QCoro::Task<void> DatabaseSyncManager::syncNow() {
+    // Only a Client syncs; the role is read at this moment.
+    if (m_isSyncing || m_preferences.isMaster()) {
+        co_return;
+    }
+    m_isSyncing = true;
+    QPointer<DatabaseSyncManager> self(this);
+    co_await runCycle();
+    if (self) {
+        m_isSyncing = false;
+        emit cycleFinished();
+    }
+}
+
+void DatabaseSyncManager::applySnapshot(const DatabaseSnapshotDTO& snapshot) {
+    mergeSnapshot(snapshot, m_context, m_preferences, MergeOrder::client);
+}
+
+QCoro::Task<void> DatabaseSyncManager::runCycle() {
+    AppLogger& log = AppLogger::shared();
+    const QString endpoint = m_preferences.text(QLatin1String(PrefKey::configServerEndpoint)).value_or(QString());
+    if (endpoint.trimmed().isEmpty()) {
+        log.error("No configServerEndpoint configured — skipping client sync", kCategory);
+        co_return;
+    }
+    const std::optional<QUrl> url = syncAddress(endpoint);
+    if (!url) {
+        log.error("Invalid sync URL", kCategory);
+        co_return;
+    }
+
+    auto local = std::make_shared<DatabaseSnapshotDTO>();
+    try {
+        *local = buildSnapshot(m_context, m_preferences);
+    } catch (const std::exception& e) {
+        log.error(std::string("Sync error: ") + e.what(), kCategory);
+        co_return;
+    }
+    QPointer<DatabaseSyncManager> self(this);
+    QFuture<Encoded> encoding = confignode::runInBackground([local]() {
+        try {
+            return Encoded{encodeSnapshot(*local), {}};
+        } catch (const std::exception& e) {
+            return Encoded{{}, e.what()};
+        }
+    });
+    const Encoded encoded = co_await encoding;
+    if (!self) {
+        co_return;
+    }
+    if (!encoded.error.empty()) {
+        log.error("Sync error: " + encoded.error, kCategory);
+        co_return;
+    }
+
+    QNetworkRequest post(*url);
+    post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    post.setTransferTimeout(static_cast<int>(m_requestTimeout.count()));
+    ReplyPtr posted(m_network->post(post, QByteArray::fromStdString(encoded.text)));
+    QNetworkReply* postReply = posted.get();
+    co_await postReply;
+    if (!self) {
+        co_return;
+    }
+    if (!isHttpAnswer(*posted)) {
+        log.error("Sync error: " + posted->errorString().toStdString(), kCategory);
+        co_return;
+    }
+    if (!isHttp200(*posted)) {
+        log.error("Sync POST failed with non-200 response", kCategory);
+        co_return;
+    }
+
+    QNetworkRequest get(*url);
+    get.setTransferTimeout(static_cast<int>(m_requestTimeout.count()));
+    ReplyPtr fetched(m_network->get(get));
+    QNetworkReply* getReply = fetched.get();
+    co_await getReply;
+    if (!self) {
+        co_return;
+    }
+    if (!isHttpAnswer(*fetched)) {
+        log.error("Sync error: " + fetched->errorString().toStdString(), kCategory);
+        co_return;
+    }
+    if (!isHttp200(*fetched)) {
+        log.error("Sync GET failed with non-200 response", kCategory);
+        co_return;
+    }
+    auto body = std::make_shared<QByteArray>(fetched->readAll());
+    QFuture<Decoded> decoding = confignode::runInBackground([body]() {
+        try {
+            return Decoded{std::make_shared<DatabaseSnapshotDTO>(decodeSnapshot(std::string_view(body->constData(), static_cast<std::size_t>(body->size())))), {}};
+        } catch (const std::exception& e) {
+            return Decoded{nullptr, e.what()};
+        }
+    });
+    const Decoded decoded = co_await decoding;
+    if (!self) {
+        co_return;
+    }
+    if (!decoded.snapshot) {
+        log.error("Sync error: " + decoded.error, kCategory);
+        co_return;
+    }
+    try {
+        applySnapshot(*decoded.snapshot);
+    } catch (const std::exception& e) {
+        log.error(std::string("Sync error: ") + e.what(), kCategory);
+        co_return;
+    }
+    log.info("Successfully synced database from Master", kCategory);
+}

@@ -1,0 +1,226 @@
+#include "confignode/SnapshotDocuments.h"
+
+#include <QTimeZone>
+
+#include <cstdio>
+
+namespace snapshot {
+
+std::string formatDate(const QDateTime& t) {
+    // By hand: QDateTime's formatted output is slow for a hundred thousand dates.
+    const QDateTime u = t.toUTC();
+    const QDate d = u.date();
+    const QTime c = u.time();
+    char out[32];
+    const int n = std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02dZ", d.year(), d.month(), d.day(), c.hour(), c.minute(), c.second());
+    return std::string(out, static_cast<std::size_t>(n > 0 ? n : 0));
+}
+
+QDateTime dateFrom(const Json& v, const std::string& path) {
+    const std::string s = sjson::asString(v, path);
+    auto digits = [&](std::size_t from, std::size_t count) {
+        for (std::size_t i = from; i < from + count; ++i) {
+            if (s[i] < '0' || s[i] > '9') {
+                return false;
+            }
+        }
+        return true;
+    };
+    const bool shaped = s.size() == 20 && digits(0, 4) && s[4] == '-' && digits(5, 2) && s[7] == '-' && digits(8, 2) &&
+                        s[10] == 'T' && digits(11, 2) && s[13] == ':' && digits(14, 2) && s[16] == ':' && digits(17, 2) &&
+                        s[19] == 'Z';
+    if (!shaped) {
+        throw JsonDecodeError(path, "not an ISO 8601 date in UTC with whole seconds: \"" + s + "\"");
+    }
+    auto number = [&](std::size_t from, std::size_t count) {
+        int n = 0;
+        for (std::size_t i = from; i < from + count; ++i) {
+            n = n * 10 + (s[i] - '0');
+        }
+        return n;
+    };
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2));
+    if (!date.isValid() || !time.isValid()) {
+        throw JsonDecodeError(path, "not a valid date: \"" + s + "\"");
+    }
+    return QDateTime(date, time, QTimeZone::utc());
+}
+
+std::optional<QUuid> parseUuid(std::string_view text) {
+    if (text.size() != 36) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') {
+                return std::nullopt;
+            }
+        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+            return std::nullopt;
+        }
+    }
+    return QUuid::fromString(QLatin1String(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+QUuid uuidFrom(const Json& v, const std::string& path) {
+    const std::string s = sjson::asString(v, path);
+    const auto id = parseUuid(s);
+    if (!id) {
+        throw JsonDecodeError(path, "not a UUID: \"" + s + "\"");
+    }
+    return *id;
+}
+
+std::string uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+
+} // namespace snapshot
+
+namespace {
+
+void putDate(Json& j, const char* key, const std::optional<QDateTime>& t) {
+    if (t) {
+        j[key] = snapshot::formatDate(*t);
+    }
+}
+
+void putUuid(Json& j, const char* key, const std::optional<QUuid>& id) {
+    if (id) {
+        j[key] = snapshot::uuidText(*id);
+    }
+}
+
+} // namespace
+
+void to_json(Json& j, const SyncAgentSessionDTO& v) {
+    j = Json::object();
+    j["id"] = snapshot::uuidText(v.id);
+    j["createdAt"] = snapshot::formatDate(v.createdAt);
+    putDate(j, "updatedAt", v.updatedAt);
+    putUuid(j, "agentID", v.agentID);
+    sjson::putOptional(j, "totalTokens", v.totalTokens);
+    sjson::putOptional(j, "inputTokens", v.inputTokens);
+    sjson::putOptional(j, "outputTokens", v.outputTokens);
+    j["isOpen"] = v.isOpen;
+    sjson::putOptional(j, "title", v.title);
+    sjson::putOptional(j, "workspaceId", v.workspaceId);
+    sjson::putOptional(j, "workspaceName", v.workspaceName);
+    sjson::putOptional(j, "workspacePath", v.workspacePath);
+    sjson::putOptional(j, "memorySessionTag", v.memorySessionTag);
+}
+
+void to_json(Json& j, const SyncPersistentStreamEventDTO& v) {
+    j = Json::object();
+    j["id"] = snapshot::uuidText(v.id);
+    j["timestamp"] = snapshot::formatDate(v.timestamp);
+    putUuid(j, "sessionID", v.sessionID);
+    putUuid(j, "agentID", v.agentID);
+    j["eventType"] = v.eventType;
+    sjson::putOptional(j, "content", v.content);
+    sjson::putOptional(j, "toolName", v.toolName);
+    sjson::putOptional(j, "toolPayload", v.toolPayload);
+    sjson::putOptional(j, "subagentID", v.subagentID);
+}
+
+void to_json(Json& j, const SyncWorkspaceDTO& v) {
+    j = Json::object();
+    j["id"] = v.id;
+    j["name"] = v.name;
+    j["rootPath"] = v.rootPath;
+    sjson::putOptional(j, "descriptionText", v.descriptionText);
+    j["isActive"] = v.isActive;
+    j["createdAt"] = snapshot::formatDate(v.createdAt);
+    putDate(j, "lastAccessedAt", v.lastAccessedAt);
+    j["maxDepth"] = v.maxDepth;
+    j["deniedPatternsJSON"] = v.deniedPatternsJSON;
+    sjson::putOptional(j, "metadataJSON", v.metadataJSON);
+}
+
+void to_json(Json& j, const DatabaseSnapshotDTO& v) {
+    j = Json::object();
+    j["sessions"] = v.sessions;
+    j["streamEvents"] = v.streamEvents;
+    j["workspaces"] = v.workspaces;
+    if (v.deletedSessionIDs) {
+        j["deletedSessionIDs"] = *v.deletedSessionIDs;
+    }
+}
+
+SyncAgentSessionDTO syncSessionFrom(const Json& j, const std::string& path) {
+    const sjson::Reader r(j, path);
+    SyncAgentSessionDTO v;
+    v.id = r.field<QUuid>("id", snapshot::uuidFrom);
+    v.createdAt = r.field<QDateTime>("createdAt", snapshot::dateFrom);
+    v.updatedAt = r.optField<QDateTime>("updatedAt", snapshot::dateFrom);
+    v.agentID = r.optField<QUuid>("agentID", snapshot::uuidFrom);
+    v.totalTokens = r.optInteger("totalTokens");
+    v.inputTokens = r.optInteger("inputTokens");
+    v.outputTokens = r.optInteger("outputTokens");
+    v.isOpen = r.boolean("isOpen");
+    v.title = r.optString("title");
+    v.workspaceId = r.optString("workspaceId");
+    v.workspaceName = r.optString("workspaceName");
+    v.workspacePath = r.optString("workspacePath");
+    v.memorySessionTag = r.optString("memorySessionTag");
+    return v;
+}
+
+SyncPersistentStreamEventDTO syncStreamEventFrom(const Json& j, const std::string& path) {
+    const sjson::Reader r(j, path);
+    SyncPersistentStreamEventDTO v;
+    v.id = r.field<QUuid>("id", snapshot::uuidFrom);
+    v.timestamp = r.field<QDateTime>("timestamp", snapshot::dateFrom);
+    v.sessionID = r.optField<QUuid>("sessionID", snapshot::uuidFrom);
+    v.agentID = r.optField<QUuid>("agentID", snapshot::uuidFrom);
+    v.eventType = r.string("eventType");
+    v.content = r.optString("content");
+    v.toolName = r.optString("toolName");
+    v.toolPayload = r.optString("toolPayload");
+    v.subagentID = r.optString("subagentID");
+    return v;
+}
+
+SyncWorkspaceDTO syncWorkspaceFrom(const Json& j, const std::string& path) {
+    const sjson::Reader r(j, path);
+    SyncWorkspaceDTO v;
+    v.id = r.string("id");
+    v.name = r.string("name");
+    v.rootPath = r.string("rootPath");
+    v.descriptionText = r.optString("descriptionText");
+    v.isActive = r.boolean("isActive");
+    v.createdAt = r.field<QDateTime>("createdAt", snapshot::dateFrom);
+    v.lastAccessedAt = r.optField<QDateTime>("lastAccessedAt", snapshot::dateFrom);
+    v.maxDepth = r.integer("maxDepth");
+    v.deniedPatternsJSON = r.string("deniedPatternsJSON");
+    v.metadataJSON = r.optString("metadataJSON");
+    return v;
+}
+
+DatabaseSnapshotDTO databaseSnapshotFrom(const Json& j) {
+    const sjson::Reader r(j);
+    DatabaseSnapshotDTO v;
+    v.sessions = r.list<SyncAgentSessionDTO>("sessions", syncSessionFrom);
+    v.streamEvents = r.list<SyncPersistentStreamEventDTO>("streamEvents", syncStreamEventFrom);
+    v.workspaces = r.list<SyncWorkspaceDTO>("workspaces", syncWorkspaceFrom);
+    if (const Json* ids = r.optionalValue("deletedSessionIDs")) {
+        const Json& list = sjson::asArray(*ids, r.pathOf("deletedSessionIDs"));
+        std::vector<std::string> out;
+        out.reserve(list.size());
+        for (const Json& e : list) {
+            if (e.is_string()) {
+                out.push_back(e.get_ref<const std::string&>());
+            }
+        }
+        v.deletedSessionIDs = std::move(out);
+    }
+    return v;
+}
+
+std::string encodeSnapshot(const DatabaseSnapshotDTO& snapshot) {
+    // Texts from the store are UTF-8 already; anything else is replaced
+    // rather than failing the whole exchange.
+    return Json(snapshot).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+DatabaseSnapshotDTO decodeSnapshot(std::string_view text) { return databaseSnapshotFrom(sjson::parse(text)); }

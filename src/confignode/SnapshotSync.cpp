@@ -1,0 +1,419 @@
+#include "confignode/SnapshotSync.h"
+
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+#include "store/AgentSession.h"
+#include "store/ModelContext.h"
+#include "store/PallexAgent.h"
+#include "store/PersistentStreamEvent.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cctype>
+#include <unordered_map>
+
+namespace {
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return out;
+}
+
+QDateTime wholeSeconds(const QDateTime& t) {
+    QDateTime u = t.toUTC();
+    return u.addMSecs(-u.time().msec());
+}
+
+std::optional<QDateTime> wholeSeconds(const std::optional<QDateTime>& t) {
+    return t ? std::optional<QDateTime>(wholeSeconds(*t)) : std::nullopt;
+}
+
+// The first record the store returns for each id.
+template <class T> QHash<QUuid, std::shared_ptr<T>> indexById(const std::vector<std::shared_ptr<T>>& records) {
+    QHash<QUuid, std::shared_ptr<T>> index;
+    index.reserve(static_cast<qsizetype>(records.size()));
+    for (const auto& r : records) {
+        if (!index.contains(r->id())) {
+            index.insert(r->id(), r);
+        }
+    }
+    return index;
+}
+
+template <class T> std::shared_ptr<T> live(const QHash<QUuid, std::shared_ptr<T>>& index, const QUuid& id) {
+    auto it = index.constFind(id);
+    return (it == index.constEnd() || (*it)->isDeleted()) ? nullptr : *it;
+}
+
+struct SessionImage {
+    std::shared_ptr<AgentSession> record;
+    QDateTime createdAt;
+    std::optional<QDateTime> updatedAt;
+    std::shared_ptr<PallexAgent> agent;
+    std::optional<std::int64_t> totalTokens, inputTokens, outputTokens;
+    bool isOpen;
+    std::optional<std::string> title, workspaceId, workspaceName, workspacePath, memorySessionTag;
+
+    explicit SessionImage(const std::shared_ptr<AgentSession>& s)
+        : record(s), createdAt(s->createdAt()), updatedAt(s->updatedAt()), agent(s->agent()), totalTokens(s->totalTokens()),
+          inputTokens(s->inputTokens()), outputTokens(s->outputTokens()), isOpen(s->isOpen()), title(s->title()),
+          workspaceId(s->workspaceId()), workspaceName(s->workspaceName()), workspacePath(s->workspacePath()),
+          memorySessionTag(s->memorySessionTag()) {}
+
+    void restore() const {
+        AgentSession& s = *record;
+        s.setCreatedAt(createdAt);
+        s.setUpdatedAt(updatedAt);
+        s.setAgent(agent);
+        s.setTotalTokens(totalTokens);
+        s.setInputTokens(inputTokens);
+        s.setOutputTokens(outputTokens);
+        s.setIsOpen(isOpen);
+        s.setTitle(title);
+        s.setWorkspaceId(workspaceId);
+        s.setWorkspaceName(workspaceName);
+        s.setWorkspacePath(workspacePath);
+        s.setMemorySessionTag(memorySessionTag);
+    }
+};
+
+struct EventImage {
+    std::shared_ptr<PersistentStreamEvent> record;
+    QDateTime timestamp;
+    std::shared_ptr<AgentSession> session;
+    std::optional<QUuid> agentID, sessionID;
+    std::string eventType;
+    std::optional<std::string> content, toolName, toolPayload, subagentID;
+
+    explicit EventImage(const std::shared_ptr<PersistentStreamEvent>& e)
+        : record(e), timestamp(e->timestamp()), session(e->session()), agentID(e->agentID()), sessionID(e->sessionID()),
+          eventType(e->eventType()), content(e->content()), toolName(e->toolName()), toolPayload(e->toolPayload()),
+          subagentID(e->subagentID()) {}
+
+    void restore() const {
+        PersistentStreamEvent& e = *record;
+        e.setTimestamp(timestamp);
+        e.setSession(session);
+        e.setAgentID(agentID);
+        e.setSessionID(sessionID);
+        e.setEventType(eventType);
+        e.setContent(content);
+        e.setToolName(toolName);
+        e.setToolPayload(toolPayload);
+        e.setSubagentID(subagentID);
+    }
+};
+
+// What a merge did to the context, so a failed save can take it back.
+struct MergeUndo {
+    std::vector<std::shared_ptr<PersistentModel>> inserted;
+    std::vector<SessionImage> sessions;
+    std::vector<EventImage> events;
+    std::unordered_set<const PersistentModel*> imaged;
+
+    void remember(const std::shared_ptr<AgentSession>& s) {
+        if (imaged.insert(s.get()).second) {
+            sessions.emplace_back(s);
+        }
+    }
+    void remember(const std::shared_ptr<PersistentStreamEvent>& e) {
+        if (imaged.insert(e.get()).second) {
+            events.emplace_back(e);
+        }
+    }
+    void rollBack(ModelContext& context) noexcept {
+        try {
+            for (auto it = inserted.rbegin(); it != inserted.rend(); ++it) {
+                context.remove(*it);
+            }
+            for (const EventImage& e : events) {
+                e.restore();
+            }
+            for (const SessionImage& s : sessions) {
+                s.restore();
+            }
+        } catch (...) {
+            // Restoring only writes fields already loaded; nothing to add here.
+        }
+    }
+};
+
+// The updated-time rule: the local record is kept when it is newer, or when
+// it has a time and the received one has none.
+bool receivedWins(const std::optional<QDateTime>& received, const std::optional<QDateTime>& local) {
+    if (received && local) {
+        return !(*local > *received);
+    }
+    if (received) {
+        return true;
+    }
+    return !local;
+}
+
+// True when merging `dto` would write nothing new into `s`.
+bool sessionMatches(AgentSession& s, const SyncAgentSessionDTO& dto, const QHash<QUuid, std::shared_ptr<PallexAgent>>& agents) {
+    if (dto.agentID) {
+        const auto agent = agents.value(*dto.agentID);
+        if (agent && s.agent() != agent) {
+            return false;
+        }
+    }
+    return s.createdAt() == dto.createdAt && s.updatedAt() == dto.updatedAt && s.totalTokens() == dto.totalTokens &&
+           s.inputTokens() == dto.inputTokens && s.outputTokens() == dto.outputTokens && s.isOpen() == dto.isOpen &&
+           s.title() == dto.title && s.workspaceId() == dto.workspaceId && s.workspaceName() == dto.workspaceName &&
+           s.workspacePath() == dto.workspacePath && s.memorySessionTag() == dto.memorySessionTag;
+}
+
+bool eventMatches(PersistentStreamEvent& e, const SyncPersistentStreamEventDTO& dto, const std::shared_ptr<AgentSession>& owner) {
+    if (owner && e.session() != owner) {
+        return false;
+    }
+    return e.timestamp() == dto.timestamp && e.agentID() == dto.agentID && e.sessionID() == dto.sessionID &&
+           e.eventType() == dto.eventType && e.content() == dto.content && e.toolName() == dto.toolName &&
+           e.toolPayload() == dto.toolPayload && e.subagentID() == dto.subagentID;
+}
+
+} // namespace
+
+TombstoneList TombstoneList::read(const Preferences& preferences) {
+    TombstoneList list;
+    for (const QString& id : preferences.textList(QLatin1String(PrefKey::deletedSessionIDs))) {
+        list.add(id.toStdString());
+    }
+    return list;
+}
+
+void TombstoneList::write(Preferences& preferences) const {
+    QStringList out;
+    out.reserve(static_cast<qsizetype>(m_ids.size()));
+    for (const std::string& id : m_ids) {
+        out.push_back(QString::fromStdString(id));
+    }
+    preferences.setTextList(QLatin1String(PrefKey::deletedSessionIDs), out);
+}
+
+bool TombstoneList::contains(const QUuid& id) const { return m_keys.count(snapshot::uuidText(id)) > 0; }
+
+bool TombstoneList::contains(std::string_view id) const { return m_keys.count(upper(id)) > 0; }
+
+bool TombstoneList::add(const std::string& id) {
+    if (id.empty() || !m_keys.insert(upper(id)).second) {
+        return false;
+    }
+    m_ids.push_back(snapshot::parseUuid(id) ? upper(id) : id);
+    return true;
+}
+
+bool TombstoneList::add(const QUuid& id) { return add(snapshot::uuidText(id)); }
+
+SyncAgentSessionDTO makeSyncSessionDTO(AgentSession& session) {
+    SyncAgentSessionDTO dto;
+    dto.id = session.id();
+    dto.createdAt = wholeSeconds(session.createdAt());
+    dto.updatedAt = wholeSeconds(session.updatedAt());
+    if (const auto agent = session.agent()) {
+        dto.agentID = agent->id();
+    }
+    dto.totalTokens = session.totalTokens();
+    dto.inputTokens = session.inputTokens();
+    dto.outputTokens = session.outputTokens();
+    dto.isOpen = session.isOpen();
+    dto.title = session.title();
+    dto.workspaceId = session.workspaceId();
+    dto.workspaceName = session.workspaceName();
+    dto.workspacePath = session.workspacePath();
+    dto.memorySessionTag = session.memorySessionTag();
+    return dto;
+}
+
+SyncPersistentStreamEventDTO makeSyncStreamEventDTO(PersistentStreamEvent& event) {
+    SyncPersistentStreamEventDTO dto;
+    dto.id = event.id();
+    dto.timestamp = wholeSeconds(event.timestamp());
+    if (const auto session = event.session()) {
+        dto.sessionID = session->id();
+    } else {
+        dto.sessionID = event.sessionID();
+    }
+    dto.agentID = event.agentID();
+    dto.eventType = event.eventType();
+    dto.content = event.content();
+    dto.toolName = event.toolName();
+    dto.toolPayload = event.toolPayload();
+    dto.subagentID = event.subagentID();
+    return dto;
+}
+
+DatabaseSnapshotDTO buildSnapshot(ModelContext& context, const Preferences& preferences) {
+    DatabaseSnapshotDTO snapshot;
+    const auto sessions = context.fetch<AgentSession>();
+    const auto events = context.fetch<PersistentStreamEvent>();
+    snapshot.sessions.reserve(sessions.size());
+    for (const auto& s : sessions) {
+        snapshot.sessions.push_back(makeSyncSessionDTO(*s));
+    }
+    snapshot.streamEvents.reserve(events.size());
+    for (const auto& e : events) {
+        snapshot.streamEvents.push_back(makeSyncStreamEventDTO(*e));
+    }
+    snapshot.deletedSessionIDs = TombstoneList::read(preferences).ids();
+    return snapshot;
+}
+
+MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& context, Preferences& preferences,
+                           MergeOrder order) {
+    MergeSummary summary;
+    // Every read up front: a failure here has changed nothing.
+    auto sessionsById = indexById(context.fetch<AgentSession>());
+    const auto eventsById = indexById(context.fetch<PersistentStreamEvent>());
+    const auto agentsById = indexById(context.fetch<PallexAgent>());
+    TombstoneList tombstones = TombstoneList::read(preferences);
+
+    MergeUndo undo;
+    try {
+        auto tombstoneStep = [&] {
+            if (!snapshot.deletedSessionIDs) {
+                return;
+            }
+            for (const std::string& text : *snapshot.deletedSessionIDs) {
+                tombstones.add(text);
+                const auto id = snapshot::parseUuid(text);
+                if (!id) {
+                    continue;
+                }
+                if (const auto session = live(sessionsById, *id)) {
+                    context.remove(session);
+                    ++summary.sessionsDeleted;
+                }
+            }
+        };
+        // No workspace record in the store yet: received workspaces are read
+        // (a malformed one still fails the document) but not kept.
+        auto workspaceStep = [&] { summary.workspacesIgnored = static_cast<int>(snapshot.workspaces.size()); };
+        if (order == MergeOrder::client) {
+            tombstoneStep();
+            workspaceStep();
+        } else {
+            workspaceStep();
+            tombstoneStep();
+        }
+
+        QHash<QUuid, std::shared_ptr<AgentSession>> merged;
+        for (const SyncAgentSessionDTO& dto : snapshot.sessions) {
+            if (tombstones.contains(dto.id)) {
+                ++summary.sessionsSkipped;
+                continue;
+            }
+            std::shared_ptr<AgentSession> session = live(sessionsById, dto.id);
+            if (session) {
+                if (!receivedWins(dto.updatedAt, session->updatedAt())) {
+                    merged.insert(dto.id, session);
+                    ++summary.sessionsKept;
+                    continue;
+                }
+                if (sessionMatches(*session, dto, agentsById)) {
+                    // Nothing to write: an unchanged store stays unchanged.
+                    merged.insert(dto.id, session);
+                    ++summary.sessionsKept;
+                    continue;
+                }
+                undo.remember(session);
+            } else {
+                session = AgentSession::create(dto.id, dto.createdAt, std::nullopt, nullptr, std::nullopt, std::nullopt,
+                                               std::nullopt, true, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                               std::nullopt);
+                context.insert(session);
+                undo.inserted.push_back(session);
+                sessionsById.insert(dto.id, session);
+            }
+            session->setCreatedAt(dto.createdAt);
+            session->setUpdatedAt(dto.updatedAt);
+            session->setTotalTokens(dto.totalTokens);
+            session->setInputTokens(dto.inputTokens);
+            session->setOutputTokens(dto.outputTokens);
+            session->setIsOpen(dto.isOpen);
+            session->setTitle(dto.title);
+            session->setWorkspaceId(dto.workspaceId);
+            session->setWorkspaceName(dto.workspaceName);
+            session->setWorkspacePath(dto.workspacePath);
+            session->setMemorySessionTag(dto.memorySessionTag);
+            if (dto.agentID) {
+                if (const auto agent = agentsById.value(*dto.agentID)) {
+                    session->setAgent(agent);
+                }
+            }
+            merged.insert(dto.id, session);
+            ++summary.sessionsWritten;
+        }
+
+        QHash<QUuid, std::shared_ptr<PersistentStreamEvent>> mergedEvents;
+        for (const SyncPersistentStreamEventDTO& dto : snapshot.streamEvents) {
+            if (dto.sessionID && tombstones.contains(*dto.sessionID)) {
+                ++summary.eventsSkipped;
+                continue;
+            }
+            std::shared_ptr<PersistentStreamEvent> event = mergedEvents.value(dto.id);
+            if (!event) {
+                event = live(eventsById, dto.id);
+            }
+            // A session of this document, else the one already stored here.
+            std::shared_ptr<AgentSession> owner;
+            if (dto.sessionID) {
+                owner = merged.value(*dto.sessionID);
+                if (!owner) {
+                    owner = live(sessionsById, *dto.sessionID);
+                }
+            }
+            if (event) {
+                if (eventMatches(*event, dto, owner)) {
+                    mergedEvents.insert(dto.id, event);
+                    ++summary.eventsWritten;
+                    continue;
+                }
+                undo.remember(event);
+            } else {
+                event = PersistentStreamEvent::create(dto.id, dto.timestamp, nullptr, std::nullopt, std::nullopt, dto.eventType,
+                                                      std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+                context.insert(event);
+                undo.inserted.push_back(event);
+            }
+            mergedEvents.insert(dto.id, event);
+            event->setTimestamp(dto.timestamp);
+            event->setAgentID(dto.agentID);
+            event->setSessionID(dto.sessionID);
+            event->setEventType(dto.eventType);
+            event->setContent(dto.content);
+            event->setToolName(dto.toolName);
+            event->setToolPayload(dto.toolPayload);
+            event->setSubagentID(dto.subagentID);
+            if (owner) {
+                event->setSession(owner);
+            }
+            ++summary.eventsWritten;
+        }
+
+        context.save();
+    } catch (...) {
+        undo.rollBack(context);
+        throw;
+    }
+    if (snapshot.deletedSessionIDs) {
+        tombstones.write(preferences);
+    }
+    return summary;
+}
+
+bool deleteSessionRecordingTombstone(ModelContext& context, Preferences& preferences, const QUuid& id) {
+    const auto found = context.fetch<AgentSession>(FetchDescriptor<AgentSession>(Predicate::equal("id", storevalue::fromUuid(id))));
+    if (!found.empty()) {
+        context.remove(found.front());
+        context.save();
+    }
+    TombstoneList tombstones = TombstoneList::read(preferences);
+    if (tombstones.add(id)) {
+        tombstones.write(preferences);
+    }
+    return !found.empty();
+}

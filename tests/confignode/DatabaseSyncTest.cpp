@@ -1,0 +1,248 @@
+#include "ConfigServerTestSupport.h"
+#include "SyncStoreFixture.h"
+
+#include "app/core/AppLogger.h"
+#include "confignode/ConfigServer.h"
+#include "confignode/DatabaseSyncManager.h"
+#include "confignode/SnapshotSync.h"
+#include "confignode/StoreSnapshotRoutes.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace synctest;
+
+namespace {
+
+QByteArray idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper().toLatin1(); }
+
+// A Master (config server over its own store) and a Client (sync manager
+// over another store), talking over loopback.
+class MasterAndClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ConfigServer::Options options;
+        options.bindAddress = QHostAddress(QHostAddress::LocalHost);
+        server = std::make_unique<ConfigServer>(master.prefs(), options);
+        routes = std::make_unique<StoreSnapshotRoutes>(master.context(), master.prefs());
+        server->router().setSnapshotRoutes(routes.get());
+        master.prefs().setText(QLatin1String(PrefKey::macOSNodeType), QStringLiteral("master"));
+        server->start(testsupport::freeLoopbackPort());
+        ASSERT_TRUE(server->isRunning());
+        client.prefs().setText(QLatin1String(PrefKey::macOSNodeType), QStringLiteral("client"));
+        client.prefs().setText(QLatin1String(PrefKey::configServerEndpoint), QStringLiteral("127.0.0.1:%1").arg(server->port()));
+        sync = std::make_unique<DatabaseSyncManager>(client.prefs(), client.context());
+    }
+
+    void syncOnce() {
+        capture.sink().clear();
+        testsupport::runTask(sync->syncNow());
+        ASSERT_EQ(capture.sink().messages("DatabaseSyncManager"), std::vector<std::string>{"Successfully synced database from Master"});
+    }
+
+    ScopedLogCapture capture;
+    Node master;
+    Node client;
+    std::unique_ptr<ConfigServer> server;
+    std::unique_ptr<StoreSnapshotRoutes> routes;
+    std::unique_ptr<DatabaseSyncManager> sync;
+};
+
+TEST_F(MasterAndClient, SessionsEventsAndDeletesTravelBothWays) {
+    auto m = master.addSession(uuid(1), "2025-03-01T09:00:00Z", at("2025-03-01T09:00:00Z"), "made on master");
+    master.addEvent(uuid(11), m, "master event");
+    master.context().save();
+    auto c = client.addSession(uuid(2), "2025-03-01T09:00:00Z", at("2025-03-01T09:00:00Z"), "made on client");
+    client.addEvent(uuid(21), c, "client event");
+    client.context().save();
+    m.reset();
+    c.reset();
+
+    syncOnce();
+    for (Node* node : {&master, &client}) {
+        ASSERT_TRUE(node->session(uuid(1)));
+        ASSERT_TRUE(node->session(uuid(2)));
+        EXPECT_EQ(*node->session(uuid(2))->title(), "made on client");
+        EXPECT_EQ(node->event(uuid(11))->session()->id(), uuid(1));
+        EXPECT_EQ(node->event(uuid(21))->session()->id(), uuid(2));
+    }
+
+    // A change on the client with a later time reaches the master.
+    client.session(uuid(2))->setTitle("renamed");
+    client.session(uuid(2))->setUpdatedAt(at("2025-03-02T09:00:00Z"));
+    client.context().save();
+    syncOnce();
+    EXPECT_EQ(*master.session(uuid(2))->title(), "renamed");
+
+    // Deleted on the master through its route, and on the client locally.
+    EXPECT_EQ(cstest::exchange(server->port(), "DELETE /api/v2/database/session/" + idText(uuid(1)) + " HTTP/1.1\r\n\r\n"),
+              cstest::answer(200, "OK", R"({"status":"deleted"})"));
+    ASSERT_TRUE(deleteSessionRecordingTombstone(client.context(), client.prefs(), uuid(2)));
+
+    syncOnce();
+    syncOnce();
+    for (Node* node : {&master, &client}) {
+        EXPECT_FALSE(node->session(uuid(1)));
+        EXPECT_FALSE(node->session(uuid(2)));
+        EXPECT_FALSE(node->event(uuid(11)));
+        EXPECT_FALSE(node->event(uuid(21)));
+        QStringList stones = node->tombstones();
+        stones.sort();
+        EXPECT_EQ(stones, (QStringList{QString::fromLatin1(idText(uuid(1))), QString::fromLatin1(idText(uuid(2)))}));
+    }
+}
+
+TEST_F(MasterAndClient, StoreRoutesAnswerExactly) {
+    const quint16 port = server->port();
+    EXPECT_EQ(cstest::exchange(port, "GET /api/v2/database/sync HTTP/1.1\r\n\r\n"),
+              cstest::answer(200, "OK", R"({"deletedSessionIDs":[],"sessions":[],"streamEvents":[],"workspaces":[]})"));
+
+    const QByteArray badJson = "POST /api/v2/database/sync HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 9\r\n\r\n{\"sessi\":";
+    const QByteArray answer = cstest::exchange(port, badJson);
+    EXPECT_EQ(cstest::statusLineOf(answer), "HTTP/1.1 500 Internal Server Error");
+    const Json body = Json::parse(cstest::bodyOf(answer).toStdString());
+    EXPECT_EQ(body.size(), 1u);
+    EXPECT_EQ(std::string(body["error"]).rfind("Failed to merge database: ", 0), 0u);
+    EXPECT_EQ(capture.sink().count("ConfigServer Sync POST Error: "), 1u);
+
+    const QByteArray missingKey = R"({"sessions":[{"id":"00000000-0000-4000-8000-000000000001","createdAt":"2025-03-01T09:00:00Z","isOpen":true}],"streamEvents":[]})";
+    EXPECT_EQ(cstest::statusLineOf(cstest::exchange(port, "POST /api/v2/database/sync HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " +
+                                                              QByteArray::number(missingKey.size()) + "\r\n\r\n" + missingKey)),
+              "HTTP/1.1 500 Internal Server Error");
+    EXPECT_FALSE(master.session(uuid(1)));
+
+    master.addSession(uuid(7), "2025-03-01T09:00:00Z");
+    master.context().save();
+    const QByteArray lower = idText(uuid(7)).toLower();
+    EXPECT_EQ(cstest::exchange(port, "DELETE /api/v2/database/session/" + lower + " HTTP/1.1\r\n\r\n"),
+              cstest::answer(200, "OK", R"({"status":"deleted"})"));
+    EXPECT_EQ(cstest::exchange(port, "DELETE /api/v2/database/session/" + lower + " HTTP/1.1\r\n\r\n"),
+              cstest::answer(404, "Not Found", R"({"error":"Session not found"})"));
+    EXPECT_EQ(cstest::exchange(port, "DELETE /api/v2/database/session/" + idText(uuid(8)) + " HTTP/1.1\r\n\r\n"),
+              cstest::answer(404, "Not Found", R"({"error":"Session not found"})"));
+    EXPECT_EQ(master.tombstones(), (QStringList{QString::fromLatin1(idText(uuid(7))), QString::fromLatin1(idText(uuid(8)))}));
+    EXPECT_EQ(cstest::exchange(port, "GET /api/v2/database/sync HTTP/1.1\r\n\r\n"),
+              cstest::answer(200, "OK", R"({"deletedSessionIDs":[")" + idText(uuid(7)) + R"(",")" + idText(uuid(8)) +
+                                            R"("],"sessions":[],"streamEvents":[],"workspaces":[]})"));
+}
+
+// Answers the POST with a configurable status and counts GETs.
+class StubMasterRoutes : public SnapshotRoutes {
+public:
+    QCoro::Task<QByteArray> dumpDatabaseSnapshot() override {
+        ++gets;
+        co_return cstest::answer(200, "OK", getBody);
+    }
+    QCoro::Task<QByteArray> mergeDatabaseSnapshot(std::string body) override {
+        posted = body;
+        co_return cstest::answer(postStatus, "Whatever", "{}");
+    }
+    QCoro::Task<QByteArray> deleteSyncedSession(QUuid) override { co_return QByteArray(); }
+    int postStatus = 200;
+    int gets = 0;
+    QByteArray getBody = "{}";
+    std::string posted;
+};
+
+TEST(DatabaseSyncCycle, FailuresAreLoggedAndMergeNothing) {
+    Node client;
+    client.prefs().setText(QLatin1String(PrefKey::macOSNodeType), QStringLiteral("client"));
+    StubMasterRoutes stub;
+    ConfigServer::Options options;
+    options.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    testsupport::TempHome home;
+    Preferences masterPrefs(home.file(QStringLiteral("m.ini")));
+    ConfigServer server(masterPrefs, options);
+    server.router().setSnapshotRoutes(&stub);
+    server.start(testsupport::freeLoopbackPort());
+    const QString live = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    const QString dead = QStringLiteral("127.0.0.1:%1").arg(testsupport::freeLoopbackPort());
+
+    struct Case {
+        std::optional<QString> endpoint;
+        int postStatus;
+        QByteArray getBody;
+        std::string message; // prefix
+        int gets;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, 200, "{}", "No configServerEndpoint configured — skipping client sync", 0},
+        {QStringLiteral("   "), 200, "{}", "No configServerEndpoint configured — skipping client sync", 0},
+        {QStringLiteral(" 127.0.0.1:1"), 200, "{}", "Invalid sync URL", 0},
+        {dead, 200, "{}", "Sync error: ", 0},
+        {live, 201, "{}", "Sync POST failed with non-200 response", 0},
+        {live, 204, "{}", "Sync POST failed with non-200 response", 0},
+        {live, 200, R"({"sessions":[]})", "Sync error: ", 1},
+        {live, 200, R"({"sessions":[],"streamEvents":[],"workspaces":[],"deletedSessionIDs":["X"]})", "Successfully synced database from Master", 1},
+    };
+    for (const Case& c : cases) {
+        if (c.endpoint) {
+            client.prefs().setText(QLatin1String(PrefKey::configServerEndpoint), *c.endpoint);
+        } else {
+            client.prefs().remove(QLatin1String(PrefKey::configServerEndpoint));
+        }
+        stub.postStatus = c.postStatus;
+        stub.getBody = c.getBody;
+        stub.gets = 0;
+        DatabaseSyncManager sync(client.prefs(), client.context());
+        ScopedLogCapture capture;
+        testsupport::runTask(sync.syncNow());
+        const auto messages = capture.sink().messages("DatabaseSyncManager");
+        ASSERT_EQ(messages.size(), 1u) << c.message;
+        EXPECT_EQ(messages[0].rfind(c.message, 0), 0u) << messages[0];
+        EXPECT_EQ(stub.gets, c.gets) << c.message;
+        EXPECT_FALSE(sync.isSyncing());
+    }
+    // Only the last, readable snapshot was merged.
+    EXPECT_EQ(client.tombstones(), QStringList{"X"});
+    {
+        // ... and the next cycle posts the tombstone it learnt.
+        DatabaseSyncManager sync(client.prefs(), client.context());
+        testsupport::runTask(sync.syncNow());
+        EXPECT_EQ(Json::parse(stub.posted)["deletedSessionIDs"], Json::array({"X"}));
+    }
+
+    // A Master node never syncs and says nothing.
+    client.prefs().setText(QLatin1String(PrefKey::macOSNodeType), QStringLiteral("master"));
+    DatabaseSyncManager sync(client.prefs(), client.context());
+    ScopedLogCapture capture;
+    stub.gets = 0;
+    sync.startSync(20ms);
+    testsupport::spin(100ms);
+    sync.stopSync();
+    EXPECT_TRUE(capture.sink().messages("DatabaseSyncManager").empty());
+    EXPECT_EQ(stub.gets, 0);
+}
+
+TEST(DatabaseSyncCycle, TimerRunsCyclesThatNeverOverlap) {
+    Node client;
+    client.prefs().setText(QLatin1String(PrefKey::configServerEndpoint), QStringLiteral("127.0.0.1:1"));
+    DatabaseSyncManager sync(client.prefs(), client.context());
+    int finished = 0;
+    QObject::connect(&sync, &DatabaseSyncManager::cycleFinished, [&] { ++finished; });
+    sync.startSync(30ms);
+    EXPECT_TRUE(sync.isTimerRunning());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return finished >= 3; }, 3s));
+    sync.stopSync();
+    EXPECT_FALSE(sync.isTimerRunning());
+    testsupport::waitUntil([&] { return !sync.isSyncing(); });
+    const int after = finished;
+    testsupport::spin(100ms);
+    EXPECT_EQ(finished, after);
+}
+
+TEST(DatabaseSyncCycle, SyncAddressFromTheStoredEndpoint) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"mac.ts.net:8080", "http://mac.ts.net:8080/api/v2/database/sync"},
+        {"https://mac.ts.net:8080", "https://mac.ts.net:8080/api/v2/database/sync"},
+        {"http://mac.ts.net:8080/", "http://mac.ts.net:8080//api/v2/database/sync"},
+    };
+    for (const auto& [endpoint, expected] : cases) {
+        const auto url = DatabaseSyncManager::syncAddress(endpoint);
+        ASSERT_TRUE(url) << endpoint.toStdString();
+        EXPECT_EQ(url->toString(), expected);
+    }
+    EXPECT_FALSE(DatabaseSyncManager::syncAddress(QStringLiteral("mac ts net")));
+}
+
+} // namespace

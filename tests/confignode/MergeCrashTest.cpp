@@ -1,0 +1,103 @@
+#include "SyncStoreFixture.h"
+#include "support/TestSupport.h"
+
+#include "confignode/SnapshotSync.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kBatchSessions = 2000;
+constexpr int kEventsPerSession = 4;
+const char* kChildDirVariable = "CORVENAL_MERGE_CHILD_DIR";
+
+DatabaseSnapshotDTO batch(int round) {
+    DatabaseSnapshotDTO doc;
+    doc.deletedSessionIDs.emplace();
+    for (int i = 0; i < kBatchSessions; ++i) {
+        SyncAgentSessionDTO s;
+        s.id = QUuid::createUuid();
+        s.createdAt = synctest::at("2025-03-01T09:00:00Z");
+        s.title = "round " + std::to_string(round);
+        doc.sessions.push_back(s);
+        for (int e = 0; e < kEventsPerSession; ++e) {
+            SyncPersistentStreamEventDTO ev;
+            ev.id = QUuid::createUuid();
+            ev.timestamp = s.createdAt;
+            ev.sessionID = s.id;
+            ev.eventType = "message";
+            ev.content = std::string(200, 'x');
+            doc.streamEvents.push_back(ev);
+        }
+    }
+    return doc;
+}
+
+// The receiving process: merges batch after batch until it is killed.
+TEST(MergeCrashChild, MergesUntilKilled) {
+    const QByteArray dir = qgetenv(kChildDirVariable);
+    if (dir.isEmpty()) {
+        GTEST_SKIP() << "runs only as the child of MergeCrash";
+    }
+    ModelContainer container(QString::fromUtf8(dir) + QStringLiteral("/store"));
+    Preferences prefs(QString::fromUtf8(dir) + QStringLiteral("/prefs.ini"));
+    for (int round = 0;; ++round) {
+        const DatabaseSnapshotDTO doc = batch(round);
+        std::printf("merging %d\n", round);
+        std::fflush(stdout);
+        mergeSnapshot(doc, container.mainContext(), prefs, MergeOrder::client);
+    }
+}
+
+TEST(MergeCrash, KillDuringMergeLeavesTheLastCommittedState) {
+    QTemporaryDir dir;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildDirVariable), dir.path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=MergeCrashChild.*")});
+    ASSERT_TRUE(child.waitForStarted(5000));
+    QByteArray output;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 secondStarted = -1;
+    // Let a few merges commit, then kill it part-way into a later one (at a
+    // point between its in-memory work and the end of its save).
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            output += child.readAllStandardOutput();
+            if (secondStarted < 0 && output.contains("merging 2\n")) {
+                secondStarted = clock.elapsed();
+            }
+            return output.contains("merging 3\n");
+        },
+        60s));
+    const qint64 round = clock.elapsed() - secondStarted;
+    QThread::msleep(static_cast<unsigned long>(round * (30 + QRandomGenerator::global()->bounded(65)) / 100));
+    child.kill(); // SIGKILL
+    ASSERT_TRUE(child.waitForFinished(5000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    ModelContainer container(dir.path() + QStringLiteral("/store"));
+    SQLite::Database db(container.filePath(StoreConfiguration::synced).toStdString(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    const auto sessions = db.execAndGet("SELECT count(*) FROM \"AgentSession\"").getInt64();
+    const auto events = db.execAndGet("SELECT count(*) FROM \"PersistentStreamEvent\"").getInt64();
+    EXPECT_GE(sessions, 3 * kBatchSessions);
+    EXPECT_EQ(sessions % kBatchSessions, 0) << "a merge was half-applied";
+    EXPECT_EQ(events, sessions * kEventsPerSession);
+    const auto orphans = db.execAndGet("SELECT count(*) FROM \"PersistentStreamEvent\" WHERE \"session\" IS NULL").getInt64();
+    EXPECT_EQ(orphans, 0);
+}
+
+} // namespace

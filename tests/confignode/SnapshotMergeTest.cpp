@@ -1,0 +1,215 @@
+#include "SyncStoreFixture.h"
+
+#include "confignode/SnapshotSync.h"
+
+#include <gtest/gtest.h>
+
+using namespace synctest;
+
+namespace {
+
+SyncAgentSessionDTO sessionDto(const QUuid& id, std::optional<QDateTime> updated, std::string title) {
+    SyncAgentSessionDTO d;
+    d.id = id;
+    d.createdAt = at("2025-03-01T09:00:00Z");
+    d.updatedAt = updated;
+    d.title = title;
+    d.isOpen = false;
+    return d;
+}
+
+SyncPersistentStreamEventDTO eventDto(const QUuid& id, std::optional<QUuid> session, std::string content) {
+    SyncPersistentStreamEventDTO d;
+    d.id = id;
+    d.timestamp = at("2025-03-01T09:05:00Z");
+    d.sessionID = session;
+    d.eventType = "message";
+    d.content = content;
+    return d;
+}
+
+class SnapshotMerge : public ::testing::Test {
+protected:
+    Node node;
+};
+
+TEST_F(SnapshotMerge, EmptyStoreBuildsFourEmptyArrays) {
+    EXPECT_EQ(encodeSnapshot(buildSnapshot(node.context(), node.prefs())),
+              R"({"deletedSessionIDs":[],"sessions":[],"streamEvents":[],"workspaces":[]})");
+}
+
+TEST_F(SnapshotMerge, BuildCarriesAgentAndSessionLinks) {
+    auto agent = node.addAgent(uuid(900));
+    auto withAgent = node.addSession(uuid(1), "2025-03-01T09:00:00.900Z", at("2025-03-01T10:00:00.700Z"), "t", agent);
+    auto without = node.addSession(uuid(2), "2025-03-01T09:00:00Z");
+    node.addEvent(uuid(11), withAgent);
+    // An event whose link is gone but whose own field names its session still travels with it.
+    auto loose = node.addEvent(uuid(12), nullptr);
+    loose->setSessionID(uuid(2));
+    node.context().save();
+
+    const DatabaseSnapshotDTO doc = buildSnapshot(node.context(), node.prefs());
+    ASSERT_EQ(doc.sessions.size(), 2u);
+    EXPECT_EQ(doc.sessions[0].agentID, uuid(900));
+    EXPECT_EQ(doc.sessions[0].updatedAt, at("2025-03-01T10:00:00Z"));
+    EXPECT_EQ(doc.sessions[0].createdAt, at("2025-03-01T09:00:00Z"));
+    EXPECT_FALSE(doc.sessions[1].agentID);
+    ASSERT_EQ(doc.streamEvents.size(), 2u);
+    EXPECT_EQ(doc.streamEvents[0].sessionID, uuid(1));
+    EXPECT_EQ(doc.streamEvents[1].sessionID, uuid(2));
+}
+
+TEST_F(SnapshotMerge, UpdatedTimeRuleDecidesWhoWins) {
+    struct Case {
+        std::optional<QDateTime> received;
+        std::optional<QDateTime> local;
+        bool overwritten;
+    };
+    const std::vector<Case> cases = {
+        {at("2025-03-01T10:00:00Z"), at("2025-03-01T10:00:01Z"), false},
+        {at("2025-03-01T10:00:00Z"), at("2025-03-01T10:00:00Z"), true},
+        {at("2025-03-01T10:00:01Z"), at("2025-03-01T10:00:00Z"), true},
+        {at("2025-03-01T10:00:00Z"), std::nullopt, true},
+        {std::nullopt, at("2025-03-01T10:00:00Z"), false},
+        {std::nullopt, std::nullopt, true},
+        // A local fraction of a second that went out truncated and came back.
+        {at("2025-03-01T10:00:00Z"), at("2025-03-01T10:00:00.700Z"), false},
+    };
+    auto agent = node.addAgent(uuid(900));
+    DatabaseSnapshotDTO doc;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        node.addSession(uuid(int(i) + 1), "2025-03-01T09:00:00Z", cases[i].local, "local", agent);
+        auto d = sessionDto(uuid(int(i) + 1), cases[i].received, "remote");
+        doc.sessions.push_back(d);
+    }
+    node.context().save();
+    mergeSnapshot(doc, node.context(), node.prefs(), MergeOrder::client);
+    node.reopen();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto s = node.session(uuid(int(i) + 1));
+        ASSERT_TRUE(s);
+        EXPECT_EQ(*s->title(), cases[i].overwritten ? "remote" : "local") << "case " << i;
+        EXPECT_EQ(s->isOpen(), !cases[i].overwritten) << "case " << i;
+        ASSERT_TRUE(s->agent()) << "the agent link stays either way, case " << i;
+    }
+}
+
+TEST_F(SnapshotMerge, AgentLinksOnlyToAKnownAgent) {
+    auto a = node.addAgent(uuid(900));
+    node.addAgent(uuid(901));
+    node.addSession(uuid(1), "2025-03-01T09:00:00Z", std::nullopt, "x", a);
+    node.context().save();
+    DatabaseSnapshotDTO doc;
+    auto unknown = sessionDto(uuid(1), std::nullopt, "y");
+    unknown.agentID = uuid(999);
+    auto fresh = sessionDto(uuid(2), std::nullopt, "new");
+    fresh.agentID = uuid(999);
+    auto known = sessionDto(uuid(3), std::nullopt, "known");
+    known.agentID = uuid(901);
+    doc.sessions = {unknown, fresh, known};
+    mergeSnapshot(doc, node.context(), node.prefs(), MergeOrder::master);
+    node.reopen();
+    EXPECT_EQ(node.session(uuid(1))->agent()->id(), uuid(900));
+    EXPECT_FALSE(node.session(uuid(2))->agent());
+    EXPECT_EQ(node.session(uuid(3))->agent()->id(), uuid(901));
+}
+
+TEST_F(SnapshotMerge, EventsLinkToTheirSessionAndAlwaysWin) {
+    auto local = node.addSession(uuid(1), "2025-03-01T09:00:00Z");
+    auto e = node.addEvent(uuid(11), local, "old");
+    node.context().save();
+    DatabaseSnapshotDTO doc;
+    doc.sessions = {sessionDto(uuid(2), std::nullopt, "in doc")};
+    doc.streamEvents = {eventDto(uuid(11), uuid(1), "new"), eventDto(uuid(12), uuid(2), "a"), eventDto(uuid(13), uuid(3), "orphan"),
+                        eventDto(uuid(14), std::nullopt, "none"), eventDto(uuid(12), uuid(2), "twice")};
+    mergeSnapshot(doc, node.context(), node.prefs(), MergeOrder::client);
+    node.reopen();
+    EXPECT_EQ(*node.event(uuid(11))->content(), "new");
+    EXPECT_EQ(node.event(uuid(11))->session()->id(), uuid(1));
+    EXPECT_EQ(node.event(uuid(12))->session()->id(), uuid(2));
+    EXPECT_EQ(*node.event(uuid(12))->content(), "twice");
+    EXPECT_FALSE(node.event(uuid(13))->session());
+    EXPECT_EQ(node.event(uuid(13))->sessionID(), uuid(3));
+    EXPECT_FALSE(node.event(uuid(14))->sessionID());
+    EXPECT_EQ(node.count("PersistentStreamEvent"), 4);
+}
+
+TEST_F(SnapshotMerge, TombstonesDeleteAndBlockWithoutRegardToCase) {
+    auto doomed = node.addSession(uuid(1), "2025-03-01T09:00:00Z");
+    node.addEvent(uuid(11), doomed);
+    node.addSession(uuid(2), "2025-03-01T09:00:00Z");
+    node.context().save();
+    node.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs), {uuid(5).toString(QUuid::WithoutBraces)}); // lower case
+
+    DatabaseSnapshotDTO doc;
+    doc.deletedSessionIDs = std::vector<std::string>{uuid(1).toString(QUuid::WithoutBraces).toStdString(), "not-a-uuid"};
+    doc.sessions = {sessionDto(uuid(1), std::nullopt, "back?"), sessionDto(uuid(5), std::nullopt, "back?")};
+    doc.streamEvents = {eventDto(uuid(51), uuid(5), "skipped"), eventDto(uuid(12), uuid(1), "skipped")};
+    const MergeSummary summary = mergeSnapshot(doc, node.context(), node.prefs(), MergeOrder::client);
+    EXPECT_EQ(summary.sessionsDeleted, 1);
+    EXPECT_EQ(summary.sessionsSkipped, 2);
+    EXPECT_EQ(summary.eventsSkipped, 2);
+    node.reopen();
+    EXPECT_FALSE(node.session(uuid(1)));
+    EXPECT_FALSE(node.session(uuid(5)));
+    EXPECT_TRUE(node.session(uuid(2)));
+    EXPECT_EQ(node.count("PersistentStreamEvent"), 0);
+    EXPECT_EQ(node.tombstones(), (QStringList{uuid(5).toString(QUuid::WithoutBraces), uuid(1).toString(QUuid::WithoutBraces).toUpper(),
+                                              QStringLiteral("not-a-uuid")}));
+}
+
+TEST_F(SnapshotMerge, TombstonePreferenceWrittenOnlyWhenTheDocumentCarriesIt) {
+    DatabaseSnapshotDTO doc;
+    mergeSnapshot(doc, node.context(), node.prefs(), MergeOrder::client);
+    EXPECT_FALSE(node.prefs().contains(QLatin1String(PrefKey::deletedSessionIDs)));
+    doc.deletedSessionIDs.emplace();
+    mergeSnapshot(doc, node.context(), node.prefs(), MergeOrder::client);
+    EXPECT_TRUE(node.prefs().contains(QLatin1String(PrefKey::deletedSessionIDs)));
+}
+
+TEST_F(SnapshotMerge, FailingMergeLeavesStoreAndTombstonesAsTheyWere) {
+    auto kept = node.addSession(uuid(1), "2025-03-01T09:00:00Z", at("2025-03-01T09:00:00Z"), "before");
+    node.addEvent(uuid(11), kept, "old");
+    node.context().save();
+    node.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs), {QStringLiteral("A")});
+    {
+        // The store refuses one event: the save fails half-way through its rows.
+        SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("CREATE TRIGGER refuse BEFORE INSERT ON \"PersistentStreamEvent\" WHEN NEW.\"content\" = 'poison' "
+                "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
+    }
+    DatabaseSnapshotDTO doc;
+    doc.deletedSessionIDs = std::vector<std::string>{"B"};
+    doc.sessions = {sessionDto(uuid(1), at("2025-03-02T09:00:00Z"), "after"), sessionDto(uuid(2), std::nullopt, "new")};
+    doc.streamEvents = {eventDto(uuid(11), uuid(1), "changed"), eventDto(uuid(12), uuid(2), "fine"), eventDto(uuid(13), uuid(2), "poison")};
+    EXPECT_THROW(mergeSnapshot(doc, node.context(), node.prefs(), MergeOrder::client), StoreError);
+
+    // Nothing reached the file, the tombstones are untouched, and a later save
+    // of the same context does not write half a merge either.
+    EXPECT_EQ(node.tombstones(), QStringList{"A"});
+    EXPECT_EQ(*node.session(uuid(1))->title(), "before");
+    EXPECT_FALSE(node.session(uuid(2)));
+    node.context().save();
+    node.reopen();
+    EXPECT_EQ(*node.session(uuid(1))->title(), "before");
+    EXPECT_EQ(*node.event(uuid(11))->content(), "old");
+    EXPECT_EQ(node.event(uuid(11))->session()->id(), uuid(1));
+    EXPECT_FALSE(node.session(uuid(2)));
+    EXPECT_EQ(node.count("AgentSession"), 1);
+    EXPECT_EQ(node.count("PersistentStreamEvent"), 1);
+}
+
+TEST_F(SnapshotMerge, LocalDeleteRecordsItsTombstoneEvenWhenAlreadyGone) {
+    auto s = node.addSession(uuid(1), "2025-03-01T09:00:00Z");
+    node.addEvent(uuid(11), s);
+    node.context().save();
+    s.reset();
+    EXPECT_TRUE(deleteSessionRecordingTombstone(node.context(), node.prefs(), uuid(1)));
+    EXPECT_FALSE(deleteSessionRecordingTombstone(node.context(), node.prefs(), uuid(1)));
+    EXPECT_FALSE(deleteSessionRecordingTombstone(node.context(), node.prefs(), uuid(2)));
+    EXPECT_EQ(node.tombstones(), (QStringList{uuid(1).toString(QUuid::WithoutBraces).toUpper(), uuid(2).toString(QUuid::WithoutBraces).toUpper()}));
+    EXPECT_EQ(node.count("AgentSession"), 0);
+    EXPECT_EQ(node.count("PersistentStreamEvent"), 0);
+}
+
+} // namespace

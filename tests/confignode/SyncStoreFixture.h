@@ -1,0 +1,87 @@
+#pragma once
+
+// A node's store and preferences in a temporary folder, with helpers to
+// put sessions, events and agents into it.
+
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+#include "store/AgentSession.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "store/PallexAgent.h"
+#include "store/PersistentStreamEvent.h"
+
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <SQLiteCpp/Database.h>
+
+#include <memory>
+
+namespace synctest {
+
+inline QDateTime at(const char* iso) {
+    QDateTime t = QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs);
+    return t.toUTC();
+}
+
+inline QUuid uuid(int n) { return QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'))); }
+
+class Node {
+public:
+    Node() { reopen(); }
+
+    void reopen() {
+        m_container.reset();
+        m_container = std::make_unique<ModelContainer>(m_dir.filePath(QStringLiteral("store")));
+    }
+    ModelContext& context() { return m_container->mainContext(); }
+    ModelContainer& container() { return *m_container; }
+    Preferences& prefs() { return m_prefs; }
+    QString syncedFile() const { return m_container->filePath(StoreConfiguration::synced); }
+
+    std::shared_ptr<AgentSession> addSession(const QUuid& id, const char* created, std::optional<QDateTime> updated = std::nullopt,
+                                             std::optional<std::string> title = std::nullopt,
+                                             const std::shared_ptr<PallexAgent>& agent = nullptr) {
+        auto s = AgentSession::create(id, at(created), updated, agent, std::nullopt, std::nullopt, std::nullopt, true, title,
+                                      std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        context().insert(s);
+        return s;
+    }
+    std::shared_ptr<PersistentStreamEvent> addEvent(const QUuid& id, const std::shared_ptr<AgentSession>& session,
+                                                    std::optional<std::string> content = std::nullopt) {
+        auto e = PersistentStreamEvent::create(id, at("2025-03-01T09:31:00Z"), session, std::nullopt,
+                                               session ? std::optional<QUuid>(session->id()) : std::nullopt, "message", content,
+                                               std::nullopt, std::nullopt, std::nullopt);
+        context().insert(e);
+        return e;
+    }
+    std::shared_ptr<PallexAgent> addAgent(const QUuid& id) {
+        auto a = std::make_shared<PallexAgent>();
+        a->setId(id);
+        context().insert(a);
+        return a;
+    }
+
+    std::shared_ptr<AgentSession> session(const QUuid& id) {
+        auto found = context().fetch<AgentSession>(FetchDescriptor<AgentSession>(Predicate::equal("id", storevalue::fromUuid(id))));
+        return found.empty() ? nullptr : found.front();
+    }
+    std::shared_ptr<PersistentStreamEvent> event(const QUuid& id) {
+        auto found = context().fetch<PersistentStreamEvent>(
+            FetchDescriptor<PersistentStreamEvent>(Predicate::equal("id", storevalue::fromUuid(id))));
+        return found.empty() ? nullptr : found.front();
+    }
+    std::int64_t count(const char* table) {
+        SQLite::Database db(syncedFile().toStdString(), SQLite::OPEN_READONLY);
+        return db.execAndGet(std::string("SELECT count(*) FROM \"") + table + "\"").getInt64();
+    }
+    QStringList tombstones() { return m_prefs.textList(QLatin1String(PrefKey::deletedSessionIDs)); }
+
+private:
+    QTemporaryDir m_dir;
+    Preferences m_prefs{m_dir.filePath(QStringLiteral("prefs.ini"))};
+    std::unique_ptr<ModelContainer> m_container;
+};
+
+} // namespace synctest
