@@ -32,7 +32,8 @@ std::unique_ptr<AppSheet> makeSheet(SheetProbe& probe, bool primaryDisabled, QLi
     }
     return std::make_unique<AppSheet>(
         QStringLiteral("New Evaluation Run"), description, content, QStringLiteral("Start Run"),
-        [&probe] { ++probe.primary; }, QStringLiteral("Cancel"), [&probe] { ++probe.secondary; }, primaryDisabled);
+        [&probe] { ++probe.primary; }, QStringLiteral("Cancel"), [&probe] { ++probe.secondary; },
+        primaryDisabled);
 }
 
 } // namespace
@@ -62,7 +63,7 @@ TEST(AppSheet, ReturnRunsPrimaryUnlessDisabledAndEscapeAlwaysRunsSecondary) {
         QLineEdit* field = nullptr;
         auto sheet = makeSheet(probe, c.disabled, &field);
         sheet->show();
-        QWidget* target = c.focus == FocusOn::sheet  ? static_cast<QWidget*>(sheet.get())
+        QWidget* target = c.focus == FocusOn::sheet   ? static_cast<QWidget*>(sheet.get())
                           : c.focus == FocusOn::field ? static_cast<QWidget*>(field)
                                                       : sheet->secondaryButton();
         QTest::keyClick(target, static_cast<Qt::Key>(c.key));
@@ -120,7 +121,8 @@ TEST(AppPageContainer, SubtitlePrecedesActionsOnlyWhenGiven) {
     EXPECT_EQ(plain.windowTitle(), QStringLiteral("Agents"));
 
     AppPageContainer withSubtitle(QStringLiteral("Agents"), QStringLiteral("3 agents"),
-                                  new QPushButton(QStringLiteral("New")), new QLabel(QStringLiteral("content")));
+                                  new QPushButton(QStringLiteral("New")),
+                                  new QLabel(QStringLiteral("content")));
     const QList<QWidget*> items = withSubtitle.toolbarItems();
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(qobject_cast<QLabel*>(items.at(0))->text(), QStringLiteral("3 agents"));
@@ -187,13 +189,14 @@ TEST(Badge, DrawsTextInItsColourOnAFifteenPercentFill) {
 TEST(EmptyStateView, ButtonOnlyWithBothTitleAndAction) {
     int presses = 0;
     const auto action = [&presses] { ++presses; };
-    EmptyStateView none(QStringLiteral("server.rack"), QStringLiteral("No servers"), QStringLiteral("Add one."));
-    EmptyStateView titleOnly(QStringLiteral("server.rack"), QStringLiteral("No servers"), QStringLiteral("Add one."),
-                             QStringLiteral("Add"), nullptr);
-    EmptyStateView actionOnly(QStringLiteral("server.rack"), QStringLiteral("No servers"), QStringLiteral("Add one."),
-                              std::nullopt, action);
-    EmptyStateView both(QStringLiteral("server.rack"), QStringLiteral("No servers"), QStringLiteral("Add one."),
-                        QStringLiteral("Add"), action);
+    EmptyStateView none(QStringLiteral("server.rack"), QStringLiteral("No servers"),
+                        QStringLiteral("Add one."));
+    EmptyStateView titleOnly(QStringLiteral("server.rack"), QStringLiteral("No servers"),
+                             QStringLiteral("Add one."), QStringLiteral("Add"), nullptr);
+    EmptyStateView actionOnly(QStringLiteral("server.rack"), QStringLiteral("No servers"),
+                              QStringLiteral("Add one."), std::nullopt, action);
+    EmptyStateView both(QStringLiteral("server.rack"), QStringLiteral("No servers"),
+                        QStringLiteral("Add one."), QStringLiteral("Add"), action);
     EXPECT_EQ(none.actionButton(), nullptr);
     EXPECT_EQ(titleOnly.actionButton(), nullptr);
     EXPECT_EQ(actionOnly.actionButton(), nullptr);

@@ -36,7 +36,9 @@ std::optional<unsigned> unwrapScheme(QVariant value) {
     return std::nullopt;
 }
 
-bool isDarkPalette(const QPalette& palette) { return palette.color(QPalette::Window).lightnessF() < 0.5; }
+bool isDarkPalette(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightnessF() < 0.5;
+}
 } // namespace
 
 AppearanceController& AppearanceController::shared() {
@@ -92,7 +94,8 @@ void AppearanceController::setPortalValue(std::optional<unsigned> value) {
     }
 }
 
-void AppearanceController::onPortalSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value) {
+void AppearanceController::onPortalSettingChanged(const QString& ns, const QString& key,
+                                                  const QDBusVariant& value) {
     if (ns == QLatin1String(kAppearanceNamespace) && key == QLatin1String(kColorSchemeKey)) {
         setPortalValue(unwrapScheme(QVariant::fromValue(value)));
     }
@@ -102,10 +105,9 @@ void AppearanceController::queryPortal() {
     // Asked without blocking: the palette's lightness stands in until the
     // answer comes, and an absent portal just leaves it standing.
     auto ask = [this](const char* method) {
-        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService),
-                                                           QString::fromLatin1(kPortalPath),
-                                                           QString::fromLatin1(kSettingsInterface),
-                                                           QString::fromLatin1(method));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+            QString::fromLatin1(kSettingsInterface), QString::fromLatin1(method));
         call << QString::fromLatin1(kAppearanceNamespace) << QString::fromLatin1(kColorSchemeKey);
         return new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 2000), this);
     };
@@ -123,8 +125,8 @@ void AppearanceController::queryPortal() {
             w2->deleteLater();
             QDBusPendingReply<QDBusVariant> r = *w2;
             if (r.isError()) {
-                AppLogger::shared().debug("No desktop portal colour scheme: " + r.error().message().toStdString(),
-                                          "Appearance");
+                AppLogger::shared().debug(
+                    "No desktop portal colour scheme: " + r.error().message().toStdString(), "Appearance");
                 return;
             }
             setPortalValue(unwrapScheme(QVariant::fromValue(r.value())));

@@ -8,9 +8,9 @@
 
 #include "app/widgets/AppTheme.h"
 
+#include <QDBusVariant>
 #include <QObject>
 #include <QPalette>
-#include <QDBusVariant>
 #include <QVariant>
 #include <optional>
 
@@ -23,7 +23,8 @@ public:
     static AppearanceController& shared();
 
     // `followPortal` false keeps the controller off the session bus (tests).
-    explicit AppearanceController(Preferences& preferences, bool followPortal = true, QObject* parent = nullptr);
+    explicit AppearanceController(Preferences& preferences, bool followPortal = true,
+                                  QObject* parent = nullptr);
 
     ColorScheme scheme() const { return m_scheme; }
     AppTheme choice() const;
