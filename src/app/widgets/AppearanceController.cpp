@@ -58,7 +58,7 @@ AppearanceController::AppearanceController(Preferences& preferences, bool follow
         if (bus.isConnected()) {
             bus.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
                         QString::fromLatin1(kSettingsInterface), QStringLiteral("SettingChanged"), this,
-                        SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
+                        SLOT(onPortalSettingChanged(QDBusMessage)));
             queryPortal();
         }
     }
@@ -94,10 +94,11 @@ void AppearanceController::setPortalValue(std::optional<unsigned> value) {
     }
 }
 
-void AppearanceController::onPortalSettingChanged(const QString& ns, const QString& key,
-                                                  const QDBusVariant& value) {
-    if (ns == QLatin1String(kAppearanceNamespace) && key == QLatin1String(kColorSchemeKey)) {
-        setPortalValue(unwrapScheme(QVariant::fromValue(value)));
+void AppearanceController::onPortalSettingChanged(const QDBusMessage& message) {
+    const QList<QVariant> args = message.arguments();
+    if (args.size() == 3 && args[0].toString() == QLatin1String(kAppearanceNamespace) &&
+        args[1].toString() == QLatin1String(kColorSchemeKey)) {
+        setPortalValue(unwrapScheme(args[2]));
     }
 }
 

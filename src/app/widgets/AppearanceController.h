@@ -8,7 +8,7 @@
 
 #include "app/widgets/AppTheme.h"
 
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QObject>
 #include <QPalette>
 #include <QVariant>
@@ -42,7 +42,8 @@ signals:
     void schemeChanged(ColorScheme scheme);
 
 private slots:
-    void onPortalSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value);
+    // SettingChanged(namespace, key, value) of the portal's Settings interface.
+    void onPortalSettingChanged(const QDBusMessage& message);
 
 private:
     void queryPortal();
