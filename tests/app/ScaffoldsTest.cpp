@@ -1,6 +1,7 @@
 #include "app/widgets/AppPageContainer.h"
 #include "app/widgets/AppSheet.h"
 #include "app/widgets/Badge.h"
+#include "app/widgets/DetailNavigationStack.h"
 #include "app/widgets/EmptyStateView.h"
 #include "app/widgets/PageHeader.h"
 #include "app/widgets/ThemeColors.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -221,4 +223,36 @@ TEST(EmptyStateView, ColumnIsCentredThenShiftedUpEightyPixels) {
     // Shorter than the column plus 160: the column's top rises above the area.
     view.resize(600, column.height() + 100);
     EXPECT_LT(view.columnGeometry().top(), 0);
+}
+
+TEST(DetailNavigationStack, BackPopsOnePageAndANewRootDropsThemAll) {
+    DetailNavigationStack stack;
+    stack.resize(600, 400);
+    stack.show();
+    auto* root = new QLabel(QStringLiteral("root"));
+    stack.setRoot(root);
+    auto* back = stack.findChild<QPushButton*>(QStringLiteral("detailBackButton"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->isVisible());
+
+    QSignalSpy depth(&stack, &DetailNavigationStack::depthChanged);
+    ASSERT_TRUE(DetailNavigationStack::pushFrom(root, new QLabel(QStringLiteral("one"))));
+    ASSERT_TRUE(DetailNavigationStack::pushFrom(stack.currentPage(), new QLabel(QStringLiteral("two"))));
+    EXPECT_EQ(stack.depth(), 2);
+    EXPECT_TRUE(back->isVisible());
+    EXPECT_TRUE(stack.currentPage()->isVisible());
+
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_EQ(stack.depth(), 1);
+    EXPECT_EQ(qobject_cast<QLabel*>(stack.currentPage())->text(), QStringLiteral("one"));
+
+    stack.setRoot(new QLabel(QStringLiteral("fresh")));
+    EXPECT_EQ(stack.depth(), 0);
+    EXPECT_FALSE(back->isVisible());
+    EXPECT_EQ(depth.count(), 4);
+    // A page outside any stack has nowhere to push.
+    QLabel loose;
+    auto* orphan = new QLabel(QStringLiteral("orphan"));
+    EXPECT_FALSE(DetailNavigationStack::pushFrom(&loose, orphan));
+    delete orphan;
 }
