@@ -1,6 +1,6 @@
+#include "app/widgets/IconTable.h"
 #include "app/core/AppLogger.h"
 #include "app/widgets/AppTab.h"
-#include "app/widgets/IconTable.h"
 
 #include <QImage>
 #include <QPainter>
@@ -43,8 +43,9 @@ TEST(IconTable, EverySymbolTheShellNamesIsDrawnInItsColour) {
     for (AppTab tab : AppTabs::allCases()) {
         used << AppTabs::icon(tab);
     }
-    used << QStringLiteral("sidebar.left") << QStringLiteral("network.slash") << QStringLiteral("bolt.horizontal.fill")
-         << QStringLiteral("network") << QStringLiteral("server.rack") << QStringLiteral("exclamationmark.triangle");
+    used << QStringLiteral("sidebar.left") << QStringLiteral("network.slash")
+         << QStringLiteral("bolt.horizontal.fill") << QStringLiteral("network")
+         << QStringLiteral("server.rack") << QStringLiteral("exclamationmark.triangle");
     const QColor colour(0, 122, 255);
     for (const QString& symbol : used) {
         ASSERT_TRUE(IconTable::contains(symbol)) << symbol.toStdString();

@@ -20,7 +20,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-
 namespace {
 
 const QString kNodeType = QString::fromLatin1(PrefKey::macOSNodeType);
@@ -65,7 +64,9 @@ protected:
         return AppTabs::fromRawValue(items.first()->text());
     }
 
-    static bool isGated(MainAppView& view) { return root(view)->objectName() == QStringLiteral("gatewayNotConfigured"); }
+    static bool isGated(MainAppView& view) {
+        return root(view)->objectName() == QStringLiteral("gatewayNotConfigured");
+    }
 
     QTemporaryDir dir;
     Preferences prefs{dir.filePath(QStringLiteral("prefs.ini"))};
@@ -76,8 +77,8 @@ protected:
 } // namespace
 
 TEST(AppTab, FifteenSectionsInSidebarOrderWithExactTitles) {
-    const QStringList expected = {"Dashboard", "Agents",    "Sessions",      "Workspaces",   "Knowledge",
-                                  "Memory",    "MCP Hub",   "Skills",        "Workflows",    "Artifacts",
+    const QStringList expected = {"Dashboard",     "Agents",       "Sessions",    "Workspaces",  "Knowledge",
+                                  "Memory",        "MCP Hub",      "Skills",      "Workflows",   "Artifacts",
                                   "Prompt Studio", "Model Studio", "Eval Studio", "Diagnostics", "Settings"};
     QStringList titles;
     for (AppTab tab : AppTabs::allCases()) {
@@ -147,9 +148,8 @@ TEST_F(MainNavigationTest, GateFollowsRoleAndEndpoint) {
     auto view = makeView();
     clickRow(*view, static_cast<int>(AppTab::agents));
     for (const Case& c : cases) {
-        const std::string label =
-            c.role.value_or(QStringLiteral("<none>")).toStdString() + " / [" +
-            c.endpoint.value_or(QStringLiteral("<none>")).toStdString() + "]";
+        const std::string label = c.role.value_or(QStringLiteral("<none>")).toStdString() + " / [" +
+                                  c.endpoint.value_or(QStringLiteral("<none>")).toStdString() + "]";
         c.role ? prefs.setText(kNodeType, *c.role) : prefs.remove(kNodeType);
         c.endpoint ? prefs.setText(kEndpoint, *c.endpoint) : prefs.remove(kEndpoint);
         EXPECT_EQ(GatewayGate::isGatewayConfigured(prefs), c.configured) << label;
@@ -184,7 +184,8 @@ TEST_F(MainNavigationTest, ChangingSectionResetsTheDetailColumn) {
     QPointer<QWidget> firstRoot = root(*view);
     const QUuid firstId = view->model().tabSelectionId();
     ASSERT_TRUE(DetailNavigationStack::pushFrom(firstRoot, new QLabel(QStringLiteral("agent detail"))));
-    ASSERT_TRUE(DetailNavigationStack::pushFrom(view->detail()->currentPage(), new QLabel(QStringLiteral("deeper"))));
+    ASSERT_TRUE(
+        DetailNavigationStack::pushFrom(view->detail()->currentPage(), new QLabel(QStringLiteral("deeper"))));
     EXPECT_EQ(view->detail()->depth(), 2);
 
     // Selecting the section already selected changes nothing.

@@ -13,8 +13,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
-#include <QTemporaryDir>
 #include <QListWidget>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "support/TestSupport.h"
@@ -61,7 +61,8 @@ TEST_F(MainWindowScreenshot, LightAndDarkUseTheThemeColours) {
     MainWindow window(prefs, appearance, pages, 0ms);
     window.resize(1200, 800);
     window.show();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return window.splash()->content() == SplashContent::mainView; }, 2s));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return window.splash()->content() == SplashContent::mainView; }, 2s));
 
     struct Shot {
         const char* theme;
@@ -74,7 +75,8 @@ TEST_F(MainWindowScreenshot, LightAndDarkUseTheThemeColours) {
         ASSERT_EQ(image.size(), QSize(1200, 800) * image.devicePixelRatio());
         // The detail column's page background, and the sidebar's.
         EXPECT_EQ(QColor(image.pixel(1180, 780)), ThemeColors::background.resolve(shot.scheme)) << shot.theme;
-        EXPECT_EQ(QColor(image.pixel(10, 780)), ThemeColors::backgroundSecondary.resolve(shot.scheme)) << shot.theme;
+        EXPECT_EQ(QColor(image.pixel(10, 780)), ThemeColors::backgroundSecondary.resolve(shot.scheme))
+            << shot.theme;
     }
 
     // A Client without a gateway URL: the gated page, in dark.

@@ -1,6 +1,7 @@
 #include "app/widgets/AppPageContainer.h"
 #include "app/widgets/AppSheet.h"
 #include "app/widgets/Badge.h"
+#include "app/widgets/DetailNavigationStack.h"
 #include "app/widgets/EmptyStateView.h"
 #include "app/widgets/PageHeader.h"
 #include "app/widgets/ThemeColors.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -32,7 +34,8 @@ std::unique_ptr<AppSheet> makeSheet(SheetProbe& probe, bool primaryDisabled, QLi
     }
     return std::make_unique<AppSheet>(
         QStringLiteral("New Evaluation Run"), description, content, QStringLiteral("Start Run"),
-        [&probe] { ++probe.primary; }, QStringLiteral("Cancel"), [&probe] { ++probe.secondary; }, primaryDisabled);
+        [&probe] { ++probe.primary; }, QStringLiteral("Cancel"), [&probe] { ++probe.secondary; },
+        primaryDisabled);
 }
 
 } // namespace
@@ -62,7 +65,7 @@ TEST(AppSheet, ReturnRunsPrimaryUnlessDisabledAndEscapeAlwaysRunsSecondary) {
         QLineEdit* field = nullptr;
         auto sheet = makeSheet(probe, c.disabled, &field);
         sheet->show();
-        QWidget* target = c.focus == FocusOn::sheet  ? static_cast<QWidget*>(sheet.get())
+        QWidget* target = c.focus == FocusOn::sheet   ? static_cast<QWidget*>(sheet.get())
                           : c.focus == FocusOn::field ? static_cast<QWidget*>(field)
                                                       : sheet->secondaryButton();
         QTest::keyClick(target, static_cast<Qt::Key>(c.key));
@@ -120,7 +123,8 @@ TEST(AppPageContainer, SubtitlePrecedesActionsOnlyWhenGiven) {
     EXPECT_EQ(plain.windowTitle(), QStringLiteral("Agents"));
 
     AppPageContainer withSubtitle(QStringLiteral("Agents"), QStringLiteral("3 agents"),
-                                  new QPushButton(QStringLiteral("New")), new QLabel(QStringLiteral("content")));
+                                  new QPushButton(QStringLiteral("New")),
+                                  new QLabel(QStringLiteral("content")));
     const QList<QWidget*> items = withSubtitle.toolbarItems();
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(qobject_cast<QLabel*>(items.at(0))->text(), QStringLiteral("3 agents"));
@@ -187,13 +191,14 @@ TEST(Badge, DrawsTextInItsColourOnAFifteenPercentFill) {
 TEST(EmptyStateView, ButtonOnlyWithBothTitleAndAction) {
     int presses = 0;
     const auto action = [&presses] { ++presses; };
-    EmptyStateView none(QStringLiteral("server.rack"), QStringLiteral("No servers"), QStringLiteral("Add one."));
-    EmptyStateView titleOnly(QStringLiteral("server.rack"), QStringLiteral("No servers"), QStringLiteral("Add one."),
-                             QStringLiteral("Add"), nullptr);
-    EmptyStateView actionOnly(QStringLiteral("server.rack"), QStringLiteral("No servers"), QStringLiteral("Add one."),
-                              std::nullopt, action);
-    EmptyStateView both(QStringLiteral("server.rack"), QStringLiteral("No servers"), QStringLiteral("Add one."),
-                        QStringLiteral("Add"), action);
+    EmptyStateView none(QStringLiteral("server.rack"), QStringLiteral("No servers"),
+                        QStringLiteral("Add one."));
+    EmptyStateView titleOnly(QStringLiteral("server.rack"), QStringLiteral("No servers"),
+                             QStringLiteral("Add one."), QStringLiteral("Add"), nullptr);
+    EmptyStateView actionOnly(QStringLiteral("server.rack"), QStringLiteral("No servers"),
+                              QStringLiteral("Add one."), std::nullopt, action);
+    EmptyStateView both(QStringLiteral("server.rack"), QStringLiteral("No servers"),
+                        QStringLiteral("Add one."), QStringLiteral("Add"), action);
     EXPECT_EQ(none.actionButton(), nullptr);
     EXPECT_EQ(titleOnly.actionButton(), nullptr);
     EXPECT_EQ(actionOnly.actionButton(), nullptr);
@@ -218,4 +223,36 @@ TEST(EmptyStateView, ColumnIsCentredThenShiftedUpEightyPixels) {
     // Shorter than the column plus 160: the column's top rises above the area.
     view.resize(600, column.height() + 100);
     EXPECT_LT(view.columnGeometry().top(), 0);
+}
+
+TEST(DetailNavigationStack, BackPopsOnePageAndANewRootDropsThemAll) {
+    DetailNavigationStack stack;
+    stack.resize(600, 400);
+    stack.show();
+    auto* root = new QLabel(QStringLiteral("root"));
+    stack.setRoot(root);
+    auto* back = stack.findChild<QPushButton*>(QStringLiteral("detailBackButton"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->isVisible());
+
+    QSignalSpy depth(&stack, &DetailNavigationStack::depthChanged);
+    ASSERT_TRUE(DetailNavigationStack::pushFrom(root, new QLabel(QStringLiteral("one"))));
+    ASSERT_TRUE(DetailNavigationStack::pushFrom(stack.currentPage(), new QLabel(QStringLiteral("two"))));
+    EXPECT_EQ(stack.depth(), 2);
+    EXPECT_TRUE(back->isVisible());
+    EXPECT_TRUE(stack.currentPage()->isVisible());
+
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_EQ(stack.depth(), 1);
+    EXPECT_EQ(qobject_cast<QLabel*>(stack.currentPage())->text(), QStringLiteral("one"));
+
+    stack.setRoot(new QLabel(QStringLiteral("fresh")));
+    EXPECT_EQ(stack.depth(), 0);
+    EXPECT_FALSE(back->isVisible());
+    EXPECT_EQ(depth.count(), 4);
+    // A page outside any stack has nowhere to push.
+    QLabel loose;
+    auto* orphan = new QLabel(QStringLiteral("orphan"));
+    EXPECT_FALSE(DetailNavigationStack::pushFrom(&loose, orphan));
+    delete orphan;
 }

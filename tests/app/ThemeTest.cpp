@@ -11,9 +11,12 @@
 
 TEST(AppTheme, RawValuesAreExactAndCaseSensitive) {
     const std::pair<QString, std::optional<AppTheme>> cases[] = {
-        {QStringLiteral("System"), AppTheme::system}, {QStringLiteral("Light"), AppTheme::light},
-        {QStringLiteral("Dark"), AppTheme::dark},     {QStringLiteral("dark"), std::nullopt},
-        {QStringLiteral("DARK"), std::nullopt},       {QStringLiteral("Dark "), std::nullopt},
+        {QStringLiteral("System"), AppTheme::system},
+        {QStringLiteral("Light"), AppTheme::light},
+        {QStringLiteral("Dark"), AppTheme::dark},
+        {QStringLiteral("dark"), std::nullopt},
+        {QStringLiteral("DARK"), std::nullopt},
+        {QStringLiteral("Dark "), std::nullopt},
         {QString(), std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
@@ -40,9 +43,12 @@ TEST(AppTheme, ResolvesExplicitChoiceThenPortalThenPalette) {
         ColorScheme expected;
     };
     const Case cases[] = {
-        {AppTheme::light, 1u, true, ColorScheme::light},  {AppTheme::dark, 2u, false, ColorScheme::dark},
-        {AppTheme::system, 1u, false, ColorScheme::dark}, {AppTheme::system, 2u, true, ColorScheme::light},
-        {AppTheme::system, 0u, true, ColorScheme::dark},  {AppTheme::system, 0u, false, ColorScheme::light},
+        {AppTheme::light, 1u, true, ColorScheme::light},
+        {AppTheme::dark, 2u, false, ColorScheme::dark},
+        {AppTheme::system, 1u, false, ColorScheme::dark},
+        {AppTheme::system, 2u, true, ColorScheme::light},
+        {AppTheme::system, 0u, true, ColorScheme::dark},
+        {AppTheme::system, 0u, false, ColorScheme::light},
         {AppTheme::system, std::nullopt, true, ColorScheme::dark},
         {AppTheme::system, 7u, false, ColorScheme::light},
     };
@@ -72,8 +78,10 @@ TEST(ThemeColors, HexIgnoresTheTopByteAndKeepsOpacity) {
 class AppearanceControllerTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        // Other tests draw in the light scheme.
-        AppearanceController(prefs, false).applyScheme(ColorScheme::light);
+        // Other tests draw in the light scheme, without the style sheet.
+        qApp->setStyleSheet(QString());
+        QApplication::setPalette(QPalette());
+        ThemeColors::setActiveScheme(ColorScheme::light);
     }
     QTemporaryDir dir;
     Preferences prefs{dir.filePath(QStringLiteral("prefs.ini"))};

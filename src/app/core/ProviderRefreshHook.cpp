@@ -21,7 +21,9 @@ ProviderRefreshHook& ProviderRefreshHook::shared() {
 
 ProviderRefreshHook::ProviderRefreshHook(AsyncOperationManager& operations) : m_operations(operations) {}
 
-void ProviderRefreshHook::install(Work work) { m_work = std::move(work); }
+void ProviderRefreshHook::install(Work work) {
+    m_work = std::move(work);
+}
 
 QCoro::Task<void> ProviderRefreshHook::refreshProvidersKeyed() {
     // Copied so that a re-install during the run cannot pull the work away.

@@ -5,7 +5,9 @@
 #include "app/core/Preferences.h"
 
 namespace {
-bool isSpaceOrTab(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
+bool isSpaceOrTab(QChar c) {
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
 } // namespace
 
 namespace GatewayGate {
@@ -34,8 +36,9 @@ bool isGatewayConfigured(bool isMaster, const QString& endpoint) {
 }
 
 bool isGatewayConfigured(const Preferences& preferences) {
-    return isGatewayConfigured(preferences.isMaster(),
-                               preferences.textOr(QString::fromLatin1(PrefKey::antigravityEndpoint), QString()));
+    return isGatewayConfigured(
+        preferences.isMaster(),
+        preferences.textOr(QString::fromLatin1(PrefKey::antigravityEndpoint), QString()));
 }
 
 } // namespace GatewayGate

@@ -40,8 +40,8 @@ MainAppView::MainAppView(Preferences& preferences, const SectionPages& pages, QW
     sidebarColumn->setMinimumWidth(kSidebarMinWidth);
     sidebarColumn->setMaximumWidth(kSidebarMaxWidth);
     auto* sidebarLayout = new QVBoxLayout(sidebarColumn);
-    sidebarLayout->setContentsMargins(ThemeManager::metricSmall, ThemeManager::metricLarge, ThemeManager::metricSmall,
-                                      ThemeManager::metricSmall);
+    sidebarLayout->setContentsMargins(ThemeManager::metricSmall, ThemeManager::metricLarge,
+                                      ThemeManager::metricSmall, ThemeManager::metricSmall);
     sidebarLayout->setSpacing(ThemeManager::metricSmall);
     auto* sidebarTitle = new QLabel(QStringLiteral("Brisvel"), sidebarColumn);
     sidebarTitle->setObjectName(QStringLiteral("sidebarTitle"));
@@ -91,7 +91,9 @@ MainAppView::MainAppView(Preferences& preferences, const SectionPages& pages, QW
     updateContent();
 }
 
-bool MainAppView::isShowingOnboarding() const { return m_onboarding && m_stack->currentWidget() == m_onboarding; }
+bool MainAppView::isShowingOnboarding() const {
+    return m_onboarding && m_stack->currentWidget() == m_onboarding;
+}
 
 void MainAppView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -133,7 +135,8 @@ void MainAppView::syncSidebarSelection() {
 
 void MainAppView::rebuildDetailRoot(bool force) {
     const MainNavigationModel::DetailRoot kind = m_model.detailRoot();
-    const bool same = m_rootKind == kind && m_rootTab == m_model.selectedTab() && m_rootId == m_model.tabSelectionId();
+    const bool same =
+        m_rootKind == kind && m_rootTab == m_model.selectedTab() && m_rootId == m_model.tabSelectionId();
     if (same && !force) {
         return;
     }
@@ -149,14 +152,15 @@ QWidget* MainAppView::makeDetailRoot(MainNavigationModel::DetailRoot kind) {
         auto* surface = new ThemedSurface(ThemeColors::background);
         auto* layout = new QVBoxLayout(surface);
         auto* empty = new EmptyStateView(QStringLiteral("sidebar.left"), QStringLiteral("Select an option"),
-                                         QStringLiteral("Choose a section from the menu to begin."), std::nullopt,
-                                         nullptr, surface);
+                                         QStringLiteral("Choose a section from the menu to begin."),
+                                         std::nullopt, nullptr, surface);
         empty->setObjectName(QStringLiteral("selectAnOption"));
         layout->addWidget(empty);
         return surface;
     }
     case MainNavigationModel::DetailRoot::notConfigured: {
-        auto* view = new GatewayNotConfiguredView([this](std::optional<AppTab> tab) { m_model.setSelectedTab(tab); });
+        auto* view =
+            new GatewayNotConfiguredView([this](std::optional<AppTab> tab) { m_model.setSelectedTab(tab); });
         view->setObjectName(QStringLiteral("gatewayNotConfigured"));
         return view;
     }

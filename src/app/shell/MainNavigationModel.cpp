@@ -7,7 +7,8 @@
 MainNavigationModel::MainNavigationModel(Preferences& preferences, QObject* parent)
     : QObject(parent), m_preferences(preferences) {
     connect(&m_preferences, &Preferences::changed, this, [this](const QString& key) {
-        if (key == QLatin1String(PrefKey::hasCompletedOnboarding) || key == QLatin1String(PrefKey::macOSNodeType) ||
+        if (key == QLatin1String(PrefKey::hasCompletedOnboarding) ||
+            key == QLatin1String(PrefKey::macOSNodeType) ||
             key == QLatin1String(PrefKey::antigravityEndpoint)) {
             emit gatesChanged();
         }
@@ -28,7 +29,9 @@ bool MainNavigationModel::showsOnboarding() const {
     return !m_preferences.boolean(QString::fromLatin1(PrefKey::hasCompletedOnboarding));
 }
 
-bool MainNavigationModel::isGatewayConfigured() const { return GatewayGate::isGatewayConfigured(m_preferences); }
+bool MainNavigationModel::isGatewayConfigured() const {
+    return GatewayGate::isGatewayConfigured(m_preferences);
+}
 
 MainNavigationModel::DetailRoot MainNavigationModel::detailRoot() const {
     if (!m_selectedTab) {

@@ -37,9 +37,10 @@ OnboardingView::OnboardingView(Preferences& preferences, QWidget* parent)
     title->setAlignment(Qt::AlignHCenter);
     ThemeManager::setTextRole(title, "primary");
     column->addWidget(title);
-    auto* intro = new QLabel(QStringLiteral("Choose the role of this machine. A Master runs the gateway and its "
-                                            "services; a Client connects to a Master over your mesh network."),
-                             card);
+    auto* intro =
+        new QLabel(QStringLiteral("Choose the role of this machine. A Master runs the gateway and its "
+                                  "services; a Client connects to a Master over your mesh network."),
+                   card);
     intro->setWordWrap(true);
     intro->setAlignment(Qt::AlignHCenter);
     intro->setFont(ThemeManager::bodyFont());
@@ -110,7 +111,8 @@ void OnboardingView::refresh() {
 void OnboardingView::finish() {
     const QString role = m_preferences.textOr(QString::fromLatin1(PrefKey::macOSNodeType), QString());
     if (role == kClient) {
-        m_preferences.setText(QString::fromLatin1(PrefKey::antigravityEndpoint), m_endpoint->text().trimmed());
+        m_preferences.setText(QString::fromLatin1(PrefKey::antigravityEndpoint),
+                              m_endpoint->text().trimmed());
     }
     m_preferences.setBoolean(QString::fromLatin1(PrefKey::hasCompletedOnboarding), true);
     if (role == kMaster) {

@@ -17,9 +17,13 @@ SectionPages& SectionPages::shared() {
     return *instance;
 }
 
-void SectionPages::registerPage(AppTab tab, Factory factory) { m_factories[tab] = std::move(factory); }
+void SectionPages::registerPage(AppTab tab, Factory factory) {
+    m_factories[tab] = std::move(factory);
+}
 
-bool SectionPages::isAvailable(AppTab tab) const { return m_factories.count(tab) > 0; }
+bool SectionPages::isAvailable(AppTab tab) const {
+    return m_factories.count(tab) > 0;
+}
 
 QWidget* SectionPages::create(AppTab tab) const {
     if (const auto it = m_factories.find(tab); it != m_factories.end() && it->second) {

@@ -16,10 +16,11 @@ SetupWizardView::SetupWizardView(Preferences& preferences, bool isLoading, std::
     auto* surface = new ThemedSurface(ThemeColors::backgroundTertiary, this);
     outer->addWidget(surface);
     auto* inner = new QVBoxLayout(surface);
-    auto* page = new EmptyStateView(QStringLiteral("bolt.horizontal.fill"), QStringLiteral("Welcome to Orvesta"),
-                                    QStringLiteral("Orvesta installs, starts and watches your local AI agent "
-                                                   "gateway and lets you work with its agents and sessions."),
-                                    QStringLiteral("Continue to Dashboard"), [this] { complete(); }, surface);
+    auto* page = new EmptyStateView(
+        QStringLiteral("bolt.horizontal.fill"), QStringLiteral("Welcome to Orvesta"),
+        QStringLiteral("Orvesta installs, starts and watches your local AI agent "
+                       "gateway and lets you work with its agents and sessions."),
+        QStringLiteral("Continue to Dashboard"), [this] { complete(); }, surface);
     page->setObjectName(QStringLiteral("setupWizard"));
     inner->addWidget(page);
     m_continue = page->actionButton();

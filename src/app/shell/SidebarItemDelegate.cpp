@@ -18,7 +18,8 @@ void SidebarItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->fillPath(shape, selected ? ThemeColors::accent.current() : ThemeColors::divider.current());
     }
     const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
-    const QRect iconRect(option.rect.left() + 10, option.rect.center().y() - kIconSide / 2 + 1, kIconSide, kIconSide);
+    const QRect iconRect(option.rect.left() + 10, option.rect.center().y() - kIconSide / 2 + 1, kIconSide,
+                         kIconSide);
     icon.paint(painter, iconRect, Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
     const QColor ink = selected ? option.palette.color(QPalette::Active, QPalette::HighlightedText)
                                 : ThemeColors::textPrimary.current();

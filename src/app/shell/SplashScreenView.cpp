@@ -109,7 +109,8 @@ protected:
 
         // Title with its glow: a soft halo of glowAccent at 80 %.
         QPainterPath text;
-        text.addText(cx - titleMetrics.horizontalAdvance(title) / 2, y + titleMetrics.ascent(), titleFont, title);
+        text.addText(cx - titleMetrics.horizontalAdvance(title) / 2, y + titleMetrics.ascent(), titleFont,
+                     title);
         QColor glow = ThemeColors::glowAccent.current();
         for (qreal width : {8.0, 5.0, 2.5}) {
             glow.setAlphaF(float(0.8 * 0.22));
@@ -122,7 +123,8 @@ protected:
 
         p.setFont(subtitleFont);
         p.setPen(ThemeColors::accent.current());
-        p.drawText(QRectF(0, y, width(), subtitleMetrics.height()), Qt::AlignHCenter | Qt::AlignTop, subtitle);
+        p.drawText(QRectF(0, y, width(), subtitleMetrics.height()), Qt::AlignHCenter | Qt::AlignTop,
+                   subtitle);
     }
 
 private:
@@ -137,7 +139,8 @@ namespace {
 // Shows up as the splash page's "came into view".
 class ShowWatcher : public QObject {
 public:
-    ShowWatcher(QWidget* watched, std::function<void()> onShow) : QObject(watched), m_onShow(std::move(onShow)) {
+    ShowWatcher(QWidget* watched, std::function<void()> onShow)
+        : QObject(watched), m_onShow(std::move(onShow)) {
         watched->installEventFilter(this);
     }
     bool eventFilter(QObject*, QEvent* event) override {
@@ -172,8 +175,12 @@ SplashContent SplashScreenView::content() const {
     return splashContent(m_preferences.boolean(QString::fromLatin1(PrefKey::hasCompletedSetup)), m_isActive);
 }
 
-qreal SplashScreenView::logoScale() const { return m_canvas->scale(); }
-qreal SplashScreenView::logoOpacity() const { return m_canvas->opacity(); }
+qreal SplashScreenView::logoScale() const {
+    return m_canvas->scale();
+}
+qreal SplashScreenView::logoOpacity() const {
+    return m_canvas->opacity();
+}
 
 void SplashScreenView::updateContent() {
     const SplashContent now = content();

@@ -7,8 +7,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-AppPageContainer::AppPageContainer(const QString& title, const std::optional<QString>& subtitle, QWidget* actions,
-                                   QWidget* content, QWidget* parent)
+AppPageContainer::AppPageContainer(const QString& title, const std::optional<QString>& subtitle,
+                                   QWidget* actions, QWidget* content, QWidget* parent)
     : QWidget(parent), m_title(title), m_subtitle(subtitle), m_actions(actions), m_content(content) {
     setWindowTitle(title);
     auto* outer = new QVBoxLayout(this);

@@ -23,9 +23,10 @@ QFrame* divider(QWidget* parent) {
 
 AppSheet::AppSheet(const QString& title, const std::optional<QString>& description, QWidget* content,
                    const QString& primaryActionTitle, std::function<void()> primaryAction,
-                   const QString& secondaryActionTitle, std::function<void()> secondaryAction, bool isPrimaryDisabled,
-                   QWidget* parent)
-    : QWidget(parent), m_primaryAction(std::move(primaryAction)), m_secondaryAction(std::move(secondaryAction)) {
+                   const QString& secondaryActionTitle, std::function<void()> secondaryAction,
+                   bool isPrimaryDisabled, QWidget* parent)
+    : QWidget(parent), m_primaryAction(std::move(primaryAction)),
+      m_secondaryAction(std::move(secondaryAction)) {
     setFixedWidth(kWidth);
     setFocusPolicy(Qt::StrongFocus);
     auto* outer = new QVBoxLayout(this);

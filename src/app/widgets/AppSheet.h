@@ -22,8 +22,8 @@ public:
     // Takes ownership of `content` (may be null).
     AppSheet(const QString& title, const std::optional<QString>& description, QWidget* content,
              const QString& primaryActionTitle, std::function<void()> primaryAction,
-             const QString& secondaryActionTitle, std::function<void()> secondaryAction, bool isPrimaryDisabled,
-             QWidget* parent = nullptr);
+             const QString& secondaryActionTitle, std::function<void()> secondaryAction,
+             bool isPrimaryDisabled, QWidget* parent = nullptr);
 
     void setPrimaryDisabled(bool disabled);
     bool isPrimaryDisabled() const { return m_primaryDisabled; }

@@ -25,7 +25,9 @@ constexpr TabInfo kTabs[] = {
     {AppTab::settings, "Settings", "gearshape.fill"},
 };
 
-const TabInfo& info(AppTab tab) { return kTabs[static_cast<int>(tab)]; }
+const TabInfo& info(AppTab tab) {
+    return kTabs[static_cast<int>(tab)];
+}
 } // namespace
 
 namespace AppTabs {
@@ -41,9 +43,13 @@ const std::vector<AppTab>& allCases() {
     return cases;
 }
 
-QString title(AppTab tab) { return QString::fromUtf8(info(tab).title); }
+QString title(AppTab tab) {
+    return QString::fromUtf8(info(tab).title);
+}
 
-QString icon(AppTab tab) { return QString::fromUtf8(info(tab).icon); }
+QString icon(AppTab tab) {
+    return QString::fromUtf8(info(tab).icon);
+}
 
 std::optional<AppTab> fromRawValue(const QString& text) {
     for (const TabInfo& t : kTabs) {

@@ -19,7 +19,9 @@ QString rawValue(AppTheme theme) {
     return QStringLiteral("System");
 }
 
-QString displayName(AppTheme theme) { return rawValue(theme); }
+QString displayName(AppTheme theme) {
+    return rawValue(theme);
+}
 
 std::optional<AppTheme> fromRawValue(const QString& text) {
     for (AppTheme theme : allCases()) {
@@ -51,7 +53,8 @@ std::optional<ColorScheme> colorScheme(AppTheme theme) {
 
 } // namespace AppThemes
 
-ColorScheme resolveColorScheme(AppTheme choice, std::optional<unsigned> portalValue, bool desktopPaletteIsDark) {
+ColorScheme resolveColorScheme(AppTheme choice, std::optional<unsigned> portalValue,
+                               bool desktopPaletteIsDark) {
     if (const auto fixed = AppThemes::colorScheme(choice)) {
         return *fixed;
     }

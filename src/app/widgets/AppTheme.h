@@ -27,4 +27,5 @@ enum class PortalColorScheme : unsigned { noPreference = 0, preferDark = 1, pref
 
 // The scheme to draw in. An explicit choice wins; System follows the portal's
 // preference when it states one, else the lightness of the desktop palette.
-ColorScheme resolveColorScheme(AppTheme choice, std::optional<unsigned> portalValue, bool desktopPaletteIsDark);
+ColorScheme resolveColorScheme(AppTheme choice, std::optional<unsigned> portalValue,
+                               bool desktopPaletteIsDark);

@@ -36,7 +36,9 @@ std::optional<unsigned> unwrapScheme(QVariant value) {
     return std::nullopt;
 }
 
-bool isDarkPalette(const QPalette& palette) { return palette.color(QPalette::Window).lightnessF() < 0.5; }
+bool isDarkPalette(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightnessF() < 0.5;
+}
 } // namespace
 
 AppearanceController& AppearanceController::shared() {
@@ -56,7 +58,7 @@ AppearanceController::AppearanceController(Preferences& preferences, bool follow
         if (bus.isConnected()) {
             bus.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
                         QString::fromLatin1(kSettingsInterface), QStringLiteral("SettingChanged"), this,
-                        SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
+                        SLOT(onPortalSettingChanged(QDBusMessage)));
             queryPortal();
         }
     }
@@ -92,9 +94,11 @@ void AppearanceController::setPortalValue(std::optional<unsigned> value) {
     }
 }
 
-void AppearanceController::onPortalSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value) {
-    if (ns == QLatin1String(kAppearanceNamespace) && key == QLatin1String(kColorSchemeKey)) {
-        setPortalValue(unwrapScheme(QVariant::fromValue(value)));
+void AppearanceController::onPortalSettingChanged(const QDBusMessage& message) {
+    const QList<QVariant> args = message.arguments();
+    if (args.size() == 3 && args[0].toString() == QLatin1String(kAppearanceNamespace) &&
+        args[1].toString() == QLatin1String(kColorSchemeKey)) {
+        setPortalValue(unwrapScheme(args[2]));
     }
 }
 
@@ -102,10 +106,9 @@ void AppearanceController::queryPortal() {
     // Asked without blocking: the palette's lightness stands in until the
     // answer comes, and an absent portal just leaves it standing.
     auto ask = [this](const char* method) {
-        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService),
-                                                           QString::fromLatin1(kPortalPath),
-                                                           QString::fromLatin1(kSettingsInterface),
-                                                           QString::fromLatin1(method));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+            QString::fromLatin1(kSettingsInterface), QString::fromLatin1(method));
         call << QString::fromLatin1(kAppearanceNamespace) << QString::fromLatin1(kColorSchemeKey);
         return new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 2000), this);
     };
@@ -123,8 +126,8 @@ void AppearanceController::queryPortal() {
             w2->deleteLater();
             QDBusPendingReply<QDBusVariant> r = *w2;
             if (r.isError()) {
-                AppLogger::shared().debug("No desktop portal colour scheme: " + r.error().message().toStdString(),
-                                          "Appearance");
+                AppLogger::shared().debug(
+                    "No desktop portal colour scheme: " + r.error().message().toStdString(), "Appearance");
                 return;
             }
             setPortalValue(unwrapScheme(QVariant::fromValue(r.value())));

@@ -8,9 +8,9 @@
 
 #include "app/widgets/AppTheme.h"
 
+#include <QDBusMessage>
 #include <QObject>
 #include <QPalette>
-#include <QDBusVariant>
 #include <QVariant>
 #include <optional>
 
@@ -23,7 +23,8 @@ public:
     static AppearanceController& shared();
 
     // `followPortal` false keeps the controller off the session bus (tests).
-    explicit AppearanceController(Preferences& preferences, bool followPortal = true, QObject* parent = nullptr);
+    explicit AppearanceController(Preferences& preferences, bool followPortal = true,
+                                  QObject* parent = nullptr);
 
     ColorScheme scheme() const { return m_scheme; }
     AppTheme choice() const;
@@ -41,7 +42,8 @@ signals:
     void schemeChanged(ColorScheme scheme);
 
 private slots:
-    void onPortalSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value);
+    // SettingChanged(namespace, key, value) of the portal's Settings interface.
+    void onPortalSettingChanged(const QDBusMessage& message);
 
 private:
     void queryPortal();

@@ -7,7 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-Badge::Badge(const QString& title, const std::optional<QString>& icon, const AdaptiveColor& color, QWidget* parent)
+Badge::Badge(const QString& title, const std::optional<QString>& icon, const AdaptiveColor& color,
+             QWidget* parent)
     : QWidget(parent), m_title(title), m_icon(icon), m_color(color) {
     setFont(ThemeManager::captionFont());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

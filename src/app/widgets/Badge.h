@@ -21,7 +21,8 @@ public:
 
     Badge(const QString& title, const std::optional<QString>& icon, const AdaptiveColor& color,
           QWidget* parent = nullptr);
-    Badge(const QString& title, const std::optional<QString>& icon, const QColor& color, QWidget* parent = nullptr);
+    Badge(const QString& title, const std::optional<QString>& icon, const QColor& color,
+          QWidget* parent = nullptr);
 
     QString title() const { return m_title; }
     std::optional<QString> icon() const { return m_icon; }

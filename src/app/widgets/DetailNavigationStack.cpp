@@ -13,7 +13,8 @@ DetailNavigationStack::DetailNavigationStack(QWidget* parent) : QWidget(parent) 
     column->setSpacing(0);
     m_backBar = new QWidget(this);
     auto* bar = new QHBoxLayout(m_backBar);
-    bar->setContentsMargins(ThemeManager::metricSmall, ThemeManager::metricSmall, ThemeManager::metricSmall, 0);
+    bar->setContentsMargins(ThemeManager::metricSmall, ThemeManager::metricSmall, ThemeManager::metricSmall,
+                            0);
     m_backButton = new QPushButton(QStringLiteral("\u2039 Back"), m_backBar);
     m_backButton->setFlat(true);
     m_backButton->setObjectName(QStringLiteral("detailBackButton"));
@@ -87,7 +88,9 @@ void DetailNavigationStack::popToRoot() {
     emit depthChanged(0);
 }
 
-QWidget* DetailNavigationStack::currentPage() const { return m_pushed.empty() ? m_root : m_pushed.back(); }
+QWidget* DetailNavigationStack::currentPage() const {
+    return m_pushed.empty() ? m_root : m_pushed.back();
+}
 
 void DetailNavigationStack::showTop() {
     if (QWidget* top = currentPage()) {

@@ -74,7 +74,9 @@ QSize EmptyStateView::sizeHint() const {
     return {std::max(column.width(), 320), column.height()};
 }
 
-QRect EmptyStateView::columnGeometry() const { return m_column->geometry(); }
+QRect EmptyStateView::columnGeometry() const {
+    return m_column->geometry();
+}
 
 void EmptyStateView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

@@ -123,8 +123,16 @@ void bubbles(QPainter& p, const QColor& c) {
 }
 
 void folderBadgeGear(QPainter& p, const QColor& c) {
-    QPainterPath folder = polyline({{14, 19}, {3.5, 19}, {2.5, 18}, {2.5, 5.5}, {3.5, 4.5}, {9, 4.5}, {11, 7},
-                                    {20.5, 7}, {21.5, 8}, {21.5, 12}});
+    QPainterPath folder = polyline({{14, 19},
+                                    {3.5, 19},
+                                    {2.5, 18},
+                                    {2.5, 5.5},
+                                    {3.5, 4.5},
+                                    {9, 4.5},
+                                    {11, 7},
+                                    {20.5, 7},
+                                    {21.5, 8},
+                                    {21.5, 12}});
     strokePath(p, folder, c);
     QPainterPath g = gear(QPointF(18.5, 18.5), 4.6, 3.4, 8);
     QPainterPath hole;
@@ -201,8 +209,16 @@ void flowchartFill(QPainter& p, const QColor& c) {
 }
 
 void docZipper(QPainter& p, const QColor& c) {
-    strokePath(p, polyline({{14, 2.5}, {5.5, 2.5}, {4.5, 3.5}, {4.5, 20.5}, {5.5, 21.5}, {18.5, 21.5},
-                            {19.5, 20.5}, {19.5, 8}, {14, 2.5}}),
+    strokePath(p,
+               polyline({{14, 2.5},
+                         {5.5, 2.5},
+                         {4.5, 3.5},
+                         {4.5, 20.5},
+                         {5.5, 21.5},
+                         {18.5, 21.5},
+                         {19.5, 20.5},
+                         {19.5, 8},
+                         {14, 2.5}}),
                c);
     strokePath(p, polyline({{14, 2.5}, {14, 8}, {19.5, 8}}), c, 1.4);
     for (int i = 0; i < 5; ++i) {
@@ -232,7 +248,8 @@ void shieldBadge(QPainter& p, const QColor& c, QPointF at, qreal size) {
     shield.moveTo(at.x(), at.y());
     shield.lineTo(at.x() + 4 * s, at.y() - 1.2 * s);
     shield.lineTo(at.x() + 8 * s, at.y());
-    shield.cubicTo(at.x() + 8 * s, at.y() + 5 * s, at.x() + 6 * s, at.y() + 7.5 * s, at.x() + 4 * s, at.y() + 8.5 * s);
+    shield.cubicTo(at.x() + 8 * s, at.y() + 5 * s, at.x() + 6 * s, at.y() + 7.5 * s, at.x() + 4 * s,
+                   at.y() + 8.5 * s);
     shield.cubicTo(at.x() + 2 * s, at.y() + 7.5 * s, at.x(), at.y() + 5 * s, at.x(), at.y());
     shield.closeSubpath();
     QPainterPath half;
@@ -308,7 +325,9 @@ void sidebarLeft(QPainter& p, const QColor& c) {
     p.drawLine(QPointF(4.8, 14), QPointF(6.8, 14));
 }
 
-void network(QPainter& p, const QColor& c) { globe(p, c, QPointF(12, 12), 9.5); }
+void network(QPainter& p, const QColor& c) {
+    globe(p, c, QPointF(12, 12), 9.5);
+}
 
 void networkSlash(QPainter& p, const QColor& c) {
     p.save();
@@ -332,21 +351,27 @@ void exclamationTriangle(QPainter& p, const QColor& c) {
     strokePath(p, polyline({{12, 3}, {22, 20.5}, {2, 20.5}, {12, 3}}), c);
     p.setPen(line(c, 2));
     p.drawLine(QPointF(12, 9.5), QPointF(12, 14));
-    fillPath(p, [] {
-        QPainterPath dot;
-        dot.addEllipse(QPointF(12, 17.3), 1.2, 1.2);
-        return dot;
-    }(), c);
+    fillPath(
+        p,
+        [] {
+            QPainterPath dot;
+            dot.addEllipse(QPointF(12, 17.3), 1.2, 1.2);
+            return dot;
+        }(),
+        c);
 }
 
 void serverRack(QPainter& p, const QColor& c) {
     for (qreal y : {3.0, 9.5, 16.0}) {
         strokePath(p, rounded(3, y, 18, 5, 1.5), c, 1.5);
-        fillPath(p, [y] {
-            QPainterPath dot;
-            dot.addEllipse(QPointF(6.5, y + 2.5), 1, 1);
-            return dot;
-        }(), c);
+        fillPath(
+            p,
+            [y] {
+                QPainterPath dot;
+                dot.addEllipse(QPointF(6.5, y + 2.5), 1, 1);
+                return dot;
+            }(),
+            c);
         p.setPen(line(c, 1.4));
         p.drawLine(QPointF(12, y + 2.5), QPointF(18, y + 2.5));
     }
@@ -455,7 +480,9 @@ private:
 
 namespace IconTable {
 
-bool contains(const QString& symbol) { return table().count(symbol) > 0; }
+bool contains(const QString& symbol) {
+    return table().count(symbol) > 0;
+}
 
 QStringList symbols() {
     QStringList names;

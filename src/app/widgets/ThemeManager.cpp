@@ -37,7 +37,11 @@ double designSize(TextStyle style) {
 }
 
 QString css(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(c.alphaF(), 0, 'f', 3);
 }
 
 QLinearGradient diagonal(const QRectF& rect) {
@@ -55,13 +59,27 @@ QFont ThemeManager::font(TextStyle style, QFont::Weight weight, bool monospaced)
     return base;
 }
 
-QFont ThemeManager::monoFont() { return font(TextStyle::body, QFont::Normal, true); }
-QFont ThemeManager::monoCaptionFont() { return font(TextStyle::caption, QFont::Normal, true); }
-QFont ThemeManager::monoTitleFont() { return font(TextStyle::title3, QFont::Normal, true); }
-QFont ThemeManager::headlineFont() { return font(TextStyle::headline, QFont::DemiBold); }
-QFont ThemeManager::bodyFont() { return font(TextStyle::body); }
-QFont ThemeManager::titleFont() { return font(TextStyle::title2, QFont::Bold); }
-QFont ThemeManager::captionFont() { return font(TextStyle::caption); }
+QFont ThemeManager::monoFont() {
+    return font(TextStyle::body, QFont::Normal, true);
+}
+QFont ThemeManager::monoCaptionFont() {
+    return font(TextStyle::caption, QFont::Normal, true);
+}
+QFont ThemeManager::monoTitleFont() {
+    return font(TextStyle::title3, QFont::Normal, true);
+}
+QFont ThemeManager::headlineFont() {
+    return font(TextStyle::headline, QFont::DemiBold);
+}
+QFont ThemeManager::bodyFont() {
+    return font(TextStyle::body);
+}
+QFont ThemeManager::titleFont() {
+    return font(TextStyle::title2, QFont::Bold);
+}
+QFont ThemeManager::captionFont() {
+    return font(TextStyle::caption);
+}
 
 QLinearGradient ThemeManager::tintedBackgroundGradient(const QRectF& rect) {
     QLinearGradient g = diagonal(rect);
@@ -123,9 +141,12 @@ QString ThemeManager::styleSheet(ColorScheme s) {
     const QColor accent = ThemeColors::accent.resolve(s);
     const QColor onAccent = s == ColorScheme::dark ? ThemeColors::background.resolve(s) : QColor(Qt::white);
     QString sheet;
-    sheet += QStringLiteral("QLabel[themeText=\"primary\"] { color: %1; }\n").arg(css(ThemeColors::textPrimary.resolve(s)));
-    sheet += QStringLiteral("QLabel[themeText=\"secondary\"] { color: %1; }\n").arg(css(ThemeColors::textSecondary.resolve(s)));
-    sheet += QStringLiteral("QLabel[themeText=\"tertiary\"] { color: %1; }\n").arg(css(ThemeColors::textTertiary.resolve(s)));
+    sheet += QStringLiteral("QLabel[themeText=\"primary\"] { color: %1; }\n")
+                 .arg(css(ThemeColors::textPrimary.resolve(s)));
+    sheet += QStringLiteral("QLabel[themeText=\"secondary\"] { color: %1; }\n")
+                 .arg(css(ThemeColors::textSecondary.resolve(s)));
+    sheet += QStringLiteral("QLabel[themeText=\"tertiary\"] { color: %1; }\n")
+                 .arg(css(ThemeColors::textTertiary.resolve(s)));
     sheet += QStringLiteral("QLabel[themeText=\"accent\"] { color: %1; }\n").arg(css(accent));
     const struct {
         const char* role;
@@ -140,11 +161,10 @@ QString ThemeManager::styleSheet(ColorScheme s) {
     }
     QColor pressed = accent.darker(115);
     QColor disabledFill = ThemeColors::divider.resolve(s);
-    sheet += QStringLiteral(
-                 "QPushButton[prominent=\"true\"] { background-color: %1; color: %2; border: none;"
-                 " border-radius: 6px; padding: 5px 14px; }\n"
-                 "QPushButton[prominent=\"true\"]:pressed { background-color: %3; }\n"
-                 "QPushButton[prominent=\"true\"]:disabled { background-color: %4; color: %5; }\n")
+    sheet += QStringLiteral("QPushButton[prominent=\"true\"] { background-color: %1; color: %2; border: none;"
+                            " border-radius: 6px; padding: 5px 14px; }\n"
+                            "QPushButton[prominent=\"true\"]:pressed { background-color: %3; }\n"
+                            "QPushButton[prominent=\"true\"]:disabled { background-color: %4; color: %5; }\n")
                  .arg(css(accent), css(onAccent), css(pressed), css(disabledFill),
                       css(ThemeColors::textTertiary.resolve(s)));
     sheet += QStringLiteral("QFrame[themeDivider=\"true\"] { background-color: %1; border: none; }\n")

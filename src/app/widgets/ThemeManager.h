@@ -18,7 +18,19 @@ class QPushButton;
 class QWidget;
 
 // The named text styles of the design, sized relative to the desktop's body font.
-enum class TextStyle { largeTitle, title, title2, title3, headline, body, callout, subheadline, footnote, caption, caption2 };
+enum class TextStyle {
+    largeTitle,
+    title,
+    title2,
+    title3,
+    headline,
+    body,
+    callout,
+    subheadline,
+    footnote,
+    caption,
+    caption2
+};
 
 class ThemeManager {
 public:
