@@ -48,6 +48,8 @@ std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfi
     auto db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     db->setBusyTimeout(5000);
     db->exec("PRAGMA foreign_keys = ON");
+    // Room for a large save's pages, so they are not spilled mid-transaction.
+    db->exec("PRAGMA cache_size = -16384");
     // Reading the journal mode and the schema touches the file header: a file
     // that is not a database fails here, not at the first fetch.
     db->execAndGet("PRAGMA journal_mode = WAL");
