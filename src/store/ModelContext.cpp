@@ -573,3 +573,44 @@ void ModelContext::save() {
     m_deleted.clear();
     emit didSave(names);
 }
+
+void ModelContext::rollback() {
+    assertMainThread();
+    for (const auto& m : m_inserted) {
+        m->m_context = nullptr;
+    }
+    // Held until the reload below, so none of them is released half-way.
+    std::vector<std::shared_ptr<PersistentModel>> held;
+    for (auto& [p, m] : m_changed) {
+        (void)p;
+        held.push_back(m);
+    }
+    held.insert(held.end(), m_deleted.begin(), m_deleted.end());
+    m_inserted.clear();
+    m_insertedSet.clear();
+    m_changed.clear();
+    m_deleted.clear();
+    for (auto& [key, weak] : m_registered) {
+        auto m = weak.lock();
+        if (!m) {
+            continue;
+        }
+        m->m_changed = false;
+        m->m_deleted = false;
+        try {
+            SQLite::Statement statement(m_container.database(key.entity->configuration),
+                                        "SELECT " + selectList(*key.entity) + " FROM " + quoted(key.entity->name) +
+                                            " WHERE \"pk\" = ?");
+            statement.bind(1, key.rowId);
+            if (statement.executeStep()) {
+                std::vector<StoreValue> values;
+                for (int i = 1; i <= static_cast<int>(key.entity->columns.size()); ++i) {
+                    values.push_back(columnValue(statement, i));
+                }
+                m->loadStoredValues(values);
+            }
+        } catch (const SQLite::Exception& e) {
+            throw StoreError("Rolling back " + key.entity->name + " failed: " + e.what());
+        }
+    }
+}

@@ -79,6 +79,9 @@ public:
     // Throws StoreError; nothing is kept from a failed save.
     void save();
     bool hasChanges() const;
+    // Drops every pending change: new records are detached again, and every
+    // record in memory reads its saved row afresh (relationships included).
+    void rollback();
 
 signals:
     // After a save that wrote something: the names of the record types touched.

@@ -2,6 +2,7 @@
 
 #include "app/core/AppLogger.h"
 #include "app/core/Clock.h"
+#include "app/core/EventBus.h"
 #include "store/PallexAgent.h"
 #include "support/TestSupport.h"
 
@@ -76,6 +77,12 @@ TEST_P(ModelContainerRecovery, MovesUnreadableStoreAsideAndStartsFresh) {
     spoiled.close();
 
     ScopedLogCapture capture;
+    std::vector<AppError> published;
+    auto subscription = EventBus::shared().subscribe([&](const AppRuntimeEvent& e) {
+        if (const auto* error = e.as<AppRuntimeEvent::ErrorEmitted>()) {
+            published.push_back(error->error);
+        }
+    });
     ManualClock clock(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC));
     ModelContainer container(dir.path(), standardStoreSchema(), clock);
 
@@ -90,6 +97,8 @@ TEST_P(ModelContainerRecovery, MovesUnreadableStoreAsideAndStartsFresh) {
     ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
     EXPECT_EQ(moved.readAll(), before) << "the unreadable file is kept byte for byte";
     EXPECT_GE(capture.sink().count("moved aside"), 1u);
+    ASSERT_EQ(published.size(), 1u) << "the shell hears of it on the event bus";
+    EXPECT_EQ(published[0].message, notice.message.toStdString());
 
     // The fresh store works and sits where the old one was.
     EXPECT_EQ(container.filePath(StoreConfiguration::synced), path);

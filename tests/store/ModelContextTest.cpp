@@ -411,3 +411,26 @@ TEST_F(ModelContextTest, DeletingACachedSessionTakesItsCachedEvents) {
     context().save();
     EXPECT_EQ(rowsOnDisk(StoreConfiguration::local, "GatewayEventCache"), 1);
 }
+
+TEST_F(ModelContextTest, RollbackReturnsToTheSavedState) {
+    auto agent = agentNamed("saved");
+    auto session = std::make_shared<AgentSession>();
+    agent->addSession(session);
+    context().insert(agent);
+    context().save();
+
+    agent->setName("changed");
+    auto added = std::make_shared<AgentSession>();
+    agent->addSession(added);
+    context().remove(session);
+    ASSERT_EQ(agent->sessions(), std::vector<std::shared_ptr<AgentSession>>{added});
+    context().rollback();
+
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(agent->name(), "saved");
+    EXPECT_FALSE(session->isDeleted());
+    EXPECT_EQ(agent->sessions(), std::vector<std::shared_ptr<AgentSession>>{session});
+    EXPECT_EQ(added->modelContext(), nullptr);
+    context().save();
+    EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"), 1);
+}
