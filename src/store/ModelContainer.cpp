@@ -48,7 +48,8 @@ struct Unreadable : std::runtime_error {
 
 std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfiguration configuration,
                                                  const StoreSchema& schema) {
-    auto db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    auto db =
+        std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     db->setBusyTimeout(5000);
     db->exec("PRAGMA foreign_keys = ON");
     // Room for a large save's pages, so they are not spilled mid-transaction.
@@ -60,12 +61,13 @@ std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfi
     const int current = db->execAndGet("PRAGMA user_version").getInt();
     const int latest = schema.latestVersion(configuration);
     if (current > latest) {
-        throw Unreadable("its schema version " + std::to_string(current) + " is newer than this build knows (" +
-                         std::to_string(latest) + ")");
+        throw Unreadable("its schema version " + std::to_string(current) +
+                         " is newer than this build knows (" + std::to_string(latest) + ")");
     }
     // Steps are recorded one by one, so a step that another area adds with a
     // lower number than one already applied still runs.
-    db->exec(R"(CREATE TABLE IF NOT EXISTS "StoreSchemaSteps" ("version" INTEGER PRIMARY KEY, "description" TEXT NOT NULL) STRICT)");
+    db->exec(
+        R"(CREATE TABLE IF NOT EXISTS "StoreSchemaSteps" ("version" INTEGER PRIMARY KEY, "description" TEXT NOT NULL) STRICT)");
     std::set<int> applied;
     {
         SQLite::Statement query(*db, R"(SELECT "version" FROM "StoreSchemaSteps")");
@@ -80,7 +82,8 @@ std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfi
         }
         SQLite::Transaction transaction(*db);
         step.apply(*db);
-        SQLite::Statement record(*db, R"(INSERT INTO "StoreSchemaSteps" ("version", "description") VALUES (?, ?))");
+        SQLite::Statement record(
+            *db, R"(INSERT INTO "StoreSchemaSteps" ("version", "description") VALUES (?, ?))");
         record.bind(1, step.version);
         record.bind(2, step.description);
         record.exec();
@@ -95,7 +98,8 @@ std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfi
 }
 
 QString freeAsideName(const QString& path, const Clock& clock) {
-    const QString base = path + QStringLiteral(".corrupt-") + clock.now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base =
+        path + QStringLiteral(".corrupt-") + clock.now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString candidate = base;
     for (int n = 2; QFile::exists(candidate); ++n) {
         candidate = base + QLatin1Char('-') + QString::number(n);
@@ -165,7 +169,8 @@ void ModelContainer::open(StoreConfiguration configuration, const StoreSchema& s
 
     auto tell = [&](StoreRecoveryNotice notice, const std::string& cause) {
         AppLogger::shared().error(notice.message.toStdString() + " Cause: " + cause, kCategory);
-        AppLogger::shared().log(AppError::make(kCategory, notice.message.toStdString(), ErrorSeverity::warning));
+        AppLogger::shared().log(
+            AppError::make(kCategory, notice.message.toStdString(), ErrorSeverity::warning));
         m_notices.push_back(std::move(notice));
     };
     auto inMemory = [&]() {
@@ -183,9 +188,12 @@ void ModelContainer::open(StoreConfiguration configuration, const StoreSchema& s
         if (isTransient(e.getErrorCode())) {
             slot.reset();
             inMemory();
-            tell({configuration, {}, true,
-                  QStringLiteral("The %1 store at %2 cannot be opened now; changes made in this session will not be "
-                                 "kept.")
+            tell({configuration,
+                  {},
+                  true,
+                  QStringLiteral(
+                      "The %1 store at %2 cannot be opened now; changes made in this session will not be "
+                      "kept.")
                       .arg(name, path)},
                  cause);
             return;
@@ -198,9 +206,12 @@ void ModelContainer::open(StoreConfiguration configuration, const StoreSchema& s
     const QString aside = freeAsideName(path, clock);
     if (!moveAside(path, aside)) {
         inMemory();
-        tell({configuration, {}, true,
-              QStringLiteral("The %1 store at %2 is damaged and could not be moved aside; changes made in this "
-                             "session will not be kept.")
+        tell({configuration,
+              {},
+              true,
+              QStringLiteral(
+                  "The %1 store at %2 is damaged and could not be moved aside; changes made in this "
+                  "session will not be kept.")
                   .arg(name, path)},
              cause);
         return;
@@ -209,22 +220,26 @@ void ModelContainer::open(StoreConfiguration configuration, const StoreSchema& s
         slot = openAndMigrate(path, configuration, schema);
         slotPath = path;
         tell({configuration, aside, false,
-              QStringLiteral("The %1 store could not be opened and was moved aside to %2; a new, empty store was "
-                             "created.")
+              QStringLiteral(
+                  "The %1 store could not be opened and was moved aside to %2; a new, empty store was "
+                  "created.")
                   .arg(name, aside)},
              cause);
     } catch (const std::exception& e) {
         slot.reset();
         inMemory();
         tell({configuration, aside, true,
-              QStringLiteral("The %1 store could not be opened and was moved aside to %2; a new store could not be "
-                             "created, so changes made in this session will not be kept.")
+              QStringLiteral(
+                  "The %1 store could not be opened and was moved aside to %2; a new store could not be "
+                  "created, so changes made in this session will not be kept.")
                   .arg(name, aside)},
              cause + "; then: " + describe(e));
     }
 }
 
-QString defaultStoreFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+QString defaultStoreFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
 
 ModelContainer& sharedModelContainer() {
     static ModelContainer* container = new ModelContainer(defaultStoreFolder());

@@ -32,9 +32,9 @@ class Database;
 
 struct StoreRecoveryNotice {
     StoreConfiguration configuration = StoreConfiguration::synced;
-    QString movedTo;  // where the unreadable file went; empty when it stayed
+    QString movedTo;       // where the unreadable file went; empty when it stayed
     bool inMemory = false; // this launch's changes to the configuration are not kept
-    QString message; // for the user
+    QString message;       // for the user
 };
 
 class ModelContainer {

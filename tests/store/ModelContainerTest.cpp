@@ -33,7 +33,8 @@ TEST_F(ModelContainerTest, MigrationStepsRunOnceEachEvenWhenAddedOutOfOrder) {
     QTemporaryDir dir;
     StoreSchema schema;
     addCoreStoreRecords(schema);
-    schema.add(StoreConfiguration::local, 3, "third", {"CREATE TABLE \"T\" (x INTEGER)", "INSERT INTO \"T\" VALUES (3)"});
+    schema.add(StoreConfiguration::local, 3, "third",
+               {"CREATE TABLE \"T\" (x INTEGER)", "INSERT INTO \"T\" VALUES (3)"});
     { ModelContainer first(dir.path(), schema); }
     // Another area's step numbered below one already applied still runs, once.
     schema.add(StoreConfiguration::local, 2, "second", {"INSERT INTO \"T\" VALUES (2)"});
@@ -109,23 +110,23 @@ TEST_P(ModelContainerRecovery, MovesUnreadableStoreAsideAndStartsFresh) {
     EXPECT_TRUE(container.filePath(StoreConfiguration::local).endsWith("Local.sqlite"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ModelContainerRecovery,
-    ::testing::Values(
-        UnreadableCase{"NotADatabase",
-                       [](const QString& path) {
-                           QFile::remove(path + "-wal");
-                           QFile::remove(path + "-shm");
-                           QFile f(path);
-                           f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-                           f.write(QByteArray(8192, 'x'));
-                       }},
-        UnreadableCase{"NewerSchema",
-                       [](const QString& path) {
-                           SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
-                           db.exec("PRAGMA user_version = 99");
-                       }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ModelContainerRecovery,
+                         ::testing::Values(UnreadableCase{"NotADatabase",
+                                                          [](const QString& path) {
+                                                              QFile::remove(path + "-wal");
+                                                              QFile::remove(path + "-shm");
+                                                              QFile f(path);
+                                                              f.open(QIODevice::WriteOnly |
+                                                                     QIODevice::Truncate);
+                                                              f.write(QByteArray(8192, 'x'));
+                                                          }},
+                                           UnreadableCase{"NewerSchema",
+                                                          [](const QString& path) {
+                                                              SQLite::Database db(path.toStdString(),
+                                                                                  SQLite::OPEN_READWRITE);
+                                                              db.exec("PRAGMA user_version = 99");
+                                                          }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SharedModelContainer, IsOneContainerAcrossThreads) {
     testsupport::TempHome home;
