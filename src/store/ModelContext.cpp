@@ -195,7 +195,7 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel>& model) {
     model->m_context = this;
     if (model->m_rowId == 0) {
         m_inserted.push_back(model);
-        m_insertedSet.insert(model.get());
+        model->m_pendingInsert = true;
     }
     for (const auto& related : model->relatedForInsert()) {
         if (related && !related->m_deleted) {
@@ -217,7 +217,8 @@ void ModelContext::remove(const std::shared_ptr<PersistentModel>& model) {
     model->m_deleted = true;
     m_changed.erase(model.get());
     if (model->m_rowId == 0) {
-        if (m_insertedSet.erase(model.get())) {
+        if (model->m_pendingInsert) {
+            model->m_pendingInsert = false;
             m_inserted.erase(std::find(m_inserted.begin(), m_inserted.end(), model));
         }
         model->m_context = nullptr;
@@ -468,10 +469,11 @@ void ModelContext::save() {
     if (!hasChanges()) {
         return;
     }
-    std::vector<std::shared_ptr<PersistentModel>> inserts = m_inserted;
-    std::stable_sort(inserts.begin(), inserts.end(), [](const auto& a, const auto& b) {
+    // Owners first; within a type the insertion order stays.
+    std::stable_sort(m_inserted.begin(), m_inserted.end(), [](const auto& a, const auto& b) {
         return a->entity().saveRank < b->entity().saveRank;
     });
+    const std::vector<std::shared_ptr<PersistentModel>>& inserts = m_inserted;
     std::vector<std::shared_ptr<PersistentModel>> updates;
     updates.reserve(m_changed.size());
     for (const auto& [p, m] : m_changed) {
@@ -567,9 +569,11 @@ void ModelContext::save() {
         throw StoreError(std::string("Saving failed: ") + e.what());
     }
 
+    m_registered.reserve(m_registered.size() + inserts.size());
     for (const auto& m : inserts) {
         m_registered[Key{&m->entity(), m->m_rowId}] = m;
         m->m_changed = false;
+        m->m_pendingInsert = false;
     }
     for (const auto& m : updates) {
         m->m_changed = false;
@@ -579,7 +583,6 @@ void ModelContext::save() {
         m->m_context = nullptr;
     }
     m_inserted.clear();
-    m_insertedSet.clear();
     m_changed.clear();
     m_deleted.clear();
     emit didSave(names);
@@ -589,6 +592,7 @@ void ModelContext::rollback() {
     assertMainThread();
     for (const auto& m : m_inserted) {
         m->m_context = nullptr;
+        m->m_pendingInsert = false;
     }
     // Held until the reload below, so none of them is released half-way.
     std::vector<std::shared_ptr<PersistentModel>> held;
@@ -598,7 +602,6 @@ void ModelContext::rollback() {
     }
     held.insert(held.end(), m_deleted.begin(), m_deleted.end());
     m_inserted.clear();
-    m_insertedSet.clear();
     m_changed.clear();
     m_deleted.clear();
     for (auto& [key, weak] : m_registered) {

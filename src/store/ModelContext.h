@@ -113,7 +113,6 @@ private:
     std::size_t m_sweepAt = 4096; // drop entries of released records past this size
     // Pending work holds its records.
     std::vector<std::shared_ptr<PersistentModel>> m_inserted;
-    std::unordered_set<PersistentModel*> m_insertedSet;
     std::unordered_map<PersistentModel*, std::shared_ptr<PersistentModel>> m_changed;
     std::vector<std::shared_ptr<PersistentModel>> m_deleted;
     std::unordered_map<const EntityDescription*, std::unique_ptr<SQLite::Statement>> m_statements[3];

@@ -117,6 +117,7 @@ private:
     std::uint64_t m_temporary = 0;
     bool m_changed = false;
     bool m_deleted = false;
+    bool m_pendingInsert = false;
 };
 
 template <class T> const EntityDescription& entityOf() {
