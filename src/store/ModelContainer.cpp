@@ -46,6 +46,12 @@ struct Unreadable : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A schema step of this build failed on a readable file: the fault is ours,
+// so the file stays where it is.
+struct StepFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfiguration configuration,
                                                  const StoreSchema& schema) {
     auto db =
@@ -81,7 +87,12 @@ std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfi
             continue;
         }
         SQLite::Transaction transaction(*db);
-        step.apply(*db);
+        try {
+            step.apply(*db);
+        } catch (const std::exception& e) {
+            throw StepFailed("schema step " + std::to_string(step.version) + " (" + step.description +
+                             ") failed: " + e.what());
+        }
         SQLite::Statement record(
             *db, R"(INSERT INTO "StoreSchemaSteps" ("version", "description") VALUES (?, ?))");
         record.bind(1, step.version);
@@ -174,8 +185,14 @@ void ModelContainer::open(StoreConfiguration configuration, const StoreSchema& s
         m_notices.push_back(std::move(notice));
     };
     auto inMemory = [&]() {
-        slot = openAndMigrate(QStringLiteral(":memory:"), configuration, schema);
         slotPath = QStringLiteral(":memory:");
+        try {
+            slot = openAndMigrate(slotPath, configuration, schema);
+        } catch (const std::exception&) {
+            // The schema itself is broken: carry on with an empty database,
+            // where every fetch and save reports an error.
+            slot = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE);
+        }
     };
 
     std::string cause;
@@ -198,6 +215,17 @@ void ModelContainer::open(StoreConfiguration configuration, const StoreSchema& s
                  cause);
             return;
         }
+    } catch (const StepFailed& e) {
+        slot.reset();
+        inMemory();
+        tell({configuration,
+              {},
+              true,
+              QStringLiteral("The %1 store at %2 could not be updated to this version; it is left as it was, "
+                             "and changes made in this session will not be kept.")
+                  .arg(name, path)},
+             e.what());
+        return;
     } catch (const std::exception& e) {
         cause = describe(e);
     }

@@ -47,6 +47,26 @@ TEST_F(ModelContainerTest, MigrationStepsRunOnceEachEvenWhenAddedOutOfOrder) {
     EXPECT_TRUE(third.recoveryNotices().empty());
 }
 
+TEST_F(ModelContainerTest, AFailingSchemaStepLeavesTheFileInPlace) {
+    m_container.reset();
+    QTemporaryDir dir;
+    { ModelContainer first(dir.path()); }
+    StoreSchema schema = standardStoreSchema();
+    schema.add(StoreConfiguration::synced, 50, "broken", {"CREATE TABLE \"PallexAgent\" (x)"});
+    ScopedLogCapture capture;
+    ModelContainer second(dir.path(), schema);
+    ASSERT_EQ(second.recoveryNotices().size(), 1u);
+    const auto& notice = second.recoveryNotices()[0];
+    EXPECT_TRUE(notice.inMemory);
+    EXPECT_TRUE(notice.movedTo.isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.corrupt-*"}).size(), 0);
+    EXPECT_EQ(second.filePath(StoreConfiguration::synced), ":memory:");
+    EXPECT_THROW(second.mainContext().fetch<PallexAgent>(), StoreError) << "errors, not a crash";
+    // The old file is untouched and opens with the schema it knows.
+    ModelContainer third(dir.path());
+    EXPECT_TRUE(third.recoveryNotices().empty());
+}
+
 TEST_F(ModelContainerTest, SchemaRejectsTakenOrInvalidVersions) {
     StoreSchema schema;
     addCoreStoreRecords(schema);
