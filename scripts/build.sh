@@ -5,5 +5,9 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 extra=()
 if [ "${CI:-}" = "true" ]; then extra+=(-DCORVENAL_WERROR=ON); fi
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Debug} "${extra[@]}" "$@"
+# clang, not GCC 12: GCC 12 destroys a temporary inside a co_await expression
+# twice (a lambda passed as std::function, say), which corrupts memory in
+# coroutine code.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Debug} \
+  -DCMAKE_CXX_COMPILER="${CXX:-clang++}" "${extra[@]}" "$@"
 cmake --build "$BUILD_DIR" -j "$(nproc)"

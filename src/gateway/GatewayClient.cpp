@@ -114,7 +114,11 @@ GatewayClient::GatewayClient(Preferences& preferences, GatewayTimeouts timeouts,
     m_long->setProxy(QNetworkProxy::NoProxy);
 }
 
-GatewayClient::~GatewayClient() = default;
+GatewayClient::~GatewayClient() {
+    // Requests still in flight end now, while every member is alive, so no
+    // awaiting task resumes into a half-destroyed client.
+    cancelAll();
+}
 
 // --- Node role and addresses ---------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "app/core/AppLogger.h"
 #include "app/core/MetricsTracker.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 
@@ -67,6 +68,7 @@ QCoro::Task<void> AsyncOperationManager::runCancellable(QString key, std::option
 
 QCoro::Task<void> AsyncOperationManager::execute(QString key, std::optional<double> timeoutSeconds,
                                                  CancellableOperation operation, std::shared_ptr<OperationRun> run) {
+    const QPointer<AsyncOperationManager> self(this);
     const auto start = std::chrono::steady_clock::now();
     QTimer timer;
     if (timeoutSeconds && std::isfinite(*timeoutSeconds)) {
@@ -91,6 +93,12 @@ QCoro::Task<void> AsyncOperationManager::execute(QString key, std::optional<doub
         error = std::current_exception();
     }
     timer.stop();
+    if (!self) {
+        // The runner went away while the operation ran: only the waiters remain.
+        run->done = true;
+        emit run->finished();
+        co_return;
+    }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::string name = key.toStdString();
 

@@ -1,0 +1,368 @@
+#include "runtime/RuntimeController.h"
+
+#include "app/core/AppLogger.h"
+#include "app/core/AsyncOperationManager.h"
+#include "app/core/Constants.h"
+#include "app/core/PollingCoordinator.h"
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+#include "app/core/ProviderRefreshHook.h"
+#include "daemons/LocalGatewayManager.h"
+#include "gateway/GatewayClient.h"
+#include "runtime/RuntimeCommands.h"
+#include "store/ModelContext.h"
+#include "store/PallexAgent.h"
+
+#include <QDebug>
+
+namespace {
+const std::string kCategory = "RuntimeController";
+
+QCoro::Task<std::vector<std::string>> workspaceRootsFromGateway(GatewayClient* gateway) {
+    const auto workspaces = co_await gateway->listWorkspaces();
+    std::vector<std::string> roots;
+    roots.reserve(workspaces.size());
+    for (const auto& w : workspaces) {
+        roots.push_back(w.rootPath);
+    }
+    co_return roots;
+}
+
+template <class T> QCoro::Task<std::optional<T>> orNothing(QCoro::Task<T> task) {
+    try {
+        co_return co_await std::move(task);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+} // namespace
+
+QString capitalizedWords(const QString& text) {
+    QString out = text;
+    bool atWordStart = true;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out[i];
+        if (c.isSpace()) {
+            atWordStart = true;
+            continue;
+        }
+        out[i] = atWordStart ? c.toUpper() : c.toLower();
+        atWordStart = false;
+    }
+    return out;
+}
+
+RuntimeController::Dependencies RuntimeController::sharedDependencies() {
+    Dependencies d;
+    d.preferences = &Preferences::shared();
+    d.gateway = &GatewayClient::shared();
+    d.operations = &AsyncOperationManager::shared();
+    d.polling = &PollingCoordinator::shared();
+    d.bus = &EventBus::shared();
+    d.providerRefresh = &ProviderRefreshHook::shared();
+    d.localGatewayState = [] { return LocalGatewayManager::shared().antigravityState().kind(); };
+    return d;
+}
+
+RuntimeController& RuntimeController::shared() {
+    static RuntimeController* instance = new RuntimeController(sharedDependencies());
+    return *instance;
+}
+
+RuntimeController::RuntimeController(Dependencies dependencies, QObject* parent)
+    : QObject(parent), m_deps(std::move(dependencies)), m_reconnectDelay(m_deps.timings.reconnectInitial) {
+    if (!m_deps.listWorkspaceRoots) {
+        GatewayClient* gateway = m_deps.gateway;
+        m_deps.listWorkspaceRoots = [gateway] { return workspaceRootsFromGateway(gateway); };
+    }
+    if (!m_deps.localGatewayState) {
+        m_deps.localGatewayState = [] { return GatewayState::Kind::checking; };
+    }
+    m_reconnectTimer.setSingleShot(true);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &RuntimeController::startResourceSync);
+
+    // Handled in a later turn of the event loop, after the publisher returns.
+    m_deps.bus->subscribe(this, [self = QPointer<RuntimeController>(this)](const AppRuntimeEvent& event) {
+        if (!self) {
+            return;
+        }
+        QTimer::singleShot(0, self.data(), [self, event] {
+            if (self) {
+                self->handleRuntimeEvent(event);
+            }
+        });
+    });
+
+    connect(&m_resourceClient, &GlobalResourceEventClient::opened, this,
+            [this] { m_reconnectDelay = m_deps.timings.reconnectInitial; });
+    connect(&m_resourceClient, &GlobalResourceEventClient::eventReceived, this, [this](const ResourceEvent& e) {
+        m_lastResourceEventSequence = e.sequence;
+        m_deps.bus->publish(AppRuntimeEvent::resourceChanged(e.resourceType, e.action, e.resourceId));
+    });
+    connect(&m_resourceClient, &GlobalResourceEventClient::ended, this,
+            [this](const QString&) { scheduleResourceReconnect(); });
+
+    // Another gateway (a new endpoint, a new role) has sequences of its own.
+    connect(m_deps.preferences, &Preferences::changed, this, [this](const QString& key) {
+        if (key == QLatin1String(PrefKey::macOSNodeType) || key == QLatin1String(PrefKey::antigravityEndpoint)) {
+            m_lastResourceEventSequence = -1;
+            m_reconnectDelay = m_deps.timings.reconnectInitial;
+            startResourceSync();
+        }
+    });
+
+    registerPollingJobs();
+    startResourceSync();
+}
+
+RuntimeController::~RuntimeController() {
+    m_deps.polling->setStatusSource({});
+}
+
+void RuntimeController::setState(RuntimeState state) {
+    m_state = std::move(state);
+    emit stateChanged();
+}
+
+void RuntimeController::setGatewayStatus(const QString& t) {
+    updateState([&](RuntimeState& s) { s.gateway.gatewayStatus = t; });
+}
+void RuntimeController::setOllamaStatus(const QString& t) {
+    updateState([&](RuntimeState& s) { s.gateway.ollamaStatus = t; });
+}
+void RuntimeController::setLiteLLMStatus(const QString& t) {
+    updateState([&](RuntimeState& s) { s.gateway.liteLLMStatus = t; });
+}
+void RuntimeController::setLanceDBStatus(const QString& t) {
+    updateState([&](RuntimeState& s) { s.gateway.lanceDBStatus = t; });
+}
+void RuntimeController::setWorkspaceStatus(const QString& t) {
+    updateState([&](RuntimeState& s) { s.workspace.workspaceStatus = t; });
+}
+
+RuntimeNodeRole RuntimeController::nodeRoleFrom(const Preferences& preferences) {
+    return preferences.isMaster() ? RuntimeNodeRole::master : RuntimeNodeRole::client;
+}
+
+RuntimeNodeRole RuntimeController::nodeRole() const { return nodeRoleFrom(*m_deps.preferences); }
+
+int RuntimeController::detectedOllamaPort() const {
+    const auto port = m_deps.preferences->integer(PrefKey::detectedPortKey(ServiceId::ollama));
+    return port > 0 && port <= 65535 ? static_cast<int>(port) : Constants::kDefaultOllamaPort;
+}
+
+int RuntimeController::detectedLiteLLMPort() const {
+    const auto port = m_deps.preferences->integer(PrefKey::detectedPortKey(ServiceId::litellm));
+    return port > 0 && port <= 65535 ? static_cast<int>(port) : Constants::kDefaultLiteLLMPort;
+}
+
+RuntimeCommands& RuntimeController::commands() {
+    if (!m_commands) {
+        m_commands = std::make_unique<RuntimeCommands>(this);
+    }
+    return *m_commands;
+}
+
+void RuntimeController::handleRuntimeEvent(const AppRuntimeEvent& event) {
+    // Observers re-read the controller after every bus event.
+    emit stateChanged();
+    if (const auto* changed = event.as<AppRuntimeEvent::ResourceChanged>()) {
+        if (changed->resourceType == "provider") {
+            commands().refreshProvidersKeyed();
+        }
+    }
+}
+
+void RuntimeController::registerPollingJobs() {
+    PollingCoordinator& polling = *m_deps.polling;
+    const QPointer<RuntimeController> self(this);
+    polling.setStatusSource([self]() -> std::optional<QString> {
+        if (!self) {
+            return std::nullopt;
+        }
+        return self->state().gateway.gatewayStatus;
+    });
+    using Job = PollingCoordinator::PollingJob;
+    const auto action = [self](QCoro::Task<void> (RuntimeCommands::*op)()) {
+        return [self, op]() -> QCoro::Task<void> {
+            if (!self) {
+                return []() -> QCoro::Task<void> { co_return; }();
+            }
+            return (self->commands().*op)();
+        };
+    };
+    polling.registerJob(Job{QStringLiteral("telemetry.poll"), 5.0, true, false, action(&RuntimeCommands::pollTelemetry)});
+    polling.registerJob(Job{QStringLiteral("provider.refreshAll"), 60.0, true, true,
+                            action(&RuntimeCommands::refreshProvidersKeyed)});
+    polling.registerJob(Job{QStringLiteral("dashboard.refreshAll"), 30.0, false, false, [self]() -> QCoro::Task<void> {
+                                if (!self) {
+                                    return []() -> QCoro::Task<void> { co_return; }();
+                                }
+                                return self->commands().refreshDashboard(nullptr);
+                            }});
+    polling.registerJob(
+        Job{QStringLiteral("diagnostics.refresh"), 120.0, true, false, action(&RuntimeCommands::refreshDiagnostics)});
+    polling.start();
+}
+
+void RuntimeController::startResourceSync() {
+    m_reconnectTimer.stop();
+    const quint64 generation = ++m_syncGeneration;
+    runResourceSyncLoop(generation);
+}
+
+QCoro::Task<void> RuntimeController::runResourceSyncLoop(quint64 generation) {
+    const QPointer<RuntimeController> self(this);
+    if (m_lastResourceEventSequence == -1) {
+        std::int64_t latest = -1;
+        try {
+            latest = co_await m_deps.gateway->fetchLatestResourceEventSequence();
+        } catch (...) {
+            latest = -1;
+        }
+        if (!self || generation != m_syncGeneration) {
+            co_return; // a newer cycle took over while we asked
+        }
+        m_lastResourceEventSequence = latest;
+    }
+    m_resourceClient.open(m_deps.gateway->rootURL().toString(), m_lastResourceEventSequence);
+}
+
+void RuntimeController::scheduleResourceReconnect() {
+    const auto wait = m_reconnectDelay;
+    m_reconnectDelay = std::min(m_reconnectDelay * 2, m_deps.timings.reconnectMax);
+    m_reconnectTimer.start(wait);
+}
+
+void RuntimeController::logOverview(const std::string& line) {
+    qInfo().noquote() << QString::fromStdString(line);
+    AppLogger::shared().debug(line, kCategory);
+}
+
+QCoro::Task<void> RuntimeController::refreshGatewayStatus() {
+    const QPointer<RuntimeController> self(this);
+    const quint64 tag = ++m_gatewayStepTag;
+    // A Client runs no gateway of its own: the Master's answers decide.
+    if (nodeRole() == RuntimeNodeRole::master) {
+        const GatewayState::Kind local = m_deps.localGatewayState();
+        using K = GatewayState::Kind;
+        if (local != K::running) {
+            const bool starting = local == K::installing || local == K::ready || local == K::starting;
+            setGatewayStatus(starting ? RuntimeStatus::starting : RuntimeStatus::offline);
+            // Nothing answers for the companions while the gateway is down.
+            setOllamaStatus(RuntimeStatus::offline);
+            setLiteLLMStatus(RuntimeStatus::offline);
+            setLanceDBStatus(RuntimeStatus::offline);
+            co_return;
+        }
+    }
+    // Both requests run together; a failed health check still waits for the
+    // telemetry request to end before the statuses are written.
+    auto healthTask = orNothing(m_deps.gateway->fetchSystemHealth());
+    auto telemetryTask = orNothing(m_deps.gateway->fetchTelemetry());
+    const std::optional<GatewayHealthResponse> health = co_await std::move(healthTask);
+    const std::optional<TelemetryDTO> telemetry = co_await std::move(telemetryTask);
+    if (!self || tag != m_gatewayStepTag) {
+        co_return; // a newer refresh owns the statuses now
+    }
+    if (!health || !telemetry) {
+        setGatewayStatus(RuntimeStatus::offline);
+        setOllamaStatus(RuntimeStatus::offline);
+        setLiteLLMStatus(RuntimeStatus::offline);
+        setLanceDBStatus(RuntimeStatus::offline);
+        co_return;
+    }
+    setGatewayStatus(RuntimeStatus::online);
+    updateState([&](RuntimeState& s) { s.telemetry.telemetry = *telemetry; });
+    const auto& services = health->services;
+    const auto serviceText = [](const std::optional<std::string>& text) {
+        return text ? capitalizedWords(QString::fromStdString(*text)) : RuntimeStatus::offline;
+    };
+    setOllamaStatus(serviceText(services ? services->ollama : std::nullopt));
+    setLiteLLMStatus(serviceText(services ? services->litellm : std::nullopt));
+    const bool lanceOk =
+        services && services->lancedb && QString::fromStdString(*services->lancedb).toLower() == QLatin1String("ok");
+    setLanceDBStatus(lanceOk ? RuntimeStatus::online : RuntimeStatus::offline);
+}
+
+QCoro::Task<void> RuntimeController::refreshWorkspaceOverview() {
+    const QPointer<RuntimeController> self(this);
+    const quint64 tag = ++m_workspaceStepTag;
+    std::optional<std::vector<std::string>> roots;
+    std::string failure;
+    try {
+        roots = co_await m_deps.listWorkspaceRoots();
+    } catch (const std::exception& e) {
+        failure = describeException(e);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (tag == m_workspaceStepTag) {
+        if (roots) {
+            const auto n = static_cast<std::int64_t>(roots->size());
+            updateState([&](RuntimeState& s) {
+                s.workspace.activeWorkspaces = n;
+                s.workspace.workspaceStatus = n == 0 ? QStringLiteral("Missing") : QStringLiteral("Active");
+            });
+            if (n == 0) {
+                updateState([](RuntimeState& s) {
+                    s.agent.knowledgeSummary.reset();
+                    s.agent.memorySummary.reset();
+                });
+            } else {
+                const std::string path = roots->front();
+                auto knowledgeTask = orNothing(m_deps.gateway->fetchKnowledgeSummary(path));
+                auto memoryTask = orNothing(m_deps.gateway->fetchMemorySummary(path));
+                const auto knowledge = co_await std::move(knowledgeTask);
+                const auto memory = co_await std::move(memoryTask);
+                if (!self) {
+                    co_return;
+                }
+                if (tag == m_workspaceStepTag) {
+                    updateState([&](RuntimeState& s) { s.agent.knowledgeSummary = knowledge; });
+                    updateState([&](RuntimeState& s) { s.agent.memorySummary = memory; });
+                }
+            }
+        } else {
+            logOverview("Failed to load workspace overview data: " + failure);
+            setWorkspaceStatus(RuntimeStatus::offline);
+        }
+    }
+    std::optional<std::int64_t> sessions;
+    try {
+        sessions = static_cast<std::int64_t>((co_await m_deps.gateway->listSessions()).size());
+    } catch (const std::exception& e) {
+        failure = describeException(e);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (sessions) {
+        if (tag == m_workspaceStepTag) {
+            updateState([&](RuntimeState& s) { s.session.activeSessions = *sessions; });
+        }
+    } else {
+        logOverview("Failed to load sessions overview data: " + failure);
+    }
+}
+
+void RuntimeController::checkLocalDatabase(ModelContext& context) {
+    try {
+        context.fetch<PallexAgent>(FetchDescriptor<PallexAgent>(Predicate(), {}, 1));
+        updateState([](RuntimeState& s) { s.gateway.localDBStatus = RuntimeStatus::online; });
+    } catch (const std::exception& e) {
+        logOverview("Local DB fetch failed: " + describeException(e));
+        updateState([](RuntimeState& s) { s.gateway.localDBStatus = QStringLiteral("Error"); });
+    }
+}
+
+void RuntimeController::countLocalAgents(ModelContext& context) {
+    try {
+        const auto count = context.fetchCount<PallexAgent>();
+        updateState([&](RuntimeState& s) { s.agent.activeAgents = count; });
+    } catch (const std::exception& e) {
+        logOverview("Failed to fetch agents: " + describeException(e));
+        updateState([](RuntimeState& s) { s.agent.activeAgents = 0; });
+    }
+}
