@@ -209,6 +209,9 @@ TEST_F(DaemonPipelineE2E, ForeignProcessOnTheGatewayPortIsReportedAndLeftAlone) 
     // The rest of the pipeline still ran.
     EXPECT_EQ(h.manager->litellmState(), GatewayState::running());
     EXPECT_EQ(log.sink().count("[Startup] ✅ Pipeline complete"), 1u);
+    // No gateway to ask for providers: fifteen attempts, then the launch goes on.
+    EXPECT_EQ(log.sink().count("⚠️ LiteLLM helper waiting for daemon to be ready (attempt "), 15u);
+    EXPECT_EQ(log.sink().count("⚠️ LiteLLM helper waiting for daemon to be ready (attempt 15)"), 1u);
     // Nothing of the foreign process was signalled.
     const auto web = home.runs(QStringLiteral("webserver"));
     ASSERT_EQ(web.size(), 1u);
