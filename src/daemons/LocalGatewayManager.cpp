@@ -74,6 +74,14 @@ void LocalGatewayManager::setHooks(DaemonHooks hooks) {
     }
 }
 
+void LocalGatewayManager::standDown() {
+    m_isStopping = true;
+    bumpRestartGeneration(kGateway);
+    bumpRestartGeneration(kLiteLLM);
+    m_probe->cancelAll();
+    emit flagsChanged();
+}
+
 const GatewayState& LocalGatewayManager::state(Engine engine) const { return m_states.at(engine); }
 
 void LocalGatewayManager::setState(Engine engine, GatewayState newState) {
@@ -155,11 +163,12 @@ QCoro::Task<void> LocalGatewayManager::bootstrap() {
     m_hasStartedThisLaunch = true;
     emit flagsChanged();
     // Not awaited: the bootstrap returns while the pipeline runs.
-    [](QPointer<LocalGatewayManager> self) -> QCoro::Task<void> {
-        if (self) {
-            co_await self->startDaemonsExclusively();
+    QPointer<LocalGatewayManager> self(this);
+    [](QPointer<LocalGatewayManager> guard) -> QCoro::Task<void> {
+        if (guard) {
+            co_await guard->startDaemonsExclusively();
         }
-    }(this);
+    }(self);
 }
 
 QCoro::Task<void> LocalGatewayManager::startDaemonsExclusively() {
@@ -167,7 +176,8 @@ QCoro::Task<void> LocalGatewayManager::startDaemonsExclusively() {
         m_hasStartedThisLaunch = true;
         emit flagsChanged();
     }
-    co_await m_lifecycle.runExclusive([this]() { return startAllDaemons(); });
+    const std::function<QCoro::Task<void>()> pipeline = [this]() { return startAllDaemons(); };
+    co_await m_lifecycle.runExclusive(pipeline);
 }
 
 QCoro::Task<void> LocalGatewayManager::startDaemonsIfNeeded() {
@@ -182,7 +192,8 @@ QCoro::Task<void> LocalGatewayManager::startDaemonsIfNeeded() {
     // meanwhile does not queue a second run.
     m_hasStartedThisLaunch = true;
     emit flagsChanged();
-    co_await m_lifecycle.runExclusive([this]() { return startAllDaemons(); });
+    const std::function<QCoro::Task<void>()> pipeline = [this]() { return startAllDaemons(); };
+    co_await m_lifecycle.runExclusive(pipeline);
 }
 
 quint64 LocalGatewayManager::bumpRestartGeneration(const QString& kind) { return ++m_restartGeneration[kind]; }
@@ -283,12 +294,13 @@ QCoro::Task<void> LocalGatewayManager::startAllDaemons() {
     }
     auto refresh = m_hooks.refreshProviders;
     const QString refreshKey = QStringLiteral("provider.refreshAll");
-    co_await m_operations.run(refreshKey, std::nullopt,
-                              [refresh]() -> QCoro::Task<void> {
-                                  if (refresh) {
-                                      co_await refresh();
-                                  }
-                              });
+    const AsyncOperationManager::Operation refreshOperation = [refresh]() -> QCoro::Task<void> {
+        if (refresh) {
+            co_await refresh();
+        }
+    };
+    const std::optional<double> noTimeout;
+    co_await m_operations.run(refreshKey, noTimeout, refreshOperation);
     daemonlog::line(QStringLiteral("[Startup] ✅ Pipeline complete"));
 }
 
@@ -302,8 +314,11 @@ QCoro::Task<std::optional<ManagedDaemon>> LocalGatewayManager::spawnInProcessGro
         co_return std::nullopt;
     }
     const QStringList env = proc::launchEnvironment(m_config.searchPathPrefix, m_config.fallbackPath, extraEnv);
-    const proc::SpawnResult r =
-        co_await proc::offMainThread([args, env, workDir] { return proc::spawnDaemon(args, env, workDir); });
+    // Awaited as a named future: a statement with co_await holds no
+    // temporaries that GCC 12 could destroy twice.
+    const QFuture<proc::SpawnResult> spawned =
+        proc::offMainThread([args, env, workDir] { return proc::spawnDaemon(args, env, workDir); });
+    const proc::SpawnResult r = co_await spawned;
     if (r.pid <= 0) {
         daemonlog::line(QStringLiteral("[ProcessGroup] posix_spawn failed for %1: errno=%2 (%3)")
                             .arg(kind)
@@ -350,8 +365,9 @@ QCoro::Task<std::pair<bool, QString>> LocalGatewayManager::runCommand(QString ex
     options.env = proc::launchEnvironment(m_config.searchPathPrefix, m_config.fallbackPath);
     options.workDir = workDir;
     options.captureErr = true;
-    const proc::ChildResult r =
-        co_await proc::offMainThread([executable, args, options] { return proc::runChild(executable, args, options); });
+    const QFuture<proc::ChildResult> ran =
+        proc::offMainThread([executable, args, options] { return proc::runChild(executable, args, options); });
+    const proc::ChildResult r = co_await ran;
     if (!r.launched) {
         co_return std::make_pair(false, r.launchError);
     }
@@ -364,11 +380,15 @@ QCoro::Task<std::pair<bool, QString>> LocalGatewayManager::runCommand(QString ex
 }
 
 QCoro::Task<QString> LocalGatewayManager::listeningPID(int port) {
-    co_return co_await proc::offMainThread([port] { return proc::listeningPID(port); });
+    const QFuture<QString> query = proc::offMainThread([port] { return proc::listeningPID(port); });
+    const QString pid = co_await query;
+    co_return pid;
 }
 
 QCoro::Task<QString> LocalGatewayManager::pidsUsingPort(int port) {
-    co_return co_await proc::offMainThread([port] { return proc::pidsUsingPort(port); });
+    const QFuture<QString> query = proc::offMainThread([port] { return proc::pidsUsingPort(port); });
+    const QString pids = co_await query;
+    co_return pids;
 }
 
 std::optional<QString> LocalGatewayManager::resolveGatewayDirectory() const {
@@ -424,7 +444,9 @@ QCoro::Task<void> LocalGatewayManager::terminateDaemon(std::optional<ManagedDaem
 }
 
 QCoro::Task<void> LocalGatewayManager::stopAllDaemons() {
-    co_await m_lifecycle.runExclusive([this]() -> QCoro::Task<void> {
+    // Coroutine arguments are passed as named values throughout: GCC 12
+    // destroys a temporary argument of a coroutine twice.
+    const std::function<QCoro::Task<void>()> stop = [this]() -> QCoro::Task<void> {
         m_isStopping = true;
         // Pending restarts stand down, and a later trigger may start again.
         bumpRestartGeneration(kGateway);
@@ -445,7 +467,8 @@ QCoro::Task<void> LocalGatewayManager::stopAllDaemons() {
                 setState(e, GatewayState::ready());
             }
         }
-    });
+    };
+    co_await m_lifecycle.runExclusive(stop);
 }
 
 QCoro::Task<void> LocalGatewayManager::cleanupStaleDaemons() {

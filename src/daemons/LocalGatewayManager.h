@@ -52,6 +52,12 @@ public:
     // The shell plugs in the provider registry and the secret stores here.
     void setHooks(DaemonHooks hooks);
 
+    // Ends pending restarts and health waits; nothing more starts on its own
+    // afterwards. pendingWork() counts the restarts and installers still
+    // winding down, so an owner can wait for them before destroying this.
+    void standDown();
+    int pendingWork() const { return m_pendingWork; }
+
     // Engine states. Every assignment publishes daemonStateChanged; only a
     // change emits engineStateChanged.
     const GatewayState& state(Engine engine) const;
@@ -184,4 +190,10 @@ private:
     // a stop or a new pipeline run moves it on.
     std::map<QString, quint64> m_restartGeneration;
     std::set<Engine> m_installing;
+    int m_pendingWork = 0;
+    struct PendingWork {
+        int& count;
+        explicit PendingWork(int& c) : count(c) { ++count; }
+        ~PendingWork() { --count; }
+    };
 };

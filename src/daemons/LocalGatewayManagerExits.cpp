@@ -118,6 +118,7 @@ void LocalGatewayManager::handleLiteLLMExit(pid_t pid, std::optional<int> status
 QCoro::Task<void> LocalGatewayManager::retryLaunch(QString kind, std::chrono::milliseconds delay, qint64 port,
                                                    quint64 generation) {
     QPointer<LocalGatewayManager> self(this);
+    const PendingWork pending(m_pendingWork);
     const bool gateway = kind == kGateway;
     const Engine engine = gateway ? Engine::antigravity : Engine::litellm;
     // A stop or a new pipeline run since the exit makes this restart stand down.
@@ -139,7 +140,12 @@ QCoro::Task<void> LocalGatewayManager::retryLaunch(QString kind, std::chrono::mi
         co_return;
     }
     setState(engine, GatewayState::starting());
-    std::optional<ManagedDaemon> daemon = gateway ? co_await launchGatewayProcess(port) : co_await launchLiteLLM();
+    std::optional<ManagedDaemon> daemon;
+    if (gateway) {
+        daemon = co_await launchGatewayProcess(port);
+    } else {
+        daemon = co_await launchLiteLLM();
+    }
     if (!self) {
         co_return;
     }

@@ -176,15 +176,18 @@ void LocalGatewayManager::runInstaller(Engine engine, QStringList packages, bool
         }
         return {};
     };
-    [](QPointer<LocalGatewayManager> self, Engine engine, decltype(work) job) -> QCoro::Task<void> {
-        const Outcome outcome = co_await proc::offMainThread(std::move(job));
-        if (!self) {
+    QFuture<Outcome> done = proc::offMainThread(std::move(work));
+    QPointer<LocalGatewayManager> self(this);
+    [](QPointer<LocalGatewayManager> guard, Engine which, QFuture<Outcome> future) -> QCoro::Task<void> {
+        const PendingWork pending(guard->m_pendingWork);
+        const Outcome outcome = co_await future;
+        if (!guard) {
             co_return;
         }
-        self->m_installing.erase(engine);
-        self->setState(engine, outcome.failure ? GatewayState::error(*outcome.failure) : GatewayState::ready());
-        emit self->installerFinished(engine);
-    }(this, engine, std::move(work));
+        guard->m_installing.erase(which);
+        guard->setState(which, outcome.failure ? GatewayState::error(*outcome.failure) : GatewayState::ready());
+        emit guard->installerFinished(which);
+    }(self, engine, done);
 }
 
 void LocalGatewayManager::installAntigravitySDK() {

@@ -91,23 +91,24 @@ QCoro::Task<std::optional<ManagedDaemon>> LocalGatewayManager::launchGatewayProc
         }
         const QStringList importCheck{QStringLiteral("run"), QStringLiteral("python"), QStringLiteral("-c"),
                                       QStringLiteral("import gateway.main")};
-        const auto [importOk, importErr] = co_await runCommand(*tool, importCheck, workDir);
-        if (!importOk) {
+        const QString uvTool = *tool;
+        const std::pair<bool, QString> importResult = co_await runCommand(uvTool, importCheck, workDir);
+        if (!importResult.first) {
             daemonlog::line(QStringLiteral("[Gateway] ❌ Preflight failed: import gateway.main"));
-            daemonlog::line(QStringLiteral("[Gateway] stderr: ") + importErr);
-            m_lastStderrTail.insert(kGateway, importErr);
+            daemonlog::line(QStringLiteral("[Gateway] stderr: ") + importResult.second);
+            m_lastStderrTail.insert(kGateway, importResult.second);
             emit diagnosticsChanged();
             co_return std::nullopt;
         }
         const QStringList adkCheck{QStringLiteral("run"), QStringLiteral("python"), QStringLiteral("-c"),
                                    QStringLiteral("import google.adk")};
-        const auto [adkOk, adkErr] = co_await runCommand(*tool, adkCheck, workDir);
-        Q_UNUSED(adkErr);
-        if (!adkOk) {
+        const std::pair<bool, QString> adkResult = co_await runCommand(uvTool, adkCheck, workDir);
+        if (!adkResult.first) {
             daemonlog::line(QStringLiteral("[Gateway] ⚠️ Preflight: google.adk not available (non-fatal)"));
         }
     }
-    co_return co_await spawnInProcessGroup(args, {}, workDir, kGateway, port);
+    const QMap<QString, QString> noExtraEnv;
+    co_return co_await spawnInProcessGroup(args, noExtraEnv, workDir, kGateway, port);
 }
 
 // ---- model-routing proxy ----
@@ -178,13 +179,15 @@ QCoro::Task<std::optional<ManagedDaemon>> LocalGatewayManager::launchLiteLLM() {
         }
     }
     if (!env.contains(anthropicVar)) {
-        const auto key = co_await m_hooks.secrets->namedKey(QStringLiteral("anthropicAPIKey"));
+        const QString account = QStringLiteral("anthropicAPIKey");
+        const auto key = co_await m_hooks.secrets->namedKey(account);
         if (key && !key->isEmpty()) {
             env.insert(anthropicVar, *key);
         }
     }
     if (!env.contains(openaiVar)) {
-        const auto key = co_await m_hooks.secrets->namedKey(QStringLiteral("openaiAPIKey"));
+        const QString account = QStringLiteral("openaiAPIKey");
+        const auto key = co_await m_hooks.secrets->namedKey(account);
         if (key && !key->isEmpty()) {
             env.insert(openaiVar, *key);
         }
@@ -200,7 +203,8 @@ QCoro::Task<std::optional<ManagedDaemon>> LocalGatewayManager::launchLiteLLM() {
     }
     args << QStringLiteral("--host") << host << QStringLiteral("--config") << m_config.proxyConfigFile
          << QStringLiteral("--port") << portText;
-    co_return co_await spawnInProcessGroup(args, env, QString(), kLiteLLM, m_config.litellmPort);
+    const QString noWorkDir;
+    co_return co_await spawnInProcessGroup(args, env, noWorkDir, kLiteLLM, m_config.litellmPort);
 }
 
 // ---- local model server ----
@@ -244,8 +248,9 @@ QCoro::Task<void> LocalGatewayManager::startOllama() {
                                      {QStringLiteral("OLLAMA_ORIGINS"), QStringLiteral("*")}};
     const QStringList envList = proc::launchEnvironment(m_config.searchPathPrefix, m_config.fallbackPath, env);
     const QStringList args{*binary, QStringLiteral("serve")};
-    const proc::SpawnResult r =
-        co_await proc::offMainThread([args, envList] { return proc::spawnDaemon(args, envList, QString()); });
+    const QFuture<proc::SpawnResult> spawned =
+        proc::offMainThread([args, envList] { return proc::spawnDaemon(args, envList, QString()); });
+    const proc::SpawnResult r = co_await spawned;
     if (r.pid > 0) {
         daemonlog::line(QStringLiteral("[Ollama] Started %1 serve: PID=%2").arg(*binary).arg(r.pid));
         // Never restarted or stopped by the supervisor, but reaped.
@@ -274,7 +279,8 @@ QCoro::Task<bool> LocalGatewayManager::ensurePortAvailable(qint64 port, QString 
     if (!co_await m_probe->isPortInUse(p)) {
         co_return true;
     }
-    const QString pidText = (co_await listeningPID(p)).trimmed();
+    const QString listenerText = co_await listeningPID(p);
+    const QString pidText = listenerText.trimmed();
     static const QRegularExpression form(QStringLiteral(R"(^[+-]?\d+$)"));
     bool ok = false;
     const qint64 parsed = form.match(pidText).hasMatch() ? pidText.toLongLong(&ok) : 0;

@@ -440,8 +440,10 @@ QString pidsUsingPort(int port) {
 }
 
 bool isPortInUse(int port) {
+    // Only sockets bound to the port keep a daemon from binding it; a client
+    // connected to it (our own health probe, say) does not.
     for (const TcpSocket& s : tcpSockets()) {
-        if ((s.localPort == port || s.remotePort == port) && s.inode != 0) {
+        if (s.localPort == port && s.inode != 0) {
             return true;
         }
     }

@@ -30,12 +30,13 @@ namespace proc {
 // global pool so long installs never starve other users of it.
 QThreadPool& blockingPool();
 
-// Runs `work` on the blocking pool and resumes the awaiting coroutine on its
-// own thread with the result.
-template <class F> auto offMainThread(F work) -> QCoro::Task<std::invoke_result_t<F>> {
+// Runs `work` on the blocking pool; co_await the future on the main thread.
+// Deliberately no coroutine: a closure handed to a coroutine by value is
+// destroyed twice by GCC 12 when it is a temporary.
+template <class F> auto offMainThread(F work) -> QFuture<std::invoke_result_t<F>> {
     using T = std::invoke_result_t<F>;
-    auto promise = std::make_shared<QPromise<std::conditional_t<std::is_void_v<T>, void, T>>>();
-    auto future = promise->future();
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
     promise->start();
     blockingPool().start([promise, work = std::move(work)]() mutable {
         if constexpr (std::is_void_v<T>) {
@@ -45,11 +46,7 @@ template <class F> auto offMainThread(F work) -> QCoro::Task<std::invoke_result_
         }
         promise->finish();
     });
-    if constexpr (std::is_void_v<T>) {
-        co_await future;
-    } else {
-        co_return co_await future;
-    }
+    return future;
 }
 
 // The application's environment with PATH replaced by `prefix` + the
@@ -132,8 +129,8 @@ QString listeningPID(int port);
 // The pids of all processes with a TCP socket on the port (local or remote),
 // one per line; empty when none.
 QString pidsUsingPort(int port);
-// True when a process-held TCP socket uses the port, also one whose holder
-// this user may not inspect.
+// True when a process holds a TCP socket bound to the port (listening or
+// accepted), also one whose holder this user may not inspect.
 bool isPortInUse(int port);
 
 struct ListeningProcess {

@@ -42,7 +42,7 @@ ServiceProbe::ServiceProbe(const DaemonConfig& config, Preferences& preferences,
 
 QCoro::Task<ServiceProbe::Response> ServiceProbe::get(QUrl url, std::chrono::milliseconds timeout) {
     Response r;
-    if (!url.isValid() || url.host().isEmpty()) {
+    if (m_cancelled || !url.isValid() || url.host().isEmpty()) {
         r.error = QNetworkReply::ProtocolInvalidOperationError;
         co_return r;
     }
@@ -51,14 +51,26 @@ QCoro::Task<ServiceProbe::Response> ServiceProbe::get(QUrl url, std::chrono::mil
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
     ++m_requests;
-    std::unique_ptr<QNetworkReply> reply(m_nam.get(request));
-    co_await reply.get();
+    QNetworkReply* reply = m_nam.get(request);
+    m_active.insert(reply);
+    co_await reply;
+    m_active.remove(reply);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     r.isHttp = status.isValid();
     r.status = status.toInt();
     r.error = reply->error();
     r.body = reply->readAll();
+    // Deleted later: the reply is still inside its finished() signal here.
+    reply->deleteLater();
     co_return r;
+}
+
+void ServiceProbe::cancelAll() {
+    m_cancelled = true;
+    const QSet<QNetworkReply*> active = m_active;
+    for (QNetworkReply* reply : active) {
+        reply->abort();
+    }
 }
 
 QCoro::Task<bool> ServiceProbe::probeHealthEndpoints(int port, QStringList paths) {
@@ -77,7 +89,7 @@ QCoro::Task<bool> ServiceProbe::probeHealthEndpoints(int port, QStringList paths
 
 QCoro::Task<bool> ServiceProbe::waitForHealthy(int port, QStringList paths, int timeoutSeconds) {
     const int attempts = 2 * std::max(0, timeoutSeconds);
-    for (int i = 0; i < attempts; ++i) {
+    for (int i = 0; i < attempts && !m_cancelled; ++i) {
         if (co_await probeHealthEndpoints(port, paths)) {
             co_return true;
         }
@@ -87,11 +99,14 @@ QCoro::Task<bool> ServiceProbe::waitForHealthy(int port, QStringList paths, int 
 }
 
 QCoro::Task<bool> ServiceProbe::isPortInUse(int port) {
-    co_return co_await proc::offMainThread([port] { return proc::isPortInUse(port); });
+    const QFuture<bool> query = proc::offMainThread([port] { return proc::isPortInUse(port); });
+    const bool inUse = co_await query;
+    co_return inUse;
 }
 
 QCoro::Task<std::optional<int>> ServiceProbe::detectPortViaLsof(QStringList hints) {
-    const auto listing = co_await proc::offMainThread([] { return proc::listeningProcesses(); });
+    const QFuture<std::vector<proc::ListeningProcess>> query = proc::offMainThread([] { return proc::listeningProcesses(); });
+    const std::vector<proc::ListeningProcess> listing = co_await query;
     for (const auto& entry : listing) {
         const QString lower = entry.description.toLower();
         for (const QString& hint : hints) {
@@ -157,7 +172,8 @@ QCoro::Task<ServiceReachability> ServiceProbe::checkServiceReachability(QString 
     if (const auto* d = findLocalDaemonDescriptor(serviceId); d && !d->healthPaths.isEmpty()) {
         path = d->healthPaths.first();
     }
-    const Response local = co_await get(loopbackUrl(port, path), m_config.reachabilityLocalTimeout);
+    const QUrl localUrl = loopbackUrl(port, path);
+    const Response local = co_await get(localUrl, m_config.reachabilityLocalTimeout);
     out.localOnline = local.isHttp && local.status >= 200 && local.status <= 399;
     if (out.localOnline) {
         out.detectedPort = port;

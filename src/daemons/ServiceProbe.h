@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
@@ -48,6 +49,9 @@ public:
 
     // Counts requests sent, for tests that check how many probes went out.
     int requestCount() const { return m_requests; }
+    // Aborts the requests in flight and answers every later probe at once
+    // with "not healthy"; for a supervisor that stands down.
+    void cancelAll();
 
     struct Response {
         bool isHttp = false;
@@ -63,4 +67,6 @@ private:
     Preferences& m_prefs;
     QNetworkAccessManager m_nam;
     int m_requests = 0;
+    bool m_cancelled = false;
+    QSet<QNetworkReply*> m_active;
 };

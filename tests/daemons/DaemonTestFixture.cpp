@@ -138,6 +138,8 @@ Harness::Harness(FakeHome& h, DaemonConfig config, DaemonHooks hooks)
 }
 
 Harness::~Harness() {
+    manager->standDown();
+    testsupport::waitUntil([this] { return manager->pendingWork() == 0; }, std::chrono::seconds(10));
     manager.reset();
     home.killAll();
 }

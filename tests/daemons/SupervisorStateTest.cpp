@@ -135,8 +135,10 @@ TEST(DaemonLifecycleActor, RunsOneOperationAtATime) {
             order << name + QStringLiteral(" out");
         };
     };
-    auto first = gate.runExclusive(op(QStringLiteral("a")));
-    auto second = gate.runExclusive(op(QStringLiteral("b")));
+    const std::function<QCoro::Task<void>()> a = op(QStringLiteral("a"));
+    const std::function<QCoro::Task<void>()> b = op(QStringLiteral("b"));
+    auto first = gate.runExclusive(a);
+    auto second = gate.runExclusive(b);
     EXPECT_TRUE(gate.isOperationInProgress());
     testsupport::runTask(std::move(first));
     testsupport::runTask(std::move(second));

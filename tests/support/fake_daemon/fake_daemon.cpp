@@ -37,6 +37,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -144,6 +145,52 @@ const char* reasonOf(int status) {
     }
 }
 
+void answer(int c, int healthStatus, const std::map<std::string, std::string>& conf) {
+    std::string request;
+    char buf[2048];
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 16384) {
+        pollfd cp{c, POLLIN, 0};
+        if (::poll(&cp, 1, 2000) <= 0) {
+            break;
+        }
+        const ssize_t n = ::read(c, buf, sizeof buf);
+        if (n <= 0) {
+            break;
+        }
+        request.append(buf, static_cast<size_t>(n));
+    }
+    std::string path;
+    {
+        std::istringstream line(request);
+        std::string method;
+        line >> method >> path;
+    }
+    if (path.empty()) {
+        ::close(c);
+        return;
+    }
+    int status = healthStatus;
+    if (const auto it = conf.find("status " + path); it != conf.end()) {
+        status = std::atoi(it->second.c_str());
+    }
+    std::string body = "{\"status\":\"ok\"}";
+    if (path == "/api/v2/providers") {
+        bool ok = false;
+        body = readFile(g_dir + "/providers.json", &ok);
+        status = ok ? 200 : 404;
+        if (!ok) {
+            body = "{\"detail\":\"Not Found\"}";
+        }
+    }
+    spyLine("request " + path + " " + std::to_string(status));
+    std::ostringstream out;
+    out << "HTTP/1.1 " << status << " " << reasonOf(status) << "\r\nContent-Type: application/json\r\n"
+        << "Content-Length: " << body.size() << "\r\nConnection: close\r\n\r\n" << body;
+    const std::string text = out.str();
+    (void)!::write(c, text.data(), text.size());
+    ::close(c);
+}
+
 int serve(const std::string& host, int port, std::map<std::string, std::string> conf) {
     const int healthStatus = conf.count("health_status") ? std::atoi(conf["health_status"].c_str()) : 200;
     const long crashAfter = conf.count("crash_after_ms") ? std::atol(conf["crash_after_ms"].c_str()) : -1;
@@ -179,45 +226,9 @@ int serve(const std::string& host, int port, std::map<std::string, std::string> 
         if (c < 0) {
             continue;
         }
-        std::string request;
-        char buf[2048];
-        while (request.find("\r\n\r\n") == std::string::npos && request.size() < 16384) {
-            pollfd cp{c, POLLIN, 0};
-            if (::poll(&cp, 1, 1000) <= 0) {
-                break;
-            }
-            const ssize_t n = ::read(c, buf, sizeof buf);
-            if (n <= 0) {
-                break;
-            }
-            request.append(buf, static_cast<size_t>(n));
-        }
-        std::string path;
-        {
-            std::istringstream line(request);
-            std::string method;
-            line >> method >> path;
-        }
-        int status = healthStatus;
-        if (const auto it = conf.find("status " + path); it != conf.end()) {
-            status = std::atoi(it->second.c_str());
-        }
-        std::string body = "{\"status\":\"ok\"}";
-        if (path == "/api/v2/providers") {
-            bool ok = false;
-            body = readFile(g_dir + "/providers.json", &ok);
-            status = ok ? 200 : 404;
-            if (!ok) {
-                body = "{\"detail\":\"Not Found\"}";
-            }
-        }
-        spyLine("request " + path + " " + std::to_string(status));
-        std::ostringstream out;
-        out << "HTTP/1.1 " << status << " " << reasonOf(status) << "\r\nContent-Type: application/json\r\n"
-            << "Content-Length: " << body.size() << "\r\nConnection: close\r\n\r\n" << body;
-        const std::string text = out.str();
-        (void)!::write(c, text.data(), text.size());
-        ::close(c);
+        // One thread per connection: a client that opens a connection and
+        // sends nothing never holds up the others.
+        std::thread([c, healthStatus, conf] { answer(c, healthStatus, conf); }).detach();
     }
     spyLine("exit on signal");
     return 0;

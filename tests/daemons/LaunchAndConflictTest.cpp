@@ -1,0 +1,162 @@
+// Launch forms, the local model server, the port check and restarts, on
+// free loopback ports.
+
+#include "DaemonTestFixture.h"
+
+#include "daemons/ProcessControl.h"
+
+#include <QDir>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace daemontest;
+using Engine = LocalGatewayManager::Engine;
+
+namespace {
+
+// Plain functions: the coroutines get named arguments, never temporaries.
+bool portAvailable(Harness& h, qint64 port, QString kind) {
+    return testsupport::runTask(h.manager->ensurePortAvailable(port, kind));
+}
+
+} // namespace
+
+TEST(GatewayLaunch, DevelopmentFormRunsUvInTheGatewayFolder) {
+    FakeHome home;
+    DaemonConfig c = home.config(0.01);
+    c.packagedGatewayPath.clear();
+    QDir().mkpath(c.gatewayFallbackDir + "/gateway");
+    Harness h(home, c);
+    ScopedLogCapture log;
+    const int port = testsupport::freeLoopbackPort();
+    const auto daemon = testsupport::runTask(h.manager->launchGatewayProcess(port));
+    ASSERT_TRUE(daemon);
+    ASSERT_TRUE(waitForListener(port));
+    const auto preflight = home.runs(QStringLiteral("preflight"));
+    ASSERT_EQ(preflight.size(), 2u);
+    EXPECT_EQ(preflight[0].argv.mid(1), (QStringList{"run", "python", "-c", "import gateway.main"}));
+    EXPECT_EQ(preflight[1].argv.mid(1), (QStringList{"run", "python", "-c", "import google.adk"}));
+    const auto gateway = home.runs(QStringLiteral("gateway"));
+    ASSERT_EQ(gateway.size(), 1u);
+    EXPECT_EQ(gateway[0].argv, (QStringList{home.bin("uv"), "run", "uvicorn", "gateway.main:app", "--host", "127.0.0.1",
+                                            "--port", QString::number(port)}));
+    EXPECT_EQ(gateway[0].cwd, QDir(c.gatewayFallbackDir).canonicalPath());
+    EXPECT_EQ(log.sink().count("[Gateway] Mode: DEV"), 1u);
+    EXPECT_EQ(log.sink().count("[Gateway] gateway/main.py exists: false"), 1u);
+
+    // Without a gateway folder nothing starts.
+    FakeHome bare;
+    DaemonConfig none = bare.config(0.01);
+    none.packagedGatewayPath.clear();
+    Harness nh(bare, none);
+    ScopedLogCapture log2;
+    EXPECT_FALSE(testsupport::runTask(nh.manager->launchGatewayProcess(port)));
+    const auto lines = log2.sink().messages("LocalGatewayManager");
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "[Gateway] ⚠️ Mode: DEV but no valid gateway path found!");
+    EXPECT_EQ(lines[1], "[Gateway]   PROJECT_DIR not set");
+    EXPECT_EQ(lines.back(), "[Gateway] ❌ Cannot start daemon — no gateway directory found. Aborting.");
+    EXPECT_TRUE(bare.runs(QStringLiteral("preflight")).empty());
+}
+
+TEST(LocalModelServer, AnsweringServerIsLeftAloneMissingOneIsReported) {
+    FakeHome home;
+    DaemonConfig c = home.config(0.01);
+    c.ollamaPort = testsupport::freeLoopbackPort();
+    {
+        startFake(home, QStringLiteral("webserver"), {QStringLiteral("--port"), QString::number(c.ollamaPort)});
+        ASSERT_TRUE(waitForListener(c.ollamaPort));
+        Harness h(home, c);
+        h.manager->setState(Engine::ollama, GatewayState::ready());
+        testsupport::runTask(h.manager->startOllama());
+        EXPECT_EQ(h.manager->ollamaState(), GatewayState::running());
+        EXPECT_TRUE(home.runs(QStringLiteral("ollama")).empty());
+        // Running already: nothing happens at all.
+        h.published.clear();
+        testsupport::runTask(h.manager->startOllama());
+        EXPECT_TRUE(h.published.isEmpty());
+        home.killAll();
+    }
+    FakeHome other;
+    DaemonConfig missing = other.config(0.01);
+    missing.ollamaPort = testsupport::freeLoopbackPort();
+    missing.toolDirs = {other.path() + "/no-tools/"};
+    Harness h(other, missing);
+    h.manager->setState(Engine::ollama, GatewayState::error("earlier"));
+    testsupport::runTask(h.manager->startOllama());
+    EXPECT_EQ(h.manager->ollamaState(),
+              GatewayState::error(QStringLiteral("Ollama not responding on port %1").arg(missing.ollamaPort)));
+    h.manager->setState(Engine::ollama, GatewayState::notInstalled());
+    h.published.clear();
+    testsupport::runTask(h.manager->startOllama());
+    EXPECT_TRUE(h.published.isEmpty());
+}
+
+TEST(PortConflict, OwnDaemonIsKilledUnknownHolderIsReported) {
+    FakeHome home;
+    Harness h(home, 0.01);
+    // A gateway that an earlier run recorded: killed at once, no TERM first.
+    const int port = testsupport::freeLoopbackPort();
+    const pid_t pid = startFake(home, QStringLiteral("gateway_service"),
+                                {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                                 QString::number(port)});
+    ASSERT_TRUE(waitForListener(port));
+    h.manager->registry().registerDaemon(QStringLiteral("gateway"), pid, pid, port, QStringLiteral("gateway_service"),
+                                         proc::readStat(pid)->startTime);
+    EXPECT_TRUE(portAvailable(h, port, QStringLiteral("gateway")));
+    EXPECT_TRUE(home.runs(QStringLiteral("gateway"))[0].signalsSeen.isEmpty());
+    EXPECT_FALSE(proc::isAlive(pid));
+    EXPECT_FALSE(h.manager->registry().record(QStringLiteral("gateway")));
+    EXPECT_TRUE(h.manager->portConflicts().isEmpty());
+
+    // A connection still held on a port whose listener is gone: in use, no listening holder.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const int bound = server.serverPort();
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(bound));
+    ASSERT_TRUE(client.waitForConnected(1000));
+    ASSERT_TRUE(server.waitForNewConnection(1000));
+    std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
+    server.close();
+    EXPECT_FALSE(portAvailable(h, bound, QStringLiteral("litellm")));
+    ASSERT_EQ(h.manager->portConflicts().size(), 1);
+    const PortConflict& c = h.manager->portConflicts().first();
+    EXPECT_EQ(c.port, bound);
+    EXPECT_EQ(c.occupyingPID, 0);
+    EXPECT_EQ(c.occupyingCommand, "Unknown");
+    EXPECT_EQ(c.suggestion, QStringLiteral("Stop the process using port %1 manually or choose another litellm port.").arg(bound));
+    accepted->abort();
+    client.abort();
+    testsupport::spin(std::chrono::milliseconds(20));
+    // A free port: true and nothing else.
+    EXPECT_TRUE(portAvailable(h, bound, QStringLiteral("litellm")));
+    EXPECT_EQ(h.manager->portConflicts().size(), 1);
+}
+
+TEST(ExitSupervision, StopCancelsAPendingRestart) {
+    FakeHome home;
+    Harness h(home, 0.05);
+    ScopedLogCapture log;
+    h.manager->handleGatewayExit(424242, 3, testsupport::freeLoopbackPort());
+    EXPECT_EQ(log.sink().count("Restarting Antigravity daemon in 2.0s (Retry 1/4)..."), 1u);
+    EXPECT_EQ(h.manager->antigravityState(), GatewayState::error(QStringLiteral("Gateway exited unexpectedly (code 3)")));
+    testsupport::runTask(h.manager->stopAllDaemons());
+    testsupport::spin(std::chrono::milliseconds(300));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return h.manager->pendingWork() == 0; }));
+    EXPECT_TRUE(home.runs(QStringLiteral("gateway")).empty());
+    EXPECT_EQ(log.sink().count("[Gateway] Mode: PACKAGED"), 0u);
+
+    // Without the stop, the same exit brings the gateway back.
+    FakeHome again;
+    Harness h2(again, 0.05);
+    const int port = testsupport::freeLoopbackPort();
+    h2.manager->handleGatewayExit(424243, -9, port);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return h2.manager->antigravityState() == GatewayState::running(); }));
+    EXPECT_EQ(again.runs(QStringLiteral("gateway")).size(), 1u);
+    EXPECT_EQ(h2.manager->registry().record(QStringLiteral("gateway"))->port, port);
+    EXPECT_EQ(h2.manager->antigravityRetryCount(), 1);
+}
