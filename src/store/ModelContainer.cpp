@@ -1,0 +1,232 @@
+#include "store/ModelContainer.h"
+
+#include "app/core/AppError.h"
+#include "app/core/AppLogger.h"
+#include "app/core/Clock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+const char* kCategory = "ModelContainer";
+
+// The file is fine but cannot be reached now: moving it aside would hide the
+// user's data for nothing.
+bool isTransient(int code) {
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_NOMEM:
+    case SQLITE_AUTH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct Unreadable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfiguration configuration,
+                                                 const StoreSchema& schema) {
+    auto db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db->setBusyTimeout(5000);
+    db->exec("PRAGMA foreign_keys = ON");
+    // Room for a large save's pages, so they are not spilled mid-transaction.
+    db->exec("PRAGMA cache_size = -16384");
+    // Reading the journal mode and the schema touches the file header: a file
+    // that is not a database fails here, not at the first fetch.
+    db->execAndGet("PRAGMA journal_mode = WAL");
+    db->execAndGet("SELECT count(*) FROM sqlite_master");
+    const int current = db->execAndGet("PRAGMA user_version").getInt();
+    const int latest = schema.latestVersion(configuration);
+    if (current > latest) {
+        throw Unreadable("its schema version " + std::to_string(current) + " is newer than this build knows (" +
+                         std::to_string(latest) + ")");
+    }
+    // Steps are recorded one by one, so a step that another area adds with a
+    // lower number than one already applied still runs.
+    db->exec(R"(CREATE TABLE IF NOT EXISTS "StoreSchemaSteps" ("version" INTEGER PRIMARY KEY, "description" TEXT NOT NULL) STRICT)");
+    std::set<int> applied;
+    {
+        SQLite::Statement query(*db, R"(SELECT "version" FROM "StoreSchemaSteps")");
+        while (query.executeStep()) {
+            applied.insert(query.getColumn(0).getInt());
+        }
+    }
+    int version = current;
+    for (const SchemaStep& step : schema.steps(configuration)) {
+        if (applied.count(step.version)) {
+            continue;
+        }
+        SQLite::Transaction transaction(*db);
+        step.apply(*db);
+        SQLite::Statement record(*db, R"(INSERT INTO "StoreSchemaSteps" ("version", "description") VALUES (?, ?))");
+        record.bind(1, step.version);
+        record.bind(2, step.description);
+        record.exec();
+        version = std::max(version, step.version);
+        db->exec("PRAGMA user_version = " + std::to_string(version));
+        transaction.commit();
+    }
+    if (!db->execAndGet("PRAGMA foreign_keys").getInt()) {
+        throw std::runtime_error("foreign keys cannot be switched on");
+    }
+    return db;
+}
+
+QString freeAsideName(const QString& path, const Clock& clock) {
+    const QString base = path + QStringLiteral(".corrupt-") + clock.now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString candidate = base;
+    for (int n = 2; QFile::exists(candidate); ++n) {
+        candidate = base + QLatin1Char('-') + QString::number(n);
+    }
+    return candidate;
+}
+
+bool moveAside(const QString& path, const QString& target) {
+    if (!QFile::rename(path, target)) {
+        return false;
+    }
+    // The journal files belong to the moved file; a fresh store must not pick them up.
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const QString side = path + QLatin1String(suffix);
+        if (QFile::exists(side) && !QFile::rename(side, target + QLatin1String(suffix))) {
+            QFile::remove(side);
+        }
+    }
+    return true;
+}
+
+std::string describe(const std::exception& e) {
+    if (const auto* s = dynamic_cast<const SQLite::Exception*>(&e)) {
+        return std::string(s->what()) + " (code " + std::to_string(s->getExtendedErrorCode()) + ")";
+    }
+    return e.what();
+}
+
+} // namespace
+
+ModelContainer::ModelContainer(const QString& folder, const StoreSchema& schema)
+    : ModelContainer(folder, schema, Clock::system()) {}
+
+ModelContainer::ModelContainer(const QString& folder, const StoreSchema& schema, const Clock& clock)
+    : m_folder(folder) {
+    QDir().mkpath(folder);
+    open(StoreConfiguration::synced, schema, clock);
+    open(StoreConfiguration::local, schema, clock);
+    m_mainContext = std::make_unique<ModelContext>(*this);
+    if (auto* app = QCoreApplication::instance()) {
+        m_mainContext->moveToThread(app->thread());
+    }
+}
+
+ModelContainer::~ModelContainer() {
+    // Statements the context caches must go before their databases.
+    m_mainContext.reset();
+}
+
+QString ModelContainer::fileName(StoreConfiguration configuration) {
+    return QString::fromLatin1(configurationName(configuration)) + QStringLiteral(".sqlite");
+}
+
+SQLite::Database& ModelContainer::database(StoreConfiguration configuration) {
+    return configuration == StoreConfiguration::synced ? *m_synced : *m_local;
+}
+
+QString ModelContainer::filePath(StoreConfiguration configuration) const {
+    return configuration == StoreConfiguration::synced ? m_syncedPath : m_localPath;
+}
+
+void ModelContainer::open(StoreConfiguration configuration, const StoreSchema& schema, const Clock& clock) {
+    const QString name = QString::fromLatin1(configurationName(configuration));
+    const QString path = QDir(m_folder).filePath(fileName(configuration));
+    auto& slot = configuration == StoreConfiguration::synced ? m_synced : m_local;
+    auto& slotPath = configuration == StoreConfiguration::synced ? m_syncedPath : m_localPath;
+
+    auto tell = [&](StoreRecoveryNotice notice, const std::string& cause) {
+        AppLogger::shared().error(notice.message.toStdString() + " Cause: " + cause, kCategory);
+        AppLogger::shared().log(AppError::make(kCategory, notice.message.toStdString(), ErrorSeverity::warning));
+        m_notices.push_back(std::move(notice));
+    };
+    auto inMemory = [&]() {
+        slot = openAndMigrate(QStringLiteral(":memory:"), configuration, schema);
+        slotPath = QStringLiteral(":memory:");
+    };
+
+    std::string cause;
+    try {
+        slot = openAndMigrate(path, configuration, schema);
+        slotPath = path;
+        return;
+    } catch (const SQLite::Exception& e) {
+        cause = describe(e);
+        if (isTransient(e.getErrorCode())) {
+            slot.reset();
+            inMemory();
+            tell({configuration, {}, true,
+                  QStringLiteral("The %1 store at %2 cannot be opened now; changes made in this session will not be "
+                                 "kept.")
+                      .arg(name, path)},
+                 cause);
+            return;
+        }
+    } catch (const std::exception& e) {
+        cause = describe(e);
+    }
+    slot.reset();
+
+    const QString aside = freeAsideName(path, clock);
+    if (!moveAside(path, aside)) {
+        inMemory();
+        tell({configuration, {}, true,
+              QStringLiteral("The %1 store at %2 is damaged and could not be moved aside; changes made in this "
+                             "session will not be kept.")
+                  .arg(name, path)},
+             cause);
+        return;
+    }
+    try {
+        slot = openAndMigrate(path, configuration, schema);
+        slotPath = path;
+        tell({configuration, aside, false,
+              QStringLiteral("The %1 store could not be opened and was moved aside to %2; a new, empty store was "
+                             "created.")
+                  .arg(name, aside)},
+             cause);
+    } catch (const std::exception& e) {
+        slot.reset();
+        inMemory();
+        tell({configuration, aside, true,
+              QStringLiteral("The %1 store could not be opened and was moved aside to %2; a new store could not be "
+                             "created, so changes made in this session will not be kept.")
+                  .arg(name, aside)},
+             cause + "; then: " + describe(e));
+    }
+}
+
+QString defaultStoreFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+
+ModelContainer& sharedModelContainer() {
+    static ModelContainer* container = new ModelContainer(defaultStoreFolder());
+    return *container;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+// The object store: two SQLite files, "Synced" (records that may be carried
+// to the user's other machines) and "Local" (this machine only), opened
+// together with one main context that every consumer uses on the main thread.
+//
+// Each file runs with WAL and foreign keys on; its schema version lives in
+// `PRAGMA user_version` and is brought up to date by the steps of a
+// StoreSchema (see StoreSchema.h for how other areas add record types).
+//
+// A file that cannot be opened (not a database, damaged, a schema newer than
+// this build knows) is moved aside as "<name>.corrupt-<timestamp>" and a
+// fresh one is created; when even that fails, or the file is only
+// unreachable (locked, no permission, disk full), the configuration runs on a
+// store in memory for this launch. Either way the process goes on and the
+// user is told: each event becomes a recovery notice, an error log line and
+// an `errorEmitted` on the event bus.
+
+#include "store/ModelContext.h"
+#include "store/StoreSchema.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class Clock;
+
+namespace SQLite {
+class Database;
+}
+
+struct StoreRecoveryNotice {
+    StoreConfiguration configuration = StoreConfiguration::synced;
+    QString movedTo;  // where the unreadable file went; empty when it stayed
+    bool inMemory = false; // this launch's changes to the configuration are not kept
+    QString message; // for the user
+};
+
+class ModelContainer {
+public:
+    // Opens (creating as needed) "Synced.sqlite" and "Local.sqlite" in `folder`.
+    explicit ModelContainer(const QString& folder, const StoreSchema& schema = standardStoreSchema());
+    ModelContainer(const QString& folder, const StoreSchema& schema, const Clock& clock);
+    ~ModelContainer();
+    ModelContainer(const ModelContainer&) = delete;
+    ModelContainer& operator=(const ModelContainer&) = delete;
+
+    ModelContext& mainContext() { return *m_mainContext; }
+
+    SQLite::Database& database(StoreConfiguration configuration);
+    // The file of a configuration (":memory:" when it runs in memory).
+    QString filePath(StoreConfiguration configuration) const;
+    QString folder() const { return m_folder; }
+    // What went wrong while opening, for the shell to show.
+    const std::vector<StoreRecoveryNotice>& recoveryNotices() const { return m_notices; }
+
+    static QString fileName(StoreConfiguration configuration);
+
+private:
+    void open(StoreConfiguration configuration, const StoreSchema& schema, const Clock& clock);
+
+    QString m_folder;
+    std::unique_ptr<SQLite::Database> m_synced;
+    std::unique_ptr<SQLite::Database> m_local;
+    QString m_syncedPath;
+    QString m_localPath;
+    std::vector<StoreRecoveryNotice> m_notices;
+    std::unique_ptr<ModelContext> m_mainContext;
+};
+
+// The folder of the application's store: the XDG data folder of the app.
+QString defaultStoreFolder();
+
+// The one container of the process, opened on first use from any thread.
+ModelContainer& sharedModelContainer();

@@ -1,0 +1,575 @@
+#include "store/ModelContext.h"
+
+#include "store/ModelContainer.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace {
+
+enum StatementKind { insertKind = 0, updateKind = 1, deleteKind = 2 };
+
+std::string quoted(const std::string& identifier) { return "\"" + identifier + "\""; }
+
+const char* sqlOperator(Predicate::Op op, bool null) {
+    switch (op) {
+    case Predicate::Op::equal:
+        return null ? " IS NULL" : " = ?";
+    case Predicate::Op::notEqual:
+        return null ? " IS NOT NULL" : " <> ?";
+    case Predicate::Op::less:
+        return " < ?";
+    case Predicate::Op::lessOrEqual:
+        return " <= ?";
+    case Predicate::Op::greater:
+        return " > ?";
+    case Predicate::Op::greaterOrEqual:
+        return " >= ?";
+    }
+    return " = ?";
+}
+
+void bindValue(SQLite::Statement& statement, int index, const StoreValue& value) {
+    std::visit(
+        [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::monostate>) {
+                statement.bind(index);
+            } else if constexpr (std::is_same_v<V, std::string>) {
+                statement.bindNoCopy(index, v);
+            } else {
+                statement.bind(index, v);
+            }
+        },
+        value);
+}
+
+StoreValue columnValue(SQLite::Statement& statement, int index) {
+    SQLite::Column column = statement.getColumn(index);
+    switch (column.getType()) {
+    case SQLITE_INTEGER:
+        return static_cast<std::int64_t>(column.getInt64());
+    case SQLITE_FLOAT:
+        return column.getDouble();
+    case SQLITE_NULL:
+        return {};
+    default:
+        return column.getString();
+    }
+}
+
+// SQL cannot compare NULL with =; the in-memory test follows SQL's answers.
+bool matches(const Predicate& predicate, const EntityDescription& entity, const std::vector<StoreValue>& values) {
+    for (const auto& term : predicate.terms()) {
+        const StoreValue& v = values[static_cast<std::size_t>(entity.columnIndex(term.field))];
+        const bool termNull = storevalue::isNull(term.value);
+        if (termNull) {
+            const bool isNull = storevalue::isNull(v);
+            if (term.op == Predicate::Op::equal && !isNull) {
+                return false;
+            }
+            if (term.op == Predicate::Op::notEqual && isNull) {
+                return false;
+            }
+            if (term.op != Predicate::Op::equal && term.op != Predicate::Op::notEqual) {
+                return false;
+            }
+            continue;
+        }
+        if (storevalue::isNull(v)) {
+            return false;
+        }
+        const auto c = storevalue::compare(v, term.value);
+        bool ok = false;
+        switch (term.op) {
+        case Predicate::Op::equal:
+            ok = c == 0;
+            break;
+        case Predicate::Op::notEqual:
+            ok = c != 0;
+            break;
+        case Predicate::Op::less:
+            ok = c < 0;
+            break;
+        case Predicate::Op::lessOrEqual:
+            ok = c <= 0;
+            break;
+        case Predicate::Op::greater:
+            ok = c > 0;
+            break;
+        case Predicate::Op::greaterOrEqual:
+            ok = c >= 0;
+            break;
+        }
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void checkFields(const EntityDescription& entity, const FetchOptions& options) {
+    auto check = [&](const std::string& field) {
+        if (entity.columnIndex(field) < 0) {
+            throw StoreError(entity.name + " has no stored field \"" + field + "\"");
+        }
+    };
+    for (const auto& term : options.predicate.terms()) {
+        check(term.field);
+    }
+    for (const auto& sort : options.sortBy) {
+        check(sort.field);
+    }
+}
+
+std::string whereClause(const EntityDescription& entity, const Predicate& predicate) {
+    (void)entity;
+    std::string sql;
+    for (const auto& term : predicate.terms()) {
+        sql += sql.empty() ? " WHERE " : " AND ";
+        sql += quoted(term.field) + sqlOperator(term.op, storevalue::isNull(term.value));
+    }
+    return sql;
+}
+
+int bindWhere(SQLite::Statement& statement, const Predicate& predicate) {
+    int index = 1;
+    for (const auto& term : predicate.terms()) {
+        if (!storevalue::isNull(term.value)) {
+            bindValue(statement, index++, term.value);
+        }
+    }
+    return index;
+}
+
+std::string selectList(const EntityDescription& entity) {
+    std::string sql = "\"pk\"";
+    for (const auto& c : entity.columns) {
+        sql += ", " + quoted(c);
+    }
+    return sql;
+}
+
+} // namespace
+
+ModelContext::ModelContext(ModelContainer& container, QObject* parent) : QObject(parent), m_container(container) {}
+
+ModelContext::~ModelContext() {
+    for (auto& [ptr, model] : m_changed) {
+        (void)ptr;
+        model->m_context = nullptr;
+    }
+    for (auto& m : m_inserted) {
+        m->m_context = nullptr;
+    }
+    for (auto& [key, weak] : m_registered) {
+        (void)key;
+        if (auto m = weak.lock()) {
+            m->m_context = nullptr;
+        }
+    }
+}
+
+void ModelContext::assertMainThread() const {
+    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == thread());
+}
+
+void ModelContext::insert(const std::shared_ptr<PersistentModel>& model) {
+    assertMainThread();
+    if (!model || model->m_context == this) {
+        return;
+    }
+    if (model->m_context) {
+        throw StoreError(model->entity().name + " record belongs to another context");
+    }
+    model->m_context = this;
+    if (model->m_rowId == 0) {
+        m_inserted.push_back(model);
+        m_insertedSet.insert(model.get());
+    }
+    for (const auto& related : model->relatedForInsert()) {
+        if (related && !related->m_deleted) {
+            insert(related);
+        }
+    }
+}
+
+void ModelContext::remove(const std::shared_ptr<PersistentModel>& model) {
+    assertMainThread();
+    if (!model || model->m_deleted || model->m_context != this) {
+        return;
+    }
+    // Children first, while the relationship still reaches them.
+    for (const auto& child : model->cascadeTargets()) {
+        remove(child);
+    }
+    model->willBeDeleted();
+    model->m_deleted = true;
+    m_changed.erase(model.get());
+    if (model->m_rowId == 0) {
+        if (m_insertedSet.erase(model.get())) {
+            m_inserted.erase(std::find(m_inserted.begin(), m_inserted.end(), model));
+        }
+        model->m_context = nullptr;
+    } else {
+        m_deleted.push_back(model);
+    }
+}
+
+void ModelContext::recordChanged(PersistentModel& model) {
+    if (model.m_rowId == 0) {
+        return;
+    }
+    model.m_changed = true;
+    m_changed.emplace(&model, model.shared_from_this());
+}
+
+bool ModelContext::hasChanges() const { return !m_inserted.empty() || !m_changed.empty() || !m_deleted.empty(); }
+
+bool ModelContext::hasPending(const EntityDescription& entity) const {
+    for (const auto& m : m_inserted) {
+        if (&m->entity() == &entity) {
+            return true;
+        }
+    }
+    for (const auto& [p, m] : m_changed) {
+        (void)p;
+        if (&m->entity() == &entity) {
+            return true;
+        }
+    }
+    for (const auto& m : m_deleted) {
+        if (&m->entity() == &entity) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::shared_ptr<PersistentModel> ModelContext::materialise(const EntityDescription& entity, std::int64_t rowId,
+                                                           std::vector<StoreValue>&& values) {
+    if (m_registered.size() > m_sweepAt) {
+        std::erase_if(m_registered, [](const auto& entry) { return entry.second.expired(); });
+        m_sweepAt = std::max<std::size_t>(4096, m_registered.size() * 2);
+    }
+    auto& slot = m_registered[Key{&entity, rowId}];
+    if (auto existing = slot.lock()) {
+        return existing;
+    }
+    auto model = entity.materialise();
+    model->m_context = this;
+    model->m_rowId = rowId;
+    model->loadStoredValues(values);
+    slot = model;
+    return model;
+}
+
+std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchModels(const EntityDescription& entity,
+                                                                        const FetchOptions& options) {
+    assertMainThread();
+    checkFields(entity, options);
+    const bool pending = hasPending(entity);
+    std::string sql = "SELECT " + selectList(entity) + " FROM " + quoted(entity.name) +
+                      whereClause(entity, options.predicate) + " ORDER BY ";
+    for (const auto& sort : options.sortBy) {
+        sql += quoted(sort.field) + (sort.ascending ? " ASC, " : " DESC, ");
+    }
+    sql += "\"pk\" ASC";
+    const bool sqlLimit = options.fetchLimit && !pending;
+    if (sqlLimit) {
+        sql += " LIMIT ?";
+    }
+
+    std::vector<std::shared_ptr<PersistentModel>> out;
+    try {
+        SQLite::Statement statement(m_container.database(entity.configuration), sql);
+        const int next = bindWhere(statement, options.predicate);
+        if (sqlLimit) {
+            statement.bind(next, static_cast<std::int64_t>(std::max<std::int64_t>(0, *options.fetchLimit)));
+        }
+        const int width = static_cast<int>(entity.columns.size());
+        while (statement.executeStep()) {
+            const std::int64_t rowId = statement.getColumn(0).getInt64();
+            auto found = m_registered.find(Key{&entity, rowId});
+            std::shared_ptr<PersistentModel> model;
+            if (found != m_registered.end()) {
+                model = found->second.lock();
+            }
+            if (!model) {
+                std::vector<StoreValue> values;
+                values.reserve(static_cast<std::size_t>(width));
+                for (int i = 1; i <= width; ++i) {
+                    values.push_back(columnValue(statement, i));
+                }
+                model = materialise(entity, rowId, std::move(values));
+            }
+            if (!model->m_deleted) {
+                out.push_back(std::move(model));
+            }
+        }
+    } catch (const SQLite::Exception& e) {
+        throw StoreError("Fetching " + entity.name + " failed: " + e.what());
+    }
+    if (!pending) {
+        return out;
+    }
+
+    // Merge what is not saved yet, judged by the records' current values.
+    std::unordered_set<PersistentModel*> present;
+    std::vector<std::shared_ptr<PersistentModel>> merged;
+    for (auto& m : out) {
+        if (m->m_changed && !matches(options.predicate, entity, m->storedValues())) {
+            continue;
+        }
+        present.insert(m.get());
+        merged.push_back(std::move(m));
+    }
+    for (const auto& [p, m] : m_changed) {
+        if (&m->entity() == &entity && !present.count(p) && matches(options.predicate, entity, m->storedValues())) {
+            present.insert(p);
+            merged.push_back(m);
+        }
+    }
+    for (const auto& m : m_inserted) {
+        if (&m->entity() == &entity && matches(options.predicate, entity, m->storedValues())) {
+            merged.push_back(m);
+        }
+    }
+    std::vector<int> sortColumns;
+    for (const auto& s : options.sortBy) {
+        sortColumns.push_back(entity.columnIndex(s.field));
+    }
+    std::vector<std::pair<std::vector<StoreValue>, std::shared_ptr<PersistentModel>>> keyed;
+    keyed.reserve(merged.size());
+    for (auto& m : merged) {
+        auto values = m->storedValues();
+        keyed.emplace_back(std::move(values), std::move(m));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+        for (std::size_t i = 0; i < sortColumns.size(); ++i) {
+            const auto idx = static_cast<std::size_t>(sortColumns[i]);
+            const auto c = storevalue::compare(a.first[idx], b.first[idx]);
+            if (c != 0) {
+                return options.sortBy[i].ascending ? c < 0 : c > 0;
+            }
+        }
+        // Unsaved records will get the highest row ids, in insertion order.
+        const std::int64_t ra = a.second->m_rowId;
+        const std::int64_t rb = b.second->m_rowId;
+        if (ra == 0 || rb == 0) {
+            return ra != 0 && rb == 0;
+        }
+        return ra < rb;
+    });
+    out.clear();
+    for (auto& [values, m] : keyed) {
+        (void)values;
+        if (options.fetchLimit && static_cast<std::int64_t>(out.size()) >= *options.fetchLimit) {
+            break;
+        }
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+std::int64_t ModelContext::fetchCountOf(const EntityDescription& entity, const FetchOptions& options) {
+    assertMainThread();
+    checkFields(entity, options);
+    if (hasPending(entity)) {
+        return static_cast<std::int64_t>(fetchModels(entity, options).size());
+    }
+    const std::string sql = "SELECT count(*) FROM " + quoted(entity.name) + whereClause(entity, options.predicate);
+    try {
+        SQLite::Statement statement(m_container.database(entity.configuration), sql);
+        bindWhere(statement, options.predicate);
+        statement.executeStep();
+        std::int64_t count = statement.getColumn(0).getInt64();
+        if (options.fetchLimit) {
+            count = std::min(count, std::max<std::int64_t>(0, *options.fetchLimit));
+        }
+        return count;
+    } catch (const SQLite::Exception& e) {
+        throw StoreError("Counting " + entity.name + " failed: " + e.what());
+    }
+}
+
+std::shared_ptr<PersistentModel> ModelContext::modelOf(const EntityDescription& entity, std::int64_t rowId) {
+    assertMainThread();
+    if (rowId <= 0) {
+        return nullptr;
+    }
+    auto found = m_registered.find(Key{&entity, rowId});
+    if (found != m_registered.end()) {
+        if (auto m = found->second.lock()) {
+            return m;
+        }
+    }
+    try {
+        SQLite::Statement statement(m_container.database(entity.configuration),
+                                    "SELECT " + selectList(entity) + " FROM " + quoted(entity.name) +
+                                        " WHERE \"pk\" = ?");
+        statement.bind(1, rowId);
+        if (!statement.executeStep()) {
+            return nullptr;
+        }
+        std::vector<StoreValue> values;
+        for (int i = 1; i <= static_cast<int>(entity.columns.size()); ++i) {
+            values.push_back(columnValue(statement, i));
+        }
+        return materialise(entity, rowId, std::move(values));
+    } catch (const SQLite::Exception& e) {
+        throw StoreError("Loading " + entity.name + " failed: " + e.what());
+    }
+}
+
+SQLite::Statement& ModelContext::cachedStatement(const EntityDescription& entity, int kind) {
+    auto& slot = m_statements[kind][&entity];
+    if (!slot) {
+        std::string sql;
+        if (kind == insertKind) {
+            std::string names;
+            std::string marks;
+            for (const auto& c : entity.columns) {
+                names += (names.empty() ? "" : ", ") + quoted(c);
+                marks += marks.empty() ? "?" : ", ?";
+            }
+            sql = "INSERT INTO " + quoted(entity.name) + " (" + names + ") VALUES (" + marks + ")";
+        } else if (kind == updateKind) {
+            std::string sets;
+            for (const auto& c : entity.columns) {
+                sets += (sets.empty() ? "" : ", ") + quoted(c) + " = ?";
+            }
+            sql = "UPDATE " + quoted(entity.name) + " SET " + sets + " WHERE \"pk\" = ?";
+        } else {
+            sql = "DELETE FROM " + quoted(entity.name) + " WHERE \"pk\" = ?";
+        }
+        slot = std::make_unique<SQLite::Statement>(m_container.database(entity.configuration), sql);
+    }
+    return *slot;
+}
+
+void ModelContext::save() {
+    assertMainThread();
+    if (!hasChanges()) {
+        return;
+    }
+    std::vector<std::shared_ptr<PersistentModel>> inserts = m_inserted;
+    std::stable_sort(inserts.begin(), inserts.end(),
+                     [](const auto& a, const auto& b) { return a->entity().saveRank < b->entity().saveRank; });
+    std::vector<std::shared_ptr<PersistentModel>> updates;
+    updates.reserve(m_changed.size());
+    for (const auto& [p, m] : m_changed) {
+        (void)p;
+        updates.push_back(m);
+    }
+    std::vector<std::shared_ptr<PersistentModel>> deletes = m_deleted;
+    std::stable_sort(deletes.begin(), deletes.end(),
+                     [](const auto& a, const auto& b) { return a->entity().saveRank > b->entity().saveRank; });
+
+    bool touched[2] = {false, false};
+    QStringList names;
+    auto note = [&](const PersistentModel& m) {
+        touched[m.entity().configuration == StoreConfiguration::synced ? 0 : 1] = true;
+        const QString name = QString::fromStdString(m.entity().name);
+        if (!names.contains(name)) {
+            names.push_back(name);
+        }
+    };
+    for (const auto& m : inserts) {
+        note(*m);
+    }
+    for (const auto& m : updates) {
+        note(*m);
+    }
+    for (const auto& m : deletes) {
+        note(*m);
+    }
+    const StoreConfiguration order[2] = {StoreConfiguration::synced, StoreConfiguration::local};
+
+    std::vector<PersistentModel*> assigned;
+    bool open[2] = {false, false};
+    SQLite::Statement* current = nullptr;
+    try {
+        for (int i = 0; i < 2; ++i) {
+            if (touched[i]) {
+                m_container.database(order[i]).exec("BEGIN IMMEDIATE");
+                open[i] = true;
+            }
+        }
+        auto write = [&](SQLite::Statement& statement, const std::vector<StoreValue>& values,
+                         std::optional<std::int64_t> rowId) {
+            current = &statement;
+            int index = 1;
+            for (const auto& v : values) {
+                bindValue(statement, index++, v);
+            }
+            if (rowId) {
+                statement.bind(index, *rowId);
+            }
+            statement.exec();
+            statement.reset();
+            current = nullptr;
+        };
+        for (const auto& m : inserts) {
+            const auto values = m->storedValues();
+            write(cachedStatement(m->entity(), insertKind), values, std::nullopt);
+            m->m_rowId = m_container.database(m->entity().configuration).getLastInsertRowid();
+            assigned.push_back(m.get());
+        }
+        for (const auto& m : updates) {
+            const auto values = m->storedValues();
+            write(cachedStatement(m->entity(), updateKind), values, m->m_rowId);
+        }
+        for (const auto& m : deletes) {
+            write(cachedStatement(m->entity(), deleteKind), {}, m->m_rowId);
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (open[i]) {
+                m_container.database(order[i]).exec("COMMIT");
+                open[i] = false;
+            }
+        }
+    } catch (const std::exception& e) {
+        if (current) {
+            try {
+                current->reset();
+            } catch (const std::exception&) {
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (open[i]) {
+                try {
+                    m_container.database(order[i]).exec("ROLLBACK");
+                } catch (const std::exception&) {
+                }
+            }
+        }
+        for (PersistentModel* m : assigned) {
+            m->m_rowId = 0;
+        }
+        throw StoreError(std::string("Saving failed: ") + e.what());
+    }
+
+    for (const auto& m : inserts) {
+        m_registered[Key{&m->entity(), m->m_rowId}] = m;
+        m->m_changed = false;
+    }
+    for (const auto& m : updates) {
+        m->m_changed = false;
+    }
+    for (const auto& m : deletes) {
+        m_registered.erase(Key{&m->entity(), m->m_rowId});
+        m->m_context = nullptr;
+    }
+    m_inserted.clear();
+    m_insertedSet.clear();
+    m_changed.clear();
+    m_deleted.clear();
+    emit didSave(names);
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+// The unit of work over the store, used on the main thread only: records are
+// inserted, changed and deleted in memory, and save() writes every pending
+// change in one transaction per file. A save that fails rolls back and leaves
+// the files and the pending changes as they were, so it can be retried.
+//
+// Fetches see the pending changes: a pending delete is left out, a pending
+// insert or change is matched and sorted in memory by the same rules SQLite
+// uses. One row is one object while any code holds it, so a record fetched
+// twice is the same object.
+//
+// didSave() stands in for live queries: list screens refetch when it names
+// the record type they show.
+
+#include "store/FetchDescriptor.h"
+#include "store/PersistentModel.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class ModelContainer;
+
+namespace SQLite {
+class Statement;
+}
+
+// A fetch or save that failed; the message describes the cause.
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class ModelContext : public QObject {
+    Q_OBJECT
+public:
+    explicit ModelContext(ModelContainer& container, QObject* parent = nullptr);
+    ~ModelContext() override;
+
+    ModelContainer& container() const { return m_container; }
+
+    // Takes the record and the records related to it into the context.
+    void insert(const std::shared_ptr<PersistentModel>& model);
+    // Deletes the record and, through cascading relationships, its children.
+    void remove(const std::shared_ptr<PersistentModel>& model);
+    // Deletes every record of a type that matches (all of them by default).
+    template <class T> void removeAll(const Predicate& predicate = {}) {
+        for (const auto& m : fetchModels(entityOf<T>(), FetchOptions{predicate, {}, std::nullopt})) {
+            remove(m);
+        }
+    }
+
+    template <class T> std::vector<std::shared_ptr<T>> fetch(const FetchDescriptor<T>& descriptor = {}) {
+        std::vector<std::shared_ptr<T>> out;
+        for (auto& m : fetchModels(entityOf<T>(), descriptor)) {
+            out.push_back(std::static_pointer_cast<T>(std::move(m)));
+        }
+        return out;
+    }
+    template <class T> std::int64_t fetchCount(const FetchDescriptor<T>& descriptor = {}) {
+        return fetchCountOf(entityOf<T>(), descriptor);
+    }
+    // The record of a stored row (loaded when no object holds it), or null.
+    template <class T> std::shared_ptr<T> model(std::int64_t rowId) {
+        return std::static_pointer_cast<T>(modelOf(entityOf<T>(), rowId));
+    }
+
+    std::vector<std::shared_ptr<PersistentModel>> fetchModels(const EntityDescription& entity,
+                                                              const FetchOptions& options);
+    std::int64_t fetchCountOf(const EntityDescription& entity, const FetchOptions& options);
+    std::shared_ptr<PersistentModel> modelOf(const EntityDescription& entity, std::int64_t rowId);
+
+    // Throws StoreError; nothing is kept from a failed save.
+    void save();
+    bool hasChanges() const;
+
+signals:
+    // After a save that wrote something: the names of the record types touched.
+    void didSave(const QStringList& entityNames);
+
+private:
+    friend class PersistentModel;
+    void recordChanged(PersistentModel& model);
+    bool hasPending(const EntityDescription& entity) const;
+    std::shared_ptr<PersistentModel> materialise(const EntityDescription& entity, std::int64_t rowId,
+                                                 std::vector<StoreValue>&& values);
+    SQLite::Statement& cachedStatement(const EntityDescription& entity, int kind);
+    void assertMainThread() const;
+
+    struct Key {
+        const EntityDescription* entity;
+        std::int64_t rowId;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept {
+            return std::hash<const void*>()(k.entity) ^ std::hash<std::int64_t>()(k.rowId);
+        }
+    };
+
+    ModelContainer& m_container;
+    // Loaded rows, while some code holds their object.
+    std::unordered_map<Key, std::weak_ptr<PersistentModel>, KeyHash> m_registered;
+    std::size_t m_sweepAt = 4096; // drop entries of released records past this size
+    // Pending work holds its records.
+    std::vector<std::shared_ptr<PersistentModel>> m_inserted;
+    std::unordered_set<PersistentModel*> m_insertedSet;
+    std::unordered_map<PersistentModel*, std::shared_ptr<PersistentModel>> m_changed;
+    std::vector<std::shared_ptr<PersistentModel>> m_deleted;
+    std::unordered_map<const EntityDescription*, std::unique_ptr<SQLite::Statement>> m_statements[3];
+};

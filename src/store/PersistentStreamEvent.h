@@ -1,0 +1,77 @@
+#pragma once
+
+// The stored record of one stream event of an agent session (configuration
+// "Synced"). `session`, `sessionID` and `agentID` are independent fields:
+// writing one leaves the others as they are.
+
+#include "store/PersistentModel.h"
+
+#include <QDateTime>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class AgentSession;
+
+class PersistentStreamEvent : public PersistentModel {
+public:
+    // Every field at its declared default: a fresh id, now, type "unknown".
+    PersistentStreamEvent();
+    explicit PersistentStreamEvent(Materialising) {}
+    // The designated initializer; linking the session needs the shared
+    // object, hence a factory.
+    static std::shared_ptr<PersistentStreamEvent> create(QUuid id, QDateTime timestamp, const std::shared_ptr<AgentSession>& session,
+                                                         std::optional<QUuid> agentID, std::optional<QUuid> sessionID,
+                                                         std::string eventType, std::optional<std::string> content,
+                                                         std::optional<std::string> toolName,
+                                                         std::optional<std::string> toolPayload,
+                                                         std::optional<std::string> subagentID);
+
+    static const EntityDescription& entityDescription();
+    const EntityDescription& entity() const override { return entityDescription(); }
+    std::vector<StoreValue> storedValues() const override;
+    void loadStoredValues(const std::vector<StoreValue>& values) override;
+
+    const QUuid& id() const { return m_id; }
+    void setId(const QUuid& v) { m_id = v; didChange(); }
+    const QDateTime& timestamp() const { return m_timestamp; }
+    void setTimestamp(const QDateTime& v) { m_timestamp = v; didChange(); }
+    // Setting the session moves the event into that session's `events`.
+    std::shared_ptr<AgentSession> session();
+    void setSession(const std::shared_ptr<AgentSession>& session);
+    const std::optional<QUuid>& agentID() const { return m_agentID; }
+    void setAgentID(const std::optional<QUuid>& v) { m_agentID = v; didChange(); }
+    const std::optional<QUuid>& sessionID() const { return m_sessionID; }
+    void setSessionID(const std::optional<QUuid>& v) { m_sessionID = v; didChange(); }
+    const std::string& eventType() const { return m_eventType; }
+    void setEventType(const std::string& v) { m_eventType = v; didChange(); }
+    const std::optional<std::string>& content() const { return m_content; }
+    void setContent(const std::optional<std::string>& v) { m_content = v; didChange(); }
+    const std::optional<std::string>& toolName() const { return m_toolName; }
+    void setToolName(const std::optional<std::string>& v) { m_toolName = v; didChange(); }
+    const std::optional<std::string>& toolPayload() const { return m_toolPayload; }
+    void setToolPayload(const std::optional<std::string>& v) { m_toolPayload = v; didChange(); }
+    const std::optional<std::string>& subagentID() const { return m_subagentID; }
+    void setSubagentID(const std::optional<std::string>& v) { m_subagentID = v; didChange(); }
+
+protected:
+    std::vector<std::shared_ptr<PersistentModel>> relatedForInsert() override;
+    void willBeDeleted() override;
+
+private:
+    friend class AgentSession;
+
+    QUuid m_id;
+    QDateTime m_timestamp;
+    std::shared_ptr<AgentSession> m_session;
+    std::int64_t m_sessionRow = 0; // set for a loaded row until `session` is resolved
+    std::optional<QUuid> m_agentID;
+    std::optional<QUuid> m_sessionID;
+    std::string m_eventType = "unknown";
+    std::optional<std::string> m_content;
+    std::optional<std::string> m_toolName;
+    std::optional<std::string> m_toolPayload;
+    std::optional<std::string> m_subagentID;
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+// The schema of the two store files as a list of migration steps per
+// configuration. Each file records the steps applied to it (table
+// "StoreSchemaSteps") and keeps the highest in `PRAGMA user_version`; opening
+// a file applies every step it has not seen, in ascending version, each in one
+// transaction with its record. A file whose version is higher than this build
+// knows is treated as unreadable (moved aside, see ModelContainer.h).
+//
+// Adding a record type from another area:
+//  1. write the record class: a PersistentModel with a static
+//     entityDescription() whose columns match the table, and whose saveRank
+//     puts owners before the records pointing at them (this area uses 10-40
+//     and 80-90);
+//  2. write a function that adds its CREATE TABLE step, e.g.
+//         void addProviderRecords(StoreSchema& schema) {
+//             schema.add(StoreConfiguration::local, 2, "provider configurations",
+//                        {R"(CREATE TABLE "ModelProviderConfig" ("pk" INTEGER PRIMARY KEY, ...) STRICT)"});
+//         }
+//  3. call it from standardStoreSchema() in StoreSchema.cpp.
+// Versions are per configuration and must not repeat (add() throws). Taken or
+// planned: Synced 1 (this area), 2 AvailableModel, 3 Workspace; Local 1 (this
+// area), 2 ModelProviderConfig. A later change to a table is a new step with
+// the next free version; never edit a step that has shipped.
+
+#include "store/PersistentModel.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace SQLite {
+class Database;
+}
+
+struct SchemaStep {
+    int version = 0;
+    std::string description;
+    // Runs inside the step's transaction.
+    std::function<void(SQLite::Database&)> apply;
+};
+
+class StoreSchema {
+public:
+    // Adds a step made of SQL statements. Throws std::logic_error when the
+    // version is not positive or already taken in that configuration.
+    void add(StoreConfiguration configuration, int version, std::string description,
+             std::vector<std::string> statements);
+    void add(StoreConfiguration configuration, SchemaStep step);
+
+    // Steps of one configuration in ascending version.
+    std::vector<SchemaStep> steps(StoreConfiguration configuration) const;
+    int latestVersion(StoreConfiguration configuration) const;
+
+private:
+    std::vector<SchemaStep> m_synced;
+    std::vector<SchemaStep> m_local;
+};
+
+// The schema the application opens its store with.
+StoreSchema standardStoreSchema();
+
+// The record types of this area (agents, sessions, stream events, synced
+// settings, gateway caches).
+void addCoreStoreRecords(StoreSchema& schema);

@@ -1,0 +1,131 @@
+#include "StoreFixture.h"
+
+#include "app/core/AppLogger.h"
+#include "app/core/Clock.h"
+#include "store/PallexAgent.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <future>
+#include <thread>
+
+using ModelContainerTest = StoreFixture;
+
+TEST_F(ModelContainerTest, OpensBothFilesWithWalForeignKeysAndSchemaVersion) {
+    for (StoreConfiguration c : {StoreConfiguration::synced, StoreConfiguration::local}) {
+        auto& db = container().database(c);
+        EXPECT_EQ(container().filePath(c), QDir(folder()).filePath(ModelContainer::fileName(c)));
+        EXPECT_TRUE(QFile::exists(container().filePath(c)));
+        EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
+        EXPECT_EQ(db.execAndGet("PRAGMA foreign_keys").getInt(), 1);
+        EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), standardStoreSchema().latestVersion(c));
+    }
+    EXPECT_TRUE(container().recoveryNotices().empty());
+    EXPECT_EQ(ModelContainer::fileName(StoreConfiguration::synced), "Synced.sqlite");
+    EXPECT_EQ(ModelContainer::fileName(StoreConfiguration::local), "Local.sqlite");
+}
+
+TEST_F(ModelContainerTest, MigrationStepsRunOnceEachEvenWhenAddedOutOfOrder) {
+    m_container.reset();
+    QTemporaryDir dir;
+    StoreSchema schema;
+    addCoreStoreRecords(schema);
+    schema.add(StoreConfiguration::local, 3, "third", {"CREATE TABLE \"T\" (x INTEGER)", "INSERT INTO \"T\" VALUES (3)"});
+    { ModelContainer first(dir.path(), schema); }
+    // Another area's step numbered below one already applied still runs, once.
+    schema.add(StoreConfiguration::local, 2, "second", {"INSERT INTO \"T\" VALUES (2)"});
+    schema.add(StoreConfiguration::local, 4, "fourth", {"INSERT INTO \"T\" VALUES (4)"});
+    { ModelContainer second(dir.path(), schema); }
+    ModelContainer third(dir.path(), schema);
+    auto& db = third.database(StoreConfiguration::local);
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 4);
+    EXPECT_EQ(db.execAndGet("SELECT group_concat(x) FROM \"T\"").getString(), "3,2,4");
+    EXPECT_TRUE(third.recoveryNotices().empty());
+}
+
+TEST_F(ModelContainerTest, SchemaRejectsTakenOrInvalidVersions) {
+    StoreSchema schema;
+    addCoreStoreRecords(schema);
+    EXPECT_THROW(schema.add(StoreConfiguration::synced, 1, "clash", {"SELECT 1"}), std::logic_error);
+    EXPECT_THROW(schema.add(StoreConfiguration::local, 0, "zero", {"SELECT 1"}), std::logic_error);
+    EXPECT_NO_THROW(schema.add(StoreConfiguration::local, 2, "next", {"SELECT 1"}));
+}
+
+struct UnreadableCase {
+    const char* name;
+    std::function<void(const QString& path)> spoil;
+};
+
+class ModelContainerRecovery : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(ModelContainerRecovery, MovesUnreadableStoreAsideAndStartsFresh) {
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("Synced.sqlite");
+    {
+        ModelContainer first(dir.path());
+        auto agent = std::make_shared<PallexAgent>();
+        first.mainContext().insert(agent);
+        first.mainContext().save();
+    }
+    GetParam().spoil(path);
+    QFile spoiled(path);
+    ASSERT_TRUE(spoiled.open(QIODevice::ReadOnly));
+    const QByteArray before = spoiled.readAll();
+    spoiled.close();
+
+    ScopedLogCapture capture;
+    ManualClock clock(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC));
+    ModelContainer container(dir.path(), standardStoreSchema(), clock);
+
+    const QString aside = path + ".corrupt-20260304-050607";
+    ASSERT_EQ(container.recoveryNotices().size(), 1u);
+    const auto& notice = container.recoveryNotices().front();
+    EXPECT_EQ(notice.configuration, StoreConfiguration::synced);
+    EXPECT_EQ(notice.movedTo, aside);
+    EXPECT_FALSE(notice.inMemory);
+    EXPECT_TRUE(notice.message.contains(aside));
+    QFile moved(aside);
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(moved.readAll(), before) << "the unreadable file is kept byte for byte";
+    EXPECT_GE(capture.sink().count("moved aside"), 1u);
+
+    // The fresh store works and sits where the old one was.
+    EXPECT_EQ(container.filePath(StoreConfiguration::synced), path);
+    EXPECT_EQ(container.mainContext().fetchCount<PallexAgent>(), 0);
+    container.mainContext().insert(std::make_shared<PallexAgent>());
+    container.mainContext().save();
+    EXPECT_EQ(container.mainContext().fetchCount<PallexAgent>(), 1);
+    EXPECT_TRUE(container.filePath(StoreConfiguration::local).endsWith("Local.sqlite"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModelContainerRecovery,
+    ::testing::Values(
+        UnreadableCase{"NotADatabase",
+                       [](const QString& path) {
+                           QFile::remove(path + "-wal");
+                           QFile::remove(path + "-shm");
+                           QFile f(path);
+                           f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                           f.write(QByteArray(8192, 'x'));
+                       }},
+        UnreadableCase{"NewerSchema",
+                       [](const QString& path) {
+                           SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+                           db.exec("PRAGMA user_version = 99");
+                       }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SharedModelContainer, IsOneContainerAcrossThreads) {
+    testsupport::TempHome home;
+    auto first = std::async(std::launch::async, [] { return &sharedModelContainer(); });
+    auto second = std::async(std::launch::async, [] { return &sharedModelContainer(); });
+    ModelContainer* a = first.get();
+    ModelContainer* b = second.get();
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, &sharedModelContainer());
+    EXPECT_EQ(a->folder(), defaultStoreFolder());
+    EXPECT_EQ(a->mainContext().thread(), QCoreApplication::instance()->thread());
+}
