@@ -13,7 +13,9 @@
 
 namespace {
 
-std::string upperUuid(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+std::string upperUuid(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
 
 // The last component of a file path; a trailing separator is ignored.
 std::string lastPathComponent(const std::string& path) {
@@ -39,11 +41,13 @@ void AgentMigrationManager::migrateLegacySessions(ModelContext& context, Prefere
         for (const auto& session : sessions) {
             const std::shared_ptr<PallexAgent> agent = session->agent();
             if (!session->memorySessionTag() || session->memorySessionTag()->empty()) {
-                session->setMemorySessionTag("migrated_agent_" + (agent ? upperUuid(agent->id()) : "unknown_agent") +
+                session->setMemorySessionTag("migrated_agent_" +
+                                             (agent ? upperUuid(agent->id()) : "unknown_agent") +
                                              "_session_" + upperUuid(session->id()));
                 changed = true;
             }
-            if ((!session->workspaceId() || session->workspaceId()->empty()) && agent && agent->workspacePath()) {
+            if ((!session->workspaceId() || session->workspaceId()->empty()) && agent &&
+                agent->workspacePath()) {
                 const std::string path = *agent->workspacePath();
                 session->setWorkspaceId(std::string("legacy_workspace"));
                 session->setWorkspaceName(lastPathComponent(path));
@@ -53,11 +57,12 @@ void AgentMigrationManager::migrateLegacySessions(ModelContext& context, Prefere
         }
         if (changed) {
             context.save();
-            std::cout << "AgentMigrationManager: Successfully migrated " << sessions.size() << " legacy sessions."
-                      << std::endl;
+            std::cout << "AgentMigrationManager: Successfully migrated " << sessions.size()
+                      << " legacy sessions." << std::endl;
         }
         preferences.setBoolean(PrefKey::hasMigratedSessionsToV2_1, true);
     } catch (const std::exception& e) {
-        std::cout << "AgentMigrationManager: Failed to fetch sessions for migration - " << e.what() << std::endl;
+        std::cout << "AgentMigrationManager: Failed to fetch sessions for migration - " << e.what()
+                  << std::endl;
     }
 }

@@ -39,24 +39,25 @@ template <class T> std::optional<std::string> compact(const T& value) {
 
 } // namespace
 
-AvailableModel::AvailableModel(const std::string& providerId, ModelProviderKind providerKind,
-                               const std::string& modelId, const std::string& displayName,
-                               const std::optional<std::string>& family, std::optional<std::int64_t> contextWindow,
-                               std::optional<std::int64_t> maxOutputTokens, bool supportsTools, bool supportsVision,
-                               bool supportsEmbeddings, bool supportsReasoning, bool supportsStructuredOutput,
-                               bool supportsStreaming, const std::optional<std::vector<std::string>>& capabilities,
-                               const std::vector<AgentRuntimeKind>& compatibleRuntimes,
-                               const std::optional<std::map<AgentRuntimeKind, std::string>>& incompatibilityReasons)
+AvailableModel::AvailableModel(
+    const std::string& providerId, ModelProviderKind providerKind, const std::string& modelId,
+    const std::string& displayName, const std::optional<std::string>& family,
+    std::optional<std::int64_t> contextWindow, std::optional<std::int64_t> maxOutputTokens,
+    bool supportsTools, bool supportsVision, bool supportsEmbeddings, bool supportsReasoning,
+    bool supportsStructuredOutput, bool supportsStreaming,
+    const std::optional<std::vector<std::string>>& capabilities,
+    const std::vector<AgentRuntimeKind>& compatibleRuntimes,
+    const std::optional<std::map<AgentRuntimeKind, std::string>>& incompatibilityReasons)
     : m_id(providerId + ":" + modelId), m_providerId(providerId), m_providerKindRaw(rawText(providerKind)),
       m_modelId(modelId), m_displayName(displayName), m_family(family), m_contextWindow(contextWindow),
       m_maxOutputTokens(maxOutputTokens), m_supportsTools(supportsTools), m_supportsVision(supportsVision),
       m_supportsEmbeddings(supportsEmbeddings), m_supportsReasoning(supportsReasoning),
       m_supportsStructuredOutput(supportsStructuredOutput), m_supportsStreaming(supportsStreaming),
       m_lastSeenAt(QDateTime::currentDateTimeUtc()), m_isAvailable(true) {
-    const std::vector<std::string> tags = capabilities && !capabilities->empty()
-                                              ? *capabilities
-                                              : capabilityTags(supportsTools, supportsVision, supportsEmbeddings,
-                                                               supportsReasoning);
+    const std::vector<std::string> tags =
+        capabilities && !capabilities->empty()
+            ? *capabilities
+            : capabilityTags(supportsTools, supportsVision, supportsEmbeddings, supportsReasoning);
     if (!tags.empty()) {
         m_capabilitiesJSON = compact(tags);
     }
@@ -79,10 +80,27 @@ const EntityDescription& AvailableModel::entityDescription() {
         "AvailableModel",
         StoreConfiguration::synced,
         50,
-        {"id", "providerId", "providerKindRaw", "modelId", "displayName", "family", "contextWindow",
-         "maxOutputTokens", "supportsTools", "supportsVision", "supportsEmbeddings", "supportsReasoning",
-         "supportsStructuredOutput", "supportsStreaming", "sizeBytes", "quantization", "capabilitiesJSON",
-         "compatibleRuntimeRawValuesJSON", "incompatibilityReasonsJSON", "rawMetadataJSON", "lastSeenAt",
+        {"id",
+         "providerId",
+         "providerKindRaw",
+         "modelId",
+         "displayName",
+         "family",
+         "contextWindow",
+         "maxOutputTokens",
+         "supportsTools",
+         "supportsVision",
+         "supportsEmbeddings",
+         "supportsReasoning",
+         "supportsStructuredOutput",
+         "supportsStreaming",
+         "sizeBytes",
+         "quantization",
+         "capabilitiesJSON",
+         "compatibleRuntimeRawValuesJSON",
+         "incompatibilityReasonsJSON",
+         "rawMetadataJSON",
+         "lastSeenAt",
          "isAvailable"},
         [] { return std::make_shared<AvailableModel>(); },
     };
@@ -163,7 +181,8 @@ ModelProviderKind AvailableModel::providerKind() const {
 
 std::vector<AgentRuntimeKind> AvailableModel::compatibleRuntimes() const {
     std::vector<AgentRuntimeKind> out;
-    for (const std::string& text : stringArray(m_compatibleRuntimeRawValuesJSON).value_or(std::vector<std::string>{})) {
+    for (const std::string& text :
+         stringArray(m_compatibleRuntimeRawValuesJSON).value_or(std::vector<std::string>{})) {
         if (const auto runtime = agentRuntimeKindFromText(text)) {
             out.push_back(*runtime);
         }

@@ -35,8 +35,8 @@ public:
     void loadStoredValues(const std::vector<StoreValue>& values) override;
 
     // "tools", "vision", "embedding", "reasoning" for the flags set, in this order.
-    static std::vector<std::string> capabilityTags(bool supportsTools, bool supportsVision, bool supportsEmbeddings,
-                                                   bool supportsReasoning);
+    static std::vector<std::string> capabilityTags(bool supportsTools, bool supportsVision,
+                                                   bool supportsEmbeddings, bool supportsReasoning);
 
     ModelProviderKind providerKind() const;
     std::vector<AgentRuntimeKind> compatibleRuntimes() const;
@@ -46,11 +46,13 @@ public:
     std::vector<std::string> capabilities() const;
     std::vector<std::string> capabilityBadges() const;
 
-#define CORVENAL_FIELD(Type, name, Setter)                                                                             \
-    const Type& name() const { return m_##name; }                                                                      \
-    void Setter(const Type& v) {                                                                                       \
-        m_##name = v;                                                                                                  \
-        didChange();                                                                                                   \
+#define CORVENAL_FIELD(Type, name, Setter)                                                                   \
+    const Type& name() const {                                                                               \
+        return m_##name;                                                                                     \
+    }                                                                                                        \
+    void Setter(const Type& v) {                                                                             \
+        m_##name = v;                                                                                        \
+        didChange();                                                                                         \
     }
     CORVENAL_FIELD(std::string, id, setId)
     CORVENAL_FIELD(std::string, providerId, setProviderId)

@@ -15,8 +15,8 @@ void report(const char* what, const std::exception& e) {
 
 FetchDescriptor<GatewayEventCache> eventsOf(const std::string& sessionId, bool ascending,
                                             std::optional<std::int64_t> limit = std::nullopt) {
-    return FetchDescriptor<GatewayEventCache>(Predicate::equal("sessionId", sessionId), {{"sequence", ascending}},
-                                              limit);
+    return FetchDescriptor<GatewayEventCache>(Predicate::equal("sessionId", sessionId),
+                                              {{"sequence", ascending}}, limit);
 }
 
 } // namespace

@@ -26,8 +26,7 @@ inline constexpr char schemaName[] = "com.brisvel.Corvenal.Credential";
 // the service's own message, which never holds a secret.
 class KeyringFailure : public std::runtime_error {
 public:
-    KeyringFailure(std::int32_t code, const std::string& message)
-        : std::runtime_error(message), code(code) {}
+    KeyringFailure(std::int32_t code, const std::string& message) : std::runtime_error(message), code(code) {}
     std::int32_t code;
 };
 

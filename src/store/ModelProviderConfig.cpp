@@ -5,7 +5,8 @@
 
 namespace sv = storevalue;
 
-ModelProviderConfig::ModelProviderConfig(std::string name, ModelProviderKind kind, std::optional<std::string> baseURL,
+ModelProviderConfig::ModelProviderConfig(std::string name, ModelProviderKind kind,
+                                         std::optional<std::string> baseURL,
                                          std::optional<std::string> apiKeyKeychainRef, bool isEnabled,
                                          bool isLocalOnly, std::optional<std::string> hostMachineId,
                                          bool isSystemManaged, std::optional<std::string> id)
@@ -19,8 +20,9 @@ const EntityDescription& ModelProviderConfig::entityDescription() {
         "ModelProviderConfig",
         StoreConfiguration::local,
         50,
-        {"id", "name", "kindRaw", "baseURL", "apiKeyKeychainRef", "customHeadersJSON", "isEnabled", "isLocalOnly",
-         "hostMachineId", "lastModelRefreshAt", "lastHealthCheckAt", "lastError", "isSystemManaged"},
+        {"id", "name", "kindRaw", "baseURL", "apiKeyKeychainRef", "customHeadersJSON", "isEnabled",
+         "isLocalOnly", "hostMachineId", "lastModelRefreshAt", "lastHealthCheckAt", "lastError",
+         "isSystemManaged"},
         [] { return std::make_shared<ModelProviderConfig>(); },
     };
     return entity;
@@ -62,7 +64,9 @@ ModelProviderKind ModelProviderConfig::kind() const {
     return modelProviderKindFromText(m_kindRaw).value_or(ModelProviderKind::ollama);
 }
 
-void ModelProviderConfig::setKind(ModelProviderKind kind) { setKindRaw(rawText(kind)); }
+void ModelProviderConfig::setKind(ModelProviderKind kind) {
+    setKindRaw(rawText(kind));
+}
 
 std::optional<std::map<std::string, std::string>> ModelProviderConfig::customHeaders() const {
     if (!m_customHeadersJSON) {

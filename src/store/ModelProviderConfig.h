@@ -23,8 +23,9 @@ public:
     ModelProviderConfig() = default;
     explicit ModelProviderConfig(std::string name, ModelProviderKind kind,
                                  std::optional<std::string> baseURL = std::nullopt,
-                                 std::optional<std::string> apiKeyKeychainRef = std::nullopt, bool isEnabled = true,
-                                 bool isLocalOnly = false, std::optional<std::string> hostMachineId = std::nullopt,
+                                 std::optional<std::string> apiKeyKeychainRef = std::nullopt,
+                                 bool isEnabled = true, bool isLocalOnly = false,
+                                 std::optional<std::string> hostMachineId = std::nullopt,
                                  bool isSystemManaged = false, std::optional<std::string> id = std::nullopt);
 
     static const EntityDescription& entityDescription();
@@ -33,31 +34,70 @@ public:
     void loadStoredValues(const std::vector<StoreValue>& values) override;
 
     const std::string& id() const { return m_id; }
-    void setId(const std::string& v) { m_id = v; didChange(); }
+    void setId(const std::string& v) {
+        m_id = v;
+        didChange();
+    }
     const std::string& name() const { return m_name; }
-    void setName(const std::string& v) { m_name = v; didChange(); }
+    void setName(const std::string& v) {
+        m_name = v;
+        didChange();
+    }
     const std::string& kindRaw() const { return m_kindRaw; }
-    void setKindRaw(const std::string& v) { m_kindRaw = v; didChange(); }
+    void setKindRaw(const std::string& v) {
+        m_kindRaw = v;
+        didChange();
+    }
     const std::optional<std::string>& baseURL() const { return m_baseURL; }
-    void setBaseURL(const std::optional<std::string>& v) { m_baseURL = v; didChange(); }
+    void setBaseURL(const std::optional<std::string>& v) {
+        m_baseURL = v;
+        didChange();
+    }
     const std::optional<std::string>& apiKeyKeychainRef() const { return m_apiKeyKeychainRef; }
-    void setApiKeyKeychainRef(const std::optional<std::string>& v) { m_apiKeyKeychainRef = v; didChange(); }
+    void setApiKeyKeychainRef(const std::optional<std::string>& v) {
+        m_apiKeyKeychainRef = v;
+        didChange();
+    }
     const std::optional<std::string>& customHeadersJSON() const { return m_customHeadersJSON; }
-    void setCustomHeadersJSON(const std::optional<std::string>& v) { m_customHeadersJSON = v; didChange(); }
+    void setCustomHeadersJSON(const std::optional<std::string>& v) {
+        m_customHeadersJSON = v;
+        didChange();
+    }
     bool isEnabled() const { return m_isEnabled; }
-    void setIsEnabled(bool v) { m_isEnabled = v; didChange(); }
+    void setIsEnabled(bool v) {
+        m_isEnabled = v;
+        didChange();
+    }
     bool isLocalOnly() const { return m_isLocalOnly; }
-    void setIsLocalOnly(bool v) { m_isLocalOnly = v; didChange(); }
+    void setIsLocalOnly(bool v) {
+        m_isLocalOnly = v;
+        didChange();
+    }
     const std::optional<std::string>& hostMachineId() const { return m_hostMachineId; }
-    void setHostMachineId(const std::optional<std::string>& v) { m_hostMachineId = v; didChange(); }
+    void setHostMachineId(const std::optional<std::string>& v) {
+        m_hostMachineId = v;
+        didChange();
+    }
     const std::optional<QDateTime>& lastModelRefreshAt() const { return m_lastModelRefreshAt; }
-    void setLastModelRefreshAt(const std::optional<QDateTime>& v) { m_lastModelRefreshAt = v; didChange(); }
+    void setLastModelRefreshAt(const std::optional<QDateTime>& v) {
+        m_lastModelRefreshAt = v;
+        didChange();
+    }
     const std::optional<QDateTime>& lastHealthCheckAt() const { return m_lastHealthCheckAt; }
-    void setLastHealthCheckAt(const std::optional<QDateTime>& v) { m_lastHealthCheckAt = v; didChange(); }
+    void setLastHealthCheckAt(const std::optional<QDateTime>& v) {
+        m_lastHealthCheckAt = v;
+        didChange();
+    }
     const std::optional<std::string>& lastError() const { return m_lastError; }
-    void setLastError(const std::optional<std::string>& v) { m_lastError = v; didChange(); }
+    void setLastError(const std::optional<std::string>& v) {
+        m_lastError = v;
+        didChange();
+    }
     bool isSystemManaged() const { return m_isSystemManaged; }
-    void setIsSystemManaged(bool v) { m_isSystemManaged = v; didChange(); }
+    void setIsSystemManaged(bool v) {
+        m_isSystemManaged = v;
+        didChange();
+    }
 
     // `ollama` when the stored text is no kind's wire text.
     ModelProviderKind kind() const;

@@ -37,7 +37,9 @@ template <> struct wire::EnumTexts<ModelProviderKind> {
     };
 };
 
-inline const char* rawText(ModelProviderKind kind) { return wire::text(kind); }
+inline const char* rawText(ModelProviderKind kind) {
+    return wire::text(kind);
+}
 inline std::optional<ModelProviderKind> modelProviderKindFromText(std::string_view text) {
     return wire::enumFrom<ModelProviderKind>(text);
 }
@@ -51,7 +53,9 @@ template <> struct wire::EnumTexts<AgentRuntimeKind> {
     };
 };
 
-inline const char* rawText(AgentRuntimeKind kind) { return wire::text(kind); }
+inline const char* rawText(AgentRuntimeKind kind) {
+    return wire::text(kind);
+}
 inline std::optional<AgentRuntimeKind> agentRuntimeKindFromText(std::string_view text) {
     return wire::enumFrom<AgentRuntimeKind>(text);
 }

@@ -48,8 +48,8 @@ QCoro::Task<void> ProviderMigrationManager::migrateLegacyProviderSettings(ModelC
     }
 
     const std::optional<QString> endpoint = preferences.text(PrefKey::ollamaEndpoint);
-    const std::string baseURL =
-        endpoint && !endpoint->isEmpty() ? "http://" + endpoint->toStdString() : std::string("http://localhost:11434");
+    const std::string baseURL = endpoint && !endpoint->isEmpty() ? "http://" + endpoint->toStdString()
+                                                                 : std::string("http://localhost:11434");
     auto local = std::make_shared<ModelProviderConfig>("Ollama (Local)", ModelProviderKind::ollama, baseURL);
     local->setIsLocalOnly(true);
     rows.push_back(std::move(local));
@@ -74,7 +74,8 @@ QCoro::Task<void> ProviderMigrationManager::migrateLegacyProviderSettings(ModelC
                 co_await SecureKeyStore::deleteKeyAsync(QString::fromStdString(*row->apiKeyKeychainRef()));
             }
         }
-        std::cout << "ProviderMigrationManager: Failed to save migrated providers - " << *failure << std::endl;
+        std::cout << "ProviderMigrationManager: Failed to save migrated providers - " << *failure
+                  << std::endl;
         co_return;
     }
     preferences.setBoolean(PrefKey::hasMigratedToV2Providers, true);

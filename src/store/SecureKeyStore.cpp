@@ -10,10 +10,11 @@
 SecureKeyStoreError::SecureKeyStoreError(Kind kind, std::int32_t status, std::string description)
     : m_kind(kind), m_status(status), m_description(std::move(description)) {}
 
-SecureKeyStoreError SecureKeyStoreError::keychainError(std::int32_t status, const std::string& systemMessage) {
+SecureKeyStoreError SecureKeyStoreError::keychainError(std::int32_t status,
+                                                       const std::string& systemMessage) {
     return SecureKeyStoreError(Kind::keychainError, status,
-                               "Keychain error (" + std::to_string(status) +
-                                   "): " + (systemMessage.empty() ? std::string("Unknown error") : systemMessage));
+                               "Keychain error (" + std::to_string(status) + "): " +
+                                   (systemMessage.empty() ? std::string("Unknown error") : systemMessage));
 }
 
 SecureKeyStoreError SecureKeyStoreError::encodingFailed() {
@@ -47,9 +48,13 @@ std::optional<QString> decode(const QByteArray& bytes) {
 
 namespace {
 
-keyring::Attributes item(const QString& account) { return {QString::fromLatin1(SecureKeyStore::service), account}; }
+keyring::Attributes item(const QString& account) {
+    return {QString::fromLatin1(SecureKeyStore::service), account};
+}
 
-QString label(const QString& account) { return QStringLiteral("Corvenal provider key (%1)").arg(account); }
+QString label(const QString& account) {
+    return QStringLiteral("Corvenal provider key (%1)").arg(account);
+}
 
 } // namespace
 

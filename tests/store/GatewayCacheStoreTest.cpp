@@ -45,7 +45,8 @@ protected:
     }
     int saves = 0;
     void countSaves() {
-        QObject::connect(&context(), &ModelContext::didSave, &context(), [this](const QStringList&) { ++saves; });
+        QObject::connect(&context(), &ModelContext::didSave, &context(),
+                         [this](const QStringList&) { ++saves; });
     }
 };
 
@@ -152,8 +153,10 @@ TEST_F(GatewayCacheStoreTest, DeletingTheSessionRowDeletesItsEvents) {
 }
 
 TEST_F(GatewayCacheStoreTest, FailedSaveIsPrintedAndTheEventGoesWithTheNextSave) {
-    container().database(StoreConfiguration::local)
-        .exec("CREATE TRIGGER refuse BEFORE INSERT ON GatewayEventCache BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+    container()
+        .database(StoreConfiguration::local)
+        .exec("CREATE TRIGGER refuse BEFORE INSERT ON GatewayEventCache BEGIN SELECT RAISE(ABORT, 'disk says "
+              "no'); END");
     testing::internal::CaptureStdout();
     store().cacheEvent(event("s", 1));
     store().cacheEvent(event("s", 1)); // already pending: no second row

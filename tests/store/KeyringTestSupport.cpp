@@ -60,8 +60,8 @@ int countItems(const std::optional<QString>& service, const std::optional<QStrin
 void storeForeignItem(const QString& service, const QString& account, const QString& secret) {
     GHashTable* attrs = attributes(service, account);
     GError* error = nullptr;
-    secret_password_storev_sync(foreign(), attrs, SECRET_COLLECTION_DEFAULT, "other app", secret.toUtf8().constData(),
-                                nullptr, &error);
+    secret_password_storev_sync(foreign(), attrs, SECRET_COLLECTION_DEFAULT, "other app",
+                                secret.toUtf8().constData(), nullptr, &error);
     g_hash_table_unref(attrs);
     ASSERT_EQ(error, nullptr) << error->message;
 }

@@ -12,11 +12,13 @@
 
 namespace keyringtest {
 
-inline bool inTestSession() { return std::getenv("CORVENAL_IN_TEST_SESSION") != nullptr; }
+inline bool inTestSession() {
+    return std::getenv("CORVENAL_IN_TEST_SESSION") != nullptr;
+}
 
-#define REQUIRE_TEST_KEYRING()                                                                                    \
-    if (!keyringtest::inTestSession()) {                                                                          \
-        GTEST_SKIP() << "needs the throw-away keyring of scripts/with-test-session.sh";                          \
+#define REQUIRE_TEST_KEYRING()                                                                               \
+    if (!keyringtest::inTestSession()) {                                                                     \
+        GTEST_SKIP() << "needs the throw-away keyring of scripts/with-test-session.sh";                      \
     }
 
 // Items of our schema whose attributes include these (all, not just one).

@@ -68,7 +68,11 @@ TEST_F(ProviderMigration, LegacyKeysAndEndpointGiveRowsInOrder) {
         std::vector<std::pair<std::string, std::string>> rows; // name, kindRaw
         std::string localBaseURL;
     } cases[] = {
-        {"nothing stored", std::nullopt, std::nullopt, std::nullopt, {{"Ollama (Local)", "ollama"}},
+        {"nothing stored",
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         {{"Ollama (Local)", "ollama"}},
          "http://localhost:11434"},
         {"both keys",
          "sk-ant",
@@ -76,9 +80,17 @@ TEST_F(ProviderMigration, LegacyKeysAndEndpointGiveRowsInOrder) {
          "studio.local:11500",
          {{"Anthropic API", "anthropic"}, {"Google Gemini", "google_gemini"}, {"Ollama (Local)", "ollama"}},
          "http://studio.local:11500"},
-        {"empty key and endpoint", "", "gem-key", "", {{"Google Gemini", "google_gemini"}, {"Ollama (Local)", "ollama"}},
+        {"empty key and endpoint",
+         "",
+         "gem-key",
+         "",
+         {{"Google Gemini", "google_gemini"}, {"Ollama (Local)", "ollama"}},
          "http://localhost:11434"},
-        {"endpoint with scheme", std::nullopt, std::nullopt, "http://h:1", {{"Ollama (Local)", "ollama"}},
+        {"endpoint with scheme",
+         std::nullopt,
+         std::nullopt,
+         "http://h:1",
+         {{"Ollama (Local)", "ollama"}},
          "http://http://h:1"},
     };
     for (const Case& c : cases) {
@@ -117,7 +129,8 @@ TEST_F(ProviderMigration, LegacyKeysAndEndpointGiveRowsInOrder) {
             } else {
                 const QString account = SecureKeyStore::providerAccount(QString::fromStdString(row->id()));
                 EXPECT_EQ(row->apiKeyKeychainRef(), account.toStdString());
-                EXPECT_EQ(SecureKeyStore::load(account), row->kindRaw() == "anthropic" ? c.anthropic : c.gemini);
+                EXPECT_EQ(SecureKeyStore::load(account),
+                          row->kindRaw() == "anthropic" ? c.anthropic : c.gemini);
                 EXPECT_EQ(row->baseURL(), std::nullopt);
                 EXPECT_FALSE(row->isLocalOnly());
             }
@@ -138,11 +151,14 @@ TEST_F(ProviderMigration, FlagAlreadySetDoesNothing) {
 
 TEST_F(ProviderMigration, FailedSaveLeavesNoFlagNoRowsNoOrphanKeysAndIsRepeated) {
     KeychainManager::shared().save("anthropicAPIKey", "sk-ant");
-    container().database(StoreConfiguration::local)
-        .exec("CREATE TRIGGER refuse BEFORE INSERT ON ModelProviderConfig BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    container()
+        .database(StoreConfiguration::local)
+        .exec("CREATE TRIGGER refuse BEFORE INSERT ON ModelProviderConfig BEGIN SELECT RAISE(ABORT, "
+              "'refused'); END");
 
     const std::string printed = migrateProviders();
-    EXPECT_EQ(printed.rfind("ProviderMigrationManager: Failed to save migrated providers - ", 0), 0u) << printed;
+    EXPECT_EQ(printed.rfind("ProviderMigrationManager: Failed to save migrated providers - ", 0), 0u)
+        << printed;
     EXPECT_NE(printed.find("refused"), std::string::npos);
     EXPECT_FALSE(prefs().contains(PrefKey::hasMigratedToV2Providers));
     EXPECT_FALSE(context().hasChanges());
@@ -175,7 +191,9 @@ protected:
         s->setWorkspaceId(workspaceId);
         return s;
     }
-    static std::string upper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+    static std::string upper(const QUuid& id) {
+        return id.toString(QUuid::WithoutBraces).toUpper().toStdString();
+    }
 };
 
 TEST_F(SessionMigration, FillsTagsAndWorkspaceIdentity) {
@@ -230,11 +248,14 @@ TEST_F(SessionMigration, NothingToChangeSavesNothingPrintsNothingAndSetsTheFlag)
 TEST_F(SessionMigration, FailedSaveKeepsTheFlagUnsetAndARepeatGivesTheSameValues) {
     const auto s = session(agent("/w/proj"));
     context().save();
-    container().database(StoreConfiguration::synced)
-        .exec("CREATE TRIGGER refuse BEFORE UPDATE ON AgentSession BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    container()
+        .database(StoreConfiguration::synced)
+        .exec(
+            "CREATE TRIGGER refuse BEFORE UPDATE ON AgentSession BEGIN SELECT RAISE(ABORT, 'refused'); END");
 
     const std::string printed = migrateSessions();
-    EXPECT_EQ(printed.rfind("AgentMigrationManager: Failed to fetch sessions for migration - ", 0), 0u) << printed;
+    EXPECT_EQ(printed.rfind("AgentMigrationManager: Failed to fetch sessions for migration - ", 0), 0u)
+        << printed;
     EXPECT_FALSE(prefs().contains(PrefKey::hasMigratedSessionsToV2_1));
     const auto firstTag = s->memorySessionTag();
 

@@ -34,12 +34,9 @@ TEST(ModelProviderConfigRecord, StatusTextFirstMatchWins) {
         const char* expected;
         bool noError;
     } cases[] = {
-        {false, "boom", true, "Disabled", false},
-        {false, std::nullopt, false, "Disabled", true},
-        {true, "boom", true, "Error: boom", false},
-        {true, "", false, "Error: ", false},
-        {true, std::nullopt, false, "Not Checked", true},
-        {true, std::nullopt, true, "Healthy", true},
+        {false, "boom", true, "Disabled", false},         {false, std::nullopt, false, "Disabled", true},
+        {true, "boom", true, "Error: boom", false},       {true, "", false, "Error: ", false},
+        {true, std::nullopt, false, "Not Checked", true}, {true, std::nullopt, true, "Healthy", true},
     };
     for (const Case& c : cases) {
         ModelProviderConfig row("p", Kind::ollama);
@@ -60,7 +57,8 @@ TEST(ModelProviderConfigRecord, CustomHeadersDecodeOnlyObjectsOfTexts) {
         std::optional<std::map<std::string, std::string>> expected;
     } cases[] = {
         {std::nullopt, std::nullopt},
-        {R"({"X-Api-Key":"k","Accept":"json"})", std::map<std::string, std::string>{{"X-Api-Key", "k"}, {"Accept", "json"}}},
+        {R"({"X-Api-Key":"k","Accept":"json"})",
+         std::map<std::string, std::string>{{"X-Api-Key", "k"}, {"Accept", "json"}}},
         {"{}", std::map<std::string, std::string>{}},
         {R"(["a"])", std::nullopt},
         {R"({"n":1})", std::nullopt},
@@ -90,8 +88,9 @@ TEST(ModelProviderConfigRecord, MinimalRowHasFreshUpperCaseIdAndDefaults) {
 }
 
 TEST(AvailableModelRecord, IdJoinsProviderAndModelAndStaysFixed) {
-    AvailableModel m("ollama", Kind::ollama, "llama3:8b", "Llama 3", std::nullopt, std::nullopt, std::nullopt, false,
-                     false, false, false, false, true, std::nullopt, {Runtime::antigravitySDK}, std::nullopt);
+    AvailableModel m("ollama", Kind::ollama, "llama3:8b", "Llama 3", std::nullopt, std::nullopt, std::nullopt,
+                     false, false, false, false, false, true, std::nullopt, {Runtime::antigravitySDK},
+                     std::nullopt);
     EXPECT_EQ(m.id(), "ollama:llama3:8b");
     m.setModelId("other");
     EXPECT_EQ(m.id(), "ollama:llama3:8b");
@@ -99,13 +98,14 @@ TEST(AvailableModelRecord, IdJoinsProviderAndModelAndStaysFixed) {
     EXPECT_TRUE(m.lastSeenAt().isValid());
 }
 
-std::shared_ptr<AvailableModel> modelWith(std::optional<std::vector<std::string>> capabilities, bool tools, bool vision, bool embeddings,
-                         bool reasoning, std::vector<Runtime> runtimes = {Runtime::antigravitySDK},
-                         std::optional<std::map<Runtime, std::string>> reasons = std::nullopt,
-                         std::optional<std::int64_t> contextWindow = std::nullopt) {
-    return std::make_shared<AvailableModel>("p", Kind::openai, "m", "M", std::nullopt, contextWindow, std::nullopt,
-                                            tools, vision, embeddings, reasoning, false, true, capabilities, runtimes,
-                                            reasons);
+std::shared_ptr<AvailableModel>
+modelWith(std::optional<std::vector<std::string>> capabilities, bool tools, bool vision, bool embeddings,
+          bool reasoning, std::vector<Runtime> runtimes = {Runtime::antigravitySDK},
+          std::optional<std::map<Runtime, std::string>> reasons = std::nullopt,
+          std::optional<std::int64_t> contextWindow = std::nullopt) {
+    return std::make_shared<AvailableModel>("p", Kind::openai, "m", "M", std::nullopt, contextWindow,
+                                            std::nullopt, tools, vision, embeddings, reasoning, false, true,
+                                            capabilities, runtimes, reasons);
 }
 
 TEST(AvailableModelRecord, CapabilitiesComeFromTheListOrElseTheFlags) {
@@ -129,7 +129,8 @@ TEST(AvailableModelRecord, CapabilitiesComeFromTheListOrElseTheFlags) {
 }
 
 TEST(AvailableModelRecord, RuntimeAndReasonViews) {
-    const auto none = modelWith(std::nullopt, false, false, false, false, {}, std::map<Runtime, std::string>{});
+    const auto none =
+        modelWith(std::nullopt, false, false, false, false, {}, std::map<Runtime, std::string>{});
     EXPECT_EQ(none->compatibleRuntimeRawValuesJSON(), "[]");
     EXPECT_EQ(none->incompatibilityReasonsJSON(), "{}");
     EXPECT_FALSE(none->isCompatible(Runtime::antigravitySDK));
@@ -144,7 +145,8 @@ TEST(AvailableModelRecord, RuntimeAndReasonViews) {
     EXPECT_EQ(m->incompatibilityReason(Runtime::claudeAgentSDK), std::nullopt);
 
     m->setCompatibleRuntimeRawValuesJSON(R"(["antigravity_sdk","bogus","claude_agent_sdk"])");
-    EXPECT_EQ(m->compatibleRuntimes(), (std::vector<Runtime>{Runtime::antigravitySDK, Runtime::claudeAgentSDK}));
+    EXPECT_EQ(m->compatibleRuntimes(),
+              (std::vector<Runtime>{Runtime::antigravitySDK, Runtime::claudeAgentSDK}));
     for (const char* bad : {"not json", R"({"a":1})", R"(["antigravity_sdk",1])"}) {
         m->setCompatibleRuntimeRawValuesJSON(bad);
         EXPECT_TRUE(m->compatibleRuntimes().empty()) << bad;
@@ -161,13 +163,13 @@ TEST(AvailableModelRecord, ContextBadges) {
         std::optional<std::int64_t> window;
         std::optional<std::string> badge;
     } cases[] = {
-        {std::nullopt, std::nullopt}, {0, std::nullopt},       {-5, std::nullopt},   {999, std::nullopt},
-        {1000, "1K ctx"},             {131072, "131K ctx"},    {999999, "999K ctx"}, {1000000, "1M ctx"},
-        {1500000, "1M ctx"},
+        {std::nullopt, std::nullopt}, {0, std::nullopt},   {-5, std::nullopt},
+        {999, std::nullopt},          {1000, "1K ctx"},    {131072, "131K ctx"},
+        {999999, "999K ctx"},         {1000000, "1M ctx"}, {1500000, "1M ctx"},
     };
     for (const Case& c : cases) {
-        const auto badges = modelWith(std::nullopt, true, false, false, false, {Runtime::antigravitySDK}, std::nullopt,
-                                      c.window)
+        const auto badges = modelWith(std::nullopt, true, false, false, false, {Runtime::antigravitySDK},
+                                      std::nullopt, c.window)
                                 ->capabilityBadges();
         std::vector<std::string> expected{"tools"};
         if (c.badge) {
@@ -184,8 +186,8 @@ TEST(AvailableModelRecord, ContextBadges) {
 class ProviderRecordsStore : public StoreFixture {};
 
 TEST_F(ProviderRecordsStore, RowsWithOneIdAreDistinctAndRoundTripThroughTheFile) {
-    auto a = std::make_shared<ModelProviderConfig>("A", Kind::groq, "https://x", std::nullopt, false, true, "host",
-                                                   true, std::string("SAME"));
+    auto a = std::make_shared<ModelProviderConfig>("A", Kind::groq, "https://x", std::nullopt, false, true,
+                                                   "host", true, std::string("SAME"));
     a->setCustomHeadersJSON(R"({"k":"v"})");
     a->setLastHealthCheckAt(QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC));
     a->setLastError("e");

@@ -1,11 +1,11 @@
 // Contract of the two credential stores against the real Secret Service of
 // the test session's throw-away gnome-keyring.
 
+#include "store/SecureKeyStore.h"
 #include "KeyringTestSupport.h"
 #include "store/KeychainManager.h"
 #include "store/KeyringItems.h"
 #include "store/ModelProviderConfig.h"
-#include "store/SecureKeyStore.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +30,12 @@ TEST(SecureKeyStoreAccount, IsProviderIdBetweenFixedTexts) {
 }
 
 TEST(SecureKeyStoreErrorText, NamesStatusAndSystemMessage) {
-    EXPECT_STREQ(SecureKeyStoreError::keychainError(-25300, "").what(), "Keychain error (-25300): Unknown error");
+    EXPECT_STREQ(SecureKeyStoreError::keychainError(-25300, "").what(),
+                 "Keychain error (-25300): Unknown error");
     EXPECT_STREQ(SecureKeyStoreError::keychainError(2, "Cannot create an item in a locked collection").what(),
                  "Keychain error (2): Cannot create an item in a locked collection");
-    EXPECT_STREQ(SecureKeyStoreError::encodingFailed().what(), "Failed to encode the secret value as UTF-8 data.");
+    EXPECT_STREQ(SecureKeyStoreError::encodingFailed().what(),
+                 "Failed to encode the secret value as UTF-8 data.");
 }
 
 TEST_F(CredentialStores, SaveThenLoadGivesTheSecret) {
@@ -131,7 +133,8 @@ TEST_F(CredentialStores, NamedKeyIsFoundByAccountWhateverItsService) {
     EXPECT_EQ(KeychainManager::shared().read("geminiAPIKey"), std::nullopt);
 
     // An item that an earlier version filed under a service is still found.
-    keyring::store({QStringLiteral("legacy.service"), QStringLiteral("geminiAPIKey")}, "legacy", "with-service");
+    keyring::store({QStringLiteral("legacy.service"), QStringLiteral("geminiAPIKey")}, "legacy",
+                   "with-service");
     EXPECT_EQ(KeychainManager::shared().read("geminiAPIKey"), "with-service");
 }
 
@@ -168,7 +171,8 @@ TEST_F(CredentialStores, AsyncFormsRunOffTheMainThreadAndCarryErrors) {
 
 TEST_F(CredentialStores, ProviderRecordKeyOperationsFollowTheReference) {
     auto row = std::make_shared<ModelProviderConfig>("OpenAI", ModelProviderKind::openai);
-    const std::string account = SecureKeyStore::providerAccount(QString::fromStdString(row->id())).toStdString();
+    const std::string account =
+        SecureKeyStore::providerAccount(QString::fromStdString(row->id())).toStdString();
 
     // Without a reference nothing is read or deleted.
     SecureKeyStore::save("unrelated", QString::fromStdString(account));
