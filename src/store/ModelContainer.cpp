@@ -63,6 +63,9 @@ std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfi
     // Reading the journal mode and the schema touches the file header: a file
     // that is not a database fails here, not at the first fetch.
     db->execAndGet("PRAGMA journal_mode = WAL");
+    // With WAL, NORMAL keeps the file consistent through a crash and spares
+    // each commit its fsync: the console saves every streamed event on its own.
+    db->exec("PRAGMA synchronous = NORMAL");
     db->execAndGet("SELECT count(*) FROM sqlite_master");
     const int current = db->execAndGet("PRAGMA user_version").getInt();
     const int latest = schema.latestVersion(configuration);
