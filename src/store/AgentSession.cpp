@@ -18,13 +18,13 @@ const EntityDescription& AgentSession::entityDescription() {
         20,
         {"id", "createdAt", "updatedAt", "agent", "totalTokens", "inputTokens", "outputTokens", "estimatedCostUsd",
          "isOpen", "title", "workspaceId", "workspaceName", "workspacePath", "memorySessionTag"},
-        [] { return std::make_shared<AgentSession>(); },
+        [] { return std::make_shared<AgentSession>(Materialising{}); },
     };
     return entity;
 }
 
 AgentSession::AgentSession()
-    : m_id(QUuid::createUuid()), m_createdAt(QDateTime::currentDateTimeUtc()), m_events(std::in_place) {}
+    : m_id(storevalue::randomUuid()), m_createdAt(QDateTime::currentDateTimeUtc()), m_events(std::in_place) {}
 
 std::shared_ptr<AgentSession> AgentSession::create(QUuid id, QDateTime createdAt, std::optional<QDateTime> updatedAt,
                                                    const std::shared_ptr<PallexAgent>& agent,
@@ -112,8 +112,8 @@ void AgentSession::setAgent(const std::shared_ptr<PallexAgent>& agent) {
     m_agent = agent;
     m_agentRow = 0;
     if (agent) {
-        if (agent->m_sessions && std::find(agent->m_sessions->begin(), agent->m_sessions->end(), self) ==
-                                     agent->m_sessions->end()) {
+        // A session sits only in its own agent's list, so it is not in this one yet.
+        if (agent->m_sessions) {
             agent->m_sessions->push_back(self);
         }
         joinContext(*agent, *this);

@@ -21,6 +21,7 @@ class AgentSession : public PersistentModel {
 public:
     // Every field at its declared default: a fresh id, created now, open.
     AgentSession();
+    explicit AgentSession(Materialising) {}
     // The designated initializer; linking the agent needs the shared object,
     // hence a factory.
     static std::shared_ptr<AgentSession> create(QUuid id, QDateTime createdAt, std::optional<QDateTime> updatedAt,

@@ -5,7 +5,7 @@ namespace sv = storevalue;
 std::shared_ptr<GatewayEventCache> GatewayEventCache::fromEvent(const GatewayEvent& event) {
     const GatewayEventPayload& p = event.payload;
     GatewayEventCacheFields f;
-    f.id = QUuid::createUuid();
+    f.id = storevalue::randomUuid();
     f.sessionId = event.sessionId;
     f.sequence = event.sequence;
     f.eventTypeRaw = rawText(event.eventType);

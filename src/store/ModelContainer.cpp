@@ -11,9 +11,12 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -48,6 +51,8 @@ std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfi
     auto db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     db->setBusyTimeout(5000);
     db->exec("PRAGMA foreign_keys = ON");
+    // Room for a large save's pages, so they are not spilled mid-transaction.
+    db->exec("PRAGMA cache_size = -16384");
     // Reading the journal mode and the schema touches the file header: a file
     // that is not a database fails here, not at the first fetch.
     db->execAndGet("PRAGMA journal_mode = WAL");
@@ -58,13 +63,29 @@ std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfi
         throw Unreadable("its schema version " + std::to_string(current) + " is newer than this build knows (" +
                          std::to_string(latest) + ")");
     }
+    // Steps are recorded one by one, so a step that another area adds with a
+    // lower number than one already applied still runs.
+    db->exec(R"(CREATE TABLE IF NOT EXISTS "StoreSchemaSteps" ("version" INTEGER PRIMARY KEY, "description" TEXT NOT NULL) STRICT)");
+    std::set<int> applied;
+    {
+        SQLite::Statement query(*db, R"(SELECT "version" FROM "StoreSchemaSteps")");
+        while (query.executeStep()) {
+            applied.insert(query.getColumn(0).getInt());
+        }
+    }
+    int version = current;
     for (const SchemaStep& step : schema.steps(configuration)) {
-        if (step.version <= current) {
+        if (applied.count(step.version)) {
             continue;
         }
         SQLite::Transaction transaction(*db);
         step.apply(*db);
-        db->exec("PRAGMA user_version = " + std::to_string(step.version));
+        SQLite::Statement record(*db, R"(INSERT INTO "StoreSchemaSteps" ("version", "description") VALUES (?, ?))");
+        record.bind(1, step.version);
+        record.bind(2, step.description);
+        record.exec();
+        version = std::max(version, step.version);
+        db->exec("PRAGMA user_version = " + std::to_string(version));
         transaction.commit();
     }
     if (!db->execAndGet("PRAGMA foreign_keys").getInt()) {

@@ -254,6 +254,10 @@ bool ModelContext::hasPending(const EntityDescription& entity) const {
 
 std::shared_ptr<PersistentModel> ModelContext::materialise(const EntityDescription& entity, std::int64_t rowId,
                                                            std::vector<StoreValue>&& values) {
+    if (m_registered.size() > m_sweepAt) {
+        std::erase_if(m_registered, [](const auto& entry) { return entry.second.expired(); });
+        m_sweepAt = std::max<std::size_t>(4096, m_registered.size() * 2);
+    }
     auto& slot = m_registered[Key{&entity, rowId}];
     if (auto existing = slot.lock()) {
         return existing;

@@ -107,6 +107,7 @@ private:
     ModelContainer& m_container;
     // Loaded rows, while some code holds their object.
     std::unordered_map<Key, std::weak_ptr<PersistentModel>, KeyHash> m_registered;
+    std::size_t m_sweepAt = 4096; // drop entries of released records past this size
     // Pending work holds its records.
     std::vector<std::shared_ptr<PersistentModel>> m_inserted;
     std::unordered_set<PersistentModel*> m_insertedSet;

@@ -87,12 +87,12 @@ const EntityDescription& PallexAgent::entityDescription() {
          "securityPolicyRawValue", "allowTerminalCommands", "allowFilesystemAccess", "allowMCP", "allowSkills",
          "allowStandardTools", "mcpAllowedTools", "mcpServerIds", "skillIDs", "knowledgeSources", "skillsPaths",
          "identityEmoji", "openclawAgentID", "enableMemory", "memoryPath"},
-        [] { return std::make_shared<PallexAgent>(); },
+        [] { return std::make_shared<PallexAgent>(Materialising{}); },
     };
     return entity;
 }
 
-PallexAgent::PallexAgent() : m_id(QUuid::createUuid()), m_sessions(std::in_place) {}
+PallexAgent::PallexAgent() : m_id(storevalue::randomUuid()), m_sessions(std::in_place) {}
 
 PallexAgent::PallexAgent(QUuid id, std::string name, std::string systemIdentity, EngineType engine, std::string model,
                          std::vector<std::string> attachedTools, std::optional<std::string> workspacePath,

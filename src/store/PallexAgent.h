@@ -29,6 +29,7 @@ public:
 
     // Every field at its declared default, with a fresh id.
     PallexAgent();
+    explicit PallexAgent(Materialising) {}
     PallexAgent(QUuid id, std::string name, std::string systemIdentity, EngineType engine, std::string model,
                 std::vector<std::string> attachedTools, std::optional<std::string> workspacePath,
                 SecurityPolicy securityPolicy, bool allowTerminalCommands, bool allowFilesystemAccess, bool allowMCP,

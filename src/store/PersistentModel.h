@@ -24,6 +24,12 @@ enum class StoreConfiguration { synced, local };
 // "Synced" or "Local": also the base name of the configuration's file.
 const char* configurationName(StoreConfiguration configuration);
 
+// Selects a record constructor that skips the declared defaults (fresh ids,
+// the current time): a loaded row overwrites every field at once.
+struct Materialising {
+    explicit Materialising() = default;
+};
+
 // A stored record type: its table, configuration and columns.
 struct EntityDescription {
     std::string name; // the table, named after the record type

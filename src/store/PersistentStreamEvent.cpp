@@ -14,13 +14,13 @@ const EntityDescription& PersistentStreamEvent::entityDescription() {
         30,
         {"id", "timestamp", "session", "agentID", "sessionID", "eventType", "content", "toolName", "toolPayload",
          "subagentID"},
-        [] { return std::make_shared<PersistentStreamEvent>(); },
+        [] { return std::make_shared<PersistentStreamEvent>(Materialising{}); },
     };
     return entity;
 }
 
 PersistentStreamEvent::PersistentStreamEvent()
-    : m_id(QUuid::createUuid()), m_timestamp(QDateTime::currentDateTimeUtc()) {}
+    : m_id(storevalue::randomUuid()), m_timestamp(QDateTime::currentDateTimeUtc()) {}
 
 std::shared_ptr<PersistentStreamEvent>
 PersistentStreamEvent::create(QUuid id, QDateTime timestamp, const std::shared_ptr<AgentSession>& session,
@@ -85,8 +85,8 @@ void PersistentStreamEvent::setSession(const std::shared_ptr<AgentSession>& sess
     m_session = session;
     m_sessionRow = 0;
     if (session) {
-        if (session->m_events &&
-            std::find(session->m_events->begin(), session->m_events->end(), self) == session->m_events->end()) {
+        // An event sits only in its own session's list, so it is not in this one yet.
+        if (session->m_events) {
             session->m_events->push_back(self);
         }
         joinContext(*session, *this);

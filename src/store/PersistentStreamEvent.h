@@ -19,6 +19,7 @@ class PersistentStreamEvent : public PersistentModel {
 public:
     // Every field at its declared default: a fresh id, now, type "unknown".
     PersistentStreamEvent();
+    explicit PersistentStreamEvent(Materialising) {}
     // The designated initializer; linking the session needs the shared
     // object, hence a factory.
     static std::shared_ptr<PersistentStreamEvent> create(QUuid id, QDateTime timestamp, const std::shared_ptr<AgentSession>& session,

@@ -43,7 +43,6 @@ StoreSchema standardStoreSchema() {
     StoreSchema schema;
     // Version 1 of both files.
     addCoreStoreRecords(schema);
-    // Record types of other areas register here (next free versions: Synced 2,
-    // Local 2).
+    // Record types of other areas register here (see StoreSchema.h).
     return schema;
 }

@@ -2,6 +2,8 @@
 
 #include "app/core/StrictJson.h"
 
+#include <QRandomGenerator>
+
 #include <cstring>
 
 namespace storevalue {
@@ -66,14 +68,23 @@ std::strong_ordering compare(const StoreValue& a, const StoreValue& b) {
     }
 }
 
-std::string uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toStdString(); }
+QUuid randomUuid() {
+    quint32 words[4];
+    QRandomGenerator::global()->fillRange(words);
+    QByteArray bytes(reinterpret_cast<const char*>(words), 16);
+    bytes[6] = static_cast<char>((bytes[6] & 0x0f) | 0x40); // version 4
+    bytes[8] = static_cast<char>((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
+    return QUuid::fromRfc4122(bytes);
+}
+
+std::string uuidText(const QUuid& id) { return id.toByteArray(QUuid::WithoutBraces).toStdString(); }
 
 StoreValue fromUuid(const QUuid& id) { return uuidText(id); }
 StoreValue fromUuid(const std::optional<QUuid>& id) { return id ? fromUuid(*id) : StoreValue{}; }
 
 QUuid toUuid(const StoreValue& v) {
     if (const auto* s = std::get_if<std::string>(&v)) {
-        return QUuid::fromString(QString::fromStdString(*s));
+        return QUuid::fromString(QLatin1StringView(s->data(), static_cast<qsizetype>(s->size())));
     }
     return QUuid();
 }

@@ -27,21 +27,22 @@ TEST_F(ModelContainerTest, OpensBothFilesWithWalForeignKeysAndSchemaVersion) {
     EXPECT_EQ(ModelContainer::fileName(StoreConfiguration::local), "Local.sqlite");
 }
 
-TEST_F(ModelContainerTest, MigrationStepsRunOnceInVersionOrder) {
+TEST_F(ModelContainerTest, MigrationStepsRunOnceEachEvenWhenAddedOutOfOrder) {
     m_container.reset();
     QTemporaryDir dir;
     StoreSchema schema;
     addCoreStoreRecords(schema);
-    schema.add(StoreConfiguration::local, 3, "third", {"CREATE TABLE \"T3\" (x INTEGER)"});
-    schema.add(StoreConfiguration::local, 2, "second", {"CREATE TABLE \"T2\" (x INTEGER)", "INSERT INTO \"T2\" VALUES (1)"});
+    schema.add(StoreConfiguration::local, 3, "third", {"CREATE TABLE \"T\" (x INTEGER)", "INSERT INTO \"T\" VALUES (3)"});
     { ModelContainer first(dir.path(), schema); }
-    schema.add(StoreConfiguration::local, 4, "fourth", {"INSERT INTO \"T2\" VALUES (4)"});
-    ModelContainer second(dir.path(), schema);
-    auto& db = second.database(StoreConfiguration::local);
+    // Another area's step numbered below one already applied still runs, once.
+    schema.add(StoreConfiguration::local, 2, "second", {"INSERT INTO \"T\" VALUES (2)"});
+    schema.add(StoreConfiguration::local, 4, "fourth", {"INSERT INTO \"T\" VALUES (4)"});
+    { ModelContainer second(dir.path(), schema); }
+    ModelContainer third(dir.path(), schema);
+    auto& db = third.database(StoreConfiguration::local);
     EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 4);
-    // Step 2 ran once: a second run would have inserted another 1.
-    EXPECT_EQ(db.execAndGet("SELECT group_concat(x) FROM \"T2\"").getString(), "1,4");
-    EXPECT_TRUE(second.recoveryNotices().empty());
+    EXPECT_EQ(db.execAndGet("SELECT group_concat(x) FROM \"T\"").getString(), "3,2,4");
+    EXPECT_TRUE(third.recoveryNotices().empty());
 }
 
 TEST_F(ModelContainerTest, SchemaRejectsTakenOrInvalidVersions) {
