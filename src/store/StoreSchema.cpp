@@ -44,5 +44,6 @@ StoreSchema standardStoreSchema() {
     // Version 1 of both files.
     addCoreStoreRecords(schema);
     // Record types of other areas register here (see StoreSchema.h).
+    addWorkspaceRecords(schema);
     return schema;
 }

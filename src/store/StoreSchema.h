@@ -63,3 +63,6 @@ StoreSchema standardStoreSchema();
 // The record types of this area (agents, sessions, stream events, synced
 // settings, gateway caches).
 void addCoreStoreRecords(StoreSchema& schema);
+
+// Synced 3: the registered-workspace record of the workspaces area.
+void addWorkspaceRecords(StoreSchema& schema);
