@@ -5,6 +5,8 @@
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
 #include "app/core/ProviderRefreshHook.h"
+#include "providers/ModelListSync.h"
+#include "store/AvailableModel.h"
 #include "store/ModelContainer.h"
 
 #include <QUrl>
@@ -65,7 +67,13 @@ ProviderManager::ProviderManager(GatewayClient& gateway, Preferences& preference
                                  ProviderManagerServices services, ProviderClientTimings timings,
                                  ProviderNetworkClient::KeyLoader keys, QObject* parent)
     : QObject(parent), m_preferences(preferences), m_bus(bus), m_clock(clock), m_services(std::move(services)),
-      m_client(gateway, preferences, std::move(keys), timings) {}
+      m_client(gateway, preferences, std::move(keys), timings) {
+    if (!m_services.storeModels) {
+        m_services.storeModels = [](const std::vector<ModelDTO>& models, ModelContext& context) {
+            modelsync::syncModelsToStore<AvailableModel>(models, context);
+        };
+    }
+}
 
 ProviderManager::~ProviderManager() = default;
 

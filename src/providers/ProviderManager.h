@@ -52,7 +52,8 @@ struct ProviderManagerServices {
     std::function<QCoro::Task<std::map<QString, int>>()> detectDaemonPorts;
     // Whether the service answers on the mesh host at that port.
     std::function<QCoro::Task<bool>(QString serviceId, QString meshHost, int port)> reachableOnMesh;
-    // Mirrors a model list into the store's model rows (modelsync::syncModelsToStore).
+    // Mirrors a model list into the store's model rows; the AvailableModel
+    // records when none is given.
     std::function<void(const std::vector<ModelDTO>&, ModelContext&)> storeModels;
 };
 
@@ -76,7 +77,11 @@ public:
 
     ProviderNetworkClient& networkClient() { return m_client; }
     const ProviderState& state() const { return m_state; }
-    void setServices(ProviderManagerServices services) { m_services = std::move(services); }
+    // Replaces the port detection and the mesh probe (the store mirror stays).
+    void setServices(ProviderManagerServices services) {
+        services.storeModels = services.storeModels ? services.storeModels : m_services.storeModels;
+        m_services = std::move(services);
+    }
 
     // The container the keyed refresh mirrors models into (none: not mirrored).
     void setModelContainer(ModelContainer* container) { m_container = container; }

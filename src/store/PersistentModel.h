@@ -65,7 +65,8 @@ struct PersistentIdentifier {
 template <> struct std::hash<PersistentIdentifier> {
     std::size_t operator()(const PersistentIdentifier& p) const noexcept {
         const std::size_t h = std::hash<const void*>()(p.entity);
-        return h ^ (p.rowId != 0 ? std::hash<std::int64_t>()(p.rowId) : std::hash<std::uint64_t>()(~p.temporary));
+        return h ^
+               (p.rowId != 0 ? std::hash<std::int64_t>()(p.rowId) : std::hash<std::uint64_t>()(~p.temporary));
     }
 };
 
@@ -116,6 +117,9 @@ private:
     std::uint64_t m_temporary = 0;
     bool m_changed = false;
     bool m_deleted = false;
+    bool m_pendingInsert = false;
 };
 
-template <class T> const EntityDescription& entityOf() { return T::entityDescription(); }
+template <class T> const EntityDescription& entityOf() {
+    return T::entityDescription();
+}

@@ -1,6 +1,6 @@
 #include "providers/ModelListSync.h"
 
-#include "ModelRowStandIn.h"
+#include "store/AvailableModel.h"
 #include "app/core/AppLogger.h"
 #include "app/core/Clock.h"
 #include "store/ModelContainer.h"
@@ -25,25 +25,23 @@ ModelDTO model(const std::string& provider, const std::string& id, const std::st
 class ModelListSyncTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        StoreSchema schema = standardStoreSchema();
-        ModelRowStandIn::addSchema(schema);
-        container = std::make_unique<ModelContainer>(dir.path(), schema);
+        container = std::make_unique<ModelContainer>(dir.path());
     }
     ModelContext& context() { return container->mainContext(); }
     void sync(const std::vector<ModelDTO>& models) {
-        modelsync::syncModelsToStore<ModelRowStandIn>(models, context(), clock);
+        modelsync::syncModelsToStore<AvailableModel>(models, context(), clock);
     }
-    std::shared_ptr<ModelRowStandIn> row(const std::string& id) {
-        for (auto& r : ModelContext(*container).fetch<ModelRowStandIn>()) {
+    std::shared_ptr<AvailableModel> row(const std::string& id) {
+        for (auto& r : ModelContext(*container).fetch<AvailableModel>()) {
             if (r->id() == id) {
                 return r;
             }
         }
         return nullptr;
     }
-    std::size_t rowCount() { return ModelContext(*container).fetch<ModelRowStandIn>().size(); }
-    std::shared_ptr<ModelRowStandIn> insertRow(const std::string& id, const std::string& name) {
-        auto r = std::make_shared<ModelRowStandIn>();
+    std::size_t rowCount() { return ModelContext(*container).fetch<AvailableModel>().size(); }
+    std::shared_ptr<AvailableModel> insertRow(const std::string& id, const std::string& name) {
+        auto r = std::make_shared<AvailableModel>();
         r->setId(id);
         r->setDisplayName(name);
         context().insert(r);
@@ -132,7 +130,7 @@ TEST_F(ModelListSyncTest, DuplicateRowsLeaveTheLastOneFetched) {
     const auto kept = insertRow("p:a", "C");
     ScopedLogCapture capture;
     sync({model("p", "a", "Fresh")});
-    const auto rows = ModelContext(*container).fetch<ModelRowStandIn>();
+    const auto rows = ModelContext(*container).fetch<AvailableModel>();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]->rowId(), kept->rowId());
     EXPECT_EQ(rows[0]->displayName(), "Fresh");
@@ -151,7 +149,7 @@ TEST_F(ModelListSyncTest, AnUnchangedListWritesNothing) {
 TEST_F(ModelListSyncTest, UnreadableStoreIsLeftAlone) {
     sync({model("p", "a")});
     // The table goes away under the context: the read fails.
-    container->database(StoreConfiguration::synced).exec(R"(ALTER TABLE "ModelRowStandIn" RENAME TO "Gone")");
+    container->database(StoreConfiguration::synced).exec(R"(ALTER TABLE "AvailableModel" RENAME TO "Gone")");
     ScopedLogCapture capture;
     sync({model("p", "a"), model("p", "b")});
     EXPECT_FALSE(context().hasChanges());

@@ -1,7 +1,7 @@
 #include "providers/ModelListSync.h"
 #include "providers/ProviderManager.h"
 
-#include "ModelRowStandIn.h"
+#include "store/AvailableModel.h"
 #include "app/core/Clock.h"
 #include "app/core/EventBus.h"
 #include "app/core/PreferenceKeys.h"
@@ -37,17 +37,12 @@ protected:
     void SetUp() override {
         GatewayClientFixture::SetUp();
         asMaster();
-        StoreSchema schema = standardStoreSchema();
-        ModelRowStandIn::addSchema(schema);
-        container = std::make_unique<ModelContainer>(storeDir.path(), schema);
+        container = std::make_unique<ModelContainer>(storeDir.path());
         ProviderClientTimings timings;
         timings.retryDelay = 1ms;
         timings.plainGet = {2s, 2s};
         timings.built = {2s, 2s};
         ProviderManagerServices services;
-        services.storeModels = [](const std::vector<ModelDTO>& m, ModelContext& c) {
-            modelsync::syncModelsToStore<ModelRowStandIn>(m, c);
-        };
         manager = std::make_unique<ProviderManager>(
             *client, *prefs, bus, clock, services, timings,
             [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
@@ -68,7 +63,7 @@ protected:
     std::vector<std::vector<StoreValue>> storedRows() {
         ModelContext fresh(*container);
         std::vector<std::vector<StoreValue>> out;
-        for (const auto& row : fresh.fetch<ModelRowStandIn>()) {
+        for (const auto& row : fresh.fetch<AvailableModel>()) {
             out.push_back(row->storedValues());
         }
         return out;
@@ -134,7 +129,7 @@ TEST_F(ProviderManagerTest, RefreshRegistersSystemProvidersOnceChecksHealthAndMi
     EXPECT_EQ(count("POST", "/api/v2/providers/p3/refresh-models"), 0u); // "OK" is not "ok"
 
     ASSERT_EQ(manager->state().availableModels.size(), 2u);
-    const auto rows = ModelContext(*container).fetch<ModelRowStandIn>();
+    const auto rows = ModelContext(*container).fetch<AvailableModel>();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]->id(), "p1:m1");
     EXPECT_EQ(rows[0]->capabilitiesJSON(), std::optional<std::string>(R"(["tools"])"));

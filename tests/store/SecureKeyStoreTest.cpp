@@ -4,6 +4,7 @@
 #include "KeyringTestSupport.h"
 #include "store/KeychainManager.h"
 #include "store/KeyringItems.h"
+#include "store/ModelProviderConfig.h"
 #include "store/SecureKeyStore.h"
 #include "support/TestSupport.h"
 
@@ -163,6 +164,46 @@ TEST_F(CredentialStores, AsyncFormsRunOffTheMainThreadAndCarryErrors) {
     EXPECT_TRUE(testsupport::runTask(SecureKeyStore::deleteKeyAsync(account)));
     testsupport::runTask(SecureKeyStore::purgeAllAsync());
     EXPECT_EQ(testsupport::runTask(SecureKeyStore::loadAsync(account)), std::nullopt);
+}
+
+TEST_F(CredentialStores, ProviderRecordKeyOperationsFollowTheReference) {
+    auto row = std::make_shared<ModelProviderConfig>("OpenAI", ModelProviderKind::openai);
+    const std::string account = SecureKeyStore::providerAccount(QString::fromStdString(row->id())).toStdString();
+
+    // Without a reference nothing is read or deleted.
+    SecureKeyStore::save("unrelated", QString::fromStdString(account));
+    EXPECT_EQ(testsupport::runTask(row->apiKey()), std::nullopt);
+    EXPECT_FALSE(testsupport::runTask(row->hasAPIKey()));
+    testsupport::runTask(row->deleteAPIKey());
+    EXPECT_EQ(row->apiKeyKeychainRef(), std::nullopt);
+    EXPECT_EQ(SecureKeyStore::load(QString::fromStdString(account)), "unrelated");
+
+    // A key that cannot be stored leaves the reference as it was.
+    const bool threw = testsupport::runTask([&]() -> QCoro::Task<bool> {
+        try {
+            co_await row->setAPIKey(QString(QChar(0xD800)));
+        } catch (const SecureKeyStoreError&) {
+            co_return true;
+        }
+        co_return false;
+    }());
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(row->apiKeyKeychainRef(), std::nullopt);
+
+    testsupport::runTask(row->setAPIKey("sk-live"));
+    EXPECT_EQ(row->apiKeyKeychainRef(), account);
+    EXPECT_EQ(testsupport::runTask(row->apiKey()), "sk-live");
+    EXPECT_TRUE(testsupport::runTask(row->hasAPIKey()));
+
+    SecureKeyStore::purgeAll();
+    EXPECT_EQ(testsupport::runTask(row->apiKey()), std::nullopt);
+    EXPECT_FALSE(testsupport::runTask(row->hasAPIKey()));
+    EXPECT_EQ(row->apiKeyKeychainRef(), account);
+
+    testsupport::runTask(row->setAPIKey("again"));
+    testsupport::runTask(row->deleteAPIKey());
+    EXPECT_EQ(row->apiKeyKeychainRef(), std::nullopt);
+    EXPECT_FALSE(SecureKeyStore::exists(QString::fromStdString(account)));
 }
 
 } // namespace
