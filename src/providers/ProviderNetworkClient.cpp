@@ -58,7 +58,7 @@ ProviderNetworkClient::KeyLoader ProviderNetworkClient::keyringLoader() {
 }
 
 QString ProviderNetworkClient::keyAccount(const std::string& providerId) {
-    return u"provider_"_s + QString::fromStdString(providerId) + u"_api_key"_s;
+    return SecureKeyStore::providerAccount(QString::fromStdString(providerId));
 }
 
 ProviderNetworkClient::ProviderNetworkClient(GatewayClient& gateway, Preferences& preferences, KeyLoader keys,

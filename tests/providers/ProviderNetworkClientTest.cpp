@@ -1,6 +1,7 @@
 #include "providers/ProviderNetworkClient.h"
 
 #include "app/core/AppLogger.h"
+#include "store/SecureKeyStore.h"
 #include "support/GatewayClientFixture.h"
 
 #include <QElapsedTimer>
@@ -363,4 +364,18 @@ TEST_F(ProviderClientTest, BaseURLWithTrailingSlashGivesOneSlashBeforeThePath) {
     gateway.on("GET", "/api/v2/providers", FakeReply::json(kProviders));
     runTask(c.fetchProviders());
     EXPECT_EQ(gateway.lastRequest().rawPath, "/api/v2/providers");
+}
+
+TEST_F(ProviderClientTest, KeyPushReadsTheSecretService) {
+    asMaster();
+    const QString account = ProviderNetworkClient::keyAccount("p1");
+    EXPECT_EQ(account, u"provider_p1_api_key"_s);
+    SecureKeyStore::save(u"sk-from-keyring"_s, account);
+    ProviderNetworkClient c(*client, *prefs); // the keyring loader
+    gateway.on("GET", "/api/v2/providers", FakeReply::json(kProviders));
+    gateway.on("PUT", "/api/v2/providers/p1", FakeReply::json(providerJson("p1")));
+    runTask(c.fetchProviders());
+    SecureKeyStore::deleteKey(account);
+    ASSERT_EQ(putCount(), 1u);
+    EXPECT_EQ(gateway.lastRequest().json()["api_key"], "sk-from-keyring");
 }
