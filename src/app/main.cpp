@@ -1,6 +1,9 @@
 #include "app/core/Constants.h"
+#include "app/core/ProviderRefreshHook.h"
 #include "app/shell/MainWindow.h"
 #include "app/widgets/AppearanceController.h"
+#include "providers/ProviderManager.h"
+#include "store/ModelContainer.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -17,6 +20,11 @@ int main(int argc, char** argv) {
     // settings mirror, the node-role bootstrap and the services of the role,
     // the provider registry's refresh (ProviderRefreshHook::shared().install)
     // and the window hooks (ShellHooks::shared()).
+
+    // The keyed "provider.refreshAll" (splash, supervisor, polling) runs the
+    // provider registry's full refresh, mirroring models into the store.
+    ProviderRefreshHook::shared().install(
+        [] { return ProviderManager::shared().refreshAll(&sharedModelContainer()); });
 
     MainWindow window;
     window.show();

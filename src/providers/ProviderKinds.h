@@ -5,7 +5,8 @@
 // engine mode of the gateway.
 
 #include "gateway/WireJson.h"
-// The two enumerations themselves live with the records that store them.
+// The two enumerations and their wire texts are defined once, beside the
+// store records that keep them.
 #include "store/ProviderKinds.h"
 
 #include <optional>

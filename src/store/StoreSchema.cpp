@@ -46,5 +46,6 @@ StoreSchema standardStoreSchema() {
     addCoreStoreRecords(schema);
     // Record types of other areas register here (see StoreSchema.h).
     addProviderRecords(schema);
+    addWorkspaceRecords(schema);
     return schema;
 }

@@ -66,3 +66,6 @@ void addCoreStoreRecords(StoreSchema& schema);
 
 // The provider configurations (Local 2) and available models (Synced 2).
 void addProviderRecords(StoreSchema& schema);
+
+// Synced 3: the registered-workspace record of the workspaces area.
+void addWorkspaceRecords(StoreSchema& schema);
