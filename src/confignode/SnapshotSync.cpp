@@ -1,4 +1,5 @@
 #include "confignode/SnapshotSync.h"
+#include "workspaces/Workspace.h"
 
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
@@ -106,11 +107,42 @@ struct EventImage {
     }
 };
 
+struct WorkspaceImage {
+    std::shared_ptr<Workspace> record;
+    std::string name, rootPath;
+    std::optional<std::string> descriptionText;
+    bool isActive;
+    QDateTime createdAt;
+    std::optional<QDateTime> lastAccessedAt;
+    std::int64_t maxDepth;
+    std::string deniedPatternsJSON;
+    std::optional<std::string> metadataJSON;
+
+    explicit WorkspaceImage(const std::shared_ptr<Workspace>& w)
+        : record(w), name(w->name()), rootPath(w->rootPath()), descriptionText(w->descriptionText()),
+          isActive(w->isActive()), createdAt(w->createdAt()), lastAccessedAt(w->lastAccessedAt()),
+          maxDepth(w->maxDepth()), deniedPatternsJSON(w->deniedPatternsJSON()), metadataJSON(w->metadataJSON()) {}
+
+    void restore() const {
+        Workspace& w = *record;
+        w.setName(name);
+        w.setRootPath(rootPath);
+        w.setDescriptionText(descriptionText);
+        w.setIsActive(isActive);
+        w.setCreatedAt(createdAt);
+        w.setLastAccessedAt(lastAccessedAt);
+        w.setMaxDepth(maxDepth);
+        w.setDeniedPatternsJSON(deniedPatternsJSON);
+        w.setMetadataJSON(metadataJSON);
+    }
+};
+
 // What a merge did to the context, so a failed save can take it back.
 struct MergeUndo {
     std::vector<std::shared_ptr<PersistentModel>> inserted;
     std::vector<SessionImage> sessions;
     std::vector<EventImage> events;
+    std::vector<WorkspaceImage> workspaces;
     std::unordered_set<const PersistentModel*> imaged;
 
     void remember(const std::shared_ptr<AgentSession>& s) {
@@ -123,6 +155,11 @@ struct MergeUndo {
             events.emplace_back(e);
         }
     }
+    void remember(const std::shared_ptr<Workspace>& w) {
+        if (imaged.insert(w.get()).second) {
+            workspaces.emplace_back(w);
+        }
+    }
     void rollBack(ModelContext& context) noexcept {
         try {
             for (auto it = inserted.rbegin(); it != inserted.rend(); ++it) {
@@ -133,6 +170,9 @@ struct MergeUndo {
             }
             for (const SessionImage& s : sessions) {
                 s.restore();
+            }
+            for (const WorkspaceImage& w : workspaces) {
+                w.restore();
             }
         } catch (...) {
             // Restoring only writes fields already loaded; nothing to add here.
@@ -246,6 +286,21 @@ SyncPersistentStreamEventDTO makeSyncStreamEventDTO(PersistentStreamEvent& event
     return dto;
 }
 
+SyncWorkspaceDTO makeSyncWorkspaceDTO(Workspace& w) {
+    SyncWorkspaceDTO dto;
+    dto.id = w.id();
+    dto.name = w.name();
+    dto.rootPath = w.rootPath();
+    dto.descriptionText = w.descriptionText();
+    dto.isActive = w.isActive();
+    dto.createdAt = w.createdAt();
+    dto.lastAccessedAt = w.lastAccessedAt();
+    dto.maxDepth = w.maxDepth();
+    dto.deniedPatternsJSON = w.deniedPatternsJSON();
+    dto.metadataJSON = w.metadataJSON();
+    return dto;
+}
+
 DatabaseSnapshotDTO buildSnapshot(ModelContext& context, const Preferences& preferences) {
     DatabaseSnapshotDTO snapshot;
     const auto sessions = context.fetch<AgentSession>();
@@ -258,6 +313,9 @@ DatabaseSnapshotDTO buildSnapshot(ModelContext& context, const Preferences& pref
     for (const auto& e : events) {
         snapshot.streamEvents.push_back(makeSyncStreamEventDTO(*e));
     }
+    for (const auto& w : context.fetch<Workspace>()) {
+        snapshot.workspaces.push_back(makeSyncWorkspaceDTO(*w));
+    }
     snapshot.deletedSessionIDs = TombstoneList::read(preferences).ids();
     return snapshot;
 }
@@ -269,6 +327,10 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
     auto sessionsById = indexById(context.fetch<AgentSession>());
     const auto eventsById = indexById(context.fetch<PersistentStreamEvent>());
     const auto agentsById = indexById(context.fetch<PallexAgent>());
+    std::map<std::string, std::shared_ptr<Workspace>> workspacesById;
+    for (const auto& w : context.fetch<Workspace>()) {
+        workspacesById.emplace(w->id(), w);
+    }
     TombstoneList tombstones = TombstoneList::read(preferences);
 
     MergeUndo undo;
@@ -289,9 +351,31 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
                 }
             }
         };
-        // No workspace record in the store yet: received workspaces are read
-        // (a malformed one still fails the document) but not kept.
-        auto workspaceStep = [&] { summary.workspacesIgnored = static_cast<int>(snapshot.workspaces.size()); };
+        // The received workspace always wins; an id listed twice updates one record.
+        auto workspaceStep = [&] {
+            for (const SyncWorkspaceDTO& dto : snapshot.workspaces) {
+                std::shared_ptr<Workspace> workspace;
+                if (const auto it = workspacesById.find(dto.id); it != workspacesById.end() && !it->second->isDeleted()) {
+                    workspace = it->second;
+                    undo.remember(workspace);
+                } else {
+                    workspace = std::make_shared<Workspace>(dto.id, dto.name, dto.rootPath, std::nullopt, true, 10);
+                    context.insert(workspace);
+                    undo.inserted.push_back(workspace);
+                    workspacesById[dto.id] = workspace;
+                }
+                workspace->setName(dto.name);
+                workspace->setRootPath(dto.rootPath);
+                workspace->setDescriptionText(dto.descriptionText);
+                workspace->setIsActive(dto.isActive);
+                workspace->setCreatedAt(dto.createdAt);
+                workspace->setLastAccessedAt(dto.lastAccessedAt);
+                workspace->setMaxDepth(dto.maxDepth);
+                workspace->setDeniedPatternsJSON(dto.deniedPatternsJSON);
+                workspace->setMetadataJSON(dto.metadataJSON);
+                ++summary.workspacesWritten;
+            }
+        };
         if (order == MergeOrder::client) {
             tombstoneStep();
             workspaceStep();

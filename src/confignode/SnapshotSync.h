@@ -25,6 +25,7 @@
 class AgentSession;
 class ModelContext;
 class PersistentStreamEvent;
+class Workspace;
 class Preferences;
 
 // The ids of deleted sessions (preference "deletedSessionIDs"). It only
@@ -51,9 +52,10 @@ SyncAgentSessionDTO makeSyncSessionDTO(AgentSession& session);
 // The session id is the linked session's, else the event's own field, so no
 // event travels without the session it belongs to.
 SyncPersistentStreamEventDTO makeSyncStreamEventDTO(PersistentStreamEvent& event);
+SyncWorkspaceDTO makeSyncWorkspaceDTO(Workspace& workspace);
 
 // Every session and stream event of the store (in store order) and the
-// tombstones. The store has no workspace records yet: "workspaces" is empty.
+// tombstones, and every registered workspace.
 // Throws StoreError.
 DatabaseSnapshotDTO buildSnapshot(ModelContext& context, const Preferences& preferences);
 
@@ -67,7 +69,7 @@ struct MergeSummary {
     int eventsWritten = 0;
     int eventsSkipped = 0;
     int sessionsDeleted = 0;
-    int workspacesIgnored = 0;
+    int workspacesWritten = 0;
 };
 
 // Throws StoreError; see the header comment for what a failure leaves.

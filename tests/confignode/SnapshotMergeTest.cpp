@@ -1,6 +1,7 @@
 #include "SyncStoreFixture.h"
 
 #include "confignode/SnapshotSync.h"
+#include "workspaces/Workspace.h"
 
 #include <gtest/gtest.h>
 
@@ -213,3 +214,68 @@ TEST_F(SnapshotMerge, LocalDeleteRecordsItsTombstoneEvenWhenAlreadyGone) {
 }
 
 } // namespace
+
+namespace {
+SyncWorkspaceDTO workspaceDto(std::string id, std::string name, std::string root) {
+    SyncWorkspaceDTO d;
+    d.id = std::move(id);
+    d.name = std::move(name);
+    d.rootPath = std::move(root);
+    d.descriptionText = "shared";
+    d.isActive = false;
+    d.createdAt = at("2025-02-01T08:00:00Z");
+    d.lastAccessedAt = at("2025-02-02T08:00:00Z");
+    d.maxDepth = 4;
+    d.deniedPatternsJSON = R"([".env"])";
+    d.metadataJSON = R"({"team":"core"})";
+    return d;
+}
+} // namespace
+
+TEST_F(SnapshotMerge, WorkspacesTravelAndTheReceivedOneAlwaysWins) {
+    auto local = std::make_shared<Workspace>("w-1", "Old name", "/srv/old", std::nullopt, true, 10);
+    node.context().insert(local);
+    node.context().save();
+    EXPECT_EQ(buildSnapshot(node.context(), node.prefs()).workspaces.size(), 1u);
+
+    DatabaseSnapshotDTO doc;
+    auto renamed = workspaceDto("w-1", "First", "/srv/a");
+    auto again = workspaceDto("w-1", "Second", "/srv/b"); // one id twice: one record, the later values
+    auto fresh = workspaceDto("w-2", "Other", "/srv/c");
+    doc.workspaces = {renamed, again, fresh};
+    for (MergeOrder order : {MergeOrder::client, MergeOrder::master}) {
+        const MergeSummary summary = mergeSnapshot(doc, node.context(), node.prefs(), order);
+        EXPECT_EQ(summary.workspacesWritten, 3);
+    }
+    node.reopen();
+    const auto stored = node.context().fetch<Workspace>();
+    ASSERT_EQ(stored.size(), 2u);
+    const DatabaseSnapshotDTO back = buildSnapshot(node.context(), node.prefs());
+    ASSERT_EQ(back.workspaces.size(), 2u);
+    for (const SyncWorkspaceDTO& w : back.workspaces) {
+        EXPECT_EQ(w, w.id == "w-1" ? again : fresh);
+    }
+}
+
+TEST_F(SnapshotMerge, FailedMergeRestoresWorkspaceFields) {
+    auto local = std::make_shared<Workspace>("w-1", "Kept", "/srv/kept", std::nullopt, true, 10);
+    node.context().insert(local);
+    auto session = node.addSession(uuid(1), "2025-03-01T09:00:00Z");
+    node.context().save();
+    {
+        SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("CREATE TRIGGER refuse BEFORE INSERT ON \"PersistentStreamEvent\" WHEN NEW.\"content\" = 'poison' "
+                "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
+    }
+    DatabaseSnapshotDTO doc;
+    doc.workspaces = {workspaceDto("w-1", "Changed", "/srv/changed"), workspaceDto("w-9", "New", "/srv/new")};
+    doc.streamEvents = {eventDto(uuid(13), uuid(1), "poison")};
+    EXPECT_THROW(mergeSnapshot(doc, node.context(), node.prefs(), MergeOrder::master), StoreError);
+    EXPECT_EQ(local->name(), "Kept");
+    EXPECT_EQ(local->rootPath(), "/srv/kept");
+    node.context().save();
+    node.reopen();
+    const auto stored = node.context().fetch<Workspace>();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front()->name(), "Kept");
+}
