@@ -63,3 +63,6 @@ StoreSchema standardStoreSchema();
 // The record types of this area (agents, sessions, stream events, synced
 // settings, gateway caches).
 void addCoreStoreRecords(StoreSchema& schema);
+
+// The provider configurations (Local 2) and available models (Synced 2).
+void addProviderRecords(StoreSchema& schema);
