@@ -9,8 +9,11 @@
 #include "confignode/ConfigServer.h"
 #include "confignode/DatabaseSyncManager.h"
 #include "daemons/LocalGatewayManager.h"
+#include "store/AgentMigrationManager.h"
 #include "store/DatabaseDeduplicator.h"
 #include "store/ModelContainer.h"
+#include "store/ProviderMigrationManager.h"
+#include "store/SecureKeyStore.h"
 
 #include <chrono>
 
@@ -35,9 +38,7 @@ StartupServices realStartupServices() {
 
     s.startSync = [] { DatabaseSyncManager::shared().startSync(kSyncInterval); };
     s.stopSync = [] { DatabaseSyncManager::shared().stopSync(); };
-    // The credential store's purge plugs in here:
-    //   s.purgeProviderKeys = [] { return SecureKeyStore::purgeAllAsync(); };
-    // Until then the no-op runs and the one-time flag is still set.
+    s.purgeProviderKeys = [] { return SecureKeyStore::purgeAllAsync(); };
 
     s.deduplicate = [] {
         try {
@@ -47,9 +48,16 @@ StartupServices realStartupServices() {
         }
     };
 
-    // The store's one-time migrations plug in here:
-    //   ProviderMigrationManager::migrateLegacyProviderSettings(context, prefs), then
-    //   AgentMigrationManager::migrateLegacySessions(context, prefs).
+    s.runMigrations = []() -> QCoro::Task<void> {
+        ModelContext& context = sharedModelContainer().mainContext();
+        // Each migration keeps its own flag; one failing does not hold up the other.
+        try {
+            co_await ProviderMigrationManager::migrateLegacyProviderSettings(context, Preferences::shared());
+        } catch (const std::exception& e) {
+            AppLogger::shared().error(std::string("Provider migration failed: ") + e.what(), "AppStartup");
+        }
+        AgentMigrationManager::migrateLegacySessions(context, Preferences::shared());
+    };
     s.startDaemonsIfNeeded = [] { return LocalGatewayManager::shared().startDaemonsIfNeeded(); };
     // The provider registry plugs in here:
     //   s.syncSystemProviders = [] { return ProviderManager::shared().syncSystemProviders(); };
