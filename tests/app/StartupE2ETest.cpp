@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -42,10 +43,15 @@ public:
             }
         }
     }
-    QString output() { return QString::fromLocal8Bit(m_process.readAll()); }
+    // Everything written so far (the log goes to standard error without journald).
+    QString output() {
+        m_output += QString::fromLocal8Bit(m_process.readAll());
+        return m_output;
+    }
 
 private:
     QProcess m_process;
+    QString m_output;
 };
 
 // The daemons' pids by the fake's spy file, in order of start.
@@ -89,27 +95,34 @@ int httpStatus(quint16 port, const QByteArray& path) {
 
 class StartupE2E : public ::testing::Test {
 protected:
+    // A home, XDG folders and a copy of the executable under `base`.
+    static QProcessEnvironment makeHome(const QString& base) {
+        for (const char* sub : {"home", "config", "data", "cache", "app", "spy"}) {
+            QDir(base).mkpath(QLatin1String(sub));
+        }
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("HOME"), base + QStringLiteral("/home"));
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), base + QStringLiteral("/config"));
+        e.insert(QStringLiteral("XDG_DATA_HOME"), base + QStringLiteral("/data"));
+        e.insert(QStringLiteral("XDG_CACHE_HOME"), base + QStringLiteral("/cache"));
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        e.insert(QStringLiteral("FAKE_DAEMON_DIR"), base + QStringLiteral("/spy"));
+        e.remove(QStringLiteral("CORVENAL_PROJECT_DIR"));
+        return e;
+    }
+    static QString prefsPath(const QString& base) {
+        return base + QStringLiteral("/config/com.brisvel.Corvenal/preferences.ini");
+    }
+
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        root = dir.path();
-        for (const char* sub : {"home", "config", "data", "cache", "runtime", "app", "spy"}) {
-            QDir(root).mkpath(QLatin1String(sub));
-        }
-        QFile::setPermissions(root + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        root = dir.path() + QStringLiteral("/master");
+        env = makeHome(root);
         // The packaged gateway sits beside the executable.
         program = root + QStringLiteral("/app/corvenal");
         ASSERT_TRUE(QFile::copy(QStringLiteral(CORVENAL_EXECUTABLE), program));
         ASSERT_TRUE(QFile::link(QStringLiteral(FAKE_DAEMON_PATH), root + QStringLiteral("/app/gateway_service")));
         spy = root + QStringLiteral("/spy");
-
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("FAKE_DAEMON_DIR"), spy);
-        env.remove(QStringLiteral("CORVENAL_PROJECT_DIR"));
 
         gatewayPort = testsupport::freeLoopbackPort();
         proxyPort = testsupport::freeLoopbackPort();
@@ -128,7 +141,7 @@ protected:
     }
 
     void presetMaster() {
-        Preferences prefs(root + QStringLiteral("/config/com.brisvel.Corvenal/preferences.ini"));
+        Preferences prefs(prefsPath(root));
         prefs.setText(PrefKey::macOSNodeType, QStringLiteral("master"));
         prefs.setBoolean(PrefKey::hasCompletedSetup, true);
         prefs.setBoolean(PrefKey::hasCompletedOnboarding, true);
@@ -179,4 +192,44 @@ TEST_F(StartupE2E, MasterStartsDaemonsOnceAndTheNextLaunchReplacesThem) {
         EXPECT_TRUE(testsupport::waitUntil([&] { return !alive(firstRun.first()); }, 5s));
         EXPECT_TRUE(testsupport::waitUntil([&] { return httpStatus(configPort, "/health") == 200; }, 10s));
     }
+}
+
+// A Client derives the config server at its gateway host's port 8080, so the
+// Master must listen there: in a private network, or where 8080 is free.
+TEST_F(StartupE2E, ClientPointedAtTheMasterSyncs) {
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::AnyIPv4, 8080)) {
+            GTEST_SKIP() << "port 8080 is taken";
+        }
+    }
+    configPort = 8080;
+    presetMaster();
+    AppProcess master(env, program);
+    ASSERT_TRUE(master.started());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return httpStatus(configPort, "/health") == 200; }, 15s))
+        << master.output().toStdString();
+
+    const QString clientRoot = dir.path() + QStringLiteral("/client");
+    const QProcessEnvironment clientEnv = makeHome(clientRoot);
+    {
+        Preferences prefs(prefsPath(clientRoot));
+        prefs.setText(PrefKey::macOSNodeType, QStringLiteral("client"));
+        prefs.setBoolean(PrefKey::hasCompletedSetup, true);
+        prefs.setBoolean(PrefKey::hasCompletedOnboarding, true);
+        prefs.setText(PrefKey::antigravityEndpoint, QStringLiteral("http://127.0.0.1:%1").arg(gatewayPort));
+    }
+    AppProcess client(clientEnv, program);
+    ASSERT_TRUE(client.started());
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return client.output().contains(QStringLiteral("Successfully synced database from Master")); }, 20s))
+        << client.output().toStdString();
+    client.quit();
+
+    Preferences after(prefsPath(clientRoot));
+    EXPECT_EQ(after.text(PrefKey::configServerEndpoint), QStringLiteral("127.0.0.1:8080"));
+    EXPECT_EQ(after.text(PrefKey::claudeEndpoint), QStringLiteral("http://127.0.0.1:18789"));
+    EXPECT_TRUE(after.boolean(PrefKey::clientProviderKeysPurged));
+    // A Client starts no daemons.
+    EXPECT_TRUE(startedPids(clientRoot + QStringLiteral("/spy"), QStringLiteral("gateway")).isEmpty());
 }
