@@ -1,6 +1,6 @@
+#include "app/shell/AppStartup.h"
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
-#include "app/shell/AppStartup.h"
 #include "daemons/GatewayState.h"
 #include "support/TestSupport.h"
 
@@ -55,7 +55,9 @@ struct Recorder {
         return s;
     }
 
-    bool has(const std::string& name) const { return std::find(calls.begin(), calls.end(), name) != calls.end(); }
+    bool has(const std::string& name) const {
+        return std::find(calls.begin(), calls.end(), name) != calls.end();
+    }
     long count(const std::string& name) const { return std::count(calls.begin(), calls.end(), name); }
 };
 
@@ -142,7 +144,9 @@ TEST_P(AppStartupTable, SettlesRoleAndStartsItsServices) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roles, AppStartupTable, ::testing::ValuesIn(kStartupCases),
-                         [](const ::testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<StartupCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(AppStartupTest, FailedPurgeStillSetsTheFlagAndTheSyncStillRuns) {
     rec.purgeFails = true;
@@ -176,7 +180,8 @@ TEST(EndpointDerivation, ParsesTheGatewayUrl) {
         {"http://host:8001", {{"http://host:18789", "host:8080"}}},
         {"host", {{"host:18789", "host:8080"}}},
         {"host:8001", {{"host:18789", "host:8080"}}},
-        {"  https://gw.example.ts.net:8001 \n", {{"https://gw.example.ts.net:18789", "gw.example.ts.net:8080"}}},
+        {"  https://gw.example.ts.net:8001 \n",
+         {{"https://gw.example.ts.net:18789", "gw.example.ts.net:8080"}}},
         {"http://host", {{"http://host:18789", "host:8080"}}},
         // A path, an IPv6 literal and a bare "host:" no longer leak into the endpoints.
         {"http://host:8001/api/v1", {{"http://host:18789", "host:8080"}}},
@@ -260,7 +265,8 @@ TEST_F(AppStartupTest, WindowShownAndMainStartupTaskRunInOrderEachTime) {
 
     rec.calls.clear();
     testsupport::runTask(startup.runMainStartupTask());
-    EXPECT_EQ(rec.calls, (std::vector<std::string>{"migrations", "daemons.startIfNeeded", "systemProviders"}));
+    EXPECT_EQ(rec.calls,
+              (std::vector<std::string>{"migrations", "daemons.startIfNeeded", "systemProviders"}));
 }
 
 TEST_F(AppStartupTest, FailingStepDoesNotStopTheStartupTask) {

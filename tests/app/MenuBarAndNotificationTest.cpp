@@ -37,7 +37,8 @@ public:
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         if (message.member() == QLatin1String("GetCapabilities")) {
-            connection.send(message.createReply(QStringList{QStringLiteral("body"), QStringLiteral("sound")}));
+            connection.send(
+                message.createReply(QStringList{QStringLiteral("body"), QStringLiteral("sound")}));
             return true;
         }
         if (message.member() == QLatin1String("Notify")) {
@@ -61,8 +62,9 @@ TEST(MenuBarExtra, WindowMenuCarriesTheThreeCommandsWhereThereIsNoTray) {
     ASSERT_EQ(window.menuBar()->actions().size(), 1);
     EXPECT_EQ(window.menuBar()->actions().first()->text(), QStringLiteral("Orvesta"));
     EXPECT_EQ(actionTexts(extra.menu()),
-              (QStringList{QStringLiteral("Open Orvesta"), QStringLiteral("---"), QStringLiteral("Check for Updates..."),
-                           QStringLiteral("---"), QStringLiteral("Quit Orvesta")}));
+              (QStringList{QStringLiteral("Open Orvesta"), QStringLiteral("---"),
+                           QStringLiteral("Check for Updates..."), QStringLiteral("---"),
+                           QStringLiteral("Quit Orvesta")}));
 
     // "Open Orvesta" brings a closed window back.
     window.show();

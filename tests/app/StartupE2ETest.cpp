@@ -74,7 +74,9 @@ QList<pid_t> startedPids(const QString& spyDir, const QString& role) {
     return out;
 }
 
-bool alive(pid_t pid) { return pid > 1 && ::kill(pid, 0) == 0; }
+bool alive(pid_t pid) {
+    return pid > 1 && ::kill(pid, 0) == 0;
+}
 
 // One plain request; the config server closes after answering.
 int httpStatus(quint16 port, const QByteArray& path) {
@@ -121,7 +123,8 @@ protected:
         // The packaged gateway sits beside the executable.
         program = root + QStringLiteral("/app/corvenal");
         ASSERT_TRUE(QFile::copy(QStringLiteral(CORVENAL_EXECUTABLE), program));
-        ASSERT_TRUE(QFile::link(QStringLiteral(FAKE_DAEMON_PATH), root + QStringLiteral("/app/gateway_service")));
+        ASSERT_TRUE(
+            QFile::link(QStringLiteral(FAKE_DAEMON_PATH), root + QStringLiteral("/app/gateway_service")));
         spy = root + QStringLiteral("/spy");
 
         gatewayPort = testsupport::freeLoopbackPort();
@@ -169,7 +172,8 @@ TEST_F(StartupE2E, MasterStartsDaemonsOnceAndTheNextLaunchReplacesThem) {
         ASSERT_TRUE(app.started());
         ASSERT_TRUE(testsupport::waitUntil([&] { return httpStatus(configPort, "/health") == 200; }, 15s))
             << app.output().toStdString();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !startedPids(spy, QStringLiteral("litellm")).isEmpty(); }, 20s))
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return !startedPids(spy, QStringLiteral("litellm")).isEmpty(); }, 20s))
             << app.output().toStdString();
         // Every trigger of this launch has had its chance by now.
         testsupport::spin(1500ms);
@@ -186,7 +190,8 @@ TEST_F(StartupE2E, MasterStartsDaemonsOnceAndTheNextLaunchReplacesThem) {
     {
         AppProcess app(env, program);
         ASSERT_TRUE(app.started());
-        ASSERT_TRUE(testsupport::waitUntil([&] { return startedPids(spy, QStringLiteral("gateway")).size() == 2; }, 20s))
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return startedPids(spy, QStringLiteral("gateway")).size() == 2; }, 20s))
             << app.output().toStdString();
         // The next launch's pipeline stopped the stale gateway first.
         EXPECT_TRUE(testsupport::waitUntil([&] { return !alive(firstRun.first()); }, 5s));
@@ -222,7 +227,8 @@ TEST_F(StartupE2E, ClientPointedAtTheMasterSyncs) {
     AppProcess client(clientEnv, program);
     ASSERT_TRUE(client.started());
     EXPECT_TRUE(testsupport::waitUntil(
-        [&] { return client.output().contains(QStringLiteral("Successfully synced database from Master")); }, 20s))
+        [&] { return client.output().contains(QStringLiteral("Successfully synced database from Master")); },
+        20s))
         << client.output().toStdString();
     client.quit();
 

@@ -109,7 +109,8 @@ void AppStartup::startClientServices() {
             m_prefs.setText(PrefKey::claudeEndpoint, derived->claudeEndpoint);
             m_prefs.setText(PrefKey::configServerEndpoint, derived->configServerEndpoint);
         } else if (!endpoint->trimmed().isEmpty()) {
-            AppLogger::shared().info("The gateway endpoint names no host; the derived endpoints stay.", kCategory);
+            AppLogger::shared().info("The gateway endpoint names no host; the derived endpoints stay.",
+                                     kCategory);
         }
     }
     call(m_services.startSync);

@@ -30,7 +30,8 @@ MenuBarExtra::MenuBarExtra(QMainWindow& window, Updater& updater, bool useTray, 
 
     if (useTray) {
         m_tray = new QSystemTrayIcon(this);
-        m_tray->setIcon(IconTable::icon(QStringLiteral("network"), QApplication::palette().color(QPalette::WindowText)));
+        m_tray->setIcon(
+            IconTable::icon(QStringLiteral("network"), QApplication::palette().color(QPalette::WindowText)));
         m_tray->setToolTip(title);
         m_tray->setContextMenu(m_menu);
         m_tray->show();

@@ -42,7 +42,8 @@ void NotificationManager::requestAuthorization() {
         emit authorizationChecked(false);
         return;
     }
-    const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
     auto* watcher = new QDBusPendingCallWatcher(m_bus->connection.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
@@ -66,8 +67,8 @@ void NotificationManager::send(const QString& title, const QString& body) {
     // The desktop's default notification sound, where the server plays sounds.
     hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(Constants::kAppIdentifier));
-    call << QString::fromLatin1(Constants::kDisplayName) << quint32(0) << QString() << title << body << QStringList()
-         << hints << qint32(-1);
+    call << QString::fromLatin1(Constants::kDisplayName) << quint32(0) << QString() << title << body
+         << QStringList() << hints << qint32(-1);
     auto* watcher = new QDBusPendingCallWatcher(m_bus->connection.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();

@@ -25,8 +25,8 @@ QString Updater::checkResultText() {
 void Updater::checkForUpdates(QWidget* parent) {
     const QString text = checkResultText();
     AppLogger::shared().info("Update check: updates come with the package manager.", "Updater");
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Check for Updates"), text, QMessageBox::Ok,
-                                parent);
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Check for Updates"), text,
+                                QMessageBox::Ok, parent);
     box->setObjectName(QStringLiteral("updateCheckMessage"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
