@@ -239,6 +239,10 @@ TEST_F(AppStartupTest, ObservedRoleChangesReachTheHandlerButNotTheLaunchValue) {
     EXPECT_EQ(rec.calls, (std::vector<std::string>{"configServer.stop", "daemons.stop", "sync.start"}));
 
     rec.calls.clear();
+    prefs.setText(PrefKey::macOSNodeType, QStringLiteral("client")); // the same value again
+    EXPECT_TRUE(rec.calls.empty());
+
+    rec.calls.clear();
     prefs.remove(PrefKey::macOSNodeType); // read as "unset"
     EXPECT_EQ(rec.calls, (std::vector<std::string>{"configServer.stop", "daemons.stop", "sync.stop"}));
 

@@ -130,10 +130,19 @@ QCoro::Task<void> AppStartup::purgeProviderKeysOnce() {
 }
 
 void AppStartup::observeRoleChanges() {
-    connect(&m_prefs, &Preferences::changed, this, [this](const QString& key) {
-        if (key == QLatin1String(PrefKey::macOSNodeType)) {
-            handleNodeTypeChange(m_prefs.textOr(PrefKey::macOSNodeType, QString::fromLatin1(kRoleUnset)));
+    const QString unset = QString::fromLatin1(kRoleUnset);
+    m_observedRole = m_prefs.textOr(PrefKey::macOSNodeType, unset);
+    connect(&m_prefs, &Preferences::changed, this, [this, unset](const QString& key) {
+        if (key != QLatin1String(PrefKey::macOSNodeType)) {
+            return;
         }
+        // Every write signals; only a different value is a role change.
+        const QString role = m_prefs.textOr(PrefKey::macOSNodeType, unset);
+        if (role == m_observedRole) {
+            return;
+        }
+        m_observedRole = role;
+        handleNodeTypeChange(role);
     });
 }
 

@@ -101,4 +101,5 @@ private:
     Preferences& m_prefs;
     StartupServices m_services;
     bool m_ran = false;
+    QString m_observedRole;
 };
