@@ -1,12 +1,21 @@
 #include "app/core/Constants.h"
+#include "app/core/Preferences.h"
 #include "app/core/ProviderRefreshHook.h"
+#include "app/shell/AppStartup.h"
+#include "app/shell/AppStartupServices.h"
 #include "app/shell/MainWindow.h"
+#include "app/shell/MenuBarExtra.h"
+#include "app/shell/ShellHooks.h"
+#include "app/shell/Updater.h"
 #include "app/widgets/AppearanceController.h"
+#include "daemons/LocalGatewayManager.h"
 #include "providers/ProviderManager.h"
+#include "runtime/RuntimeController.h"
 #include "store/ModelContainer.h"
 
 #include <QApplication>
 #include <QStyleFactory>
+#include <QSystemTrayIcon>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -16,17 +25,36 @@ int main(int argc, char** argv) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     AppearanceController::shared().apply();
 
-    // Start-up wiring of the services goes here, before the window: the
-    // settings mirror, the node-role bootstrap and the services of the role,
-    // the provider registry's refresh (ProviderRefreshHook::shared().install)
-    // and the window hooks (ShellHooks::shared()).
-
+    // The services of the node's role start before the window is built, so
+    // the role the bootstrap may write is the window's first value. Quitting
+    // stops nothing: the daemons keep running in their own process groups and
+    // the next launch's start pipeline clears the stale ones.
     // The keyed "provider.refreshAll" (splash, supervisor, polling) runs the
-    // provider registry's full refresh, mirroring models into the store.
+    // provider registry's full refresh, mirroring models into the store; the
+    // supervisor reaches the registry and the keyring through its hooks.
     ProviderRefreshHook::shared().install(
         [] { return ProviderManager::shared().refreshAll(&sharedModelContainer()); });
+    LocalGatewayManager::shared().setHooks(supervisorHooks());
+
+    AppStartup startup(Preferences::shared(), realStartupServices());
+    startup.run();
+    startup.observeRoleChanges();
+    observeGatewayState(startup, LocalGatewayManager::shared());
+
+    ShellHooks& hooks = ShellHooks::shared();
+    hooks.mainWindowShown = [&startup] { startup.onMainWindowAppear(); };
+    hooks.mainStartupTask = [&startup] { return startup.runMainStartupTask(); };
+    hooks.onboardingFinishedOnMaster = [&startup] { startup.startMasterServices(); };
 
     MainWindow window;
+    // The runtime facade every screen reads: its polling jobs and the
+    // resource-event sync start with it.
+    RuntimeController::shared();
+    MenuBarExtra menuBarExtra(window, Updater::shared(), QSystemTrayIcon::isSystemTrayAvailable());
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    // The hooks point at this frame's objects; nothing may reach them while
+    // the process winds down.
+    hooks = ShellHooks();
+    return status;
 }

@@ -1,0 +1,16 @@
+#pragma once
+
+// The start-up seams filled with the process-wide services, and the signals
+// of those services connected to the start-up's handlers.
+
+#include "app/shell/AppStartup.h"
+#include "daemons/DaemonHooks.h"
+
+class LocalGatewayManager;
+
+StartupServices realStartupServices();
+// The supervisor's hooks: the provider registry and the keyring.
+DaemonHooks supervisorHooks();
+
+// The gateway daemon reaching running runs the keyed provider refresh.
+void observeGatewayState(AppStartup& startup, LocalGatewayManager& supervisor);

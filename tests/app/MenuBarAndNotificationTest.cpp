@@ -1,0 +1,138 @@
+#include "app/shell/MenuBarExtra.h"
+#include "app/shell/NotificationManager.h"
+#include "app/shell/Updater.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusVirtualObject>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QVariantMap>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList actionTexts(const QMenu* menu) {
+    QStringList out;
+    for (const QAction* a : menu->actions()) {
+        out << (a->isSeparator() ? QStringLiteral("---") : a->text());
+    }
+    return out;
+}
+
+// A notification server on the test session's private bus.
+class FakeNotificationServer : public QDBusVirtualObject {
+public:
+    QStringList summaries;
+    QVariantMap lastHints;
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() == QLatin1String("GetCapabilities")) {
+            connection.send(
+                message.createReply(QStringList{QStringLiteral("body"), QStringLiteral("sound")}));
+            return true;
+        }
+        if (message.member() == QLatin1String("Notify")) {
+            const QList<QVariant> args = message.arguments();
+            summaries << args.value(3).toString();
+            lastHints = qdbus_cast<QVariantMap>(args.value(6));
+            connection.send(message.createReply(QVariant::fromValue(uint(summaries.size()))));
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(MenuBarExtra, WindowMenuCarriesTheThreeCommandsWhereThereIsNoTray) {
+    QMainWindow window;
+    Updater updater;
+    MenuBarExtra extra(window, updater, /*useTray=*/false);
+    EXPECT_FALSE(extra.usesTray());
+    ASSERT_EQ(window.menuBar()->actions().size(), 1);
+    EXPECT_EQ(window.menuBar()->actions().first()->text(), QStringLiteral("Orvesta"));
+    EXPECT_EQ(actionTexts(extra.menu()),
+              (QStringList{QStringLiteral("Open Orvesta"), QStringLiteral("---"),
+                           QStringLiteral("Check for Updates..."), QStringLiteral("---"),
+                           QStringLiteral("Quit Orvesta")}));
+
+    // "Open Orvesta" brings a closed window back.
+    window.show();
+    window.close();
+    ASSERT_FALSE(window.isVisible());
+    extra.openAction()->trigger();
+    EXPECT_TRUE(window.isVisible());
+
+    // "Check for Updates..." points at the package manager, without blocking.
+    QSignalSpy checked(&updater, &Updater::checkedForUpdates);
+    extra.checkForUpdatesAction()->trigger();
+    ASSERT_EQ(checked.size(), 1);
+    EXPECT_TRUE(checked.first().first().toString().contains(QStringLiteral("package manager")));
+    auto* box = window.findChild<QMessageBox*>(QStringLiteral("updateCheckMessage"));
+    ASSERT_NE(box, nullptr);
+    box->close();
+
+    bool quit = false;
+    extra.setQuitHandler([&quit] { quit = true; });
+    extra.quitAction()->trigger();
+    EXPECT_TRUE(quit);
+}
+
+TEST(MenuBarExtra, TrayMenuHasTheSameCommands) {
+    QMainWindow window;
+    Updater updater;
+    MenuBarExtra extra(window, updater, /*useTray=*/true);
+    EXPECT_TRUE(extra.usesTray());
+    EXPECT_TRUE(window.menuBar()->actions().isEmpty());
+    EXPECT_EQ(actionTexts(extra.menu()).filter(QStringLiteral("Orvesta")).size(), 2);
+    QApplication::setQuitOnLastWindowClosed(true);
+}
+
+TEST(NotificationManager, CapabilityCheckAndPostingOverTheSessionBus) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        GTEST_SKIP() << "no session bus";
+    }
+    if (bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications"))) {
+        GTEST_SKIP() << "a real notification server owns the name";
+    }
+    NotificationManager manager(bus);
+
+    // No server yet: no permission, nothing printed, no failure raised.
+    QSignalSpy checked(&manager, &NotificationManager::authorizationChecked);
+    manager.requestAuthorization();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return checked.size() == 1; }));
+    EXPECT_FALSE(checked.takeFirst().first().toBool());
+    QSignalSpy sent(&manager, &NotificationManager::sent);
+    manager.send(QStringLiteral("t"), QStringLiteral("b"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sent.size() == 1; }));
+    EXPECT_FALSE(sent.takeFirst().first().toBool());
+
+    FakeNotificationServer server;
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &server));
+    manager.requestAuthorization();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return checked.size() == 1; }));
+    EXPECT_TRUE(checked.first().first().toBool());
+    EXPECT_TRUE(manager.capabilities().contains(QStringLiteral("sound")));
+
+    manager.send(QStringLiteral("Gateway"), QStringLiteral("running"));
+    manager.send(QString(), QString());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sent.size() == 2; }));
+    EXPECT_TRUE(sent.at(0).first().toBool());
+    EXPECT_EQ(server.summaries, (QStringList{QStringLiteral("Gateway"), QString()}));
+    EXPECT_TRUE(server.lastHints.contains(QStringLiteral("sound-name")));
+
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+    bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+}

@@ -1,0 +1,241 @@
+// The real executable, offscreen, in a temporary home: a Master with fake
+// daemons starts them once and serves /health; quitting leaves the daemons
+// running and the next launch replaces them. Ports are free loopback ports.
+
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+#include <sys/types.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class AppProcess {
+public:
+    explicit AppProcess(const QProcessEnvironment& env, const QString& program) {
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(program, {});
+    }
+    ~AppProcess() { quit(); }
+    bool started() { return m_process.waitForStarted(5000); }
+    bool running() const { return m_process.state() == QProcess::Running; }
+    // Ends the process as a desktop session's quit would: no clean-up of the daemons.
+    void quit() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
+        }
+    }
+    // Everything written so far (the log goes to standard error without journald).
+    QString output() {
+        m_output += QString::fromLocal8Bit(m_process.readAll());
+        return m_output;
+    }
+
+private:
+    QProcess m_process;
+    QString m_output;
+};
+
+// The daemons' pids by the fake's spy file, in order of start.
+QList<pid_t> startedPids(const QString& spyDir, const QString& role) {
+    QList<pid_t> out;
+    QFile f(spyDir + QLatin1Char('/') + role + QStringLiteral(".spy"));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return out;
+    }
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!line.startsWith(QLatin1String("start "))) {
+            continue;
+        }
+        for (const QString& part : line.mid(6).split(QLatin1Char(' '))) {
+            if (part.startsWith(QLatin1String("pid="))) {
+                out << pid_t(part.mid(4).toInt());
+            }
+        }
+    }
+    return out;
+}
+
+bool alive(pid_t pid) {
+    return pid > 1 && ::kill(pid, 0) == 0;
+}
+
+// One plain request; the config server closes after answering.
+int httpStatus(quint16 port, const QByteArray& path) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(500)) {
+        return 0;
+    }
+    socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray reply;
+    while (socket.waitForReadyRead(1000)) {
+        reply += socket.readAll();
+    }
+    reply += socket.readAll();
+    const QList<QByteArray> status = reply.split('\n').value(0).split(' ');
+    return status.size() >= 2 ? status.at(1).toInt() : 0;
+}
+
+class StartupE2E : public ::testing::Test {
+protected:
+    // A home, XDG folders and a copy of the executable under `base`.
+    static QProcessEnvironment makeHome(const QString& base) {
+        for (const char* sub : {"home", "config", "data", "cache", "app", "spy"}) {
+            QDir(base).mkpath(QLatin1String(sub));
+        }
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("HOME"), base + QStringLiteral("/home"));
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), base + QStringLiteral("/config"));
+        e.insert(QStringLiteral("XDG_DATA_HOME"), base + QStringLiteral("/data"));
+        e.insert(QStringLiteral("XDG_CACHE_HOME"), base + QStringLiteral("/cache"));
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        e.insert(QStringLiteral("FAKE_DAEMON_DIR"), base + QStringLiteral("/spy"));
+        e.remove(QStringLiteral("CORVENAL_PROJECT_DIR"));
+        return e;
+    }
+    static QString prefsPath(const QString& base) {
+        return base + QStringLiteral("/config/com.brisvel.Corvenal/preferences.ini");
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        root = dir.path() + QStringLiteral("/master");
+        env = makeHome(root);
+        // The packaged gateway sits beside the executable.
+        program = root + QStringLiteral("/app/corvenal");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(CORVENAL_EXECUTABLE), program));
+        ASSERT_TRUE(
+            QFile::link(QStringLiteral(FAKE_DAEMON_PATH), root + QStringLiteral("/app/gateway_service")));
+        spy = root + QStringLiteral("/spy");
+
+        gatewayPort = testsupport::freeLoopbackPort();
+        proxyPort = testsupport::freeLoopbackPort();
+        configPort = testsupport::freeLoopbackPort();
+    }
+
+    void TearDown() override {
+        // The daemons outlive the application by design; end them here.
+        for (const char* role : {"gateway", "litellm"}) {
+            for (pid_t pid : startedPids(spy, QLatin1String(role))) {
+                if (alive(pid)) {
+                    ::kill(-pid, SIGKILL);
+                }
+            }
+        }
+    }
+
+    void presetMaster() {
+        Preferences prefs(prefsPath(root));
+        prefs.setText(PrefKey::macOSNodeType, QStringLiteral("master"));
+        prefs.setBoolean(PrefKey::hasCompletedSetup, true);
+        prefs.setBoolean(PrefKey::hasCompletedOnboarding, true);
+        prefs.setBoolean(PrefKey::autoStartDaemons, true);
+        prefs.setText(PrefKey::antigravityEndpoint, QStringLiteral("http://127.0.0.1:%1").arg(gatewayPort));
+        prefs.setInteger(PrefKey::portKey(QLatin1String(ServiceId::gateway)), gatewayPort);
+        prefs.setInteger(PrefKey::portKey(QLatin1String(ServiceId::litellm)), proxyPort);
+        prefs.setInteger(PrefKey::portKey(QLatin1String(ServiceId::ollama)), testsupport::freeLoopbackPort());
+        prefs.setInteger(PrefKey::configServerPort, configPort);
+    }
+
+    QTemporaryDir dir;
+    QString root, program, spy;
+    QProcessEnvironment env;
+    quint16 gatewayPort = 0, proxyPort = 0, configPort = 0;
+};
+
+} // namespace
+
+TEST_F(StartupE2E, MasterStartsDaemonsOnceAndTheNextLaunchReplacesThem) {
+    presetMaster();
+    QList<pid_t> firstRun;
+    {
+        AppProcess app(env, program);
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return httpStatus(configPort, "/health") == 200; }, 15s))
+            << app.output().toStdString();
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return !startedPids(spy, QStringLiteral("litellm")).isEmpty(); }, 20s))
+            << app.output().toStdString();
+        // Every trigger of this launch has had its chance by now.
+        testsupport::spin(1500ms);
+        firstRun = startedPids(spy, QStringLiteral("gateway"));
+        EXPECT_EQ(firstRun.size(), 1) << "the start pipeline ran more than once";
+        ASSERT_TRUE(app.running());
+        app.quit();
+    }
+    ASSERT_FALSE(firstRun.isEmpty());
+    // Quitting leaves the daemons running in their own process groups.
+    testsupport::spin(300ms);
+    EXPECT_TRUE(alive(firstRun.first()));
+
+    {
+        AppProcess app(env, program);
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return startedPids(spy, QStringLiteral("gateway")).size() == 2; }, 20s))
+            << app.output().toStdString();
+        // The next launch's pipeline stopped the stale gateway first.
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !alive(firstRun.first()); }, 5s));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return httpStatus(configPort, "/health") == 200; }, 10s));
+    }
+}
+
+// A Client derives the config server at its gateway host's port 8080, so the
+// Master must listen there: in a private network, or where 8080 is free.
+TEST_F(StartupE2E, ClientPointedAtTheMasterSyncs) {
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::AnyIPv4, 8080)) {
+            GTEST_SKIP() << "port 8080 is taken";
+        }
+    }
+    configPort = 8080;
+    presetMaster();
+    AppProcess master(env, program);
+    ASSERT_TRUE(master.started());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return httpStatus(configPort, "/health") == 200; }, 15s))
+        << master.output().toStdString();
+
+    const QString clientRoot = dir.path() + QStringLiteral("/client");
+    const QProcessEnvironment clientEnv = makeHome(clientRoot);
+    {
+        Preferences prefs(prefsPath(clientRoot));
+        prefs.setText(PrefKey::macOSNodeType, QStringLiteral("client"));
+        prefs.setBoolean(PrefKey::hasCompletedSetup, true);
+        prefs.setBoolean(PrefKey::hasCompletedOnboarding, true);
+        prefs.setText(PrefKey::antigravityEndpoint, QStringLiteral("http://127.0.0.1:%1").arg(gatewayPort));
+    }
+    AppProcess client(clientEnv, program);
+    ASSERT_TRUE(client.started());
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return client.output().contains(QStringLiteral("Successfully synced database from Master")); },
+        20s))
+        << client.output().toStdString();
+    client.quit();
+
+    Preferences after(prefsPath(clientRoot));
+    EXPECT_EQ(after.text(PrefKey::configServerEndpoint), QStringLiteral("127.0.0.1:8080"));
+    EXPECT_EQ(after.text(PrefKey::claudeEndpoint), QStringLiteral("http://127.0.0.1:18789"));
+    EXPECT_TRUE(after.boolean(PrefKey::clientProviderKeysPurged));
+    // A Client starts no daemons.
+    EXPECT_TRUE(startedPids(clientRoot + QStringLiteral("/spy"), QStringLiteral("gateway")).isEmpty());
+}
