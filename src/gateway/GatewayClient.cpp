@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <qcoro/qcoronetworkreply.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -262,6 +263,27 @@ AppError GatewayClient::mapNetworkError(QNetworkReply::NetworkError code, const 
     }
 }
 
+GatewayTransportError GatewayClient::transportError(QNetworkReply::NetworkError code, const QString& description,
+                                                    bool ownTimeout) {
+    using C = GatewayTransportError::Code;
+    const std::string text = description.toStdString();
+    if (ownTimeout || code == QNetworkReply::TimeoutError) {
+        return {C::timedOut, "The request timed out."};
+    }
+    switch (code) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::RemoteHostClosedError:
+        return {C::cannotConnectToHost, text};
+    case QNetworkReply::OperationCanceledError:
+        return {C::cancelled, text};
+    case QNetworkReply::NoError:
+        return {C::networkFailure, "The gateway sent no valid HTTP answer."};
+    default:
+        return {C::networkFailure, text};
+    }
+}
+
 // --- The pipeline --------------------------------------------------------------------
 
 QUrl GatewayClient::urlFor(const QStringList& segments, const GatewayQuery& query) const {
@@ -305,8 +327,8 @@ QCoro::Task<QByteArray> GatewayClient::send(Call call) {
     }
 
     const bool isLong = call.session == Session::longLived;
-    const auto idleLimit = isLong ? m_timeouts.longIdle : m_timeouts.shortIdle;
-    const auto totalLimit = isLong ? m_timeouts.longTotal : m_timeouts.shortTotal;
+    const auto idleLimit = call.limits ? call.limits->idle : isLong ? m_timeouts.longIdle : m_timeouts.shortIdle;
+    const auto totalLimit = call.limits ? call.limits->total : isLong ? m_timeouts.longTotal : m_timeouts.shortTotal;
     (isLong ? m_sentLong : m_sentShort)++;
 
     QNetworkAccessManager& nam = sessionFor(call.session);
@@ -355,6 +377,10 @@ QCoro::Task<QByteArray> GatewayClient::send(Call call) {
     // answer, if any began, is not whole. Above that Qt reports the status.
     const bool transferFailed =
         timedOut || (error != QNetworkReply::NoError && error < 200) || !status.isValid();
+    const bool transportErrors = call.failures == Failures::transport;
+    if (transferFailed && transportErrors) {
+        throw transportError(error, raw->errorString(), timedOut);
+    }
     if (transferFailed) {
         if (error == QNetworkReply::NoError && !timedOut) {
             throw gatewayError("Received an invalid response from the gateway.", true);
@@ -362,7 +388,18 @@ QCoro::Task<QByteArray> GatewayClient::send(Call call) {
         throw mapNetworkError(error, raw->errorString(), timedOut);
     }
     const QByteArray body = raw->readAll();
-    validateResponse(status.toInt(), body);
+    const int code = status.toInt();
+    const bool accepted = call.acceptedStatuses.empty()
+                              ? (code >= 200 && code <= 299)
+                              : std::find(call.acceptedStatuses.begin(), call.acceptedStatuses.end(), code) !=
+                                    call.acceptedStatuses.end();
+    if (!accepted) {
+        if (transportErrors) {
+            throw GatewayTransportError::badServerResponse(body, code);
+        }
+        validateResponse(code, body);
+        throw gatewayError(gatewayErrorMessage(body, code), false);
+    }
     co_return body;
 }
 

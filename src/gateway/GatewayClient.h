@@ -17,6 +17,7 @@
 #include "gateway/EvaluationDocuments.h"
 #include "gateway/GatewayCoding.h"
 #include "gateway/GatewayHealth.h"
+#include "gateway/GatewayTransportError.h"
 #include "gateway/GatewayUrlError.h"
 #include "gateway/KnowledgeDocuments.h"
 #include "gateway/PromptDocuments.h"
@@ -64,6 +65,14 @@ class GatewayClient : public QObject {
     Q_OBJECT
 public:
     enum class Session { shortLived, longLived };
+    // How a failed transfer or a refused status reaches the caller: as the
+    // app-wide AppError, or as GatewayTransportError (clients whose callers
+    // tell transfer failures from the gateway's refusals).
+    enum class Failures { appError, transport };
+    struct Limits {
+        std::chrono::milliseconds idle;
+        std::chrono::milliseconds total;
+    };
 
     // One request as the pipeline takes it.
     struct Call {
@@ -73,6 +82,11 @@ public:
         std::optional<Json> body;          // written as JSON with Content-Type application/json
         std::optional<QByteArray> rawBody; // sent as given, with Content-Type application/json
         Session session = Session::shortLived;
+        // This request's own time-outs instead of its session's.
+        std::optional<Limits> limits;
+        Failures failures = Failures::appError;
+        // The statuses that count as success; empty means 200 to 299.
+        std::vector<int> acceptedStatuses;
     };
 
     static constexpr const char* kErrorSource = "GatewayClient";
@@ -121,6 +135,10 @@ public:
     // as OperationCanceledError, like a cancel asked for.
     static AppError mapNetworkError(QNetworkReply::NetworkError code, const QString& description,
                                     bool ownTimeout = false);
+
+    // The same for a request sent with Failures::transport.
+    static GatewayTransportError transportError(QNetworkReply::NetworkError code, const QString& description,
+                                                bool ownTimeout = false);
 
     // --- The pipeline --------------------------------------------------------------
     // The absolute URL of `segments` and `query` under the base URL. Throws

@@ -5,35 +5,14 @@
 // engine mode of the gateway.
 
 #include "gateway/WireJson.h"
+// The two enumerations and their wire texts are defined once, beside the
+// store records that keep them.
+#include "store/ProviderKinds.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-enum class ModelProviderKind {
-    ollama,
-    liteLLMProxy,
-    openai,
-    anthropic,
-    gemini,
-    openaiCompatible,
-    groq,
-    mistral,
-    deepseek,
-    customHttp,
-};
-
-template <> struct wire::EnumTexts<ModelProviderKind> {
-    using T = ModelProviderKind;
-    static constexpr std::pair<T, const char*> table[] = {
-        {T::ollama, "ollama"},       {T::liteLLMProxy, "litellm_proxy"},
-        {T::openai, "openai"},       {T::anthropic, "anthropic"},
-        {T::gemini, "google_gemini"}, {T::openaiCompatible, "openai_compatible"},
-        {T::groq, "groq"},           {T::mistral, "mistral"},
-        {T::deepseek, "deepseek"},   {T::customHttp, "custom_http"},
-    };
-};
 
 namespace providerkind {
 const std::vector<ModelProviderKind>& allCases();
@@ -47,16 +26,6 @@ std::string defaultBaseURL(ModelProviderKind kind, const std::optional<std::stri
                            int liteLLMPort);
 bool supportsClaudeAgentSDK(ModelProviderKind kind);
 } // namespace providerkind
-
-enum class AgentRuntimeKind { antigravitySDK, claudeAgentSDK };
-
-template <> struct wire::EnumTexts<AgentRuntimeKind> {
-    using T = AgentRuntimeKind;
-    static constexpr std::pair<T, const char*> table[] = {
-        {T::antigravitySDK, "antigravity_sdk"},
-        {T::claudeAgentSDK, "claude_agent_sdk"},
-    };
-};
 
 namespace runtimekind {
 const std::vector<AgentRuntimeKind>& allCases();

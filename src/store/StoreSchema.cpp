@@ -45,5 +45,7 @@ StoreSchema standardStoreSchema() {
     // Version 1 of both files.
     addCoreStoreRecords(schema);
     // Record types of other areas register here (see StoreSchema.h).
+    addProviderRecords(schema);
+    addWorkspaceRecords(schema);
     return schema;
 }

@@ -63,3 +63,9 @@ StoreSchema standardStoreSchema();
 // The record types of this area (agents, sessions, stream events, synced
 // settings, gateway caches).
 void addCoreStoreRecords(StoreSchema& schema);
+
+// The provider configurations (Local 2) and available models (Synced 2).
+void addProviderRecords(StoreSchema& schema);
+
+// Synced 3: the registered-workspace record of the workspaces area.
+void addWorkspaceRecords(StoreSchema& schema);

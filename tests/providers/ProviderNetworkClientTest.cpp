@@ -1,0 +1,366 @@
+#include "providers/ProviderNetworkClient.h"
+
+#include "app/core/AppLogger.h"
+#include "support/GatewayClientFixture.h"
+
+#include <QElapsedTimer>
+
+#include <functional>
+#include <map>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+using testsupport::errorOf;
+using testsupport::failureOf;
+using testsupport::FakeReply;
+using testsupport::runTask;
+
+namespace {
+
+Json providerJson(const std::string& id, const std::string& kind = "openai", bool enabled = true) {
+    return Json{{"id", id},           {"name", "Provider " + id}, {"kind", kind},
+                {"base_url", "http://h"}, {"is_enabled", enabled},    {"is_local_only", false}};
+}
+
+Json modelJson(const std::string& provider, const std::string& model) {
+    return Json{{"id", model},        {"provider_id", provider}, {"provider_kind", "ollama"},
+                {"model_id", model},  {"display_name", model}};
+}
+
+const Json kProviders = Json{{"providers", Json::array({providerJson("p1")})}, {"models", Json::array()}};
+const Json kModels = Json{{"models", Json::array({modelJson("p1", "m1")})}};
+const Json kProvider = providerJson("a/b");
+const Json kHealth = Json{{"provider_id", "a/b"}, {"status", "ok"}};
+
+class ProviderClientTest : public testsupport::GatewayClientFixture {
+protected:
+    ProviderNetworkClient makeClient(ProviderClientTimings timings = quick()) {
+        return ProviderNetworkClient(*client, *prefs, [this](QString account) { return loadKey(account); }, timings);
+    }
+    static ProviderClientTimings quick() {
+        ProviderClientTimings t;
+        t.plainGet = {100ms, 100ms};
+        t.built = {3s, 3s};
+        t.retryDelay = 5ms;
+        return t;
+    }
+    QCoro::Task<std::optional<QString>> loadKey(QString account) {
+        const auto it = keys.find(account);
+        co_return it == keys.end() ? std::nullopt : std::optional<QString>(it->second);
+    }
+    std::size_t putCount() const {
+        std::size_t n = 0;
+        for (const auto& r : gateway.requests()) {
+            n += r.method == "PUT" ? 1 : 0;
+        }
+        return n;
+    }
+
+    std::map<QString, QString> keys;
+};
+
+struct Route {
+    const char* name;
+    QByteArray method;
+    QByteArray rawPath;
+    QByteArray rawQuery;
+    Json reply;
+    std::vector<std::string> bodyKeys; // empty: no body and no content type
+    bool plainGet;
+    std::function<QCoro::Task<void>(ProviderNetworkClient&)> call;
+};
+
+std::vector<Route> routes() {
+    UpdateProviderRequest update;
+    update.baseUrl = "http://x";
+    update.isSystemManaged = true;
+    RegisterProviderRequest reg;
+    reg.id = "r1";
+    reg.name = "R";
+    reg.kind = "ollama";
+    reg.baseUrl = "http://127.0.0.1:1";
+    return {
+        {"fetchProviders", "GET", "/api/v2/providers", "", kProviders, {}, true,
+         [](ProviderNetworkClient& c) -> QCoro::Task<void> { co_await c.fetchProviders(); }},
+        {"updateProvider", "PUT", "/api/v2/providers/a%2Fb", "", kProvider, {"base_url", "is_system_managed"}, false,
+         [update](ProviderNetworkClient& c) -> QCoro::Task<void> { co_await c.updateProvider("a/b", update); }},
+        {"registerProvider", "POST", "/api/v2/providers", "", kProvider,
+         {"base_url", "id", "is_enabled", "is_local_only", "kind", "name"}, false,
+         [reg](ProviderNetworkClient& c) -> QCoro::Task<void> { co_await c.registerProvider(reg); }},
+        {"healthcheck", "POST", "/api/v2/providers/a%2Fb/healthcheck", "", kHealth, {}, false,
+         [](ProviderNetworkClient& c) -> QCoro::Task<void> { co_await c.healthcheck("a/b"); }},
+        {"refreshModels", "POST", "/api/v2/providers/a%2Fb/refresh-models", "", kModels, {}, false,
+         [](ProviderNetworkClient& c) -> QCoro::Task<void> { co_await c.refreshModels("a/b"); }},
+        {"fetchModels unfiltered", "GET", "/api/v2/models", "", kModels, {}, true,
+         [](ProviderNetworkClient& c) -> QCoro::Task<void> { co_await c.fetchModels(); }},
+        {"fetchModels filtered", "GET", "/api/v2/models", "runtime=claude_agent_sdk&provider=x%2By", kModels, {}, true,
+         [](ProviderNetworkClient& c) -> QCoro::Task<void> {
+             co_await c.fetchModels(AgentRuntimeKind::claudeAgentSDK, std::string("x+y"));
+         }},
+        {"fetchModels empty provider", "GET", "/api/v2/models", "provider=", kModels, {}, true,
+         [](ProviderNetworkClient& c) -> QCoro::Task<void> { co_await c.fetchModels({}, std::string()); }},
+        {"deleteProvider", "DELETE", "/api/v2/providers/a%2Fb", "", Json(), {}, false,
+         [](ProviderNetworkClient& c) -> QCoro::Task<void> { co_await c.deleteProvider("a/b"); }},
+    };
+}
+
+std::vector<std::string> keysOf(const Json& j) {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : j.items()) {
+        out.push_back(k);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(ProviderClientTest, EveryRouteSendsItsMethodPathAndBody) {
+    auto c = makeClient();
+    for (const Route& r : routes()) {
+        SCOPED_TRACE(r.name);
+        gateway.clearRequests();
+        gateway.on(r.method, r.rawPath, r.reply.is_null() ? FakeReply::empty(204) : FakeReply::json(r.reply));
+        runTask(r.call(c));
+        ASSERT_EQ(gateway.requests().size(), 1u);
+        const auto& req = gateway.lastRequest();
+        EXPECT_EQ(req.method, r.method);
+        EXPECT_EQ(req.rawPath, r.rawPath);
+        EXPECT_EQ(req.rawQuery, r.rawQuery);
+        EXPECT_EQ(req.hasQuery, !r.rawQuery.isEmpty());
+        if (r.bodyKeys.empty()) {
+            EXPECT_TRUE(req.body.isEmpty());
+            EXPECT_FALSE(req.header("content-type").has_value());
+        } else {
+            EXPECT_EQ(req.header("content-type").value_or(""), "application/json");
+            EXPECT_EQ(keysOf(req.json()), r.bodyKeys);
+        }
+    }
+}
+
+// A reply 300 ms late outlives the list requests' short limit but not the
+// other requests' longer one.
+TEST_F(ProviderClientTest, ListRequestsUseTheShortTimeOutAndOthersTheLongOne) {
+    auto timings = quick();
+    timings.maxAttempts = 1;
+    auto c = makeClient(timings);
+    for (const Route& r : routes()) {
+        SCOPED_TRACE(r.name);
+        gateway.on(r.method, r.rawPath,
+                   (r.reply.is_null() ? FakeReply::empty(204) : FakeReply::json(r.reply)).after(300ms));
+        const auto failure = failureOf(r.call(c));
+        if (r.plainGet) {
+            const auto e = errorOf<GatewayTransportError>(failure);
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e->code(), GatewayTransportError::Code::timedOut);
+        } else {
+            EXPECT_FALSE(failure);
+        }
+    }
+}
+
+TEST_F(ProviderClientTest, DefaultTimingsAreTenAttemptsOneSecondApart) {
+    const ProviderClientTimings t;
+    EXPECT_EQ(t.maxAttempts, 10);
+    EXPECT_EQ(t.retryDelay, 1000ms);
+    EXPECT_EQ(t.plainGet.idle, 15s);
+    EXPECT_EQ(t.plainGet.total, 30s);
+    EXPECT_EQ(t.built.idle, 60s);
+}
+
+TEST_F(ProviderClientTest, ListRequestRetriesAFailedTransferUntilItSucceeds) {
+    // Timed-out attempts: a dropped connection would be resent by Qt itself.
+    auto timings = quick();
+    timings.plainGet = {30ms, 30ms};
+    timings.retryDelay = 40ms;
+    auto c = makeClient(timings);
+    gateway.on("GET", "/api/v2/providers", FakeReply::hang());
+    ScopedLogCapture capture;
+    QElapsedTimer clock;
+    clock.start();
+    auto task = c.fetchProviders();
+    ASSERT_TRUE(gateway.waitForRequests(3));
+    gateway.on("GET", "/api/v2/providers", FakeReply::json(kProviders));
+    const auto providers = runTask(std::move(task));
+    ASSERT_EQ(providers.size(), 1u);
+    EXPECT_EQ(providers[0].id, "p1");
+    EXPECT_EQ(gateway.requests().size(), 4u);
+    EXPECT_GE(clock.elapsed(), 3 * 40); // three waits
+    EXPECT_TRUE(capture.sink().messages().empty());
+}
+
+TEST_F(ProviderClientTest, ListRequestGivesUpAfterTheLastAttempt) {
+    auto timings = quick();
+    timings.plainGet = {20ms, 20ms};
+    timings.retryDelay = 10ms;
+    auto c = makeClient(timings);
+    for (const bool models : {false, true}) {
+        SCOPED_TRACE(models ? "fetchModels" : "fetchProviders");
+        gateway.clearRequests();
+        gateway.on("GET", models ? "/api/v2/models" : "/api/v2/providers", FakeReply::hang());
+        ScopedLogCapture capture;
+        QElapsedTimer clock;
+        clock.start();
+        const auto failure = models ? failureOf(c.fetchModels()) : failureOf(c.fetchProviders());
+        const auto e = errorOf<GatewayTransportError>(failure);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->code(), GatewayTransportError::Code::timedOut);
+        EXPECT_EQ(gateway.requests().size(), 10u);
+        EXPECT_GE(clock.elapsed(), 9 * 10);
+        EXPECT_EQ(capture.sink().count(std::string("⚠️ Network error in ") +
+                                       (models ? "fetchModels" : "fetchProviders") + " after 10 attempts: "),
+                  1u);
+    }
+}
+
+TEST_F(ProviderClientTest, ListRequestDoesNotRetryAnUndecodableAnswerOrAnErrorStatus) {
+    auto c = makeClient();
+    struct Case {
+        const char* name;
+        FakeReply reply;
+        bool decodeError;
+    } cases[] = {
+        {"not JSON", FakeReply::raw("<html>oops</html>", 200), true},
+        {"wrong shape", FakeReply::json(Json{{"providers", Json::array({Json{{"id", 3}}})}}), true},
+        {"error page", FakeReply::raw("<html>Internal Server Error</html>", 500), false},
+        {"error document", FakeReply::detail(503, "busy"), false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        gateway.clearRequests();
+        gateway.on("GET", "/api/v2/providers", k.reply);
+        ScopedLogCapture capture;
+        const auto failure = failureOf(c.fetchProviders());
+        if (k.decodeError) {
+            EXPECT_TRUE(errorOf<JsonDecodeError>(failure));
+            EXPECT_EQ(capture.sink().count("❌ JSON decoding error in fetchProviders: "), 1u);
+        } else {
+            const auto e = errorOf<GatewayTransportError>(failure);
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e->code(), GatewayTransportError::Code::badServerResponse);
+        }
+        EXPECT_EQ(gateway.requests().size(), 1u);
+    }
+}
+
+TEST_F(ProviderClientTest, ProviderListAcceptsABareList) {
+    auto c = makeClient();
+    gateway.on("GET", "/api/v2/providers", FakeReply::json(Json::array({providerJson("x"), providerJson("y")})));
+    const auto list = runTask(c.fetchProviders());
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1].id, "y");
+}
+
+TEST_F(ProviderClientTest, DeleteSucceedsOn200Or204Only) {
+    auto c = makeClient();
+    struct Case {
+        FakeReply reply;
+        bool ok;
+    } cases[] = {{FakeReply::empty(204), true},
+                 {FakeReply::json(Json::object(), 200), true},
+                 {FakeReply::json(Json::object(), 201), false},
+                 {FakeReply::detail(404, "Not Found"), false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.reply.status);
+        gateway.on("DELETE", "/api/v2/providers/p1", k.reply);
+        const auto failure = failureOf(c.deleteProvider("p1"));
+        if (k.ok) {
+            EXPECT_FALSE(failure);
+        } else {
+            const auto e = errorOf<ProviderNetworkError>(failure);
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e->kind(), ProviderNetworkError::Kind::deleteFailed);
+            EXPECT_STREQ(e->what(), "Failed to delete provider");
+        }
+    }
+}
+
+TEST_F(ProviderClientTest, ModelRefreshFailsOnAnUndecodableAnswerWithOneMessage) {
+    auto c = makeClient();
+    gateway.on("POST", "/api/v2/providers/p1/refresh-models", FakeReply::json(Json{{"model", 1}}));
+    ScopedLogCapture capture;
+    EXPECT_TRUE(errorOf<JsonDecodeError>(failureOf(c.refreshModels("p1"))));
+    EXPECT_EQ(capture.sink().count("❌ Decoding error in refreshModels: "), 1u);
+}
+
+TEST_F(ProviderClientTest, UnformableURLFailsBeforeAnythingIsSent) {
+    auto c = makeClient();
+    EXPECT_TRUE(failureOf(c.healthcheck("..")));
+    EXPECT_TRUE(failureOf(c.deleteProvider("")));
+    EXPECT_TRUE(gateway.requests().empty());
+}
+
+// --- Key push ------------------------------------------------------------------------------
+
+TEST_F(ProviderClientTest, MasterPushesStoredKeysInListOrderOnlyWhenChanged) {
+    asMaster();
+    auto c = makeClient();
+    Json list = Json::array();
+    for (const char* id : {"p1", "p2", "p3", "p4", "p5"}) {
+        list.push_back(providerJson(id));
+    }
+    gateway.on("GET", "/api/v2/providers", FakeReply::json(list));
+    for (const char* id : {"p2", "p4"}) {
+        gateway.on("PUT", QByteArray("/api/v2/providers/") + id, FakeReply::json(providerJson(id)));
+    }
+    keys[u"provider_p4_api_key"_s] = u"sk-four-SECRET"_s;
+    keys[u"provider_p2_api_key"_s] = u"sk-two-SECRET"_s;
+    keys[u"provider_p3_api_key"_s] = QString(); // empty: nothing to push
+
+    ScopedLogCapture capture;
+    runTask(c.fetchProviders());
+    const auto& reqs = gateway.requests();
+    ASSERT_EQ(reqs.size(), 3u);
+    EXPECT_EQ(reqs[0].method, "GET");
+    EXPECT_EQ(reqs[1].rawPath, "/api/v2/providers/p2");
+    EXPECT_EQ(reqs[2].rawPath, "/api/v2/providers/p4");
+    const Json body = reqs[1].json();
+    EXPECT_EQ(body["api_key"], "sk-two-SECRET");
+    EXPECT_EQ(body["name"], "Provider p2");
+    EXPECT_EQ(body["base_url"], "http://h");
+    EXPECT_EQ(body["is_enabled"], true);
+    EXPECT_FALSE(body.contains("is_system_managed"));
+
+    // Unchanged keys are not sent again; a changed one is.
+    gateway.clearRequests();
+    runTask(c.fetchProviders());
+    EXPECT_EQ(putCount(), 0u);
+    keys[u"provider_p4_api_key"_s] = u"sk-four-NEW-SECRET"_s;
+    runTask(c.fetchProviders());
+    ASSERT_EQ(putCount(), 1u);
+    EXPECT_EQ(gateway.lastRequest().rawPath, "/api/v2/providers/p4");
+
+    for (const auto& m : capture.sink().messages()) {
+        EXPECT_EQ(m.find("SECRET"), std::string::npos) << m;
+    }
+    for (const auto& r : gateway.requests()) {
+        EXPECT_FALSE(r.rawPath.contains("SECRET"));
+        EXPECT_FALSE(r.rawQuery.contains("SECRET"));
+    }
+}
+
+TEST_F(ProviderClientTest, FailedPushIsTriedAgainAndNeverFailsTheList) {
+    asMaster();
+    auto c = makeClient();
+    gateway.on("GET", "/api/v2/providers", FakeReply::json(kProviders));
+    gateway.on("PUT", "/api/v2/providers/p1", FakeReply::detail(500, "no"));
+    keys[u"provider_p1_api_key"_s] = u"k"_s;
+    EXPECT_EQ(runTask(c.fetchProviders()).size(), 1u);
+    EXPECT_EQ(runTask(c.fetchProviders()).size(), 1u);
+    EXPECT_EQ(putCount(), 2u);
+}
+
+TEST_F(ProviderClientTest, ClientNodePushesNoKeys) {
+    auto c = makeClient();
+    gateway.on("GET", "/api/v2/providers", FakeReply::json(kProviders));
+    keys[u"provider_p1_api_key"_s] = u"k"_s;
+    runTask(c.fetchProviders());
+    EXPECT_EQ(putCount(), 0u);
+}
+
+TEST_F(ProviderClientTest, BaseURLWithTrailingSlashGivesOneSlashBeforeThePath) {
+    setEndpoint(gateway.rootUrl() + u"/api/v2/"_s);
+    auto c = makeClient();
+    gateway.on("GET", "/api/v2/providers", FakeReply::json(kProviders));
+    runTask(c.fetchProviders());
+    EXPECT_EQ(gateway.lastRequest().rawPath, "/api/v2/providers");
+}
