@@ -22,7 +22,8 @@ inline const QString starting = QStringLiteral("Starting");
 inline const QString timedOut = QStringLiteral("Timed Out");
 } // namespace RuntimeStatus
 
-struct ProviderState {
+// The provider part of the published state (the provider manager keeps its own copy).
+struct RuntimeProviderState {
     std::vector<ProviderDTO> providers;
     std::vector<ModelDTO> availableModels;
     bool isRefreshingProviders = false;
@@ -61,7 +62,7 @@ struct AgentState {
 };
 
 struct RuntimeState {
-    ProviderState provider;
+    RuntimeProviderState provider;
     SessionState session;
     WorkspaceState workspace;
     DiagnosticsState diagnostics;
