@@ -318,3 +318,12 @@ TEST(RuntimeFacadeRoutes, HalvesAreMadeOnFirstUseAndShareTheRepositories) {
     EXPECT_EQ(c.queries().repositories().session, c.commands().repositories().session);
     EXPECT_EQ(c.queries().repositories().workspace, c.commands().repositories().workspace);
 }
+
+TEST(RuntimeFacadeRoutes, GatewayAddressesFollowTheEndpointPreference) {
+    RuntimeFacadeRig rig;
+    RuntimeController& c = *rig.controller;
+    EXPECT_EQ(c.gatewayBaseURL().toString(), rig.gateway.baseUrl());
+    EXPECT_EQ(c.gatewayRootURL().toString(), rig.gateway.rootUrl());
+    rig.prefs.setText(PrefKey::antigravityEndpoint, QStringLiteral("http://127.0.0.1:1"));
+    EXPECT_EQ(c.gatewayBaseURL().toString(), QStringLiteral("http://127.0.0.1:1/api/v2"));
+}
