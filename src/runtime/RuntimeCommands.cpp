@@ -5,6 +5,7 @@
 #include "app/core/Preferences.h"
 #include "app/core/ProviderRefreshHook.h"
 #include "gateway/GatewayClient.h"
+#include "providers/ProviderManager.h"
 #include "runtime/RuntimeController.h"
 #include "store/ModelContext.h"
 
@@ -22,7 +23,21 @@ QCoro::Task<void> runAndFlag(std::function<QCoro::Task<void>()> operation, std::
 QCoro::Task<void> nothing() { co_return; }
 } // namespace
 
-RuntimeCommands::RuntimeCommands(RuntimeController* controller) : m_controller(controller) {}
+RuntimeCommands::RuntimeCommands(RuntimeController* controller, RuntimeRepositories repositories)
+    : m_controller(controller), m_repos(repositories) {}
+
+QCoro::Task<OllamaPullResponseDTO> RuntimeCommands::pullOllamaModel(const std::string& modelName) {
+    return m_repos.gateway->pullOllamaModel(OllamaPullRequestDTO{modelName});
+}
+
+QCoro::Task<void> RuntimeCommands::refreshProviders(ModelContainer* container) {
+    co_await ProviderManager::shared().refreshAll(container);
+}
+
+QCoro::Task<void> RuntimeCommands::runProviderRefresh(ModelContext* /*context*/) {
+    // The installed refresh work owns the container it writes models through.
+    return refreshProvidersKeyed();
+}
 
 QCoro::Task<void> RuntimeCommands::runWithDeadline(std::chrono::milliseconds limit, std::chrono::milliseconds step,
                                                    std::function<QCoro::Task<void>()> operation,

@@ -9,6 +9,7 @@
 #include "app/core/ProviderRefreshHook.h"
 #include "daemons/LocalGatewayManager.h"
 #include "gateway/GatewayClient.h"
+#include "providers/ProviderManager.h"
 #include "runtime/RuntimeCommands.h"
 #include "store/ModelContext.h"
 #include "store/PallexAgent.h"
@@ -71,6 +72,15 @@ RuntimeController& RuntimeController::shared() {
 
 RuntimeController::RuntimeController(Dependencies dependencies, QObject* parent)
     : QObject(parent), m_deps(std::move(dependencies)), m_reconnectDelay(m_deps.timings.reconnectInitial) {
+    GatewayClient& client = *m_deps.gateway;
+    m_sessionRepo = std::make_unique<SessionRepository>(client);
+    m_workspaceClient = std::make_unique<WorkspaceNetworkClient>(client);
+    m_workspaceRepo = std::make_unique<WorkspaceRepository>(*m_workspaceClient);
+    m_knowledgeRepo = std::make_unique<KnowledgeRepository>(client);
+    m_memoryRepo = std::make_unique<MemoryRepository>(client);
+    m_workflowRepo = std::make_unique<WorkflowRepository>(client);
+    m_diagnosticsRepo = std::make_unique<DiagnosticsRepository>(client);
+    m_telemetryRepo = std::make_unique<TelemetryRepository>(client);
     if (!m_deps.listWorkspaceRoots) {
         GatewayClient* gateway = m_deps.gateway;
         m_deps.listWorkspaceRoots = [gateway] { return workspaceRootsFromGateway(gateway); };
@@ -156,12 +166,46 @@ int RuntimeController::detectedLiteLLMPort() const {
     return port > 0 && port <= 65535 ? static_cast<int>(port) : Constants::kDefaultLiteLLMPort;
 }
 
+ProviderRepository& RuntimeController::providerRepo() {
+    if (!m_providerRepo) {
+        ProviderNetworkClient* client = m_deps.providerClient;
+        m_providerRepo =
+            std::make_unique<ProviderRepository>(client ? *client : ProviderManager::shared().networkClient());
+    }
+    return *m_providerRepo;
+}
+
+RuntimeRepositories RuntimeController::facadeRepositories() {
+    RuntimeRepositories r;
+    r.gateway = m_deps.gateway;
+    r.provider = &providerRepo();
+    r.session = m_sessionRepo.get();
+    r.workspace = m_workspaceRepo.get();
+    r.knowledge = m_knowledgeRepo.get();
+    r.memory = m_memoryRepo.get();
+    r.workflow = m_workflowRepo.get();
+    r.diagnostics = m_diagnosticsRepo.get();
+    r.telemetry = m_telemetryRepo.get();
+    return r;
+}
+
 RuntimeCommands& RuntimeController::commands() {
     if (!m_commands) {
-        m_commands = std::make_unique<RuntimeCommands>(this);
+        m_commands = std::make_unique<RuntimeCommands>(this, facadeRepositories());
     }
     return *m_commands;
 }
+
+RuntimeQueries& RuntimeController::queries() {
+    if (!m_queries) {
+        m_queries = std::make_unique<RuntimeQueries>(this, facadeRepositories());
+    }
+    return *m_queries;
+}
+
+QUrl RuntimeController::gatewayBaseURL() const { return m_deps.gateway->baseURL(); }
+
+QUrl RuntimeController::gatewayRootURL() const { return m_deps.gateway->rootURL(); }
 
 void RuntimeController::handleRuntimeEvent(const AppRuntimeEvent& event) {
     // Observers re-read the controller after every bus event.

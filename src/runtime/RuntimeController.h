@@ -10,6 +10,8 @@
 #include "app/core/EventBus.h"
 #include "daemons/GatewayState.h"
 #include "runtime/EventStreamClient.h"
+#include "runtime/RuntimeCommands.h"
+#include "runtime/RuntimeQueries.h"
 #include "runtime/RuntimeState.h"
 
 #include <QObject>
@@ -30,8 +32,9 @@ class GatewayClient;
 class ModelContext;
 class PollingCoordinator;
 class Preferences;
+class ProviderNetworkClient;
 class ProviderRefreshHook;
-class RuntimeCommands;
+class WorkspaceNetworkClient;
 
 struct RuntimeTimings {
     std::chrono::milliseconds gatewayDeadline{5000};
@@ -51,6 +54,8 @@ public:
         PollingCoordinator* polling = nullptr;
         EventBus* bus = nullptr;
         ProviderRefreshHook* providerRefresh = nullptr;
+        // The provider repository's client; the shared provider manager's when none.
+        ProviderNetworkClient* providerClient = nullptr;
         // The state of this machine's gateway daemon.
         std::function<GatewayState::Kind()> localGatewayState;
         // The root paths of the gateway's workspaces, in listing order.
@@ -87,7 +92,119 @@ public:
     int detectedOllamaPort() const;
     int detectedLiteLLMPort() const;
 
+    // The two halves of the facade, each made on its first use.
     RuntimeCommands& commands();
+    RuntimeQueries& queries();
+    bool hasCommands() const { return m_commands != nullptr; }
+    bool hasQueries() const { return m_queries != nullptr; }
+    // Made on first use, over the provider manager's client.
+    ProviderRepository& providerRepo();
+
+    // --- Gateway actions: each hands its arguments to the half's operation of
+    // the same name and its result or error back, unchanged. ---------------------
+    // Prompts.
+    CORVENAL_FORWARD(listPrompts, queries())
+    CORVENAL_FORWARD(getPrompt, queries())
+    CORVENAL_FORWARD(createPrompt, commands())
+    CORVENAL_FORWARD(updatePrompt, commands())
+    CORVENAL_FORWARD(deletePrompt, commands())
+    CORVENAL_FORWARD(listPromptVersions, gateway()) // no half: the client's own
+    CORVENAL_FORWARD(createPromptVersion, commands())
+    CORVENAL_FORWARD(promotePromptVersion, gateway()) // no half: the client's own
+    CORVENAL_FORWARD(diffPromptVersions, queries())
+    CORVENAL_FORWARD(validatePrompt, queries())
+    CORVENAL_FORWARD(previewPrompt, queries())
+    CORVENAL_FORWARD(exportPrompt, queries())
+    CORVENAL_FORWARD(runPrompt, commands())
+    CORVENAL_FORWARD(getLatestEvaluation, queries())
+    // Evaluations.
+    CORVENAL_FORWARD(listDatasets, queries())
+    CORVENAL_FORWARD(getDataset, queries())
+    CORVENAL_FORWARD(createDataset, commands())
+    CORVENAL_FORWARD(listTestCases, queries())
+    CORVENAL_FORWARD(createTestCase, commands())
+    CORVENAL_FORWARD(updateTestCase, commands())
+    CORVENAL_FORWARD(deleteTestCase, commands())
+    CORVENAL_FORWARD(importTestCases, commands())
+    CORVENAL_FORWARD(exportDataset, queries())
+    CORVENAL_FORWARD(fetchEvaluationAnalytics, queries())
+    CORVENAL_FORWARD(listEvaluationRuns, queries())
+    CORVENAL_FORWARD(getEvaluationRun, queries())
+    CORVENAL_FORWARD(createEvaluationRun, commands())
+    CORVENAL_FORWARD(listEvaluationResults, queries())
+    CORVENAL_FORWARD(updateManualScore, commands())
+    CORVENAL_FORWARD(listEvaluationSchedules, queries())
+    CORVENAL_FORWARD(createEvaluationSchedule, commands())
+    // Models and the local model server.
+    CORVENAL_FORWARD(benchmarkModel, commands())
+    CORVENAL_FORWARD(pullOllamaModel, commands())
+    CORVENAL_FORWARD(getOllamaPullStatus, queries())
+    CORVENAL_FORWARD(deleteOllamaModel, commands())
+    // Knowledge and memory.
+    CORVENAL_FORWARD(listKnowledgeDocuments, queries())
+    CORVENAL_FORWARD(fetchKnowledgeSummary, queries())
+    CORVENAL_FORWARD(importKnowledge, commands())
+    CORVENAL_FORWARD(deleteKnowledgeDocument, commands())
+    CORVENAL_FORWARD(reindexKnowledgeDocument, commands())
+    CORVENAL_FORWARD(listMemoryRecords, queries())
+    CORVENAL_FORWARD(fetchMemorySummary, queries())
+    CORVENAL_FORWARD(deleteMemoryRecord, commands())
+    // Tool servers and skills.
+    CORVENAL_FORWARD(listMCPServers, queries())
+    CORVENAL_FORWARD(createMCPServer, commands())
+    CORVENAL_FORWARD(updateMCPServer, commands())
+    CORVENAL_FORWARD(deleteMCPServer, commands())
+    CORVENAL_FORWARD(approveMCPServer, commands())
+    CORVENAL_FORWARD(revokeMCPServer, commands())
+    CORVENAL_FORWARD(testMCPServer, commands())
+    CORVENAL_FORWARD(listSkills, queries())
+    CORVENAL_FORWARD(toggleSkill, commands())
+    CORVENAL_FORWARD(createSkill, commands())
+    CORVENAL_FORWARD(updateSkill, commands())
+    CORVENAL_FORWARD(deleteSkill, commands())
+    CORVENAL_FORWARD(importSkill, commands())
+    CORVENAL_FORWARD(exportSkill, queries())
+    // Sessions, the session console and artifacts.
+    CORVENAL_FORWARD(listSessions, queries())
+    CORVENAL_FORWARD(createSession, commands())
+    CORVENAL_FORWARD(deleteSession, commands())
+    CORVENAL_FORWARD(getSessionDetails, queries())
+    CORVENAL_FORWARD(sendMessage, commands())
+    CORVENAL_FORWARD(authorizeToolCall, commands())
+    CORVENAL_FORWARD(answerInteractivePrompt, commands())
+    CORVENAL_FORWARD(interruptSession, commands())
+    CORVENAL_FORWARD(resumeSession, commands())
+    CORVENAL_FORWARD(listSlashCommands, queries())
+    CORVENAL_FORWARD(listSessionArtifacts, queries())
+    CORVENAL_FORWARD(listArtifacts, queries())
+    CORVENAL_FORWARD(getArtifact, queries())
+    CORVENAL_FORWARD(exportArtifact, queries())
+    CORVENAL_FORWARD(deleteArtifact, commands())
+    // Workspaces and workflows.
+    CORVENAL_FORWARD(listWorkspaces, queries())
+    CORVENAL_FORWARD(createWorkspace, commands())
+    CORVENAL_FORWARD(validateWorkspace, queries())
+    CORVENAL_FORWARD(deleteWorkspace, commands())
+    CORVENAL_FORWARD(browseDirectory, queries())
+    CORVENAL_FORWARD(listWorkflows, queries())
+    CORVENAL_FORWARD(getWorkflow, queries())
+    CORVENAL_FORWARD(saveWorkflow, commands())
+    CORVENAL_FORWARD(runWorkflow, commands())
+    CORVENAL_FORWARD(getWorkflowRun, queries())
+    CORVENAL_FORWARD(approveWorkflowNode, commands())
+    // Health, telemetry and diagnostics.
+    CORVENAL_FORWARD(fetchSystemHealth, queries())
+    CORVENAL_FORWARD(fetchTelemetry, queries())
+    CORVENAL_FORWARD(fetchDiagnosticMetrics, queries())
+    CORVENAL_FORWARD(fetchAuditLogs, queries())
+    // The two keyed refreshes; neither fails.
+    CORVENAL_FORWARD_AS(refreshProviders, commands(), runProviderRefresh)
+    CORVENAL_FORWARD(refreshDashboard, commands())
+
+    // The shared client's addresses at the moment of reading.
+    QUrl gatewayBaseURL() const;
+    QUrl gatewayRootURL() const;
+
     GatewayClient& gateway() const { return *m_deps.gateway; }
     Preferences& preferences() const { return *m_deps.preferences; }
     AsyncOperationManager& operations() const { return *m_deps.operations; }
@@ -111,6 +228,7 @@ signals:
     void stateChanged();
 
 private:
+    RuntimeRepositories facadeRepositories();
     void registerPollingJobs();
     QCoro::Task<void> runResourceSyncLoop(quint64 generation);
     void scheduleResourceReconnect();
@@ -119,7 +237,18 @@ private:
 
     Dependencies m_deps;
     RuntimeState m_state;
+    // The repositories, built at construction in this order; the provider one on first use.
+    std::unique_ptr<SessionRepository> m_sessionRepo;
+    std::unique_ptr<WorkspaceNetworkClient> m_workspaceClient;
+    std::unique_ptr<WorkspaceRepository> m_workspaceRepo;
+    std::unique_ptr<KnowledgeRepository> m_knowledgeRepo;
+    std::unique_ptr<MemoryRepository> m_memoryRepo;
+    std::unique_ptr<WorkflowRepository> m_workflowRepo;
+    std::unique_ptr<DiagnosticsRepository> m_diagnosticsRepo;
+    std::unique_ptr<TelemetryRepository> m_telemetryRepo;
+    std::unique_ptr<ProviderRepository> m_providerRepo;
     std::unique_ptr<RuntimeCommands> m_commands;
+    std::unique_ptr<RuntimeQueries> m_queries;
 
     GlobalResourceEventClient m_resourceClient;
     QTimer m_reconnectTimer;

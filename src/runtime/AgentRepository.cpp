@@ -1,0 +1,172 @@
+#include "runtime/AgentRepository.h"
+
+#include "gateway/GatewayUrlError.h"
+#include "store/ModelContext.h"
+#include "store/PallexAgent.h"
+#include "store/StoreValue.h"
+
+#include <QPointer>
+
+namespace {
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+template <class T> Json orNull(const std::optional<T>& value) { return value ? Json(*value) : Json(nullptr); }
+
+std::shared_ptr<PallexAgent> makeAgent(const QUuid& id, const AgentDTO& dto, ModelContext& context) {
+    auto agent = std::make_shared<PallexAgent>();
+    agent->setId(id);
+    agent->setName(dto.name);
+    agent->setEngine(PallexAgent::engineFromRawValue(dto.engine).value_or(PallexAgent::EngineType::antigravity));
+    context.insert(agent);
+    return agent;
+}
+
+// Runs `localWork` as one unit of work on `context`: any failure rolls it back.
+template <class F> auto asOneUnit(ModelContext& context, F&& localWork) {
+    try {
+        return localWork();
+    } catch (...) {
+        context.rollback();
+        throw;
+    }
+}
+} // namespace
+
+std::optional<QUuid> AgentRepository::parseAgentId(const std::string& text) {
+    if (text.size() != 36) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !isHex(text[i])) {
+            return std::nullopt;
+        }
+    }
+    const QUuid id = QUuid::fromString(QString::fromStdString(text));
+    if (id.isNull() && text != "00000000-0000-0000-0000-000000000000") {
+        return std::nullopt;
+    }
+    return id;
+}
+
+std::string AgentRepository::canonicalId(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
+
+Json AgentRepository::buildAgentConfig(const PallexAgent& agent) {
+    return Json{
+        {"name", agent.name()},
+        {"system_identity", agent.systemIdentity()},
+        {"engine", agent.engineRawValue()},
+        {"model_id", agent.modelRawValue()},
+        {"security_policy", agent.securityPolicyRawValue()},
+        {"allow_terminal_commands", agent.allowTerminalCommands()},
+        {"allow_filesystem_access", agent.allowFilesystemAccess()},
+        {"allow_standard_tools", agent.allowStandardTools()},
+        {"allow_mcp", agent.allowMCP()},
+        {"allow_skills", agent.allowSkills()},
+        {"mcp_server_ids", agent.mcpServerIds()},
+        {"skill_ids", agent.skillIDs()},
+        {"knowledge_sources", agent.knowledgeSources()},
+        {"attached_tools", agent.attachedTools()},
+        {"enable_memory", agent.enableMemory()},
+        {"identity_emoji", orNull(agent.identityEmoji())},
+        {"mcp_allowed_tools", orNull(agent.mcpAllowedTools())},
+        {"skills_paths", orNull(agent.skillsPaths())},
+        {"memory_path", orNull(agent.memoryPath())},
+        {"workspace_path", orNull(agent.workspacePath())},
+    };
+}
+
+void AgentRepository::applyAgentFields(const AgentDTO& dto, PallexAgent& agent) {
+    agent.setName(dto.name);
+    agent.setIdentityEmoji(dto.identityEmoji);
+    agent.setSystemIdentity(dto.systemIdentity);
+    agent.setEngineRawValue(dto.engine);
+    agent.setModelRawValue(dto.modelId);
+    agent.setSecurityPolicyRawValue(dto.securityPolicy);
+    agent.setAllowTerminalCommands(dto.allowTerminalCommands);
+    agent.setAllowFilesystemAccess(dto.allowFilesystemAccess);
+    agent.setAllowStandardTools(dto.allowStandardTools);
+    agent.setAllowMCP(dto.allowMcp);
+    agent.setAllowSkills(dto.allowSkills);
+    agent.setMcpServerIds(dto.mcpServerIds);
+    agent.setSkillIDs(dto.skillIds);
+    agent.setMcpAllowedTools(dto.mcpAllowedTools);
+    agent.setSkillsPaths(dto.skillsPaths);
+    agent.setKnowledgeSources(dto.knowledgeSources);
+    agent.setEnableMemory(dto.enableMemory);
+    agent.setMemoryPath(dto.memoryPath);
+    agent.setWorkspacePath(dto.workspacePath);
+    agent.setAttachedTools(dto.attachedTools);
+}
+
+QCoro::Task<std::vector<std::shared_ptr<PallexAgent>>> AgentRepository::syncAgents(ModelContext& context) {
+    const QPointer<ModelContext> guard(&context);
+    const std::vector<AgentDTO> agents = co_await m_client.listAgents();
+    if (!guard) {
+        throw StoreError("The store went away during the agent synchronisation.");
+    }
+    // From here on nothing suspends: the whole loop and its save are one unit.
+    co_return asOneUnit(context, [&] {
+        std::vector<std::shared_ptr<PallexAgent>> synced;
+        for (const AgentDTO& dto : agents) {
+            const std::optional<QUuid> id = parseAgentId(dto.id);
+            if (!id) {
+                continue;
+            }
+            // The fetch sees pending inserts, so a repeated id lands in the record made for its first.
+            const auto found = context.fetch<PallexAgent>(
+                FetchDescriptor<PallexAgent>(Predicate::equal("id", storevalue::fromUuid(*id))));
+            std::shared_ptr<PallexAgent> agent = found.empty() ? makeAgent(*id, dto, context) : found.front();
+            applyAgentFields(dto, *agent);
+            synced.push_back(std::move(agent));
+        }
+        context.save();
+        return synced;
+    });
+}
+
+QCoro::Task<std::shared_ptr<PallexAgent>> AgentRepository::saveAgent(std::shared_ptr<PallexAgent> agent, bool isNew,
+                                                                     ModelContext& context) {
+    const QPointer<ModelContext> guard(&context);
+    if (isNew) {
+        const AgentDTO created = co_await m_client.createAgent(buildAgentConfig(*agent));
+        if (!guard) {
+            throw StoreError("The store went away while the agent was saved.");
+        }
+        const std::optional<QUuid> id = parseAgentId(created.id);
+        if (!id) {
+            throw GatewayUrlError(GatewayUrlError::Code::cannotParseResponse,
+                                  "The gateway answered with an agent id that is not a UUID.");
+        }
+        co_return asOneUnit(context, [&] {
+            agent->setId(*id);
+            context.insert(agent);
+            applyAgentFields(created, *agent);
+            context.save();
+            return agent;
+        });
+    }
+    const AgentDTO updated = co_await m_client.updateAgent(canonicalId(agent->id()), buildAgentConfig(*agent));
+    if (!guard) {
+        throw StoreError("The store went away while the agent was saved.");
+    }
+    co_return asOneUnit(context, [&] {
+        applyAgentFields(updated, *agent);
+        context.save();
+        return agent;
+    });
+}
+
+QCoro::Task<void> AgentRepository::deleteAgent(std::shared_ptr<PallexAgent> agent, ModelContext& context) {
+    const QPointer<ModelContext> guard(&context);
+    co_await m_client.deleteAgent(canonicalId(agent->id()));
+    if (!guard) {
+        throw StoreError("The store went away while the agent was deleted.");
+    }
+    asOneUnit(context, [&] {
+        context.remove(agent);
+        context.save();
+    });
+}

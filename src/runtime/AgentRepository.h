@@ -1,0 +1,49 @@
+#pragma once
+
+// Where the gateway's agents and the local agent records meet. Each operation
+// is one gateway request and one unit of work on the caller's context: when
+// anything fails after local changes began, the context is rolled back, so no
+// half-applied change waits there for a later save to commit. (The rollback
+// drops every pending change of that context; callers save their own edits
+// before calling.)
+
+#include "agents/AgentNetworkClient.h"
+#include "app/core/StrictJson.h"
+
+#include <QUuid>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ModelContext;
+class PallexAgent;
+
+class AgentRepository {
+public:
+    explicit AgentRepository(AgentNetworkClient& client) : m_client(client) {}
+    AgentNetworkClient& client() const { return m_client; }
+
+    // Every gateway agent whose id is a UUID updates the record with that id,
+    // or a new one; the records in the gateway's order. Deletes nothing.
+    QCoro::Task<std::vector<std::shared_ptr<PallexAgent>>> syncAgents(ModelContext& context);
+    // Creates (isNew) or updates the agent on the gateway, then writes the
+    // answer into the record and saves. A created record takes the gateway's id.
+    QCoro::Task<std::shared_ptr<PallexAgent>> saveAgent(std::shared_ptr<PallexAgent> agent, bool isNew,
+                                                        ModelContext& context);
+    // Deletes on the gateway, then (only then) locally.
+    QCoro::Task<void> deleteAgent(std::shared_ptr<PallexAgent> agent, ModelContext& context);
+
+    // The request body of create and update: twenty members, absent optionals as null.
+    static Json buildAgentConfig(const PallexAgent& agent);
+    static void applyAgentFields(const AgentDTO& dto, PallexAgent& agent);
+    // Exactly 8-4-4-4-12 hexadecimal digits, either case; nothing else.
+    static std::optional<QUuid> parseAgentId(const std::string& text);
+    // Upper-case hexadecimal, no braces: the form sent in request paths.
+    static std::string canonicalId(const QUuid& id);
+
+private:
+    AgentNetworkClient& m_client;
+};

@@ -1,0 +1,222 @@
+// Agent synchronisation and saving against the fake gateway and a real store
+// in a temporary folder.
+
+#include "gateway/GatewayCoding.h"
+#include "gateway/GatewayTransportError.h"
+#include "gateway/GatewayUrlError.h"
+#include "runtime/AgentRepository.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "store/PallexAgent.h"
+#include "store/StoreValue.h"
+#include "support/GatewayClientFixture.h"
+
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+using testsupport::FakeReply;
+using testsupport::runTask;
+
+namespace {
+const QUuid kA = QUuid::fromString(QStringLiteral("6f1c2a3b-0000-4000-8000-00000000000a"));
+const QUuid kB = QUuid::fromString(QStringLiteral("6f1c2a3b-0000-4000-8000-00000000000b"));
+const QUuid kKept = QUuid::fromString(QStringLiteral("6f1c2a3b-0000-4000-8000-00000000000d"));
+const QUuid kNew = QUuid::fromString(QStringLiteral("6f1c2a3b-0000-4000-8000-00000000000e"));
+
+AgentDTO agentDoc(const std::string& id, const std::string& name, const std::string& engine = "antigravity") {
+    AgentDTO d;
+    d.id = id;
+    d.name = name;
+    d.engine = engine;
+    d.modelId = "model-1";
+    d.securityPolicy = "read_only";
+    d.allowMcp = true;
+    d.mcpServerIds = {"m1"};
+    d.createdAt = "2026-01-01T00:00:00Z";
+    d.updatedAt = "2026-01-01T00:00:00Z";
+    return d;
+}
+
+Json agentsReply(const std::vector<AgentDTO>& agents) {
+    Json list = Json::array();
+    for (const auto& a : agents) {
+        list.push_back(gatewaycoding::Codec<AgentDTO>::encode(a));
+    }
+    return Json{{"agents", list}};
+}
+
+std::string text(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toStdString(); }
+
+class AgentRepositoryTest : public testsupport::GatewayClientFixture {
+protected:
+    void SetUp() override {
+        GatewayClientFixture::SetUp();
+        reopen();
+        agents = std::make_unique<AgentNetworkClient>(*client);
+        repo = std::make_unique<AgentRepository>(*agents);
+    }
+    void reopen() {
+        container.reset();
+        container = std::make_unique<ModelContainer>(storeDir.path());
+    }
+    ModelContext& context() { return container->mainContext(); }
+
+    std::shared_ptr<PallexAgent> addLocal(const QUuid& id, const std::string& name) {
+        auto agent = std::make_shared<PallexAgent>();
+        agent->setId(id);
+        agent->setName(name);
+        agent->setIdentityEmoji(std::string("*"));
+        agent->setWorkspacePath(std::string("/ws"));
+        context().insert(agent);
+        context().save();
+        return agent;
+    }
+    std::shared_ptr<PallexAgent> stored(const QUuid& id) {
+        const auto found = context().fetch<PallexAgent>(
+            FetchDescriptor<PallexAgent>(Predicate::equal("id", storevalue::fromUuid(id))));
+        return found.empty() ? nullptr : found.front();
+    }
+    // Makes every later write of an agent row fail, through a connection of its own.
+    void refuseAgentWrites() {
+        SQLite::Database db(container->filePath(StoreConfiguration::synced).toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("CREATE TRIGGER refuse_update BEFORE UPDATE ON PallexAgent BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+        db.exec("CREATE TRIGGER refuse_insert BEFORE INSERT ON PallexAgent BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    }
+
+    QTemporaryDir storeDir;
+    std::unique_ptr<ModelContainer> container;
+    std::unique_ptr<AgentNetworkClient> agents;
+    std::unique_ptr<AgentRepository> repo;
+};
+} // namespace
+
+TEST_F(AgentRepositoryTest, SyncUpdatesCreatesAndKeepsInTheGatewaysOrder) {
+    addLocal(kA, "Local A");
+    addLocal(kB, "Local B");
+    addLocal(kKept, "Kept");
+    AgentDTO repeated = agentDoc(text(kNew), "New, second listing", "weird-engine");
+    gateway.on("GET", "/api/v2/agents",
+               FakeReply::json(agentsReply({agentDoc(text(kA), "Gateway A"), agentDoc("planner", "Not a UUID"),
+                                            agentDoc(text(kNew), "New", "weird-engine"),
+                                            agentDoc(QString::fromStdString(text(kB)).toUpper().toStdString(), "Gateway B"),
+                                            repeated})));
+
+    const auto synced = runTask(repo->syncAgents(context()));
+
+    ASSERT_EQ(synced.size(), 4u);
+    EXPECT_EQ(synced[0]->id(), kA);
+    EXPECT_EQ(synced[1]->id(), kNew);
+    EXPECT_EQ(synced[2]->id(), kB);
+    EXPECT_EQ(synced[3], synced[1]); // one record for the repeated id, listed where it came
+    EXPECT_FALSE(context().hasChanges());
+
+    reopen();
+    EXPECT_EQ(context().fetchCount<PallexAgent>(), 4); // A, B, kept, new: nothing deleted, no duplicate
+    EXPECT_EQ(stored(kA)->name(), "Gateway A");
+    EXPECT_EQ(stored(kA)->identityEmoji(), std::nullopt); // absent in the document clears it
+    EXPECT_EQ(stored(kA)->workspacePath(), std::nullopt);
+    EXPECT_EQ(stored(kA)->mcpServerIds(), std::vector<std::string>{"m1"});
+    EXPECT_TRUE(stored(kA)->allowMCP());
+    EXPECT_EQ(stored(kB)->name(), "Gateway B");
+    EXPECT_EQ(stored(kKept)->name(), "Kept");
+    EXPECT_EQ(stored(kKept)->identityEmoji(), std::optional<std::string>("*"));
+    EXPECT_EQ(stored(kNew)->name(), "New, second listing");
+    EXPECT_EQ(stored(kNew)->engineRawValue(), "weird-engine");
+}
+
+TEST_F(AgentRepositoryTest, CreateTakesTheGatewaysIdAndUpdateSendsIt) {
+    const QUuid gatewayId = QUuid::fromString(QStringLiteral("0a0b0c0d-1111-4222-8333-abcdefabcdef"));
+    gateway.on("POST", "/api/v2/agents", FakeReply::json(gatewaycoding::Codec<AgentDTO>::encode(
+                                             agentDoc(text(gatewayId), "Created")), 201));
+    auto draft = std::make_shared<PallexAgent>();
+    draft->setName("Draft");
+    const QUuid draftId = draft->id();
+
+    auto saved = runTask(repo->saveAgent(draft, true, context()));
+    EXPECT_EQ(saved->id(), gatewayId);
+    const Json config = gateway.lastRequest().json();
+    EXPECT_EQ(config.size(), 20u);
+    EXPECT_FALSE(config.contains("id"));
+    EXPECT_EQ(config.at("name"), "Draft");
+    EXPECT_TRUE(config.at("identity_emoji").is_null());
+    EXPECT_TRUE(config.at("memory_path").is_null());
+    EXPECT_TRUE(config.at("workspace_path").is_null());
+
+    const std::string upper = QString::fromStdString(text(gatewayId)).toUpper().toStdString();
+    gateway.on("PUT", QByteArray("/api/v2/agents/") + upper.c_str(),
+               FakeReply::json(gatewaycoding::Codec<AgentDTO>::encode(agentDoc("ignored", "Renamed"))));
+    saved->setName("Renamed");
+    runTask(repo->saveAgent(saved, false, context()));
+    EXPECT_EQ(gateway.lastRequest().method, "PUT");
+    EXPECT_EQ(gateway.lastRequest().path(), QString::fromStdString("/api/v2/agents/" + upper));
+
+    reopen();
+    EXPECT_EQ(stored(draftId), nullptr);
+    ASSERT_NE(stored(gatewayId), nullptr);
+    EXPECT_EQ(stored(gatewayId)->name(), "Renamed");
+}
+
+TEST_F(AgentRepositoryTest, CreatedIdThatIsNotAUuidLeavesTheStoreAlone) {
+    gateway.on("POST", "/api/v2/agents",
+               FakeReply::json(gatewaycoding::Codec<AgentDTO>::encode(agentDoc("planner", "Created"))));
+    auto draft = std::make_shared<PallexAgent>();
+    try {
+        runTask(repo->saveAgent(draft, true, context()));
+        ADD_FAILURE() << "saved";
+    } catch (const GatewayUrlError& e) {
+        EXPECT_EQ(e.code(), GatewayUrlError::Code::cannotParseResponse);
+    }
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(context().fetchCount<PallexAgent>(), 0);
+}
+
+TEST_F(AgentRepositoryTest, FailedSaveLeavesTheStoreAsItWasAndNothingPending) {
+    addLocal(kA, "Local A");
+    refuseAgentWrites();
+
+    // A synchronisation that updates one record and creates another.
+    gateway.on("GET", "/api/v2/agents",
+               FakeReply::json(agentsReply({agentDoc(text(kA), "Gateway A"), agentDoc(text(kNew), "New")})));
+    EXPECT_THROW(runTask(repo->syncAgents(context())), StoreError);
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(stored(kA)->name(), "Local A");
+    EXPECT_EQ(stored(kNew), nullptr);
+
+    // A new agent whose local save fails.
+    const QUuid gatewayId = QUuid::fromString(QStringLiteral("0a0b0c0d-1111-4222-8333-abcdefabcdef"));
+    gateway.on("POST", "/api/v2/agents",
+               FakeReply::json(gatewaycoding::Codec<AgentDTO>::encode(agentDoc(text(gatewayId), "Created"))));
+    EXPECT_THROW(runTask(repo->saveAgent(std::make_shared<PallexAgent>(), true, context())), StoreError);
+    EXPECT_FALSE(context().hasChanges());
+
+    // An update whose local save fails: the record reads its saved row again.
+    auto a = stored(kA);
+    gateway.on("PUT", QByteArray("/api/v2/agents/") + QString::fromStdString(text(kA)).toUpper().toUtf8(),
+               FakeReply::json(gatewaycoding::Codec<AgentDTO>::encode(agentDoc(text(kA), "Gateway A"))));
+    EXPECT_THROW(runTask(repo->saveAgent(a, false, context())), StoreError);
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(a->name(), "Local A");
+
+    reopen();
+    EXPECT_EQ(context().fetchCount<PallexAgent>(), 1);
+    EXPECT_EQ(stored(kA)->name(), "Local A");
+}
+
+TEST_F(AgentRepositoryTest, GatewayRefusalOfDeleteKeepsTheRecord) {
+    auto a = addLocal(kA, "Local A");
+    gateway.on("DELETE", QByteArray("/api/v2/agents/") + QString::fromStdString(text(kA)).toUpper().toUtf8(),
+               FakeReply::detail(404, "Agent not found"));
+    try {
+        runTask(repo->deleteAgent(a, context()));
+        ADD_FAILURE() << "deleted";
+    } catch (const GatewayTransportError& e) {
+        EXPECT_EQ(std::string(e.what()), "Agent not found");
+    }
+    EXPECT_NE(stored(kA), nullptr);
+
+    gateway.on("DELETE", QByteArray("/api/v2/agents/") + QString::fromStdString(text(kA)).toUpper().toUtf8(),
+               FakeReply::json(Json{{"status", "deleted"}}));
+    runTask(repo->deleteAgent(a, context()));
+    reopen();
+    EXPECT_EQ(stored(kA), nullptr);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// A runtime controller as a Client node over a fake gateway, its own
+// preferences, runner, bus and provider client; polling stopped.
+
+#include "app/core/AsyncOperationManager.h"
+#include "app/core/Clock.h"
+#include "app/core/EventBus.h"
+#include "app/core/PollingCoordinator.h"
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+#include "app/core/ProviderRefreshHook.h"
+#include "gateway/GatewayClient.h"
+#include "providers/ProviderNetworkClient.h"
+#include "runtime/RuntimeController.h"
+#include "support/FakeGateway.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+struct RuntimeFacadeRig {
+    QTemporaryDir dir;
+    Preferences prefs{dir.filePath(QStringLiteral("p.ini"))};
+    testsupport::FakeGateway gateway;
+    GatewayClient client{prefs, GatewayTimeouts{std::chrono::milliseconds(400), std::chrono::seconds(2),
+                                                std::chrono::seconds(2), std::chrono::seconds(4)}};
+    ProviderNetworkClient providerClient{client, prefs,
+                                         [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }};
+    ManualClock clock;
+    AsyncOperationManager ops;
+    PollingCoordinator polling{clock, prefs, ops};
+    EventBus bus;
+    ProviderRefreshHook providers{ops};
+    std::unique_ptr<RuntimeController> controller;
+
+    RuntimeFacadeRig() {
+        prefs.setText(PrefKey::macOSNodeType, QStringLiteral("client"));
+        prefs.setText(PrefKey::antigravityEndpoint, gateway.rootUrl());
+        gateway.on("GET", "/api/v2/resource-events/latest-sequence",
+                   testsupport::FakeReply::json(Json{{"sequence", 1}}));
+        RuntimeController::Dependencies d;
+        d.preferences = &prefs;
+        d.gateway = &client;
+        d.operations = &ops;
+        d.polling = &polling;
+        d.bus = &bus;
+        d.providerRefresh = &providers;
+        d.providerClient = &providerClient;
+        d.localGatewayState = [] { return GatewayState::Kind::running; };
+        controller = std::make_unique<RuntimeController>(d);
+        polling.stop();
+    }
+
+    // The requests of the facade's operations: the resource-event sync's own left out.
+    std::vector<testsupport::RecordedRequest> facadeRequests() const {
+        std::vector<testsupport::RecordedRequest> out;
+        for (const auto& r : gateway.requests()) {
+            if (!r.webSocket && !r.rawPath.startsWith("/api/v2/resource-events")) {
+                out.push_back(r);
+            }
+        }
+        return out;
+    }
+};
