@@ -9,14 +9,47 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <exception>
+#include <optional>
 #include <functional>
 #include <memory>
 
 namespace testsupport {
 
-// Runs a coroutine to its end on the main thread's event loop.
-template <class T> T runTask(QCoro::Task<T>&& task) { return QCoro::waitFor(std::move(task)); }
-inline void runTask(QCoro::Task<void>&& task) { QCoro::waitFor(std::move(task)); }
+// Runs a coroutine to its end on the main thread's event loop and rethrows
+// what it threw. (QCoro's waitFor alone never returns from a task that throws:
+// its loop is left running.)
+template <class T> T runTask(QCoro::Task<T>&& task) {
+    std::exception_ptr error;
+    auto caught = [](QCoro::Task<T> t, std::exception_ptr& err) -> QCoro::Task<std::optional<T>> {
+        try {
+            co_return co_await std::move(t);
+        } catch (...) {
+            err = std::current_exception();
+        }
+        co_return std::nullopt;
+    }(std::move(task), error);
+    std::optional<T> result = QCoro::waitFor(std::move(caught));
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return std::move(*result);
+}
+inline void runTask(QCoro::Task<void>&& task) {
+    std::exception_ptr error;
+    auto caught = [](QCoro::Task<void> t, std::exception_ptr& err) -> QCoro::Task<bool> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            err = std::current_exception();
+        }
+        co_return true;
+    }(std::move(task), error);
+    QCoro::waitFor(std::move(caught));
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
 
 // Processes events until `done` holds or the deadline passes; returns `done()`.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));

@@ -1,0 +1,393 @@
+#include "gateway/GatewayClient.h"
+
+#include "app/core/Constants.h"
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QTextBoundaryFinder>
+#include <QTimer>
+#include <qcoro/qcoronetworkreply.h>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr const char* kApiSuffix = "/api/v2";
+constexpr int kMaxRawErrorCharacters = 300;
+
+bool isBlank(const QString& s) {
+    return s.trimmed().isEmpty();
+}
+
+// "+8005" and "08005" are 8005; anything else that is not a port gives none.
+std::optional<int> portFromText(const QString& piece) {
+    QString digits = piece;
+    if (digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-'))) {
+        if (digits.startsWith(QLatin1Char('-'))) {
+            return std::nullopt;
+        }
+        digits.remove(0, 1);
+    }
+    if (digits.isEmpty() || digits.size() > 18) {
+        return std::nullopt;
+    }
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return std::nullopt;
+        }
+    }
+    const qint64 value = digits.toLongLong();
+    if (value < 1 || value > 65535) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+// Trailing slashes and one trailing "/api/v2" go, so that "host/", "host/api/v2"
+// and "host" all give the same base URL.
+QString withoutApiSuffix(QString text) {
+    while (text.endsWith(QLatin1Char('/'))) {
+        text.chop(1);
+    }
+    if (text.endsWith(QLatin1String(kApiSuffix), Qt::CaseInsensitive)) {
+        text.chop(int(qstrlen(kApiSuffix)));
+        while (text.endsWith(QLatin1Char('/'))) {
+            text.chop(1);
+        }
+    }
+    return text;
+}
+
+bool segmentIsUnsafe(const QString& segment) {
+    return segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String("..");
+}
+
+// Query text with every character outside the unreserved set percent-encoded,
+// so "+" reaches the gateway as %2B and never as a blank.
+QString encodedQuery(const GatewayQuery& query) {
+    QStringList parts;
+    for (const auto& [name, value] : query) {
+        parts << QString::fromLatin1(QUrl::toPercentEncoding(name)) + QLatin1Char('=') +
+                     QString::fromLatin1(QUrl::toPercentEncoding(value));
+    }
+    return parts.join(QLatin1Char('&'));
+}
+
+bool hasNonFiniteNumber(const Json& j) {
+    if (j.is_number_float()) {
+        return !std::isfinite(j.get<double>());
+    }
+    if (j.is_structured()) {
+        for (const auto& v : j) {
+            if (hasNonFiniteNumber(v)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+AppError gatewayError(std::string message, bool retryable, std::optional<std::string> suggestedAction = {}) {
+    return AppError::make(GatewayClient::kErrorSource, std::move(message), ErrorSeverity::error, retryable,
+                          std::move(suggestedAction));
+}
+
+} // namespace
+
+GatewayClient& GatewayClient::shared() {
+    static GatewayClient* instance = new GatewayClient(Preferences::shared());
+    return *instance;
+}
+
+GatewayClient::GatewayClient(Preferences& preferences, GatewayTimeouts timeouts, QObject* parent)
+    : QObject(parent), m_preferences(preferences), m_timeouts(timeouts),
+      m_short(std::make_unique<QNetworkAccessManager>()), m_long(std::make_unique<QNetworkAccessManager>()) {}
+
+GatewayClient::~GatewayClient() = default;
+
+// --- Node role and addresses ---------------------------------------------------------
+
+bool GatewayClient::isClientNode() const {
+    return !m_preferences.isMaster();
+}
+
+QString GatewayClient::placeholderRootURLString() {
+    return QStringLiteral("http://") + QLatin1String(Constants::kUnconfiguredHost);
+}
+
+QString GatewayClient::placeholderBaseURLString() {
+    return placeholderRootURLString() + QLatin1String(kApiSuffix);
+}
+
+QString GatewayClient::baseURLStringFor(const std::optional<QString>& nodeType,
+                                        const std::optional<QString>& endpoint) {
+    const QString stored = endpoint.value_or(QString());
+    if (nodeType && *nodeType == QLatin1String("master")) {
+        // A Master serves its own gateway; only the port of the endpoint counts.
+        const QString cleaned = withoutApiSuffix(stored.trimmed());
+        const QString lastPiece = cleaned.section(QLatin1Char(':'), -1);
+        const int port = portFromText(lastPiece).value_or(Constants::kDefaultGatewayPort);
+        return QStringLiteral("http://127.0.0.1:%1").arg(port) + QLatin1String(kApiSuffix);
+    }
+    QString text = stored.trimmed();
+    if (text.isEmpty()) {
+        return placeholderBaseURLString();
+    }
+    static const QLatin1String schemes[] = {QLatin1String("http://"), QLatin1String("https://")};
+    bool hasScheme = false;
+    for (const QLatin1String& scheme : schemes) {
+        if (text.startsWith(scheme, Qt::CaseInsensitive)) {
+            text.replace(0, scheme.size(), scheme);
+            hasScheme = true;
+        }
+    }
+    if (!hasScheme) {
+        text.prepend(QStringLiteral("http://"));
+    }
+    return withoutApiSuffix(text) + QLatin1String(kApiSuffix);
+}
+
+QString GatewayClient::rootURLStringFor(const QString& baseURLString) {
+    QString root = baseURLString;
+    if (root.endsWith(QLatin1String(kApiSuffix))) {
+        root.chop(int(qstrlen(kApiSuffix)));
+    }
+    return root;
+}
+
+QString GatewayClient::baseURLString() const {
+    return baseURLStringFor(m_preferences.text(QString::fromLatin1(PrefKey::macOSNodeType)),
+                            m_preferences.text(QString::fromLatin1(PrefKey::antigravityEndpoint)));
+}
+
+QUrl GatewayClient::baseURL() const {
+    const QUrl url(baseURLString(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) {
+        return QUrl(placeholderBaseURLString());
+    }
+    return url;
+}
+
+QUrl GatewayClient::rootURL() const {
+    const QUrl url(rootURLStringFor(baseURLString()), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) {
+        return QUrl(placeholderRootURLString());
+    }
+    return url;
+}
+
+void GatewayClient::validateClientEndpoint() const {
+    if (!isClientNode()) {
+        return;
+    }
+    const QString endpoint =
+        m_preferences.textOr(QString::fromLatin1(PrefKey::antigravityEndpoint), QString());
+    if (isBlank(endpoint)) {
+        throw GatewayUrlError(GatewayUrlError::Code::badURL,
+                              "Client node requires a valid MagicDNS endpoint.");
+    }
+}
+
+// --- Failures ------------------------------------------------------------------------
+
+std::string GatewayClient::gatewayErrorMessage(const QByteArray& body, int statusCode) {
+    if (auto detail = fastApiErrorDetail(body)) {
+        return *detail;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(body);
+    if (decoder.hasError() || isBlank(text)) {
+        return "Gateway returned an unexpected error (status " + std::to_string(statusCode) + ").";
+    }
+    QString shown = text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    qsizetype cut = -1;
+    while (graphemes.toNextBoundary() >= 0) {
+        if (++count == kMaxRawErrorCharacters) {
+            cut = graphemes.position();
+            break;
+        }
+    }
+    if (cut >= 0 && cut < text.size()) {
+        shown = text.left(cut) + QChar(0x2026);
+    }
+    return "Gateway returned an error (" + std::to_string(statusCode) + "): " + shown.toStdString();
+}
+
+void GatewayClient::validateResponse(int statusCode, const QByteArray& body) {
+    if (statusCode >= 200 && statusCode <= 299) {
+        return;
+    }
+    throw gatewayError(gatewayErrorMessage(body, statusCode), statusCode >= 500);
+}
+
+AppError GatewayClient::mapNetworkError(QNetworkReply::NetworkError code, const QString& description,
+                                        bool ownTimeout) {
+    if (ownTimeout || code == QNetworkReply::TimeoutError) {
+        return gatewayError("Connection to local daemon timed out.", true,
+                            "Check if the daemon is running properly or restart it.");
+    }
+    switch (code) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+        return gatewayError("Cannot connect to the local daemon.", true,
+                            "Ensure the backend services are running.");
+    default:
+        return gatewayError("Network error: " + description.toStdString(), true);
+    }
+}
+
+// --- The pipeline --------------------------------------------------------------------
+
+QUrl GatewayClient::urlFor(const QStringList& segments, const GatewayQuery& query) const {
+    QUrl url = baseURL();
+    QString path = url.path(QUrl::FullyEncoded);
+    for (const QString& segment : segments) {
+        if (segmentIsUnsafe(segment)) {
+            throw GatewayUrlError::badUrl();
+        }
+        path += QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(segment));
+    }
+    url.setPath(path, QUrl::StrictMode);
+    if (!query.empty()) {
+        url.setQuery(encodedQuery(query), QUrl::StrictMode);
+    }
+    if (!url.isValid()) {
+        throw GatewayUrlError::badUrl();
+    }
+    return url;
+}
+
+QNetworkAccessManager& GatewayClient::sessionFor(Session session) {
+    return session == Session::longLived ? *m_long : *m_short;
+}
+
+QByteArray GatewayClient::encodeBody(const Json& body) const {
+    if (hasNonFiniteNumber(body)) {
+        throw JsonEncodeError("The request body holds a number that is not finite.");
+    }
+    return QByteArray::fromStdString(body.dump());
+}
+
+QCoro::Task<QByteArray> GatewayClient::send(Call call) {
+    validateClientEndpoint();
+    const QUrl url = urlFor(call.segments, call.query);
+    QByteArray payload;
+    QNetworkRequest request(url);
+    if (call.body || call.rawBody) {
+        payload = call.body ? encodeBody(*call.body) : *call.rawBody;
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    }
+
+    const bool isLong = call.session == Session::longLived;
+    const auto idleLimit = isLong ? m_timeouts.longIdle : m_timeouts.shortIdle;
+    const auto totalLimit = isLong ? m_timeouts.longTotal : m_timeouts.shortTotal;
+    (isLong ? m_sentLong : m_sentShort)++;
+
+    QNetworkAccessManager& nam = sessionFor(call.session);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        call.method != "GET" ? nam.sendCustomRequest(request, call.method, payload) : nam.get(request),
+        [](QNetworkReply* r) { r->deleteLater(); });
+    QNetworkReply* raw = reply.get();
+    m_inFlight.insert(raw);
+
+    // Our own clocks, so that a time-out is told apart from a cancel: Qt ends
+    // both as OperationCanceledError.
+    bool timedOut = false;
+    QTimer idle;
+    QTimer total;
+    idle.setSingleShot(true);
+    total.setSingleShot(true);
+    const auto expire = [raw, &timedOut] {
+        if (!raw->isFinished()) {
+            timedOut = true;
+            raw->abort();
+        }
+    };
+    QObject::connect(&idle, &QTimer::timeout, raw, expire);
+    QObject::connect(&total, &QTimer::timeout, raw, expire);
+    const auto progressed = [&idle] { idle.start(); };
+    QObject::connect(raw, &QNetworkReply::downloadProgress, &idle, progressed);
+    QObject::connect(raw, &QNetworkReply::uploadProgress, &idle, progressed);
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, &idle, progressed);
+    idle.start(idleLimit);
+    total.start(totalLimit);
+
+    co_await raw;
+    m_inFlight.erase(raw);
+    idle.stop();
+    total.stop();
+
+    const QNetworkReply::NetworkError error = raw->error();
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // Errors below 200 are the connection's (network and proxy layers): the
+    // answer, if any began, is not whole. Above that Qt reports the status.
+    const bool transferFailed =
+        timedOut || (error != QNetworkReply::NoError && error < 200) || !status.isValid();
+    if (transferFailed) {
+        if (error == QNetworkReply::NoError && !timedOut) {
+            throw gatewayError("Received an invalid response from the gateway.", true);
+        }
+        throw mapNetworkError(error, raw->errorString(), timedOut);
+    }
+    const QByteArray body = raw->readAll();
+    validateResponse(status.toInt(), body);
+    co_return body;
+}
+
+QCoro::Task<Json> GatewayClient::sendForJson(Call call) {
+    const QByteArray body = co_await send(std::move(call));
+    co_return sjson::parse(std::string_view(body.constData(), size_t(body.size())));
+}
+
+void GatewayClient::cancelAll() {
+    const auto replies = m_inFlight;
+    for (QNetworkReply* r : replies) {
+        r->abort();
+    }
+}
+
+std::uint64_t GatewayClient::requestsSent(Session session) const {
+    return session == Session::longLived ? m_sentLong : m_sentShort;
+}
+
+QCoro::Task<void> GatewayClient::postNoContent(QStringList segments, bool longRunning) {
+    Call call;
+    call.method = "POST";
+    call.segments = std::move(segments);
+    call.session = longRunning ? Session::longLived : Session::shortLived;
+    co_await send(std::move(call));
+}
+
+QCoro::Task<void> GatewayClient::deleteNoContent(QStringList segments, bool longRunning, GatewayQuery query) {
+    Call call;
+    call.method = "DELETE";
+    call.segments = std::move(segments);
+    call.query = std::move(query);
+    call.session = longRunning ? Session::longLived : Session::shortLived;
+    co_await send(std::move(call));
+}
+
+// --- Core operations -----------------------------------------------------------------
+
+QCoro::Task<GatewayHealthResponse> GatewayClient::fetchSystemHealth() {
+    return get<GatewayHealthResponse>({u"system"_s, u"health"_s});
+}
+
+QCoro::Task<TelemetryDTO> GatewayClient::fetchTelemetry() {
+    return get<TelemetryDTO>({u"telemetry"_s});
+}
+
+QCoro::Task<std::int64_t> GatewayClient::fetchLatestResourceEventSequence() {
+    return gatewaycoding::then(get<LatestResourceEventSequence>({u"resource-events"_s, u"latest-sequence"_s}),
+                               [](const LatestResourceEventSequence& r) { return r.sequence; });
+}

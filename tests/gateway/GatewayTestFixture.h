@@ -1,0 +1,85 @@
+#pragma once
+
+// A fresh GatewayClient on temporary preferences, pointed at a FakeGateway as
+// a Client node, with short time-outs.
+
+#include "app/core/AppError.h"
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+#include "gateway/GatewayClient.h"
+#include "support/FakeGateway.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <memory>
+
+namespace gatewaytest {
+
+using namespace std::chrono_literals;
+
+inline GatewayTimeouts quickTimeouts() {
+    return GatewayTimeouts{400ms, 3s, 3s, 6s};
+}
+
+class GatewayFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        prefs = std::make_unique<Preferences>(dir.filePath(QStringLiteral("prefs.ini")));
+        prefs->setText(QString::fromLatin1(PrefKey::macOSNodeType), QStringLiteral("client"));
+        prefs->setText(QString::fromLatin1(PrefKey::antigravityEndpoint), gateway.rootUrl());
+        client = std::make_unique<GatewayClient>(*prefs, quickTimeouts());
+    }
+
+    void setEndpoint(const QString& endpoint) {
+        prefs->setText(QString::fromLatin1(PrefKey::antigravityEndpoint), endpoint);
+    }
+
+    QTemporaryDir dir;
+    testsupport::FakeGateway gateway;
+    std::unique_ptr<Preferences> prefs;
+    std::unique_ptr<GatewayClient> client;
+};
+
+// Runs `task` and returns what it threw (null when it completed).
+template <class T> std::exception_ptr failureOf(QCoro::Task<T>&& task) {
+    try {
+        testsupport::runTask(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+// The AppError inside `e`, or a failed test.
+inline AppError appErrorOf(std::exception_ptr e) {
+    try {
+        if (e) {
+            std::rethrow_exception(e);
+        }
+    } catch (const AppError& err) {
+        return err;
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "expected an AppError, got: " << other.what();
+    }
+    if (!e) {
+        ADD_FAILURE() << "expected an AppError, the call succeeded";
+    }
+    return AppError::make("none", "none");
+}
+
+template <class E> bool throwsType(std::exception_ptr e) {
+    try {
+        if (e) {
+            std::rethrow_exception(e);
+        }
+    } catch (const E&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+} // namespace gatewaytest
