@@ -1,0 +1,106 @@
+#include "console/ConsoleMessageListView.h"
+
+#include "console/ChatBubbleDelegate.h"
+#include "console/ConsoleColors.h"
+#include "console/ConsoleMessageListModel.h"
+
+#include <QScrollBar>
+#include <QToolButton>
+
+namespace {
+constexpr int kNearBottom = 24;
+}
+
+ConsoleMessageListView::ConsoleMessageListView(ConsoleMessageListModel& model, QWidget* parent)
+    : QListView(parent), m_model(model) {
+    setModel(&model);
+    m_delegate = new ChatBubbleDelegate(this);
+    setItemDelegate(m_delegate);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
+    setResizeMode(QListView::Adjust);
+    setUniformItemSizes(false);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    setAccessibleName(QStringLiteral("Messages"));
+
+    m_latestButton = new QToolButton(viewport());
+    m_latestButton->setText(QStringLiteral("\u2193"));
+    m_latestButton->setAccessibleName(QStringLiteral("Scroll to latest message"));
+    m_latestButton->setFixedSize(36, 36);
+    m_latestButton->setStyleSheet(QStringLiteral("QToolButton { border-radius: 18px; color: white; font-weight: bold; "
+                                                 "background: %1; }")
+                                      .arg(ConsoleColors::accent().current().name()));
+    m_latestButton->hide();
+    connect(m_latestButton, &QToolButton::clicked, this, [this] {
+        scrollToLatest();
+        setUnseen(false);
+    });
+
+    connect(&model, &QAbstractItemModel::rowsInserted, this, [this] { noteChange(); });
+    connect(&model, &ConsoleMessageListModel::lastRowGrew, this, &ConsoleMessageListView::onLastRowGrew);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (isNearBottom()) {
+            setUnseen(false);
+        }
+    });
+}
+
+bool ConsoleMessageListView::isNearBottom() const {
+    const QScrollBar* bar = verticalScrollBar();
+    return bar->maximum() - bar->value() <= kNearBottom;
+}
+
+void ConsoleMessageListView::noteChange() {
+    if (isNearBottom()) {
+        // After the new rows are laid out.
+        QMetaObject::invokeMethod(this, [this] { scrollToBottom(); }, Qt::QueuedConnection);
+    } else {
+        setUnseen(true);
+    }
+}
+
+void ConsoleMessageListView::scrollToLatest() { scrollToBottom(); }
+
+void ConsoleMessageListView::onLastRowGrew() {
+    const int last = m_model.rowCount() - 1;
+    if (last < 0) {
+        return;
+    }
+    const bool follow = isNearBottom();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = QRect(0, 0, viewport()->width(), 0);
+    const int height = m_delegate->sizeHint(option, m_model.index(last)).height();
+    if (height != m_lastRowHeight) {
+        // Only a new line of text changes the geometry; a token within a line repaints one row.
+        m_lastRowHeight = height;
+        scheduleDelayedItemsLayout();
+    } else {
+        update(m_model.index(last));
+    }
+    if (follow) {
+        QMetaObject::invokeMethod(this, [this] { scrollToBottom(); }, Qt::QueuedConnection);
+    }
+}
+
+void ConsoleMessageListView::setUnseen(bool unseen) {
+    m_hasUnseen = unseen;
+    m_latestButton->setVisible(unseen);
+    if (unseen) {
+        placeButton();
+        m_latestButton->raise();
+    }
+}
+
+void ConsoleMessageListView::placeButton() {
+    m_latestButton->move((viewport()->width() - m_latestButton->width()) / 2,
+                         viewport()->height() - m_latestButton->height() - 12);
+}
+
+void ConsoleMessageListView::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    placeButton();
+}
