@@ -95,6 +95,7 @@ const ChatBubbleDelegate::Layout& ChatBubbleDelegate::layoutFor(const QModelInde
             x = (width - bubbleW) / 2;
         }
         layout->bubble = QRect(x, kRowSpacing / 2, bubbleW, bubbleH);
+        layout->textOrigin = QPointF(x + (bubbleW - docSize.width()) / 2, kRowSpacing / 2 + (bubbleH - docSize.height()) / 2);
         layout->row = QSize(width, bubbleH + kRowSpacing);
     }
     const Layout* out = layout.get();
@@ -145,9 +146,7 @@ void ChatBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         break;
     }
     const QSizeF docSize = l.document->size();
-    const QPointF origin(bubble.left() + (bubble.width() - docSize.width()) / 2,
-                         bubble.top() + (bubble.height() - docSize.height()) / 2);
-    painter->translate(origin);
+    painter->translate(l.textOrigin + option.rect.topLeft());
     QAbstractTextDocumentLayout::PaintContext ctx;
     ctx.palette.setColor(QPalette::Text, tintColor(c.tint));
     ctx.clip = QRectF(QPointF(0, 0), docSize);
@@ -171,5 +170,22 @@ bool ChatBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, c
         emit sizeHintChanged(index);
         return true;
     }
+    if (const QString href = anchorAt(option, index, mouse->position().toPoint()); !href.isEmpty()) {
+        emit linkActivated(href);
+        return true;
+    }
     return false;
+}
+
+QString ChatBubbleDelegate::anchorAt(const QStyleOptionViewItem& option, const QModelIndex& index,
+                                     const QPoint& point) const {
+    const Layout& l = layoutFor(index, option.rect.width());
+    if (!l.document) {
+        return {};
+    }
+    return l.document->documentLayout()->anchorAt(QPointF(point) - option.rect.topLeft() - l.textOrigin);
+}
+
+QString ChatBubbleDelegate::copyTextFor(const QModelIndex& index, int width) const {
+    return layoutFor(index, width).content.copyText;
 }

@@ -26,12 +26,20 @@ public:
 
     // Layouts made so far (for tests and the benchmark).
     int layoutsBuilt() const { return m_layoutsBuilt; }
+    // The link under `point` (viewport coordinates) of the row, if any.
+    QString anchorAt(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& point) const;
+    // What "Copy" copies for the row (empty: nothing to copy).
+    QString copyTextFor(const QModelIndex& index, int width) const;
+
+signals:
+    void linkActivated(const QString& href);
 
 private:
     struct Layout {
         BubbleContent content;
         std::unique_ptr<QTextDocument> document;
         QRect bubble; // relative to the row's top left
+        QPointF textOrigin;
         QSize row;
     };
     const Layout& layoutFor(const QModelIndex& index, int width) const;

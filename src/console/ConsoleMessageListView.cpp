@@ -4,6 +4,14 @@
 #include "console/ConsoleColors.h"
 #include "console/ConsoleMessageListModel.h"
 
+#include "console/MarkdownContent.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QToolButton>
 
@@ -39,6 +47,13 @@ ConsoleMessageListView::ConsoleMessageListView(ConsoleMessageListModel& model, Q
         setUnseen(false);
     });
 
+    confirmLink = [this](const QUrl& url) {
+        return QMessageBox::question(this, QStringLiteral("Open Link"),
+                                     QStringLiteral("Open this link?\n\n%1").arg(url.toDisplayString())) ==
+               QMessageBox::Yes;
+    };
+    openLink = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    connect(m_delegate, &ChatBubbleDelegate::linkActivated, this, &ConsoleMessageListView::activateLink);
     connect(&model, &QAbstractItemModel::rowsInserted, this, [this] { noteChange(); });
     connect(&model, &ConsoleMessageListModel::lastRowGrew, this, &ConsoleMessageListView::onLastRowGrew);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
@@ -103,4 +118,28 @@ void ConsoleMessageListView::placeButton() {
 void ConsoleMessageListView::resizeEvent(QResizeEvent* event) {
     QListView::resizeEvent(event);
     placeButton();
+}
+
+void ConsoleMessageListView::activateLink(const QString& href) {
+    const QUrl url(href, QUrl::StrictMode);
+    if (!markdown::isOpenableLink(url) || !confirmLink || !confirmLink(url)) {
+        return;
+    }
+    if (openLink) {
+        openLink(url);
+    }
+}
+
+void ConsoleMessageListView::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid()) {
+        return;
+    }
+    const QString text = m_delegate->copyTextFor(index, viewport()->width());
+    if (text.isEmpty()) {
+        return;
+    }
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("Copy"), this, [text] { QGuiApplication::clipboard()->setText(text); });
+    menu.exec(event->globalPos());
 }

@@ -6,6 +6,9 @@
 // show a button that brings them back.
 
 #include <QListView>
+#include <QUrl>
+
+#include <functional>
 
 class ChatBubbleDelegate;
 class ConsoleMessageListModel;
@@ -26,8 +29,15 @@ public:
     void noteChange();
     void scrollToLatest();
 
+    // A link in a bubble: opened only for http, https and mailto, and only
+    // after the user confirms. Both steps can be replaced (tests).
+    void activateLink(const QString& href);
+    std::function<bool(const QUrl&)> confirmLink;
+    std::function<void(const QUrl&)> openLink;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void onLastRowGrew();

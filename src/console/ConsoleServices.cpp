@@ -1,5 +1,7 @@
 #include "console/ConsoleServices.h"
 
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
 #include "gateway/GatewayClient.h"
 
 void InMemoryConsoleEventCache::cacheEvent(const GatewayEvent& event) {
@@ -79,4 +81,8 @@ QCoro::Task<std::vector<SlashCommand>> GatewayClientConsoleApi::listSlashCommand
 
 QCoro::Task<QByteArray> GatewayClientConsoleApi::exportArtifact(std::string artifactId) {
     co_return co_await m_client.exportArtifact(artifactId);
+}
+
+bool GatewayClientConsoleApi::isMasterNode() const {
+    return m_preferences.text(QString::fromLatin1(PrefKey::macOSNodeType)) == std::optional<QString>(QStringLiteral("master"));
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 class GatewayClient;
+class Preferences;
 
 using InteractivePromptResponseItem = gatewayclient::InteractivePromptResponseItem;
 
@@ -79,12 +80,17 @@ public:
     virtual QCoro::Task<SessionDetails> getSessionDetails(std::string sessionId) = 0;
     virtual QCoro::Task<std::vector<SlashCommand>> listSlashCommands(std::string workspacePath, RuntimeKind runtime) = 0;
     virtual QCoro::Task<QByteArray> exportArtifact(std::string artifactId) = 0;
+    // Paths the gateway names are this machine's only on a Master.
+    virtual bool isMasterNode() const { return false; }
 };
 
 // The REST seam over the real gateway client (the shared one in the app).
 class GatewayClientConsoleApi : public ConsoleGatewayApi {
 public:
-    explicit GatewayClientConsoleApi(GatewayClient& client) : m_client(client) {}
+    // `preferences` tells the node role; the app passes the shared ones.
+    GatewayClientConsoleApi(GatewayClient& client, const Preferences& preferences)
+        : m_client(client), m_preferences(preferences) {}
+    bool isMasterNode() const override;
     QString rootURL() const override;
     QCoro::Task<void> sendMessage(std::string sessionId, std::string text) override;
     QCoro::Task<void> interruptSession(std::string sessionId) override;
@@ -101,4 +107,5 @@ public:
 
 private:
     GatewayClient& m_client;
+    const Preferences& m_preferences;
 };

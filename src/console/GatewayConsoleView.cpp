@@ -9,7 +9,13 @@
 #include "console/InspectorPanelView.h"
 #include "console/InteractivePromptCardView.h"
 
+#include "app/core/AppError.h"
+
+#include <QDesktopServices>
 #include <QFrame>
+#include <QMessageBox>
+#include <QPointer>
+#include <QUrl>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedWidget>
@@ -115,6 +121,8 @@ GatewayConsoleView::GatewayConsoleView(const std::string& sessionId, ConsoleEven
         m_inspectorDivider->setVisible(show);
         refreshHeader();
     });
+    connect(m_inspector, &InspectorPanelView::openArtifactRequested, this,
+            [this](const QString& id, const QString& local) { openArtifact(id, local); });
     connect(dismiss, &QToolButton::clicked, vm, &GatewayConsoleViewModel::dismissError);
     connect(vm, &GatewayConsoleViewModel::connectionChanged, this, &GatewayConsoleView::refreshHeader);
     connect(vm, &GatewayConsoleViewModel::activityChanged, this, [this] {
@@ -235,4 +243,27 @@ void GatewayConsoleView::refreshCards() {
 void GatewayConsoleView::refreshEmptyState() {
     // The empty state goes with the first element, shown or not.
     m_listStack->setCurrentIndex(m_viewModel->events().empty() ? 0 : 1);
+}
+
+QCoro::Task<void> GatewayConsoleView::openArtifact(QString artifactId, QString localPath) {
+    QPointer<GatewayConsoleView> self(this);
+    QString path;
+    QString failure;
+    try {
+        path = co_await m_viewModel->prepareArtifact(
+            artifactId.toStdString(),
+            localPath.isEmpty() ? std::nullopt : std::optional<std::string>(localPath.toStdString()));
+    } catch (const AppError& e) {
+        failure = QString::fromStdString(e.message);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!failure.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Open Failed"), failure);
+        co_return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }

@@ -5,6 +5,7 @@
 // inspector at the right edge. It follows the live stream while it is shown.
 
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 #include <string>
@@ -57,6 +58,7 @@ private:
     void rebuildPromptCard();
     void refreshCards();
     void refreshEmptyState();
+    QCoro::Task<void> openArtifact(QString artifactId, QString localPath);
 
     std::unique_ptr<GatewayConsoleViewModel> m_viewModel;
     ConsoleMessageListModel* m_model = nullptr;

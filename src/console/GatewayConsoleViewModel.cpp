@@ -1,6 +1,7 @@
 #include "console/GatewayConsoleViewModel.h"
 
 #include "app/core/AppError.h"
+#include "console/ArtifactFiles.h"
 #include "app/core/AppLogger.h"
 #include "runtime/EventStreamClient.h"
 
@@ -540,4 +541,14 @@ QCoro::Task<void> GatewayConsoleViewModel::fetchSessionAndCommands() {
             setError("Failed to fetch session or commands: ", std::current_exception(), false);
         }
     }
+}
+
+QCoro::Task<QString> GatewayConsoleViewModel::prepareArtifact(std::string artifactId,
+                                                              std::optional<std::string> localPath) {
+    if (auto local = artifactfiles::openableLocalPath(localPath, m_workspacePath, m_api.isMasterNode())) {
+        co_return *local;
+    }
+    const QString name = artifactfiles::sanitizedFileName(localPath, artifactId);
+    const QByteArray bytes = co_await m_api.exportArtifact(artifactId);
+    co_return artifactfiles::writeDownload(bytes, name);
 }

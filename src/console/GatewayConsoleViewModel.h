@@ -93,6 +93,9 @@ public:
                                    bool cancelled);
     QCoro::Task<void> fetchArtifacts();
     QCoro::Task<void> fetchSessionAndCommands();
+    // The file to open for an artifact: its local file when that may be
+    // opened here, else a downloaded copy. Throws AppError on failure.
+    QCoro::Task<QString> prepareArtifact(std::string artifactId, std::optional<std::string> localPath);
 
     // Applies one event as the live stream would (tests and benchmarks).
     void applyLiveEvent(const GatewayEvent& event) { handleEvent(event, false); }

@@ -4,7 +4,9 @@
 #include "console/ConsoleTimeline.h"
 #include "console/GatewayConsoleViewModel.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -110,9 +112,22 @@ void InspectorPanelView::refreshArtifacts() {
     }
     for (const GatewayArtifact& a : list) {
         const std::string title = a.relativePath ? *a.relativePath : a.fileName ? *a.fileName : "Unknown";
-        auto* row = new QLabel(QString::fromStdString(title), widget());
-        row->setTextFormat(Qt::PlainText);
-        row->setObjectName(QStringLiteral("artifact"));
+        auto* row = new QWidget(widget());
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(10, 10, 10, 10);
+        auto* label = new QLabel(QString::fromStdString(title), row);
+        label->setTextFormat(Qt::PlainText);
+        label->setObjectName(QStringLiteral("artifact"));
+        line->addWidget(label, 1);
+        auto* open = new QToolButton(row);
+        open->setText(QStringLiteral("\u2197"));
+        open->setAccessibleName(QStringLiteral("Open Artifact"));
+        open->setAccessibleDescription(
+            QStringLiteral("Opens the artifact file, downloading it via the gateway first if it isn't available locally"));
+        const QString id = QString::fromStdString(a.id);
+        const QString local = QString::fromStdString(a.absolutePath ? *a.absolutePath : a.filePath.value_or(""));
+        connect(open, &QToolButton::clicked, this, [this, id, local] { emit openArtifactRequested(id, local); });
+        line->addWidget(open);
         m_artifactRows->addWidget(row);
     }
 }
@@ -166,9 +181,10 @@ QStringList InspectorPanelView::traceLines() const {
 QStringList InspectorPanelView::artifactTitles() const {
     QStringList out;
     for (int i = 0; i < m_artifactRows->count(); ++i) {
-        if (auto* l = qobject_cast<QLabel*>(m_artifactRows->itemAt(i)->widget());
-            l && l->objectName() == QStringLiteral("artifact")) {
-            out << l->text();
+        if (QWidget* row = m_artifactRows->itemAt(i)->widget()) {
+            if (auto* l = row->findChild<QLabel*>(QStringLiteral("artifact"))) {
+                out << l->text();
+            }
         }
     }
     return out;

@@ -22,6 +22,10 @@ public:
     QStringList traceLines() const;
     QStringList artifactTitles() const;
 
+signals:
+    // The open button of an artifact row; `localPath` is empty when the artifact names none.
+    void openArtifactRequested(const QString& artifactId, const QString& localPath);
+
 private:
     void refreshTelemetry();
     void refreshArtifacts();

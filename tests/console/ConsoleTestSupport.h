@@ -105,7 +105,7 @@ struct LoopbackGateway {
         setEndpoint(gateway.rootUrl());
         using namespace std::chrono_literals;
         client = std::make_unique<GatewayClient>(*prefs, GatewayTimeouts{1s, 3s, 3s, 6s});
-        api = std::make_unique<GatewayClientConsoleApi>(*client);
+        api = std::make_unique<GatewayClientConsoleApi>(*client, *prefs);
     }
     void setEndpoint(const QString& endpoint) {
         prefs->setText(QString::fromLatin1(PrefKey::antigravityEndpoint), endpoint);

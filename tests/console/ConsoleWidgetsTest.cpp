@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QFile>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -343,4 +344,40 @@ TEST(Inspector, ShowsTokensArtifactsAndToolTrace) {
     art.relativePath = "src/f.txt";
     vm.applyLiveEvent(event(T::artifactCreated, 5, art));
     EXPECT_EQ(panel.artifactTitles(), QStringList{QStringLiteral("src/f.txt")});
+}
+
+TEST(MessageList, LinksOpenOnlyForWebAndMailAfterConfirmation) {
+    InMemoryConsoleEventCache cache;
+    RecordingApi api;
+    GatewayConsoleViewModel vm("s-1", cache, api);
+    ConsoleMessageListModel model(vm);
+    ConsoleMessageListView view(model);
+    QStringList asked;
+    QStringList opened;
+    bool answer = false;
+    view.confirmLink = [&](const QUrl& url) {
+        asked << url.toString();
+        return answer;
+    };
+    view.openLink = [&](const QUrl& url) { opened << url.toString(); };
+    view.activateLink(QStringLiteral("javascript:alert(1)"));
+    view.activateLink(QStringLiteral("file:///etc/passwd"));
+    EXPECT_TRUE(asked.isEmpty());
+    view.activateLink(QStringLiteral("https://example.org/"));
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(opened.isEmpty());
+    answer = true;
+    view.activateLink(QStringLiteral("mailto:me@example.org"));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("mailto:me@example.org")});
+}
+
+TEST(Artifacts, AClientDownloadsIntoThePrivateFolderUnderASafeName) {
+    InMemoryConsoleEventCache cache;
+    RecordingApi api; // not a Master: the gateway's paths are not ours
+    GatewayConsoleViewModel vm("s-1", cache, api);
+    const QString path =
+        testsupport::runTask(vm.prepareArtifact("../../x", std::optional<std::string>("/etc/../etc/report.txt")));
+    EXPECT_TRUE(path.endsWith(QStringLiteral("/report.txt")));
+    EXPECT_TRUE(QFile::exists(path));
+    QFile::remove(path);
 }
