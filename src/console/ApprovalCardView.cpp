@@ -17,7 +17,7 @@ ApprovalCardView::ApprovalCardView(const GatewayEventPayload& approval, std::fun
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
 
-    auto* header = new QLabel(QStringLiteral("\U0001F6E1 Security Gate: Approval Required"), this);
+    auto* header = new QLabel(QStringLiteral("\u26A0 Security Gate: Approval Required"), this);
     QFont headline = header->font();
     headline.setBold(true);
     header->setFont(headline);

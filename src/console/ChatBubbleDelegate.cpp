@@ -45,11 +45,68 @@ int radiusFor(BubbleStyle style) {
 
 ChatBubbleDelegate::ChatBubbleDelegate(QObject* parent) : QStyledItemDelegate(parent) { m_cache.setMaxCost(4000); }
 
-const ChatBubbleDelegate::Layout& ChatBubbleDelegate::layoutFor(const QModelIndex& index, int width) const {
-    const auto* model = qobject_cast<const ConsoleMessageListModel*>(index.model());
+quint64 ChatBubbleDelegate::keyOf(const QModelIndex& index, int width) {
     const int timelineIndex = index.data(ConsoleMessageListModel::TimelineIndexRole).toInt();
     const auto revision = index.data(ConsoleMessageListModel::RevisionRole).value<quint64>();
-    const quint64 key = (static_cast<quint64>(timelineIndex) << 40) ^ (revision << 14) ^ static_cast<quint64>(width);
+    return (static_cast<quint64>(timelineIndex) << 40) ^ (revision << 14) ^ static_cast<quint64>(width);
+}
+
+QSize ChatBubbleDelegate::estimate(const QModelIndex& index, int width) const {
+    const auto* model = qobject_cast<const ConsoleMessageListModel*>(index.model());
+    if (!model) {
+        return QSize(width, 0);
+    }
+    const GatewayEvent& e = model->eventAt(index.row());
+    const QFontMetrics fm{QFont()};
+    const int line = fm.lineSpacing();
+    int lines = 1;
+    switch (e.eventType) {
+    case GatewayEventType::userMessage:
+    case GatewayEventType::textDelta:
+    case GatewayEventType::assistantMessage: {
+        const std::string& text = e.payload.text ? *e.payload.text : std::string();
+        const int perLine = std::max(10, (width * 4 / 5 - 2 * kPadH - 2 * kOuterMargin) / std::max(1, fm.averageCharWidth()));
+        lines = 0;
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            lines += 1 + static_cast<int>(end - start) / perLine;
+            start = end + 1;
+        }
+        return QSize(width, lines * line + 2 * kPadV + kRowSpacing);
+    }
+    case GatewayEventType::reasoningSummaryDelta:
+    case GatewayEventType::toolCall:
+    case GatewayEventType::toolResult:
+        return QSize(width, line + 2 * kToolPadV + kRowSpacing);
+    default:
+        return QSize(width, line + 4 + kRowSpacing);
+    }
+}
+
+void ChatBubbleDelegate::noteMeasured(const QModelIndex& index, quint64 key, QSize size) const {
+    auto it = m_reported.find(key);
+    if (it == m_reported.end() || *it == size) {
+        return;
+    }
+    *it = size;
+    // One relayout for all the rows measured in this paint.
+    if (!m_correctionPending) {
+        m_correctionPending = true;
+        QPersistentModelIndex persistent(index);
+        QMetaObject::invokeMethod(
+            const_cast<ChatBubbleDelegate*>(this),
+            [this, persistent] {
+                m_correctionPending = false;
+                emit const_cast<ChatBubbleDelegate*>(this)->sizeHintChanged(persistent);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+const ChatBubbleDelegate::Layout& ChatBubbleDelegate::layoutFor(const QModelIndex& index, int width) const {
+    const auto* model = qobject_cast<const ConsoleMessageListModel*>(index.model());
+    const quint64 key = keyOf(index, width);
     if (Layout* cached = m_cache.object(key)) {
         return *cached;
     }
@@ -104,11 +161,23 @@ const ChatBubbleDelegate::Layout& ChatBubbleDelegate::layoutFor(const QModelInde
 }
 
 QSize ChatBubbleDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    return layoutFor(index, option.rect.width() > 0 ? option.rect.width() : 600).row;
+    const int width = option.rect.width() > 0 ? option.rect.width() : 600;
+    const quint64 key = keyOf(index, width);
+    QSize size;
+    if (const Layout* cached = m_cache.object(key)) {
+        size = cached->row;
+    } else if (auto it = m_reported.constFind(key); it != m_reported.cend()) {
+        size = *it;
+    } else {
+        size = estimate(index, width);
+    }
+    m_reported.insert(key, size);
+    return size;
 }
 
 void ChatBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const Layout& l = layoutFor(index, option.rect.width());
+    noteMeasured(index, keyOf(index, option.rect.width()), l.row);
     if (!l.document) {
         return;
     }
@@ -188,4 +257,11 @@ QString ChatBubbleDelegate::anchorAt(const QStyleOptionViewItem& option, const Q
 
 QString ChatBubbleDelegate::copyTextFor(const QModelIndex& index, int width) const {
     return layoutFor(index, width).content.copyText;
+}
+
+QSize ChatBubbleDelegate::exactSizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const int width = option.rect.width() > 0 ? option.rect.width() : 600;
+    const QSize size = layoutFor(index, width).row;
+    m_reported.insert(keyOf(index, width), size);
+    return size;
 }

@@ -61,6 +61,10 @@ ConsoleMessageListView::ConsoleMessageListView(ConsoleMessageListModel& model, Q
             setUnseen(false);
         }
     });
+    // Only the user's own scrolling decides whether the list follows the bottom.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
+        QMetaObject::invokeMethod(this, [this] { m_stickToBottom = isNearBottom(); }, Qt::QueuedConnection);
+    });
 }
 
 bool ConsoleMessageListView::isNearBottom() const {
@@ -77,7 +81,19 @@ void ConsoleMessageListView::noteChange() {
     }
 }
 
-void ConsoleMessageListView::scrollToLatest() { scrollToBottom(); }
+void ConsoleMessageListView::scrollToLatest() {
+    m_stickToBottom = true;
+    scrollToBottom();
+}
+
+void ConsoleMessageListView::updateGeometries() {
+    QListView::updateGeometries();
+    // Rows measured late (estimates corrected on first paint) must not pull
+    // the list away from the bottom the user is following.
+    if (m_stickToBottom) {
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
+}
 
 void ConsoleMessageListView::onLastRowGrew() {
     const int last = m_model.rowCount() - 1;
@@ -88,7 +104,7 @@ void ConsoleMessageListView::onLastRowGrew() {
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     option.rect = QRect(0, 0, viewport()->width(), 0);
-    const int height = m_delegate->sizeHint(option, m_model.index(last)).height();
+    const int height = m_delegate->exactSizeHint(option, m_model.index(last)).height();
     if (height != m_lastRowHeight) {
         // Only a new line of text changes the geometry; a token within a line repaints one row.
         m_lastRowHeight = height;

@@ -38,6 +38,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void updateGeometries() override;
 
 private:
     void onLastRowGrew();
@@ -48,5 +49,6 @@ private:
     ChatBubbleDelegate* m_delegate = nullptr;
     QToolButton* m_latestButton = nullptr;
     bool m_hasUnseen = false;
+    bool m_stickToBottom = true;
     int m_lastRowHeight = -1;
 };

@@ -264,6 +264,9 @@ TEST(MessageList, OneRowPerShownElementAndDeltasReLayOutOnlyTheLastRow) {
     view.show();
     view.scrollToBottom();
     QApplication::processEvents();
+    // Only what came on screen was laid out, and the list sits at its bottom.
+    EXPECT_LT(view.bubbleDelegate()->layoutsBuilt(), 60);
+    EXPECT_TRUE(view.isNearBottom());
 
     vm.applyLiveEvent(event(T::textDelta, 203, textPayload("Hel")));
     EXPECT_EQ(model.rowCount(), 201);
@@ -280,7 +283,8 @@ TEST(MessageList, OneRowPerShownElementAndDeltasReLayOutOnlyTheLastRow) {
     EXPECT_FALSE(view.hasUnseenMessages());
 
     // Scrolled away, a new message shows the button instead of moving the list.
-    view.verticalScrollBar()->setValue(0);
+    view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    QApplication::processEvents();
     vm.applyLiveEvent(event(T::userMessage, 300, textPayload("new")));
     QApplication::processEvents();
     EXPECT_EQ(view.verticalScrollBar()->value(), 0);
