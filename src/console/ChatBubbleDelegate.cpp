@@ -43,7 +43,8 @@ int radiusFor(BubbleStyle style) {
 }
 } // namespace
 
-ChatBubbleDelegate::ChatBubbleDelegate(QObject* parent) : QStyledItemDelegate(parent) { m_cache.setMaxCost(4000); }
+// The cache is bounded by the text it holds (about 4 M characters).
+ChatBubbleDelegate::ChatBubbleDelegate(QObject* parent) : QStyledItemDelegate(parent) { m_cache.setMaxCost(4'000'000); }
 
 quint64 ChatBubbleDelegate::keyOf(const QModelIndex& index, int width) {
     const int timelineIndex = index.data(ConsoleMessageListModel::TimelineIndexRole).toInt();
@@ -156,7 +157,15 @@ const ChatBubbleDelegate::Layout& ChatBubbleDelegate::layoutFor(const QModelInde
         layout->row = QSize(width, bubbleH + kRowSpacing);
     }
     const Layout* out = layout.get();
-    m_cache.insert(key, layout.release());
+    // An element's earlier revisions (a streaming answer's shorter texts) are of no further use.
+    const int timelineIndex = index.data(ConsoleMessageListModel::TimelineIndexRole).toInt();
+    if (auto previous = m_currentKey.find(timelineIndex); previous != m_currentKey.end() && *previous != key) {
+        m_cache.remove(*previous);
+        m_reported.remove(*previous);
+    }
+    m_currentKey.insert(timelineIndex, key);
+    const int cost = 200 + static_cast<int>(out->content.html.size());
+    m_cache.insert(key, layout.release(), cost);
     return *out;
 }
 

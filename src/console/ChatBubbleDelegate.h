@@ -54,6 +54,7 @@ private:
 
     mutable QHash<quint64, QSize> m_reported; // what sizeHint told the view
     mutable bool m_correctionPending = false;
+    mutable QHash<int, quint64> m_currentKey; // newest layout key per element
 
     mutable QCache<quint64, Layout> m_cache;
     mutable int m_layoutsBuilt = 0;

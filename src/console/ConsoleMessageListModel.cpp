@@ -12,6 +12,9 @@ ConsoleMessageListModel::ConsoleMessageListModel(const GatewayConsoleViewModel& 
             m_rows.push_back(static_cast<int>(i));
         }
     }
+    m_coalesce.setSingleShot(true);
+    m_coalesce.setInterval(std::chrono::milliseconds(33));
+    connect(&m_coalesce, &QTimer::timeout, this, &ConsoleMessageListModel::flushMerges);
     connect(&viewModel, &GatewayConsoleViewModel::eventAppended, this, &ConsoleMessageListModel::onAppended);
     connect(&viewModel, &GatewayConsoleViewModel::lastEventMerged, this, &ConsoleMessageListModel::onMerged);
 }
@@ -66,6 +69,8 @@ quint64 ConsoleMessageListModel::revision(int row) const {
 }
 
 void ConsoleMessageListModel::onAppended(int timelineIndex) {
+    // The previous last row gets its final text before a new one follows.
+    flushMerges();
     if (!consoleShowsRow(m_viewModel.events().at(static_cast<std::size_t>(timelineIndex)))) {
         return;
     }
@@ -76,10 +81,23 @@ void ConsoleMessageListModel::onAppended(int timelineIndex) {
 }
 
 void ConsoleMessageListModel::onMerged(int timelineIndex) {
-    ++m_lastRowRevision;
     if (m_rows.empty() || m_rows.back() != timelineIndex) {
+        ++m_lastRowRevision;
         return;
     }
+    m_mergePending = true;
+    if (!m_coalesce.isActive()) {
+        m_coalesce.start();
+    }
+}
+
+void ConsoleMessageListModel::flushMerges() {
+    m_coalesce.stop();
+    if (!m_mergePending) {
+        return;
+    }
+    m_mergePending = false;
+    ++m_lastRowRevision;
     const QModelIndex i = index(rowCount() - 1);
     emit dataChanged(i, i, {Qt::DisplayRole, SequenceRole, RevisionRole});
     emit lastRowGrew();

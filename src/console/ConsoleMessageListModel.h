@@ -3,12 +3,16 @@
 // The message list as a model: one row per timeline element that gets a
 // bubble, in timeline order. Appends insert one row; a streamed delta merged
 // into the last element changes only the last row, so the rest of the list
-// keeps its layout.
+// keeps its layout. Deltas are coalesced: the last row is republished at most
+// once per interval (a frame), however fast tokens arrive.
 
 #include "gateway/GatewayEvent.h"
 
 #include <QAbstractListModel>
 #include <QSet>
+#include <QTimer>
+
+#include <chrono>
 
 #include <vector>
 
@@ -31,6 +35,9 @@ public:
     void toggleExpanded(int row);
     // Bumped whenever a row's content changes (merge or fold), for layout caches.
     quint64 revision(int row) const;
+    void setCoalescingInterval(std::chrono::milliseconds interval) { m_coalesce.setInterval(interval); }
+    // Publishes a pending merge now.
+    void flushMerges();
 
 signals:
     // The last row's text grew (a merged delta); the count did not change.
@@ -44,5 +51,7 @@ private:
     std::vector<int> m_rows; // timeline index of each row
     QSet<int> m_expanded;    // by timeline index
     quint64 m_lastRowRevision = 0;
+    bool m_mergePending = false;
+    QTimer m_coalesce;
     QHash<int, quint64> m_foldRevisions;
 };
