@@ -122,7 +122,11 @@ BENCHMARK(ReplayTenThousandIntoViewModel)->Unit(benchmark::kMillisecond);
 
 // 5,000 deltas streamed into a console that already shows 10,000 events,
 // each one applied, cached and painted, as the live stream would deliver it.
+// state.range(0) == 1: every delta in a frame of its own (republished and
+// painted each time), the worst case of a slow stream; 0: as fast as they come,
+// coalesced to one republish per frame.
 static void StreamFiveThousandDeltas(benchmark::State& state) {
+    const bool eachPainted = state.range(0) == 1;
     NoGateway api;
     for (auto _ : state) {
         state.PauseTiming();
@@ -138,6 +142,10 @@ static void StreamFiveThousandDeltas(benchmark::State& state) {
         state.ResumeTiming();
         for (int i = 0; i < 5000; ++i) {
             vm.applyLiveEvent(makeEvent(GatewayEventType::textDelta, 10001 + i, "tok" + std::to_string(i % 10) + " "));
+            if (eachPainted) {
+                model.flushMerges();
+                view.viewport()->repaint();
+            }
             QApplication::processEvents();
         }
         state.counters["layouts_built"] = view.bubbleDelegate()->layoutsBuilt();
@@ -145,7 +153,7 @@ static void StreamFiveThousandDeltas(benchmark::State& state) {
     state.counters["peak_rss_MB"] = static_cast<double>(peakRssKb()) / 1024.0;
     state.SetItemsProcessed(state.iterations() * 5000);
 }
-BENCHMARK(StreamFiveThousandDeltas)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(StreamFiveThousandDeltas)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -50,8 +50,10 @@ GatewayConsoleViewModel::GatewayConsoleViewModel(std::string sessionId, ConsoleE
     QObject::connect(&m_reconnectTimer, &QTimer::timeout, this, &GatewayConsoleViewModel::connectStream);
 
     // Replay before any connection, so the stream resumes right after it.
-    m_events.reserve(256);
-    for (const GatewayEvent& event : m_cache.fetchCachedEvents(m_sessionId)) {
+    const std::vector<GatewayEvent> cached = m_cache.fetchCachedEvents(m_sessionId);
+    m_events.reserve(cached.size() + 256);
+    m_appliedSequences.reserve(cached.size() + 256);
+    for (const GatewayEvent& event : cached) {
         handleEvent(event, true);
     }
     if (auto last = m_cache.lastCachedSequence(m_sessionId); last && *last > m_lastSequence) {
