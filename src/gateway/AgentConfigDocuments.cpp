@@ -36,9 +36,9 @@ template <> struct wire::Schema<SystemTelemetry> {
 
 template <> struct wire::Schema<SkillParameter> {
     using T = SkillParameter;
-    static constexpr auto fields = std::make_tuple(field("name", &T::name), field("type", &T::type),
-                                                   field("description", &T::description),
-                                                   field("is_required", &T::isRequired));
+    static constexpr auto fields =
+        std::make_tuple(field("name", &T::name), field("type", &T::type),
+                        field("description", &T::description), field("is_required", &T::isRequired));
 };
 
 template <> struct wire::Schema<Skill> {
@@ -63,11 +63,12 @@ template <> struct wire::Schema<McpOAuthConfig> {
 
 template <> struct wire::Schema<McpServerConfig> {
     using T = McpServerConfig;
-    static constexpr auto fields = std::make_tuple(
-        field("command", &T::command), field("args", &T::args), field("env", &T::env),
-        field("headers", &T::headers), field("disabled", &T::disabled), field("disabledTools", &T::disabledTools),
-        field("authProviderType", &T::authProviderType), field("serverUrl", &T::serverUrl), field("url", &T::url),
-        field("type", &T::type), field("oauth", &T::oauth));
+    static constexpr auto fields =
+        std::make_tuple(field("command", &T::command), field("args", &T::args), field("env", &T::env),
+                        field("headers", &T::headers), field("disabled", &T::disabled),
+                        field("disabledTools", &T::disabledTools),
+                        field("authProviderType", &T::authProviderType), field("serverUrl", &T::serverUrl),
+                        field("url", &T::url), field("type", &T::type), field("oauth", &T::oauth));
 };
 
 template <> struct wire::Schema<McpConfigRequest> {
@@ -85,7 +86,9 @@ WIRE_SCHEMA_CODEC(McpConfigRequest)
 
 namespace {
 
-template <class T> std::size_t hashOf(const T& value) { return std::hash<T>{}(value); }
+template <class T> std::size_t hashOf(const T& value) {
+    return std::hash<T>{}(value);
+}
 
 // An absent value hashes apart from every present one.
 template <class T> std::size_t hashOptional(const std::optional<T>& value) {

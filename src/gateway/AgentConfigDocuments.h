@@ -22,8 +22,10 @@ enum class ThermalState { nominal, fair, serious, critical, unknown };
 
 template <> struct wire::EnumTexts<ThermalState> {
     using T = ThermalState;
-    static constexpr std::pair<T, const char*> table[] = {{T::nominal, "nominal"},   {T::fair, "fair"},
-                                                          {T::serious, "serious"},   {T::critical, "critical"},
+    static constexpr std::pair<T, const char*> table[] = {{T::nominal, "nominal"},
+                                                          {T::fair, "fair"},
+                                                          {T::serious, "serious"},
+                                                          {T::critical, "critical"},
                                                           {T::unknown, "unknown"}};
 };
 
@@ -32,16 +34,21 @@ enum class SkillCategory { system, codeExec, fileIO, webSearch, custom, mcp, unk
 template <> struct wire::EnumTexts<SkillCategory> {
     using T = SkillCategory;
     static constexpr std::pair<T, const char*> table[] = {
-        {T::system, "system"}, {T::codeExec, "code_exec"}, {T::fileIO, "file_io"}, {T::webSearch, "web_search"},
-        {T::custom, "custom"}, {T::mcp, "mcp"},            {T::unknown, "unknown"}};
+        {T::system, "system"},        {T::codeExec, "code_exec"}, {T::fileIO, "file_io"},
+        {T::webSearch, "web_search"}, {T::custom, "custom"},      {T::mcp, "mcp"},
+        {T::unknown, "unknown"}};
 };
 
 inline constexpr std::array<SkillCategory, 7> allSkillCategories = {
     SkillCategory::system, SkillCategory::codeExec, SkillCategory::fileIO, SkillCategory::webSearch,
     SkillCategory::custom, SkillCategory::mcp,      SkillCategory::unknown};
 
-inline const char* rawText(ThermalState state) { return wire::text(state); }
-inline const char* rawText(SkillCategory category) { return wire::text(category); }
+inline const char* rawText(ThermalState state) {
+    return wire::text(state);
+}
+inline const char* rawText(SkillCategory category) {
+    return wire::text(category);
+}
 // Any text outside the table gives `unknown`.
 inline ThermalState thermalStateFromText(std::string_view text) {
     return wire::enumFrom<ThermalState>(text).value_or(ThermalState::unknown);
@@ -122,9 +129,7 @@ struct McpConfigRequest {
 template <> struct std::hash<SkillParameter> {
     std::size_t operator()(const SkillParameter& value) const noexcept;
 };
-template <> struct std::hash<Skill> {
-    std::size_t operator()(const Skill& value) const noexcept;
-};
+template <> struct std::hash<Skill> { std::size_t operator()(const Skill& value) const noexcept; };
 template <> struct std::hash<McpOAuthConfig> {
     std::size_t operator()(const McpOAuthConfig& value) const noexcept;
 };

@@ -10,8 +10,8 @@ template <> struct wire::Schema<SendMessageRequest> {
 
 template <> struct wire::Schema<AuthorizeRequest> {
     using T = AuthorizeRequest;
-    static constexpr auto fields = std::make_tuple(field("tool_call_id", &T::toolCallId),
-                                                   field("action", &T::action), field("feedback", &T::feedback));
+    static constexpr auto fields = std::make_tuple(
+        field("tool_call_id", &T::toolCallId), field("action", &T::action), field("feedback", &T::feedback));
 };
 
 template <> struct wire::Schema<InteractivePromptResponseItem> {
@@ -23,8 +23,9 @@ template <> struct wire::Schema<InteractivePromptResponseItem> {
 
 template <> struct wire::Schema<AnswerInteractivePromptRequest> {
     using T = AnswerInteractivePromptRequest;
-    static constexpr auto fields = std::make_tuple(field("prompt_id", &T::promptId),
-                                                   field("responses", &T::responses), field("cancelled", &T::cancelled));
+    static constexpr auto fields =
+        std::make_tuple(field("prompt_id", &T::promptId), field("responses", &T::responses),
+                        field("cancelled", &T::cancelled));
 };
 
 template <> struct wire::Schema<StatusResponse> {
@@ -33,13 +34,14 @@ template <> struct wire::Schema<StatusResponse> {
 
 template <> struct wire::Schema<AddMemoryRequest> {
     using T = AddMemoryRequest;
-    static constexpr auto fields = std::make_tuple(field("scope", &T::scope), field("scope_id", &T::scopeId),
-                                                   field("content", &T::content),
-                                                   field("metadata_json", &T::metadataJson));
+    static constexpr auto fields =
+        std::make_tuple(field("scope", &T::scope), field("scope_id", &T::scopeId),
+                        field("content", &T::content), field("metadata_json", &T::metadataJson));
 };
 
 template <> struct wire::Schema<CreateRes> {
-    static constexpr auto fields = std::make_tuple(field("status", &CreateRes::status), field("id", &CreateRes::id));
+    static constexpr auto fields =
+        std::make_tuple(field("status", &CreateRes::status), field("id", &CreateRes::id));
 };
 
 template <> struct wire::Schema<ImportReq> {

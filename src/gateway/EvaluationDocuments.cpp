@@ -4,9 +4,9 @@
 
 template <> struct wire::Schema<EvaluationDatasetDTO> {
     using T = EvaluationDatasetDTO;
-    static constexpr auto fields =
-        std::make_tuple(field("id", &T::id), field("name", &T::name), field("description", &T::description),
-                        field("tags", &T::tags), field("created_at", &T::createdAt), field("updated_at", &T::updatedAt));
+    static constexpr auto fields = std::make_tuple(
+        field("id", &T::id), field("name", &T::name), field("description", &T::description),
+        field("tags", &T::tags), field("created_at", &T::createdAt), field("updated_at", &T::updatedAt));
 };
 
 template <> struct wire::Schema<EvaluationTestCaseDTO> {
@@ -23,9 +23,9 @@ template <> struct wire::Schema<EvaluationRunDTO> {
         field("id", &T::id), field("dataset_id", &T::datasetId), field("prompt_id", &T::promptId),
         field("model_ids", &T::modelIds), field("judge_model_id", &T::judgeModelId),
         field("judge_provider_id", &T::judgeProviderId), field("scoring_mode", &T::scoringMode),
-        field("status", &T::status), field("triggered_by", &T::triggeredBy), field("started_at", &T::startedAt),
-        field("completed_at", &T::completedAt), field("error", &T::error), field("created_at", &T::createdAt),
-        field("updated_at", &T::updatedAt));
+        field("status", &T::status), field("triggered_by", &T::triggeredBy),
+        field("started_at", &T::startedAt), field("completed_at", &T::completedAt), field("error", &T::error),
+        field("created_at", &T::createdAt), field("updated_at", &T::updatedAt));
 };
 
 template <> struct wire::Schema<EvaluationResultDTO> {
@@ -33,13 +33,14 @@ template <> struct wire::Schema<EvaluationResultDTO> {
     static constexpr auto fields = std::make_tuple(
         field("id", &T::id), field("run_id", &T::runId), field("test_case_id", &T::testCaseId),
         field("prompt_id", &T::promptId), field("prompt_version_id", &T::promptVersionId),
-        field("model_id", &T::modelId), field("provider_id", &T::providerId), field("runtime_kind", &T::runtimeKind),
-        field("output_text", &T::outputText), field("ttft_ms", &T::ttftMs),
-        field("tokens_per_second", &T::tokensPerSecond), field("latency_ms", &T::latencyMs), field("cost", &T::cost),
-        field("total_tokens", &T::totalTokens), field("score_manual", &T::scoreManual),
-        field("score_ai", &T::scoreAi), field("score_normalized", &T::scoreNormalized),
-        field("feedback_ai", &T::feedbackAi), field("status", &T::status), field("error", &T::error),
-        field("trace_id", &T::traceId), field("created_at", &T::createdAt), field("updated_at", &T::updatedAt));
+        field("model_id", &T::modelId), field("provider_id", &T::providerId),
+        field("runtime_kind", &T::runtimeKind), field("output_text", &T::outputText),
+        field("ttft_ms", &T::ttftMs), field("tokens_per_second", &T::tokensPerSecond),
+        field("latency_ms", &T::latencyMs), field("cost", &T::cost), field("total_tokens", &T::totalTokens),
+        field("score_manual", &T::scoreManual), field("score_ai", &T::scoreAi),
+        field("score_normalized", &T::scoreNormalized), field("feedback_ai", &T::feedbackAi),
+        field("status", &T::status), field("error", &T::error), field("trace_id", &T::traceId),
+        field("created_at", &T::createdAt), field("updated_at", &T::updatedAt));
 };
 
 template <> struct wire::Schema<ScheduledEvalDTO> {
@@ -49,25 +50,28 @@ template <> struct wire::Schema<ScheduledEvalDTO> {
         field("model_ids", &T::modelIds), field("judge_model_id", &T::judgeModelId),
         field("judge_provider_id", &T::judgeProviderId), field("scoring_mode", &T::scoringMode),
         field("cron_expression", &T::cronExpression), field("interval_minutes", &T::intervalMinutes),
-        field("is_active", &T::isActive), field("next_run_at", &T::nextRunAt), field("last_run_at", &T::lastRunAt),
-        field("created_at", &T::createdAt), field("updated_at", &T::updatedAt));
+        field("is_active", &T::isActive), field("next_run_at", &T::nextRunAt),
+        field("last_run_at", &T::lastRunAt), field("created_at", &T::createdAt),
+        field("updated_at", &T::updatedAt));
 };
 
 template <> struct wire::Schema<LatestEvalDTO> {
     using T = LatestEvalDTO;
-    static constexpr auto fields = std::make_tuple(field("has_eval", &T::hasEval), field("run_id", &T::runId),
-                                                   field("avg_score", &T::avgScore), field("created_at", &T::createdAt));
+    static constexpr auto fields =
+        std::make_tuple(field("has_eval", &T::hasEval), field("run_id", &T::runId),
+                        field("avg_score", &T::avgScore), field("created_at", &T::createdAt));
 };
 
 template <> struct wire::Schema<LeaderboardItemDTO> {
     using T = LeaderboardItemDTO;
-    static constexpr auto fields = std::make_tuple(field("model_id", &T::modelId), field("avg_score", &T::avgScore));
+    static constexpr auto fields =
+        std::make_tuple(field("model_id", &T::modelId), field("avg_score", &T::avgScore));
 };
 
 template <> struct wire::Schema<ScoreTrendItemDTO> {
     using T = ScoreTrendItemDTO;
-    static constexpr auto fields = std::make_tuple(field("run_id", &T::runId), field("created_at", &T::createdAt),
-                                                   field("avg_score", &T::avgScore));
+    static constexpr auto fields = std::make_tuple(
+        field("run_id", &T::runId), field("created_at", &T::createdAt), field("avg_score", &T::avgScore));
 };
 
 template <> struct wire::Schema<FailedTestCaseDTO> {
@@ -86,37 +90,39 @@ template <> struct wire::Schema<AnalyticsSummaryDTO> {
 
 template <> struct wire::Schema<CreateDatasetRequest> {
     using T = CreateDatasetRequest;
-    static constexpr auto fields =
-        std::make_tuple(field("name", &T::name), field("description", &T::description), field("tags", &T::tags));
+    static constexpr auto fields = std::make_tuple(
+        field("name", &T::name), field("description", &T::description), field("tags", &T::tags));
 };
 
 template <> struct wire::Schema<CreateTestCaseRequest> {
     using T = CreateTestCaseRequest;
-    static constexpr auto fields = std::make_tuple(
-        field("variables", &T::variables), field("expected_output", &T::expectedOutput), field("rubric", &T::rubric));
+    static constexpr auto fields =
+        std::make_tuple(field("variables", &T::variables), field("expected_output", &T::expectedOutput),
+                        field("rubric", &T::rubric));
 };
 
 template <> struct wire::Schema<UpdateTestCaseRequest> {
     using T = UpdateTestCaseRequest;
-    static constexpr auto fields = std::make_tuple(
-        field("variables", &T::variables), field("expected_output", &T::expectedOutput), field("rubric", &T::rubric));
+    static constexpr auto fields =
+        std::make_tuple(field("variables", &T::variables), field("expected_output", &T::expectedOutput),
+                        field("rubric", &T::rubric));
 };
 
 template <> struct wire::Schema<CreateEvaluationRunRequest> {
     using T = CreateEvaluationRunRequest;
     static constexpr auto fields = std::make_tuple(
-        field("dataset_id", &T::datasetId), field("prompt_id", &T::promptId), field("model_ids", &T::modelIds),
-        field("judge_model_id", &T::judgeModelId), field("judge_provider_id", &T::judgeProviderId),
-        field("scoring_mode", &T::scoringMode));
+        field("dataset_id", &T::datasetId), field("prompt_id", &T::promptId),
+        field("model_ids", &T::modelIds), field("judge_model_id", &T::judgeModelId),
+        field("judge_provider_id", &T::judgeProviderId), field("scoring_mode", &T::scoringMode));
 };
 
 template <> struct wire::Schema<CreateScheduledEvalRequest> {
     using T = CreateScheduledEvalRequest;
     static constexpr auto fields = std::make_tuple(
-        field("dataset_id", &T::datasetId), field("prompt_id", &T::promptId), field("model_ids", &T::modelIds),
-        field("judge_model_id", &T::judgeModelId), field("judge_provider_id", &T::judgeProviderId),
-        field("scoring_mode", &T::scoringMode), field("cron_expression", &T::cronExpression),
-        field("interval_minutes", &T::intervalMinutes));
+        field("dataset_id", &T::datasetId), field("prompt_id", &T::promptId),
+        field("model_ids", &T::modelIds), field("judge_model_id", &T::judgeModelId),
+        field("judge_provider_id", &T::judgeProviderId), field("scoring_mode", &T::scoringMode),
+        field("cron_expression", &T::cronExpression), field("interval_minutes", &T::intervalMinutes));
 };
 
 template <> struct wire::Schema<ImportTestCasesRequest> {
@@ -125,7 +131,8 @@ template <> struct wire::Schema<ImportTestCasesRequest> {
 };
 
 template <> struct wire::Schema<UpdateManualScoreRequest> {
-    static constexpr auto fields = std::make_tuple(field("score_manual", &UpdateManualScoreRequest::scoreManual));
+    static constexpr auto fields =
+        std::make_tuple(field("score_manual", &UpdateManualScoreRequest::scoreManual));
 };
 
 WIRE_SCHEMA_CODEC(EvaluationDatasetDTO)

@@ -1,7 +1,10 @@
 #include "gateway/GatewayEvent.h"
 
+#include "app/core/AppLogger.h"
+
 #include <charconv>
 #include <cmath>
+#include <set>
 
 namespace wire {
 
@@ -108,7 +111,8 @@ template <> InteractiveQuestion fromJson<InteractiveQuestion>(const Json& json, 
 }
 
 template <> Json toJson<InteractiveQuestion>(const InteractiveQuestion& q) {
-    return Json{{"question", q.question}, {"options", listToJson(q.options)}, {"is_multi_select", q.isMultiSelect}};
+    return Json{
+        {"question", q.question}, {"options", listToJson(q.options)}, {"is_multi_select", q.isMultiSelect}};
 }
 
 template <> GatewayEventPayload fromJson<GatewayEventPayload>(const Json& json, const std::string& path) {
@@ -191,12 +195,7 @@ template <> Json toJson<GatewayEventPayload>(const GatewayEventPayload& p) {
     sjson::putOptional(j, "action", p.action);
     sjson::putOptional(j, "feedback", p.feedback);
     sjson::putOptional(j, "is_error", p.isError);
-    if (p.totalCostUsd) {
-        // A non-finite cost cannot come from JSON; leave it out rather than write null.
-        if (std::isfinite(*p.totalCostUsd)) {
-            j["total_cost_usd"] = *p.totalCostUsd;
-        }
-    }
+    putOptionalFinite(j, "total_cost_usd", p.totalCostUsd);
     return j;
 }
 
@@ -221,14 +220,32 @@ template <> GatewayEvent fromJson<GatewayEvent>(const Json& json, const std::str
 }
 
 template <> Json toJson<GatewayEvent>(const GatewayEvent& e) {
-    return Json{{"session_id", e.sessionId},     {"event_type", text(e.eventType)},
-                {"runtime_kind", text(e.runtimeKind)}, {"payload", toJson(e.payload)},
-                {"sequence", e.sequence},        {"created_at", e.createdAt}};
+    return Json{{"session_id", e.sessionId},
+                {"event_type", text(e.eventType)},
+                {"runtime_kind", text(e.runtimeKind)},
+                {"payload", toJson(e.payload)},
+                {"sequence", e.sequence},
+                {"created_at", e.createdAt}};
+}
+
+std::optional<GatewayEvent> decodeEventFrame(std::string_view frame) {
+    try {
+        return decodeText<GatewayEvent>(frame);
+    } catch (const UnknownEventTypeError& e) {
+        // Per thread, so the main thread needs no lock; a stream runs on one thread.
+        thread_local std::set<std::string> logged;
+        if (logged.insert(e.eventType()).second) {
+            AppLogger::shared().info("Skipping session events of unknown type \"" + e.eventType() + "\"",
+                                     "GatewayClient");
+        }
+        return std::nullopt;
+    }
 }
 
 } // namespace wire
 
-std::size_t std::hash<InteractiveQuestionOption>::operator()(const InteractiveQuestionOption& o) const noexcept {
+std::size_t
+std::hash<InteractiveQuestionOption>::operator()(const InteractiveQuestionOption& o) const noexcept {
     std::size_t seed = std::hash<std::string>{}(o.id);
     wire::hashCombine(seed, std::hash<std::string>{}(o.text));
     return seed;

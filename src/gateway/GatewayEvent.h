@@ -101,7 +101,9 @@ template <> struct wire::EnumTexts<GatewayEventType> {
     };
 };
 
-inline const char* rawText(GatewayEventType type) { return wire::text(type); }
+inline const char* rawText(GatewayEventType type) {
+    return wire::text(type);
+}
 inline std::optional<GatewayEventType> gatewayEventTypeFromText(std::string_view text) {
     return wire::enumFrom<GatewayEventType>(text);
 }
@@ -112,7 +114,8 @@ inline std::optional<GatewayEventType> gatewayEventTypeFromText(std::string_view
 class UnknownEventTypeError : public JsonDecodeError {
 public:
     UnknownEventTypeError(const std::string& path, std::string eventType)
-        : JsonDecodeError(path, "unknown event_type \"" + eventType + "\""), m_eventType(std::move(eventType)) {}
+        : JsonDecodeError(path, "unknown event_type \"" + eventType + "\""),
+          m_eventType(std::move(eventType)) {}
     const std::string& eventType() const { return m_eventType; }
 
 private:
@@ -195,7 +198,8 @@ struct GatewayEvent {
 };
 
 namespace wire {
-template <> InteractiveQuestionOption fromJson<InteractiveQuestionOption>(const Json& json, const std::string& path);
+template <>
+InteractiveQuestionOption fromJson<InteractiveQuestionOption>(const Json& json, const std::string& path);
 template <> Json toJson<InteractiveQuestionOption>(const InteractiveQuestionOption& value);
 template <> InteractiveQuestion fromJson<InteractiveQuestion>(const Json& json, const std::string& path);
 template <> Json toJson<InteractiveQuestion>(const InteractiveQuestion& value);
@@ -213,3 +217,10 @@ template <> struct std::hash<InteractiveQuestionOption> {
 template <> struct std::hash<InteractiveQuestion> {
     std::size_t operator()(const InteractiveQuestion& q) const noexcept;
 };
+
+namespace wire {
+// One session stream frame (text or binary). A frame whose "event_type" this
+// client does not know gives no event and is logged once per type text;
+// every other decoding failure throws JsonDecodeError.
+std::optional<GatewayEvent> decodeEventFrame(std::string_view frame);
+} // namespace wire

@@ -105,14 +105,14 @@ template <> Json wire::toJson<MemoryRecord>(const MemoryRecord& m) {
 
 template <> struct wire::Schema<KnowledgeSummary> {
     using T = KnowledgeSummary;
-    static constexpr auto fields =
-        std::make_tuple(field("total", &T::total), field("indexed", &T::indexed), field("failed", &T::failed));
+    static constexpr auto fields = std::make_tuple(field("total", &T::total), field("indexed", &T::indexed),
+                                                   field("failed", &T::failed));
 };
 
 template <> struct wire::Schema<MemorySummary> {
     using T = MemorySummary;
-    static constexpr auto fields =
-        std::make_tuple(field("total", &T::total), field("agents", &T::agents), field("sessions", &T::sessions));
+    static constexpr auto fields = std::make_tuple(field("total", &T::total), field("agents", &T::agents),
+                                                   field("sessions", &T::sessions));
 };
 
 WIRE_SCHEMA_CODEC(KnowledgeSummary)

@@ -6,8 +6,8 @@ template <> struct wire::Schema<PromptDTO> {
     using T = PromptDTO;
     static constexpr auto fields = std::make_tuple(
         field("id", &T::id), field("name", &T::name), field("description", &T::description),
-        field("tags", &T::tags), field("is_favorite", &T::isFavorite), field("default_model_id", &T::defaultModelId),
-        field("recommended_model_id", &T::recommendedModelId),
+        field("tags", &T::tags), field("is_favorite", &T::isFavorite),
+        field("default_model_id", &T::defaultModelId), field("recommended_model_id", &T::recommendedModelId),
         field("recommended_provider_id", &T::recommendedProviderId),
         field("recommended_prompt_version_id", &T::recommendedPromptVersionId),
         field("last_evaluation_winner_id", &T::lastEvaluationWinnerId), field("created_at", &T::createdAt),
@@ -25,16 +25,16 @@ template <> struct wire::Schema<PromptCreateRequestDTO> {
 
 template <> struct wire::Schema<PromptVersionDTO> {
     using T = PromptVersionDTO;
-    static constexpr auto fields =
-        std::make_tuple(field("id", &T::id), field("prompt_id", &T::promptId), field("version", &T::version),
-                        field("content", &T::content), field("author", &T::author), field("created_at", &T::createdAt));
+    static constexpr auto fields = std::make_tuple(
+        field("id", &T::id), field("prompt_id", &T::promptId), field("version", &T::version),
+        field("content", &T::content), field("author", &T::author), field("created_at", &T::createdAt));
 };
 
 template <> struct wire::Schema<PromptRunRequestDTO> {
     using T = PromptRunRequestDTO;
-    static constexpr auto fields =
-        std::make_tuple(field("prompt_id", &T::promptId), field("version", &T::version),
-                        field("variables", &T::variables), field("agent_id", &T::agentId), field("model_id", &T::modelId));
+    static constexpr auto fields = std::make_tuple(
+        field("prompt_id", &T::promptId), field("version", &T::version), field("variables", &T::variables),
+        field("agent_id", &T::agentId), field("model_id", &T::modelId));
 };
 
 template <> struct wire::Schema<PromptRunResponseDTO> {
@@ -53,13 +53,14 @@ template <> struct wire::Schema<PromptRunResponseDTO> {
 
 template <> struct wire::Schema<PromptValidationResponseDTO> {
     using T = PromptValidationResponseDTO;
-    static constexpr auto fields =
-        std::make_tuple(field("ok", &T::ok), field("variables", &T::variables), field("includes", &T::includes),
-                        field("warnings", &T::warnings), field("errors", &T::errors));
+    static constexpr auto fields = std::make_tuple(
+        field("ok", &T::ok), field("variables", &T::variables), field("includes", &T::includes),
+        field("warnings", &T::warnings), field("errors", &T::errors));
 };
 
 template <> struct wire::Schema<DiffLineDTO> {
-    static constexpr auto fields = std::make_tuple(field("type", &DiffLineDTO::type), field("text", &DiffLineDTO::text));
+    static constexpr auto fields =
+        std::make_tuple(field("type", &DiffLineDTO::type), field("text", &DiffLineDTO::text));
 };
 
 WIRE_SCHEMA_CODEC(PromptDTO)

@@ -95,9 +95,7 @@ struct DiffLineDTO {
     bool operator==(const DiffLineDTO&) const = default;
 };
 
-template <> struct std::hash<DiffLineDTO> {
-    std::size_t operator()(const DiffLineDTO& line) const noexcept;
-};
+template <> struct std::hash<DiffLineDTO> { std::size_t operator()(const DiffLineDTO& line) const noexcept; };
 
 WIRE_DECLARE_CODEC(PromptDTO);
 WIRE_DECLARE_CODEC(PromptCreateRequestDTO);

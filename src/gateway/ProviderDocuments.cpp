@@ -4,8 +4,9 @@
 
 template <> struct wire::Schema<GatewayProvider> {
     using T = GatewayProvider;
-    static constexpr auto fields = std::make_tuple(field("id", &T::id), field("display_name", &T::displayName),
-                                                   field("provider_kind", &T::providerKind));
+    static constexpr auto fields =
+        std::make_tuple(field("id", &T::id), field("display_name", &T::displayName),
+                        field("provider_kind", &T::providerKind));
 };
 
 template <> struct wire::Schema<GatewayModelInfo> {
@@ -19,7 +20,8 @@ template <> struct wire::Schema<GatewayModelInfo> {
 
 template <> struct wire::Schema<GatewayProvidersResponse> {
     using T = GatewayProvidersResponse;
-    static constexpr auto fields = std::make_tuple(field("providers", &T::providers), field("models", &T::models));
+    static constexpr auto fields =
+        std::make_tuple(field("providers", &T::providers), field("models", &T::models));
 };
 
 template <> struct wire::Schema<OllamaStatusDTO> {
@@ -40,16 +42,16 @@ template <> struct wire::Schema<OllamaPullResponseDTO> {
 
 template <> struct wire::Schema<OllamaPullStatusDTO> {
     using T = OllamaPullStatusDTO;
-    static constexpr auto fields = std::make_tuple(
-        field("job_id", &T::jobId), field("model", &T::model), field("status", &T::status),
-        field("progress", &T::progress), field("message", &T::message), field("completed", &T::completed),
-        field("error", &T::error));
+    static constexpr auto fields =
+        std::make_tuple(field("job_id", &T::jobId), field("model", &T::model), field("status", &T::status),
+                        field("progress", &T::progress), field("message", &T::message),
+                        field("completed", &T::completed), field("error", &T::error));
 };
 
 template <> struct wire::Schema<BenchmarkRequestDTO> {
     using T = BenchmarkRequestDTO;
-    static constexpr auto fields = std::make_tuple(field("provider_id", &T::providerId),
-                                                   field("model_id", &T::modelId), field("prompt", &T::prompt));
+    static constexpr auto fields = std::make_tuple(
+        field("provider_id", &T::providerId), field("model_id", &T::modelId), field("prompt", &T::prompt));
 };
 
 template <> struct wire::Schema<BenchmarkResponseDTO> {

@@ -14,7 +14,9 @@ template <> struct wire::EnumTexts<RuntimeKind> {
     };
 };
 
-inline const char* rawText(RuntimeKind kind) { return wire::text(kind); }
+inline const char* rawText(RuntimeKind kind) {
+    return wire::text(kind);
+}
 inline std::optional<RuntimeKind> runtimeKindFromText(std::string_view text) {
     return wire::enumFrom<RuntimeKind>(text);
 }

@@ -15,8 +15,10 @@ enum class PermissionMode { readOnly, plan, acceptEdits, ask, custom };
 
 template <> struct wire::EnumTexts<PermissionMode> {
     static constexpr std::pair<PermissionMode, const char*> table[] = {
-        {PermissionMode::readOnly, "read_only"}, {PermissionMode::plan, "plan"},
-        {PermissionMode::acceptEdits, "accept_edits"}, {PermissionMode::ask, "ask"},
+        {PermissionMode::readOnly, "read_only"},
+        {PermissionMode::plan, "plan"},
+        {PermissionMode::acceptEdits, "accept_edits"},
+        {PermissionMode::ask, "ask"},
         {PermissionMode::custom, "custom"},
     };
 };
@@ -27,17 +29,24 @@ enum class ToolRisk { safeRead, write, shell, network, secret, destructive };
 
 template <> struct wire::EnumTexts<ToolRisk> {
     static constexpr std::pair<ToolRisk, const char*> table[] = {
-        {ToolRisk::safeRead, "safe_read"}, {ToolRisk::write, "write"},     {ToolRisk::shell, "shell"},
-        {ToolRisk::network, "network"},    {ToolRisk::secret, "secret"},   {ToolRisk::destructive, "destructive"},
+        {ToolRisk::safeRead, "safe_read"}, {ToolRisk::write, "write"},
+        {ToolRisk::shell, "shell"},        {ToolRisk::network, "network"},
+        {ToolRisk::secret, "secret"},      {ToolRisk::destructive, "destructive"},
     };
 };
 
-inline const char* rawText(PermissionMode mode) { return wire::text(mode); }
+inline const char* rawText(PermissionMode mode) {
+    return wire::text(mode);
+}
 inline std::optional<PermissionMode> permissionModeFromText(std::string_view text) {
     return wire::enumFrom<PermissionMode>(text);
 }
-inline const char* rawText(ToolRisk risk) { return wire::text(risk); }
-inline std::optional<ToolRisk> toolRiskFromText(std::string_view text) { return wire::enumFrom<ToolRisk>(text); }
+inline const char* rawText(ToolRisk risk) {
+    return wire::text(risk);
+}
+inline std::optional<ToolRisk> toolRiskFromText(std::string_view text) {
+    return wire::enumFrom<ToolRisk>(text);
+}
 
 struct PermissionPolicy {
     PermissionMode mode = PermissionMode::ask;

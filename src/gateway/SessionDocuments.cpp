@@ -132,7 +132,8 @@ template <> Json toJson<GatewayArtifactListResponse>(const GatewayArtifactListRe
     return Json{{"artifacts", listToJson(l.artifacts)}, {"total", l.total}};
 }
 
-template <> ArtifactDeleteResponse fromJson<ArtifactDeleteResponse>(const Json& json, const std::string& path) {
+template <>
+ArtifactDeleteResponse fromJson<ArtifactDeleteResponse>(const Json& json, const std::string& path) {
     const sjson::Reader r(json, path);
     ArtifactDeleteResponse d;
     d.status = r.string("status");

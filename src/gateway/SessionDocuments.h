@@ -77,7 +77,8 @@ template <> Json toJson<GatewayArtifact>(const GatewayArtifact& value);
 template <>
 GatewayArtifactListResponse fromJson<GatewayArtifactListResponse>(const Json& json, const std::string& path);
 template <> Json toJson<GatewayArtifactListResponse>(const GatewayArtifactListResponse& value);
-template <> ArtifactDeleteResponse fromJson<ArtifactDeleteResponse>(const Json& json, const std::string& path);
+template <>
+ArtifactDeleteResponse fromJson<ArtifactDeleteResponse>(const Json& json, const std::string& path);
 template <> Json toJson<ArtifactDeleteResponse>(const ArtifactDeleteResponse& value);
 
 // Reads a list of events, skipping those of an unknown type; the skipped

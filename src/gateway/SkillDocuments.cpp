@@ -4,11 +4,11 @@
 
 template <> struct wire::Schema<SkillDefinition> {
     using T = SkillDefinition;
-    static constexpr auto fields = std::make_tuple(
-        field("id", &T::id), field("name", &T::name), field("description", &T::description),
-        field("path", &T::path), field("status", &T::status), field("category", &T::category),
-        field("runtime_kind", &T::runtimeKind), field("slash_command", &T::slashCommand),
-        field("is_enabled", &T::isEnabled));
+    static constexpr auto fields =
+        std::make_tuple(field("id", &T::id), field("name", &T::name), field("description", &T::description),
+                        field("path", &T::path), field("status", &T::status), field("category", &T::category),
+                        field("runtime_kind", &T::runtimeKind), field("slash_command", &T::slashCommand),
+                        field("is_enabled", &T::isEnabled));
 };
 
 template <> struct wire::Schema<SkillToggleRequest> {
@@ -17,17 +17,17 @@ template <> struct wire::Schema<SkillToggleRequest> {
 
 template <> struct wire::Schema<SkillCreateRequest> {
     using T = SkillCreateRequest;
-    static constexpr auto fields = std::make_tuple(
-        field("workspace_path", &T::workspacePath), field("runtime_kind", &T::runtimeKind),
-        field("name", &T::name), field("description", &T::description), field("body", &T::body),
-        field("slash_command", &T::slashCommand));
+    static constexpr auto fields =
+        std::make_tuple(field("workspace_path", &T::workspacePath), field("runtime_kind", &T::runtimeKind),
+                        field("name", &T::name), field("description", &T::description),
+                        field("body", &T::body), field("slash_command", &T::slashCommand));
 };
 
 template <> struct wire::Schema<SkillUpdateRequest> {
     using T = SkillUpdateRequest;
-    static constexpr auto fields =
-        std::make_tuple(field("name", &T::name), field("description", &T::description), field("body", &T::body),
-                        field("slash_command", &T::slashCommand), field("is_enabled", &T::isEnabled));
+    static constexpr auto fields = std::make_tuple(
+        field("name", &T::name), field("description", &T::description), field("body", &T::body),
+        field("slash_command", &T::slashCommand), field("is_enabled", &T::isEnabled));
 };
 
 template <> struct wire::Schema<SkillImportRequest> {
@@ -44,10 +44,10 @@ template <> struct wire::Schema<SkillExportResponse> {
 
 template <> struct wire::Schema<SlashCommand> {
     using T = SlashCommand;
-    static constexpr auto fields = std::make_tuple(
-        field("id", &T::id), field("name", &T::name), field("description", &T::description),
-        field("generated", &T::generated), field("slash_command", &T::slashCommand),
-        field("runtime_kind", &T::runtimeKind));
+    static constexpr auto fields =
+        std::make_tuple(field("id", &T::id), field("name", &T::name), field("description", &T::description),
+                        field("generated", &T::generated), field("slash_command", &T::slashCommand),
+                        field("runtime_kind", &T::runtimeKind));
 };
 
 WIRE_SCHEMA_CODEC(SkillDefinition)

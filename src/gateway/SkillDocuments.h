@@ -20,7 +20,9 @@ template <> struct wire::EnumTexts<SkillStatus> {
     };
 };
 
-inline const char* rawText(SkillStatus status) { return wire::text(status); }
+inline const char* rawText(SkillStatus status) {
+    return wire::text(status);
+}
 inline std::optional<SkillStatus> skillStatusFromText(std::string_view text) {
     return wire::enumFrom<SkillStatus>(text);
 }

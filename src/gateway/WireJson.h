@@ -32,7 +32,9 @@ namespace wire {
 template <class T> T fromJson(const Json& json, const std::string& path = "$");
 template <class T> Json toJson(const T& value);
 
-template <class T> T decodeElement(const Json& json, const std::string& path) { return fromJson<T>(json, path); }
+template <class T> T decodeElement(const Json& json, const std::string& path) {
+    return fromJson<T>(json, path);
+}
 
 // A JSON array of documents; one bad element fails the whole list.
 template <class T> std::vector<T> listFromJson(const Json& json, const std::string& path = "$") {
@@ -48,7 +50,9 @@ template <class T> Json listToJson(const std::vector<T>& items) {
 }
 
 // Parses one reply body or frame and decodes it.
-template <class T> T decodeText(std::string_view text) { return fromJson<T>(sjson::parse(text)); }
+template <class T> T decodeText(std::string_view text) {
+    return fromJson<T>(sjson::parse(text));
+}
 template <class T> std::vector<T> decodeListText(std::string_view text) {
     return listFromJson<T>(sjson::parse(text));
 }
@@ -78,7 +82,9 @@ void putOptionalFinite(Json& obj, const char* key, const std::optional<double>& 
 //   static constexpr std::pair<E, const char*> table[] = {{E::a, "a"}, ...};
 template <class E> struct EnumTexts;
 
-template <class E> const char* text(E value) { return sjson::enumText(value, EnumTexts<E>::table); }
+template <class E> const char* text(E value) {
+    return sjson::enumText(value, EnumTexts<E>::table);
+}
 template <class E> std::optional<E> enumFrom(std::string_view text) {
     return sjson::enumFromTextOpt(text, EnumTexts<E>::table);
 }

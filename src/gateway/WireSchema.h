@@ -29,7 +29,9 @@ template <class T, class M> struct Field {
     const char* key;
     M T::*member;
 };
-template <class T, class M> constexpr Field<T, M> field(const char* key, M T::*member) { return {key, member}; }
+template <class T, class M> constexpr Field<T, M> field(const char* key, M T::*member) {
+    return {key, member};
+}
 
 template <class T> struct Schema;
 
@@ -146,4 +148,6 @@ template <class T> Json encodeBySchema(const T& value) {
     template <> T wire::fromJson<T>(const Json& json, const std::string& path) {                             \
         return wire::decodeBySchema<T>(json, path);                                                          \
     }                                                                                                        \
-    template <> Json wire::toJson<T>(const T& value) { return wire::encodeBySchema(value); }
+    template <> Json wire::toJson<T>(const T& value) {                                                       \
+        return wire::encodeBySchema(value);                                                                  \
+    }

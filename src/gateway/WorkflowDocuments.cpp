@@ -10,24 +10,25 @@ template <> struct wire::Schema<WorkflowNode> {
         field("model_id", &T::modelId), field("workspace_path", &T::workspacePath),
         field("prompt_template", &T::promptTemplate), field("dependencies", &T::dependencies),
         field("required_skill_ids", &T::requiredSkillIds), field("mcp_server_ids", &T::mcpServerIds),
-        field("requires_approval", &T::requiresApproval), field("max_parallelism_group", &T::maxParallelismGroup),
+        field("requires_approval", &T::requiresApproval),
+        field("max_parallelism_group", &T::maxParallelismGroup),
         field("continue_on_failure", &T::continueOnFailure), field("metadata_json", &T::metadataJson));
 };
 
 template <> struct wire::Schema<WorkflowDefinition> {
     using T = WorkflowDefinition;
-    static constexpr auto fields =
-        std::make_tuple(field("id", &T::id), field("name", &T::name), field("description", &T::description),
-                        field("nodes", &T::nodes), field("created_at", &T::createdAt),
-                        field("updated_at", &T::updatedAt));
+    static constexpr auto fields = std::make_tuple(
+        field("id", &T::id), field("name", &T::name), field("description", &T::description),
+        field("nodes", &T::nodes), field("created_at", &T::createdAt), field("updated_at", &T::updatedAt));
 };
 
 template <> struct wire::Schema<WorkflowRunNodeState> {
     using T = WorkflowRunNodeState;
-    static constexpr auto fields = std::make_tuple(
-        field("node_id", &T::nodeId), field("status", &T::status), field("session_id", &T::sessionId),
-        field("started_at", &T::startedAt), field("completed_at", &T::completedAt),
-        field("output_summary", &T::outputSummary), field("error", &T::error), field("trace_id", &T::traceId));
+    static constexpr auto fields =
+        std::make_tuple(field("node_id", &T::nodeId), field("status", &T::status),
+                        field("session_id", &T::sessionId), field("started_at", &T::startedAt),
+                        field("completed_at", &T::completedAt), field("output_summary", &T::outputSummary),
+                        field("error", &T::error), field("trace_id", &T::traceId));
 };
 
 template <> struct wire::Schema<WorkflowRun> {

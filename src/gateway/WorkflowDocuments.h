@@ -14,8 +14,9 @@
 enum class AgentRole { planner, executor, reviewer };
 
 template <> struct wire::EnumTexts<AgentRole> {
-    static constexpr std::pair<AgentRole, const char*> table[] = {
-        {AgentRole::planner, "planner"}, {AgentRole::executor, "executor"}, {AgentRole::reviewer, "reviewer"}};
+    static constexpr std::pair<AgentRole, const char*> table[] = {{AgentRole::planner, "planner"},
+                                                                  {AgentRole::executor, "executor"},
+                                                                  {AgentRole::reviewer, "reviewer"}};
 };
 
 enum class WorkflowNodeStatus { pending, running, waitingForApproval, completed, failed, skipped };
@@ -36,10 +37,18 @@ template <> struct wire::EnumTexts<WorkflowRunStatus> {
         {T::completed, "completed"}, {T::failed, "failed"},   {T::stopped, "stopped"}};
 };
 
-inline const char* rawText(AgentRole role) { return wire::text(role); }
-inline const char* rawText(WorkflowNodeStatus status) { return wire::text(status); }
-inline const char* rawText(WorkflowRunStatus status) { return wire::text(status); }
-inline std::optional<AgentRole> agentRoleFromText(std::string_view text) { return wire::enumFrom<AgentRole>(text); }
+inline const char* rawText(AgentRole role) {
+    return wire::text(role);
+}
+inline const char* rawText(WorkflowNodeStatus status) {
+    return wire::text(status);
+}
+inline const char* rawText(WorkflowRunStatus status) {
+    return wire::text(status);
+}
+inline std::optional<AgentRole> agentRoleFromText(std::string_view text) {
+    return wire::enumFrom<AgentRole>(text);
+}
 inline std::optional<WorkflowNodeStatus> workflowNodeStatusFromText(std::string_view text) {
     return wire::enumFrom<WorkflowNodeStatus>(text);
 }

@@ -4,19 +4,19 @@
 
 template <> struct wire::Schema<GatewayWorkspace> {
     using T = GatewayWorkspace;
-    static constexpr auto fields = std::make_tuple(field("id", &T::id), field("name", &T::name),
-                                                   field("root_path", &T::rootPath),
-                                                   field("permission_mode", &T::permissionMode));
+    static constexpr auto fields =
+        std::make_tuple(field("id", &T::id), field("name", &T::name), field("root_path", &T::rootPath),
+                        field("permission_mode", &T::permissionMode));
 };
 
 template <> struct wire::Schema<MCPServerConfig> {
     using T = MCPServerConfig;
-    static constexpr auto fields = std::make_tuple(
-        field("id", &T::id), field("name", &T::name), field("transport", &T::transport),
-        field("command", &T::command), field("args", &T::args), field("url", &T::url),
-        field("env_refs", &T::envRefs), field("allowed_tools", &T::allowedTools),
-        field("is_approved", &T::isApproved), field("created_at", &T::createdAt),
-        field("updated_at", &T::updatedAt));
+    static constexpr auto fields =
+        std::make_tuple(field("id", &T::id), field("name", &T::name), field("transport", &T::transport),
+                        field("command", &T::command), field("args", &T::args), field("url", &T::url),
+                        field("env_refs", &T::envRefs), field("allowed_tools", &T::allowedTools),
+                        field("is_approved", &T::isApproved), field("created_at", &T::createdAt),
+                        field("updated_at", &T::updatedAt));
 };
 
 template <> struct wire::Schema<MCPTestResult> {

@@ -16,26 +16,24 @@ const EntityDescription& AgentSession::entityDescription() {
         "AgentSession",
         StoreConfiguration::synced,
         20,
-        {"id", "createdAt", "updatedAt", "agent", "totalTokens", "inputTokens", "outputTokens", "estimatedCostUsd",
-         "isOpen", "title", "workspaceId", "workspaceName", "workspacePath", "memorySessionTag"},
-        [] { return std::make_shared<AgentSession>(); },
+        {"id", "createdAt", "updatedAt", "agent", "totalTokens", "inputTokens", "outputTokens",
+         "estimatedCostUsd", "isOpen", "title", "workspaceId", "workspaceName", "workspacePath",
+         "memorySessionTag"},
+        [] { return std::make_shared<AgentSession>(Materialising{}); },
     };
     return entity;
 }
 
 AgentSession::AgentSession()
-    : m_id(QUuid::createUuid()), m_createdAt(QDateTime::currentDateTimeUtc()), m_events(std::in_place) {}
+    : m_id(storevalue::randomUuid()), m_createdAt(QDateTime::currentDateTimeUtc()), m_events(std::in_place) {}
 
-std::shared_ptr<AgentSession> AgentSession::create(QUuid id, QDateTime createdAt, std::optional<QDateTime> updatedAt,
-                                                   const std::shared_ptr<PallexAgent>& agent,
-                                                   std::optional<std::int64_t> totalTokens,
-                                                   std::optional<std::int64_t> inputTokens,
-                                                   std::optional<std::int64_t> outputTokens, bool isOpen,
-                                                   std::optional<std::string> title,
-                                                   std::optional<std::string> workspaceId,
-                                                   std::optional<std::string> workspaceName,
-                                                   std::optional<std::string> workspacePath,
-                                                   std::optional<std::string> memorySessionTag) {
+std::shared_ptr<AgentSession>
+AgentSession::create(QUuid id, QDateTime createdAt, std::optional<QDateTime> updatedAt,
+                     const std::shared_ptr<PallexAgent>& agent, std::optional<std::int64_t> totalTokens,
+                     std::optional<std::int64_t> inputTokens, std::optional<std::int64_t> outputTokens,
+                     bool isOpen, std::optional<std::string> title, std::optional<std::string> workspaceId,
+                     std::optional<std::string> workspaceName, std::optional<std::string> workspacePath,
+                     std::optional<std::string> memorySessionTag) {
     auto s = std::make_shared<AgentSession>();
     s->m_id = id;
     s->m_createdAt = std::move(createdAt);
@@ -112,8 +110,8 @@ void AgentSession::setAgent(const std::shared_ptr<PallexAgent>& agent) {
     m_agent = agent;
     m_agentRow = 0;
     if (agent) {
-        if (agent->m_sessions && std::find(agent->m_sessions->begin(), agent->m_sessions->end(), self) ==
-                                     agent->m_sessions->end()) {
+        // A session sits only in its own agent's list, so it is not in this one yet.
+        if (agent->m_sessions) {
             agent->m_sessions->push_back(self);
         }
         joinContext(*agent, *this);
@@ -209,7 +207,8 @@ std::vector<std::shared_ptr<PersistentModel>> AgentSession::cascadeTargets() {
 void AgentSession::willBeDeleted() {
     if (auto owner = agent(); owner && owner->m_sessions) {
         auto& list = *owner->m_sessions;
-        list.erase(std::remove_if(list.begin(), list.end(), [this](const auto& s) { return s.get() == this; }),
-                   list.end());
+        list.erase(
+            std::remove_if(list.begin(), list.end(), [this](const auto& s) { return s.get() == this; }),
+            list.end());
     }
 }

@@ -21,14 +21,16 @@ class AgentSession : public PersistentModel {
 public:
     // Every field at its declared default: a fresh id, created now, open.
     AgentSession();
+    explicit AgentSession(Materialising) {}
     // The designated initializer; linking the agent needs the shared object,
     // hence a factory.
-    static std::shared_ptr<AgentSession> create(QUuid id, QDateTime createdAt, std::optional<QDateTime> updatedAt,
-                 const std::shared_ptr<PallexAgent>& agent, std::optional<std::int64_t> totalTokens,
-                 std::optional<std::int64_t> inputTokens, std::optional<std::int64_t> outputTokens, bool isOpen,
-                 std::optional<std::string> title, std::optional<std::string> workspaceId,
-                 std::optional<std::string> workspaceName, std::optional<std::string> workspacePath,
-                 std::optional<std::string> memorySessionTag);
+    static std::shared_ptr<AgentSession>
+    create(QUuid id, QDateTime createdAt, std::optional<QDateTime> updatedAt,
+           const std::shared_ptr<PallexAgent>& agent, std::optional<std::int64_t> totalTokens,
+           std::optional<std::int64_t> inputTokens, std::optional<std::int64_t> outputTokens, bool isOpen,
+           std::optional<std::string> title, std::optional<std::string> workspaceId,
+           std::optional<std::string> workspaceName, std::optional<std::string> workspacePath,
+           std::optional<std::string> memorySessionTag);
 
     static const EntityDescription& entityDescription();
     const EntityDescription& entity() const override { return entityDescription(); }
@@ -36,34 +38,73 @@ public:
     void loadStoredValues(const std::vector<StoreValue>& values) override;
 
     const QUuid& id() const { return m_id; }
-    void setId(const QUuid& v) { m_id = v; didChange(); }
+    void setId(const QUuid& v) {
+        m_id = v;
+        didChange();
+    }
     const QDateTime& createdAt() const { return m_createdAt; }
-    void setCreatedAt(const QDateTime& v) { m_createdAt = v; didChange(); }
+    void setCreatedAt(const QDateTime& v) {
+        m_createdAt = v;
+        didChange();
+    }
     const std::optional<QDateTime>& updatedAt() const { return m_updatedAt; }
-    void setUpdatedAt(const std::optional<QDateTime>& v) { m_updatedAt = v; didChange(); }
+    void setUpdatedAt(const std::optional<QDateTime>& v) {
+        m_updatedAt = v;
+        didChange();
+    }
     // Setting the agent moves the session into that agent's `sessions`.
     std::shared_ptr<PallexAgent> agent();
     void setAgent(const std::shared_ptr<PallexAgent>& agent);
     const std::optional<std::int64_t>& totalTokens() const { return m_totalTokens; }
-    void setTotalTokens(const std::optional<std::int64_t>& v) { m_totalTokens = v; didChange(); }
+    void setTotalTokens(const std::optional<std::int64_t>& v) {
+        m_totalTokens = v;
+        didChange();
+    }
     const std::optional<std::int64_t>& inputTokens() const { return m_inputTokens; }
-    void setInputTokens(const std::optional<std::int64_t>& v) { m_inputTokens = v; didChange(); }
+    void setInputTokens(const std::optional<std::int64_t>& v) {
+        m_inputTokens = v;
+        didChange();
+    }
     const std::optional<std::int64_t>& outputTokens() const { return m_outputTokens; }
-    void setOutputTokens(const std::optional<std::int64_t>& v) { m_outputTokens = v; didChange(); }
+    void setOutputTokens(const std::optional<std::int64_t>& v) {
+        m_outputTokens = v;
+        didChange();
+    }
     const std::optional<double>& estimatedCostUsd() const { return m_estimatedCostUsd; }
-    void setEstimatedCostUsd(const std::optional<double>& v) { m_estimatedCostUsd = v; didChange(); }
+    void setEstimatedCostUsd(const std::optional<double>& v) {
+        m_estimatedCostUsd = v;
+        didChange();
+    }
     bool isOpen() const { return m_isOpen; }
-    void setIsOpen(bool v) { m_isOpen = v; didChange(); }
+    void setIsOpen(bool v) {
+        m_isOpen = v;
+        didChange();
+    }
     const std::optional<std::string>& title() const { return m_title; }
-    void setTitle(const std::optional<std::string>& v) { m_title = v; didChange(); }
+    void setTitle(const std::optional<std::string>& v) {
+        m_title = v;
+        didChange();
+    }
     const std::optional<std::string>& workspaceId() const { return m_workspaceId; }
-    void setWorkspaceId(const std::optional<std::string>& v) { m_workspaceId = v; didChange(); }
+    void setWorkspaceId(const std::optional<std::string>& v) {
+        m_workspaceId = v;
+        didChange();
+    }
     const std::optional<std::string>& workspaceName() const { return m_workspaceName; }
-    void setWorkspaceName(const std::optional<std::string>& v) { m_workspaceName = v; didChange(); }
+    void setWorkspaceName(const std::optional<std::string>& v) {
+        m_workspaceName = v;
+        didChange();
+    }
     const std::optional<std::string>& workspacePath() const { return m_workspacePath; }
-    void setWorkspacePath(const std::optional<std::string>& v) { m_workspacePath = v; didChange(); }
+    void setWorkspacePath(const std::optional<std::string>& v) {
+        m_workspacePath = v;
+        didChange();
+    }
     const std::optional<std::string>& memorySessionTag() const { return m_memorySessionTag; }
-    void setMemorySessionTag(const std::optional<std::string>& v) { m_memorySessionTag = v; didChange(); }
+    void setMemorySessionTag(const std::optional<std::string>& v) {
+        m_memorySessionTag = v;
+        didChange();
+    }
 
     // The stored events of the session, in no particular order.
     const std::vector<std::shared_ptr<PersistentStreamEvent>>& events();

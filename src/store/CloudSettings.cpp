@@ -7,16 +7,22 @@ const EntityDescription& CloudSettings::entityDescription() {
         "CloudSettings",
         StoreConfiguration::synced,
         40,
-        {"id", "antigravityEndpoint", "openclawEndpoint", "ollamaEndpoint", "litellmEndpoint", "configServerEndpoint",
-         "gatewayMode", "appTheme"},
+        {"id", "antigravityEndpoint", "openclawEndpoint", "ollamaEndpoint", "litellmEndpoint",
+         "configServerEndpoint", "gatewayMode", "appTheme"},
         [] { return std::make_shared<CloudSettings>(); },
     };
     return entity;
 }
 
 std::vector<StoreValue> CloudSettings::storedValues() const {
-    return {m_id, m_antigravityEndpoint, m_openclawEndpoint, m_ollamaEndpoint, m_litellmEndpoint,
-            m_configServerEndpoint, m_gatewayMode, m_appTheme};
+    return {m_id,
+            m_antigravityEndpoint,
+            m_openclawEndpoint,
+            m_ollamaEndpoint,
+            m_litellmEndpoint,
+            m_configServerEndpoint,
+            m_gatewayMode,
+            m_appTheme};
 }
 
 void CloudSettings::loadStoredValues(const std::vector<StoreValue>& v) {

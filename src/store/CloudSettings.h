@@ -21,23 +21,47 @@ public:
     void loadStoredValues(const std::vector<StoreValue>& values) override;
 
     const std::string& id() const { return m_id; }
-    void setId(const std::string& v) { m_id = v; didChange(); }
+    void setId(const std::string& v) {
+        m_id = v;
+        didChange();
+    }
     const std::string& antigravityEndpoint() const { return m_antigravityEndpoint; }
-    void setAntigravityEndpoint(const std::string& v) { m_antigravityEndpoint = v; didChange(); }
+    void setAntigravityEndpoint(const std::string& v) {
+        m_antigravityEndpoint = v;
+        didChange();
+    }
     const std::string& openclawEndpoint() const { return m_openclawEndpoint; }
-    void setOpenclawEndpoint(const std::string& v) { m_openclawEndpoint = v; didChange(); }
+    void setOpenclawEndpoint(const std::string& v) {
+        m_openclawEndpoint = v;
+        didChange();
+    }
     const std::string& ollamaEndpoint() const { return m_ollamaEndpoint; }
-    void setOllamaEndpoint(const std::string& v) { m_ollamaEndpoint = v; didChange(); }
+    void setOllamaEndpoint(const std::string& v) {
+        m_ollamaEndpoint = v;
+        didChange();
+    }
     const std::string& litellmEndpoint() const { return m_litellmEndpoint; }
-    void setLitellmEndpoint(const std::string& v) { m_litellmEndpoint = v; didChange(); }
+    void setLitellmEndpoint(const std::string& v) {
+        m_litellmEndpoint = v;
+        didChange();
+    }
     const std::string& configServerEndpoint() const { return m_configServerEndpoint; }
-    void setConfigServerEndpoint(const std::string& v) { m_configServerEndpoint = v; didChange(); }
+    void setConfigServerEndpoint(const std::string& v) {
+        m_configServerEndpoint = v;
+        didChange();
+    }
     // Any text, stored unchecked (it may come from a newer engine-mode list).
     const std::string& gatewayMode() const { return m_gatewayMode; }
-    void setGatewayMode(const std::string& v) { m_gatewayMode = v; didChange(); }
+    void setGatewayMode(const std::string& v) {
+        m_gatewayMode = v;
+        didChange();
+    }
     // Any text, stored unchecked; the default is the theme name "Dark".
     const std::string& appTheme() const { return m_appTheme; }
-    void setAppTheme(const std::string& v) { m_appTheme = v; didChange(); }
+    void setAppTheme(const std::string& v) {
+        m_appTheme = v;
+        didChange();
+    }
 
 private:
     std::string m_id = "global";

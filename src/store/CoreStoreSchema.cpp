@@ -82,9 +82,10 @@ void addCoreStoreRecords(StoreSchema& schema) {
                     ) STRICT)",
                });
 
-    schema.add(StoreConfiguration::local, 1, "gateway session and event caches",
-               {
-                   R"(CREATE TABLE "GatewaySessionCache" (
+    schema.add(
+        StoreConfiguration::local, 1, "gateway session and event caches",
+        {
+            R"(CREATE TABLE "GatewaySessionCache" (
                         "pk" INTEGER PRIMARY KEY,
                         "id" TEXT NOT NULL UNIQUE,
                         "agentId" TEXT NOT NULL,
@@ -94,7 +95,7 @@ void addCoreStoreRecords(StoreSchema& schema) {
                         "updatedAt" TEXT NOT NULL,
                         "title" TEXT
                     ) STRICT)",
-                   R"(CREATE TABLE "GatewayEventCache" (
+            R"(CREATE TABLE "GatewayEventCache" (
                         "pk" INTEGER PRIMARY KEY,
                         "id" TEXT NOT NULL UNIQUE,
                         "sessionId" TEXT NOT NULL,
@@ -124,6 +125,6 @@ void addCoreStoreRecords(StoreSchema& schema) {
                         "sourceToolCallId" TEXT,
                         "payloadJson" TEXT
                     ) STRICT)",
-                   R"(CREATE INDEX "GatewayEventCache_session" ON "GatewayEventCache" ("sessionId", "sequence"))",
-               });
+            R"(CREATE INDEX "GatewayEventCache_session" ON "GatewayEventCache" ("sessionId", "sequence"))",
+        });
 }

@@ -69,10 +69,10 @@ void DatabaseDeduplicator::deduplicateAll(ModelContext& context) {
             context,
             [](const auto& a, const auto& b) {
                 // A missing date is the earliest possible one.
-                const qint64 ta = a->updatedAt() ? a->updatedAt()->toMSecsSinceEpoch()
-                                                 : std::numeric_limits<qint64>::min();
-                const qint64 tb = b->updatedAt() ? b->updatedAt()->toMSecsSinceEpoch()
-                                                 : std::numeric_limits<qint64>::min();
+                const qint64 ta =
+                    a->updatedAt() ? a->updatedAt()->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+                const qint64 tb =
+                    b->updatedAt() ? b->updatedAt()->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
                 return ta > tb;
             },
             [](const std::shared_ptr<AgentSession>& survivor, const std::shared_ptr<AgentSession>& copy) {
@@ -100,8 +100,8 @@ void DatabaseDeduplicator::deduplicateAll(ModelContext& context) {
         log.info("No duplicates found.", kCategory);
         return;
     }
-    log.info("Deduplication complete. Deleted " + std::to_string(sessions) + " sessions, " + std::to_string(agents) +
-                 " agents, " + std::to_string(events) + " events.",
+    log.info("Deduplication complete. Deleted " + std::to_string(sessions) + " sessions, " +
+                 std::to_string(agents) + " agents, " + std::to_string(events) + " events.",
              kCategory);
     try {
         context.save();

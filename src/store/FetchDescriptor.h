@@ -32,7 +32,9 @@ public:
         m_terms.push_back({std::move(field), op, std::move(value)});
         return *this;
     }
-    Predicate& andEqual(std::string field, StoreValue value) { return and_(std::move(field), Op::equal, std::move(value)); }
+    Predicate& andEqual(std::string field, StoreValue value) {
+        return and_(std::move(field), Op::equal, std::move(value));
+    }
 
     const std::vector<Term>& terms() const { return m_terms; }
     bool isEmpty() const { return m_terms.empty(); }

@@ -5,11 +5,12 @@ namespace sv = storevalue;
 std::shared_ptr<GatewayEventCache> GatewayEventCache::fromEvent(const GatewayEvent& event) {
     const GatewayEventPayload& p = event.payload;
     GatewayEventCacheFields f;
-    f.id = QUuid::createUuid();
+    f.id = storevalue::randomUuid();
     f.sessionId = event.sessionId;
     f.sequence = event.sequence;
     f.eventTypeRaw = rawText(event.eventType);
-    f.runtimeKindRaw = event.runtimeKind == RuntimeKind::antigravitySdk ? "antigravity_sdk" : "claude_agent_sdk";
+    f.runtimeKindRaw =
+        event.runtimeKind == RuntimeKind::antigravitySdk ? "antigravity_sdk" : "claude_agent_sdk";
     f.createdAt = event.createdAt;
     if (p.arguments) {
         try {
@@ -106,10 +107,33 @@ const EntityDescription& GatewayEventCache::entityDescription() {
         "GatewayEventCache",
         StoreConfiguration::local,
         90,
-        {"id", "sessionId", "sequence", "eventTypeRaw", "runtimeKindRaw", "createdAt", "text", "toolCallId",
-         "toolName", "argumentsJson", "status", "risk", "result", "promptTokens", "completionTokens", "reason",
-         "artifactId", "workspaceId", "fileName", "filePath", "absolutePath", "relativePath", "mimeType",
-         "artifactType", "sizeBytes", "sourceToolCallId", "payloadJson"},
+        {"id",
+         "sessionId",
+         "sequence",
+         "eventTypeRaw",
+         "runtimeKindRaw",
+         "createdAt",
+         "text",
+         "toolCallId",
+         "toolName",
+         "argumentsJson",
+         "status",
+         "risk",
+         "result",
+         "promptTokens",
+         "completionTokens",
+         "reason",
+         "artifactId",
+         "workspaceId",
+         "fileName",
+         "filePath",
+         "absolutePath",
+         "relativePath",
+         "mimeType",
+         "artifactType",
+         "sizeBytes",
+         "sourceToolCallId",
+         "payloadJson"},
         [] { return std::make_shared<GatewayEventCache>(); },
     };
     return entity;

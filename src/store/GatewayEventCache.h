@@ -65,7 +65,10 @@ public:
 
     // Every field at once; an event row is written once and never changed.
     const GatewayEventCacheFields& fields() const { return m_f; }
-    void setFields(GatewayEventCacheFields fields) { m_f = std::move(fields); didChange(); }
+    void setFields(GatewayEventCacheFields fields) {
+        m_f = std::move(fields);
+        didChange();
+    }
 
     const QUuid& id() const { return m_f.id; }
     const std::string& sessionId() const { return m_f.sessionId; }

@@ -11,9 +11,12 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -43,11 +46,20 @@ struct Unreadable : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A schema step of this build failed on a readable file: the fault is ours,
+// so the file stays where it is.
+struct StepFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfiguration configuration,
                                                  const StoreSchema& schema) {
-    auto db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    auto db =
+        std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     db->setBusyTimeout(5000);
     db->exec("PRAGMA foreign_keys = ON");
+    // Room for a large save's pages, so they are not spilled mid-transaction.
+    db->exec("PRAGMA cache_size = -16384");
     // Reading the journal mode and the schema touches the file header: a file
     // that is not a database fails here, not at the first fetch.
     db->execAndGet("PRAGMA journal_mode = WAL");
@@ -55,16 +67,39 @@ std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfi
     const int current = db->execAndGet("PRAGMA user_version").getInt();
     const int latest = schema.latestVersion(configuration);
     if (current > latest) {
-        throw Unreadable("its schema version " + std::to_string(current) + " is newer than this build knows (" +
-                         std::to_string(latest) + ")");
+        throw Unreadable("its schema version " + std::to_string(current) +
+                         " is newer than this build knows (" + std::to_string(latest) + ")");
     }
+    // Steps are recorded one by one, so a step that another area adds with a
+    // lower number than one already applied still runs.
+    db->exec(
+        R"(CREATE TABLE IF NOT EXISTS "StoreSchemaSteps" ("version" INTEGER PRIMARY KEY, "description" TEXT NOT NULL) STRICT)");
+    std::set<int> applied;
+    {
+        SQLite::Statement query(*db, R"(SELECT "version" FROM "StoreSchemaSteps")");
+        while (query.executeStep()) {
+            applied.insert(query.getColumn(0).getInt());
+        }
+    }
+    int version = current;
     for (const SchemaStep& step : schema.steps(configuration)) {
-        if (step.version <= current) {
+        if (applied.count(step.version)) {
             continue;
         }
         SQLite::Transaction transaction(*db);
-        step.apply(*db);
-        db->exec("PRAGMA user_version = " + std::to_string(step.version));
+        try {
+            step.apply(*db);
+        } catch (const std::exception& e) {
+            throw StepFailed("schema step " + std::to_string(step.version) + " (" + step.description +
+                             ") failed: " + e.what());
+        }
+        SQLite::Statement record(
+            *db, R"(INSERT INTO "StoreSchemaSteps" ("version", "description") VALUES (?, ?))");
+        record.bind(1, step.version);
+        record.bind(2, step.description);
+        record.exec();
+        version = std::max(version, step.version);
+        db->exec("PRAGMA user_version = " + std::to_string(version));
         transaction.commit();
     }
     if (!db->execAndGet("PRAGMA foreign_keys").getInt()) {
@@ -74,7 +109,8 @@ std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfi
 }
 
 QString freeAsideName(const QString& path, const Clock& clock) {
-    const QString base = path + QStringLiteral(".corrupt-") + clock.now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base =
+        path + QStringLiteral(".corrupt-") + clock.now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString candidate = base;
     for (int n = 2; QFile::exists(candidate); ++n) {
         candidate = base + QLatin1Char('-') + QString::number(n);
@@ -144,12 +180,19 @@ void ModelContainer::open(StoreConfiguration configuration, const StoreSchema& s
 
     auto tell = [&](StoreRecoveryNotice notice, const std::string& cause) {
         AppLogger::shared().error(notice.message.toStdString() + " Cause: " + cause, kCategory);
-        AppLogger::shared().log(AppError::make(kCategory, notice.message.toStdString(), ErrorSeverity::warning));
+        AppLogger::shared().log(
+            AppError::make(kCategory, notice.message.toStdString(), ErrorSeverity::warning));
         m_notices.push_back(std::move(notice));
     };
     auto inMemory = [&]() {
-        slot = openAndMigrate(QStringLiteral(":memory:"), configuration, schema);
         slotPath = QStringLiteral(":memory:");
+        try {
+            slot = openAndMigrate(slotPath, configuration, schema);
+        } catch (const std::exception&) {
+            // The schema itself is broken: carry on with an empty database,
+            // where every fetch and save reports an error.
+            slot = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE);
+        }
     };
 
     std::string cause;
@@ -162,13 +205,27 @@ void ModelContainer::open(StoreConfiguration configuration, const StoreSchema& s
         if (isTransient(e.getErrorCode())) {
             slot.reset();
             inMemory();
-            tell({configuration, {}, true,
-                  QStringLiteral("The %1 store at %2 cannot be opened now; changes made in this session will not be "
-                                 "kept.")
+            tell({configuration,
+                  {},
+                  true,
+                  QStringLiteral(
+                      "The %1 store at %2 cannot be opened now; changes made in this session will not be "
+                      "kept.")
                       .arg(name, path)},
                  cause);
             return;
         }
+    } catch (const StepFailed& e) {
+        slot.reset();
+        inMemory();
+        tell({configuration,
+              {},
+              true,
+              QStringLiteral("The %1 store at %2 could not be updated to this version; it is left as it was, "
+                             "and changes made in this session will not be kept.")
+                  .arg(name, path)},
+             e.what());
+        return;
     } catch (const std::exception& e) {
         cause = describe(e);
     }
@@ -177,9 +234,12 @@ void ModelContainer::open(StoreConfiguration configuration, const StoreSchema& s
     const QString aside = freeAsideName(path, clock);
     if (!moveAside(path, aside)) {
         inMemory();
-        tell({configuration, {}, true,
-              QStringLiteral("The %1 store at %2 is damaged and could not be moved aside; changes made in this "
-                             "session will not be kept.")
+        tell({configuration,
+              {},
+              true,
+              QStringLiteral(
+                  "The %1 store at %2 is damaged and could not be moved aside; changes made in this "
+                  "session will not be kept.")
                   .arg(name, path)},
              cause);
         return;
@@ -188,22 +248,26 @@ void ModelContainer::open(StoreConfiguration configuration, const StoreSchema& s
         slot = openAndMigrate(path, configuration, schema);
         slotPath = path;
         tell({configuration, aside, false,
-              QStringLiteral("The %1 store could not be opened and was moved aside to %2; a new, empty store was "
-                             "created.")
+              QStringLiteral(
+                  "The %1 store could not be opened and was moved aside to %2; a new, empty store was "
+                  "created.")
                   .arg(name, aside)},
              cause);
     } catch (const std::exception& e) {
         slot.reset();
         inMemory();
         tell({configuration, aside, true,
-              QStringLiteral("The %1 store could not be opened and was moved aside to %2; a new store could not be "
-                             "created, so changes made in this session will not be kept.")
+              QStringLiteral(
+                  "The %1 store could not be opened and was moved aside to %2; a new store could not be "
+                  "created, so changes made in this session will not be kept.")
                   .arg(name, aside)},
              cause + "; then: " + describe(e));
     }
 }
 
-QString defaultStoreFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+QString defaultStoreFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
 
 ModelContainer& sharedModelContainer() {
     static ModelContainer* container = new ModelContainer(defaultStoreFolder());

@@ -6,7 +6,15 @@
 //
 // Each file runs with WAL and foreign keys on; its schema version lives in
 // `PRAGMA user_version` and is brought up to date by the steps of a
-// StoreSchema (see StoreSchema.h for how other areas add record types).
+// StoreSchema.
+//
+// Adding a record type (another area's Workspace, ModelProviderConfig,
+// AvailableModel, ...): a PersistentModel subclass with a static
+// entityDescription() (table, configuration, save rank, columns), plus one
+// CREATE TABLE step added through StoreSchema::add() from a function called in
+// standardStoreSchema(); StoreSchema.h has the steps, the versions taken and
+// an example. Nothing else here changes: the context inserts, fetches, saves
+// and deletes any such type.
 //
 // A file that cannot be opened (not a database, damaged, a schema newer than
 // this build knows) is moved aside as "<name>.corrupt-<timestamp>" and a
@@ -32,9 +40,9 @@ class Database;
 
 struct StoreRecoveryNotice {
     StoreConfiguration configuration = StoreConfiguration::synced;
-    QString movedTo;  // where the unreadable file went; empty when it stayed
+    QString movedTo;       // where the unreadable file went; empty when it stayed
     bool inMemory = false; // this launch's changes to the configuration are not kept
-    QString message; // for the user
+    QString message;       // for the user
 };
 
 class ModelContainer {

@@ -15,7 +15,9 @@ namespace {
 
 enum StatementKind { insertKind = 0, updateKind = 1, deleteKind = 2 };
 
-std::string quoted(const std::string& identifier) { return "\"" + identifier + "\""; }
+std::string quoted(const std::string& identifier) {
+    return "\"" + identifier + "\"";
+}
 
 const char* sqlOperator(Predicate::Op op, bool null) {
     switch (op) {
@@ -65,7 +67,8 @@ StoreValue columnValue(SQLite::Statement& statement, int index) {
 }
 
 // SQL cannot compare NULL with =; the in-memory test follows SQL's answers.
-bool matches(const Predicate& predicate, const EntityDescription& entity, const std::vector<StoreValue>& values) {
+bool matches(const Predicate& predicate, const EntityDescription& entity,
+             const std::vector<StoreValue>& values) {
     for (const auto& term : predicate.terms()) {
         const StoreValue& v = values[static_cast<std::size_t>(entity.columnIndex(term.field))];
         const bool termNull = storevalue::isNull(term.value);
@@ -158,7 +161,8 @@ std::string selectList(const EntityDescription& entity) {
 
 } // namespace
 
-ModelContext::ModelContext(ModelContainer& container, QObject* parent) : QObject(parent), m_container(container) {}
+ModelContext::ModelContext(ModelContainer& container, QObject* parent)
+    : QObject(parent), m_container(container) {}
 
 ModelContext::~ModelContext() {
     for (auto& [ptr, model] : m_changed) {
@@ -191,7 +195,7 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel>& model) {
     model->m_context = this;
     if (model->m_rowId == 0) {
         m_inserted.push_back(model);
-        m_insertedSet.insert(model.get());
+        model->m_pendingInsert = true;
     }
     for (const auto& related : model->relatedForInsert()) {
         if (related && !related->m_deleted) {
@@ -213,7 +217,8 @@ void ModelContext::remove(const std::shared_ptr<PersistentModel>& model) {
     model->m_deleted = true;
     m_changed.erase(model.get());
     if (model->m_rowId == 0) {
-        if (m_insertedSet.erase(model.get())) {
+        if (model->m_pendingInsert) {
+            model->m_pendingInsert = false;
             m_inserted.erase(std::find(m_inserted.begin(), m_inserted.end(), model));
         }
         model->m_context = nullptr;
@@ -230,7 +235,9 @@ void ModelContext::recordChanged(PersistentModel& model) {
     m_changed.emplace(&model, model.shared_from_this());
 }
 
-bool ModelContext::hasChanges() const { return !m_inserted.empty() || !m_changed.empty() || !m_deleted.empty(); }
+bool ModelContext::hasChanges() const {
+    return !m_inserted.empty() || !m_changed.empty() || !m_deleted.empty();
+}
 
 bool ModelContext::hasPending(const EntityDescription& entity) const {
     for (const auto& m : m_inserted) {
@@ -252,8 +259,13 @@ bool ModelContext::hasPending(const EntityDescription& entity) const {
     return false;
 }
 
-std::shared_ptr<PersistentModel> ModelContext::materialise(const EntityDescription& entity, std::int64_t rowId,
+std::shared_ptr<PersistentModel> ModelContext::materialise(const EntityDescription& entity,
+                                                           std::int64_t rowId,
                                                            std::vector<StoreValue>&& values) {
+    if (m_registered.size() > m_sweepAt) {
+        std::erase_if(m_registered, [](const auto& entry) { return entry.second.expired(); });
+        m_sweepAt = std::max<std::size_t>(4096, m_registered.size() * 2);
+    }
     auto& slot = m_registered[Key{&entity, rowId}];
     if (auto existing = slot.lock()) {
         return existing;
@@ -327,7 +339,8 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchModels(const En
         merged.push_back(std::move(m));
     }
     for (const auto& [p, m] : m_changed) {
-        if (&m->entity() == &entity && !present.count(p) && matches(options.predicate, entity, m->storedValues())) {
+        if (&m->entity() == &entity && !present.count(p) &&
+            matches(options.predicate, entity, m->storedValues())) {
             present.insert(p);
             merged.push_back(m);
         }
@@ -380,7 +393,8 @@ std::int64_t ModelContext::fetchCountOf(const EntityDescription& entity, const F
     if (hasPending(entity)) {
         return static_cast<std::int64_t>(fetchModels(entity, options).size());
     }
-    const std::string sql = "SELECT count(*) FROM " + quoted(entity.name) + whereClause(entity, options.predicate);
+    const std::string sql =
+        "SELECT count(*) FROM " + quoted(entity.name) + whereClause(entity, options.predicate);
     try {
         SQLite::Statement statement(m_container.database(entity.configuration), sql);
         bindWhere(statement, options.predicate);
@@ -455,9 +469,11 @@ void ModelContext::save() {
     if (!hasChanges()) {
         return;
     }
-    std::vector<std::shared_ptr<PersistentModel>> inserts = m_inserted;
-    std::stable_sort(inserts.begin(), inserts.end(),
-                     [](const auto& a, const auto& b) { return a->entity().saveRank < b->entity().saveRank; });
+    // Owners first; within a type the insertion order stays.
+    std::stable_sort(m_inserted.begin(), m_inserted.end(), [](const auto& a, const auto& b) {
+        return a->entity().saveRank < b->entity().saveRank;
+    });
+    const std::vector<std::shared_ptr<PersistentModel>>& inserts = m_inserted;
     std::vector<std::shared_ptr<PersistentModel>> updates;
     updates.reserve(m_changed.size());
     for (const auto& [p, m] : m_changed) {
@@ -465,8 +481,9 @@ void ModelContext::save() {
         updates.push_back(m);
     }
     std::vector<std::shared_ptr<PersistentModel>> deletes = m_deleted;
-    std::stable_sort(deletes.begin(), deletes.end(),
-                     [](const auto& a, const auto& b) { return a->entity().saveRank > b->entity().saveRank; });
+    std::stable_sort(deletes.begin(), deletes.end(), [](const auto& a, const auto& b) {
+        return a->entity().saveRank > b->entity().saveRank;
+    });
 
     bool touched[2] = {false, false};
     QStringList names;
@@ -552,9 +569,11 @@ void ModelContext::save() {
         throw StoreError(std::string("Saving failed: ") + e.what());
     }
 
+    m_registered.reserve(m_registered.size() + inserts.size());
     for (const auto& m : inserts) {
         m_registered[Key{&m->entity(), m->m_rowId}] = m;
         m->m_changed = false;
+        m->m_pendingInsert = false;
     }
     for (const auto& m : updates) {
         m->m_changed = false;
@@ -564,8 +583,48 @@ void ModelContext::save() {
         m->m_context = nullptr;
     }
     m_inserted.clear();
-    m_insertedSet.clear();
     m_changed.clear();
     m_deleted.clear();
     emit didSave(names);
+}
+
+void ModelContext::rollback() {
+    assertMainThread();
+    for (const auto& m : m_inserted) {
+        m->m_context = nullptr;
+        m->m_pendingInsert = false;
+    }
+    // Held until the reload below, so none of them is released half-way.
+    std::vector<std::shared_ptr<PersistentModel>> held;
+    for (auto& [p, m] : m_changed) {
+        (void)p;
+        held.push_back(m);
+    }
+    held.insert(held.end(), m_deleted.begin(), m_deleted.end());
+    m_inserted.clear();
+    m_changed.clear();
+    m_deleted.clear();
+    for (auto& [key, weak] : m_registered) {
+        auto m = weak.lock();
+        if (!m) {
+            continue;
+        }
+        m->m_changed = false;
+        m->m_deleted = false;
+        try {
+            SQLite::Statement statement(m_container.database(key.entity->configuration),
+                                        "SELECT " + selectList(*key.entity) + " FROM " +
+                                            quoted(key.entity->name) + " WHERE \"pk\" = ?");
+            statement.bind(1, key.rowId);
+            if (statement.executeStep()) {
+                std::vector<StoreValue> values;
+                for (int i = 1; i <= static_cast<int>(key.entity->columns.size()); ++i) {
+                    values.push_back(columnValue(statement, i));
+                }
+                m->loadStoredValues(values);
+            }
+        } catch (const SQLite::Exception& e) {
+            throw StoreError("Rolling back " + key.entity->name + " failed: " + e.what());
+        }
+    }
 }

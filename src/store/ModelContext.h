@@ -79,6 +79,9 @@ public:
     // Throws StoreError; nothing is kept from a failed save.
     void save();
     bool hasChanges() const;
+    // Drops every pending change: new records are detached again, and every
+    // record in memory reads its saved row afresh (relationships included).
+    void rollback();
 
 signals:
     // After a save that wrote something: the names of the record types touched.
@@ -107,9 +110,9 @@ private:
     ModelContainer& m_container;
     // Loaded rows, while some code holds their object.
     std::unordered_map<Key, std::weak_ptr<PersistentModel>, KeyHash> m_registered;
+    std::size_t m_sweepAt = 4096; // drop entries of released records past this size
     // Pending work holds its records.
     std::vector<std::shared_ptr<PersistentModel>> m_inserted;
-    std::unordered_set<PersistentModel*> m_insertedSet;
     std::unordered_map<PersistentModel*, std::shared_ptr<PersistentModel>> m_changed;
     std::vector<std::shared_ptr<PersistentModel>> m_deleted;
     std::unordered_map<const EntityDescription*, std::unique_ptr<SQLite::Statement>> m_statements[3];

@@ -28,12 +28,24 @@ constexpr std::pair<GatewayMode, const char*> kModes[] = {
 };
 } // namespace
 
-const char* rawValue(PallexAgent::EngineType engine) { return sjson::enumText(engine, kEngines); }
-const char* rawValue(PallexAgent::SecurityPolicy policy) { return sjson::enumText(policy, kPolicies); }
-const char* rawValue(GatewayMode mode) { return sjson::enumText(mode, kModes); }
-Json toJson(PallexAgent::EngineType engine) { return rawValue(engine); }
-Json toJson(PallexAgent::SecurityPolicy policy) { return rawValue(policy); }
-Json toJson(GatewayMode mode) { return rawValue(mode); }
+const char* rawValue(PallexAgent::EngineType engine) {
+    return sjson::enumText(engine, kEngines);
+}
+const char* rawValue(PallexAgent::SecurityPolicy policy) {
+    return sjson::enumText(policy, kPolicies);
+}
+const char* rawValue(GatewayMode mode) {
+    return sjson::enumText(mode, kModes);
+}
+Json toJson(PallexAgent::EngineType engine) {
+    return rawValue(engine);
+}
+Json toJson(PallexAgent::SecurityPolicy policy) {
+    return rawValue(policy);
+}
+Json toJson(GatewayMode mode) {
+    return rawValue(mode);
+}
 
 std::optional<GatewayMode> gatewayModeFromRawValue(std::string_view text) {
     return sjson::enumFromTextOpt(text, kModes);
@@ -83,27 +95,46 @@ const EntityDescription& PallexAgent::entityDescription() {
         "PallexAgent",
         StoreConfiguration::synced,
         10,
-        {"id", "name", "systemIdentity", "engineRawValue", "modelRawValue", "attachedTools", "workspacePath",
-         "securityPolicyRawValue", "allowTerminalCommands", "allowFilesystemAccess", "allowMCP", "allowSkills",
-         "allowStandardTools", "mcpAllowedTools", "mcpServerIds", "skillIDs", "knowledgeSources", "skillsPaths",
-         "identityEmoji", "openclawAgentID", "enableMemory", "memoryPath"},
-        [] { return std::make_shared<PallexAgent>(); },
+        {"id",
+         "name",
+         "systemIdentity",
+         "engineRawValue",
+         "modelRawValue",
+         "attachedTools",
+         "workspacePath",
+         "securityPolicyRawValue",
+         "allowTerminalCommands",
+         "allowFilesystemAccess",
+         "allowMCP",
+         "allowSkills",
+         "allowStandardTools",
+         "mcpAllowedTools",
+         "mcpServerIds",
+         "skillIDs",
+         "knowledgeSources",
+         "skillsPaths",
+         "identityEmoji",
+         "openclawAgentID",
+         "enableMemory",
+         "memoryPath"},
+        [] { return std::make_shared<PallexAgent>(Materialising{}); },
     };
     return entity;
 }
 
-PallexAgent::PallexAgent() : m_id(QUuid::createUuid()), m_sessions(std::in_place) {}
+PallexAgent::PallexAgent() : m_id(storevalue::randomUuid()), m_sessions(std::in_place) {}
 
-PallexAgent::PallexAgent(QUuid id, std::string name, std::string systemIdentity, EngineType engine, std::string model,
-                         std::vector<std::string> attachedTools, std::optional<std::string> workspacePath,
-                         SecurityPolicy securityPolicy, bool allowTerminalCommands, bool allowFilesystemAccess,
-                         bool allowMCP, bool allowSkills, bool allowStandardTools,
+PallexAgent::PallexAgent(QUuid id, std::string name, std::string systemIdentity, EngineType engine,
+                         std::string model, std::vector<std::string> attachedTools,
+                         std::optional<std::string> workspacePath, SecurityPolicy securityPolicy,
+                         bool allowTerminalCommands, bool allowFilesystemAccess, bool allowMCP,
+                         bool allowSkills, bool allowStandardTools,
                          std::optional<std::vector<std::string>> mcpAllowedTools,
                          std::vector<std::string> mcpServerIds, std::vector<std::string> skillIDs,
                          std::vector<std::string> knowledgeSources,
-                         std::optional<std::vector<std::string>> skillsPaths, std::optional<std::string> identityEmoji,
-                         std::optional<std::string> openclawAgentID, bool enableMemory,
-                         std::optional<std::string> memoryPath)
+                         std::optional<std::vector<std::string>> skillsPaths,
+                         std::optional<std::string> identityEmoji, std::optional<std::string> openclawAgentID,
+                         bool enableMemory, std::optional<std::string> memoryPath)
     : PallexAgent() {
     m_id = id;
     m_name = std::move(name);
@@ -214,13 +245,17 @@ PallexAgent::EngineType PallexAgent::engine() const {
     return engineFromRawValue(m_engineRawValue).value_or(Engine::antigravity);
 }
 
-void PallexAgent::setEngine(EngineType engine) { setEngineRawValue(rawValue(engine)); }
+void PallexAgent::setEngine(EngineType engine) {
+    setEngineRawValue(rawValue(engine));
+}
 
 PallexAgent::SecurityPolicy PallexAgent::securityPolicy() const {
     return securityPolicyFromRawValue(m_securityPolicyRawValue).value_or(Policy::readOnly);
 }
 
-void PallexAgent::setSecurityPolicy(SecurityPolicy policy) { setSecurityPolicyRawValue(rawValue(policy)); }
+void PallexAgent::setSecurityPolicy(SecurityPolicy policy) {
+    setSecurityPolicyRawValue(rawValue(policy));
+}
 
 std::string PallexAgent::modelDisplayName() const {
     const auto slash = m_modelRawValue.find('/');
@@ -230,7 +265,9 @@ std::string PallexAgent::modelDisplayName() const {
     return m_modelRawValue.substr(slash + 1);
 }
 
-std::string PallexAgent::modelProvider() const { return m_modelRawValue.substr(0, m_modelRawValue.find('/')); }
+std::string PallexAgent::modelProvider() const {
+    return m_modelRawValue.substr(0, m_modelRawValue.find('/'));
+}
 
 std::vector<std::shared_ptr<PersistentModel>> PallexAgent::relatedForInsert() {
     std::vector<std::shared_ptr<PersistentModel>> out;

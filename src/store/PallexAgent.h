@@ -29,14 +29,17 @@ public:
 
     // Every field at its declared default, with a fresh id.
     PallexAgent();
+    explicit PallexAgent(Materialising) {}
     PallexAgent(QUuid id, std::string name, std::string systemIdentity, EngineType engine, std::string model,
                 std::vector<std::string> attachedTools, std::optional<std::string> workspacePath,
-                SecurityPolicy securityPolicy, bool allowTerminalCommands, bool allowFilesystemAccess, bool allowMCP,
-                bool allowSkills, bool allowStandardTools, std::optional<std::vector<std::string>> mcpAllowedTools,
+                SecurityPolicy securityPolicy, bool allowTerminalCommands, bool allowFilesystemAccess,
+                bool allowMCP, bool allowSkills, bool allowStandardTools,
+                std::optional<std::vector<std::string>> mcpAllowedTools,
                 std::vector<std::string> mcpServerIds, std::vector<std::string> skillIDs,
-                std::vector<std::string> knowledgeSources, std::optional<std::vector<std::string>> skillsPaths,
-                std::optional<std::string> identityEmoji, std::optional<std::string> openclawAgentID,
-                bool enableMemory, std::optional<std::string> memoryPath);
+                std::vector<std::string> knowledgeSources,
+                std::optional<std::vector<std::string>> skillsPaths, std::optional<std::string> identityEmoji,
+                std::optional<std::string> openclawAgentID, bool enableMemory,
+                std::optional<std::string> memoryPath);
 
     static const EntityDescription& entityDescription();
     const EntityDescription& entity() const override { return entityDescription(); }
@@ -44,49 +47,115 @@ public:
     void loadStoredValues(const std::vector<StoreValue>& values) override;
 
     const QUuid& id() const { return m_id; }
-    void setId(const QUuid& v) { m_id = v; didChange(); }
+    void setId(const QUuid& v) {
+        m_id = v;
+        didChange();
+    }
     const std::string& name() const { return m_name; }
-    void setName(const std::string& v) { m_name = v; didChange(); }
+    void setName(const std::string& v) {
+        m_name = v;
+        didChange();
+    }
     const std::string& systemIdentity() const { return m_systemIdentity; }
-    void setSystemIdentity(const std::string& v) { m_systemIdentity = v; didChange(); }
+    void setSystemIdentity(const std::string& v) {
+        m_systemIdentity = v;
+        didChange();
+    }
     const std::string& engineRawValue() const { return m_engineRawValue; }
-    void setEngineRawValue(const std::string& v) { m_engineRawValue = v; didChange(); }
+    void setEngineRawValue(const std::string& v) {
+        m_engineRawValue = v;
+        didChange();
+    }
     const std::string& modelRawValue() const { return m_modelRawValue; }
-    void setModelRawValue(const std::string& v) { m_modelRawValue = v; didChange(); }
+    void setModelRawValue(const std::string& v) {
+        m_modelRawValue = v;
+        didChange();
+    }
     const std::vector<std::string>& attachedTools() const { return m_attachedTools; }
-    void setAttachedTools(const std::vector<std::string>& v) { m_attachedTools = v; didChange(); }
+    void setAttachedTools(const std::vector<std::string>& v) {
+        m_attachedTools = v;
+        didChange();
+    }
     const std::optional<std::string>& workspacePath() const { return m_workspacePath; }
-    void setWorkspacePath(const std::optional<std::string>& v) { m_workspacePath = v; didChange(); }
+    void setWorkspacePath(const std::optional<std::string>& v) {
+        m_workspacePath = v;
+        didChange();
+    }
     const std::string& securityPolicyRawValue() const { return m_securityPolicyRawValue; }
-    void setSecurityPolicyRawValue(const std::string& v) { m_securityPolicyRawValue = v; didChange(); }
+    void setSecurityPolicyRawValue(const std::string& v) {
+        m_securityPolicyRawValue = v;
+        didChange();
+    }
     bool allowTerminalCommands() const { return m_allowTerminalCommands; }
-    void setAllowTerminalCommands(bool v) { m_allowTerminalCommands = v; didChange(); }
+    void setAllowTerminalCommands(bool v) {
+        m_allowTerminalCommands = v;
+        didChange();
+    }
     bool allowFilesystemAccess() const { return m_allowFilesystemAccess; }
-    void setAllowFilesystemAccess(bool v) { m_allowFilesystemAccess = v; didChange(); }
+    void setAllowFilesystemAccess(bool v) {
+        m_allowFilesystemAccess = v;
+        didChange();
+    }
     bool allowMCP() const { return m_allowMCP; }
-    void setAllowMCP(bool v) { m_allowMCP = v; didChange(); }
+    void setAllowMCP(bool v) {
+        m_allowMCP = v;
+        didChange();
+    }
     bool allowSkills() const { return m_allowSkills; }
-    void setAllowSkills(bool v) { m_allowSkills = v; didChange(); }
+    void setAllowSkills(bool v) {
+        m_allowSkills = v;
+        didChange();
+    }
     bool allowStandardTools() const { return m_allowStandardTools; }
-    void setAllowStandardTools(bool v) { m_allowStandardTools = v; didChange(); }
+    void setAllowStandardTools(bool v) {
+        m_allowStandardTools = v;
+        didChange();
+    }
     const std::optional<std::vector<std::string>>& mcpAllowedTools() const { return m_mcpAllowedTools; }
-    void setMcpAllowedTools(const std::optional<std::vector<std::string>>& v) { m_mcpAllowedTools = v; didChange(); }
+    void setMcpAllowedTools(const std::optional<std::vector<std::string>>& v) {
+        m_mcpAllowedTools = v;
+        didChange();
+    }
     const std::vector<std::string>& mcpServerIds() const { return m_mcpServerIds; }
-    void setMcpServerIds(const std::vector<std::string>& v) { m_mcpServerIds = v; didChange(); }
+    void setMcpServerIds(const std::vector<std::string>& v) {
+        m_mcpServerIds = v;
+        didChange();
+    }
     const std::vector<std::string>& skillIDs() const { return m_skillIDs; }
-    void setSkillIDs(const std::vector<std::string>& v) { m_skillIDs = v; didChange(); }
+    void setSkillIDs(const std::vector<std::string>& v) {
+        m_skillIDs = v;
+        didChange();
+    }
     const std::vector<std::string>& knowledgeSources() const { return m_knowledgeSources; }
-    void setKnowledgeSources(const std::vector<std::string>& v) { m_knowledgeSources = v; didChange(); }
+    void setKnowledgeSources(const std::vector<std::string>& v) {
+        m_knowledgeSources = v;
+        didChange();
+    }
     const std::optional<std::vector<std::string>>& skillsPaths() const { return m_skillsPaths; }
-    void setSkillsPaths(const std::optional<std::vector<std::string>>& v) { m_skillsPaths = v; didChange(); }
+    void setSkillsPaths(const std::optional<std::vector<std::string>>& v) {
+        m_skillsPaths = v;
+        didChange();
+    }
     const std::optional<std::string>& identityEmoji() const { return m_identityEmoji; }
-    void setIdentityEmoji(const std::optional<std::string>& v) { m_identityEmoji = v; didChange(); }
+    void setIdentityEmoji(const std::optional<std::string>& v) {
+        m_identityEmoji = v;
+        didChange();
+    }
     const std::optional<std::string>& openclawAgentID() const { return m_openclawAgentID; }
-    void setOpenclawAgentID(const std::optional<std::string>& v) { m_openclawAgentID = v; didChange(); }
+    void setOpenclawAgentID(const std::optional<std::string>& v) {
+        m_openclawAgentID = v;
+        didChange();
+    }
     bool enableMemory() const { return m_enableMemory; }
-    void setEnableMemory(bool v) { m_enableMemory = v; didChange(); }
+    void setEnableMemory(bool v) {
+        m_enableMemory = v;
+        didChange();
+    }
     const std::optional<std::string>& memoryPath() const { return m_memoryPath; }
-    void setMemoryPath(const std::optional<std::string>& v) { m_memoryPath = v; didChange(); }
+    void setMemoryPath(const std::optional<std::string>& v) {
+        m_memoryPath = v;
+        didChange();
+    }
 
     // The sessions run with this agent (loaded from the store on first use).
     const std::vector<std::shared_ptr<AgentSession>>& sessions();

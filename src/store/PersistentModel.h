@@ -24,6 +24,12 @@ enum class StoreConfiguration { synced, local };
 // "Synced" or "Local": also the base name of the configuration's file.
 const char* configurationName(StoreConfiguration configuration);
 
+// Selects a record constructor that skips the declared defaults (fresh ids,
+// the current time): a loaded row overwrites every field at once.
+struct Materialising {
+    explicit Materialising() = default;
+};
+
 // A stored record type: its table, configuration and columns.
 struct EntityDescription {
     std::string name; // the table, named after the record type
@@ -59,7 +65,8 @@ struct PersistentIdentifier {
 template <> struct std::hash<PersistentIdentifier> {
     std::size_t operator()(const PersistentIdentifier& p) const noexcept {
         const std::size_t h = std::hash<const void*>()(p.entity);
-        return h ^ (p.rowId != 0 ? std::hash<std::int64_t>()(p.rowId) : std::hash<std::uint64_t>()(~p.temporary));
+        return h ^
+               (p.rowId != 0 ? std::hash<std::int64_t>()(p.rowId) : std::hash<std::uint64_t>()(~p.temporary));
     }
 };
 
@@ -110,6 +117,9 @@ private:
     std::uint64_t m_temporary = 0;
     bool m_changed = false;
     bool m_deleted = false;
+    bool m_pendingInsert = false;
 };
 
-template <class T> const EntityDescription& entityOf() { return T::entityDescription(); }
+template <class T> const EntityDescription& entityOf() {
+    return T::entityDescription();
+}

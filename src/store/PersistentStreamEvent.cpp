@@ -12,21 +12,22 @@ const EntityDescription& PersistentStreamEvent::entityDescription() {
         "PersistentStreamEvent",
         StoreConfiguration::synced,
         30,
-        {"id", "timestamp", "session", "agentID", "sessionID", "eventType", "content", "toolName", "toolPayload",
-         "subagentID"},
-        [] { return std::make_shared<PersistentStreamEvent>(); },
+        {"id", "timestamp", "session", "agentID", "sessionID", "eventType", "content", "toolName",
+         "toolPayload", "subagentID"},
+        [] { return std::make_shared<PersistentStreamEvent>(Materialising{}); },
     };
     return entity;
 }
 
 PersistentStreamEvent::PersistentStreamEvent()
-    : m_id(QUuid::createUuid()), m_timestamp(QDateTime::currentDateTimeUtc()) {}
+    : m_id(storevalue::randomUuid()), m_timestamp(QDateTime::currentDateTimeUtc()) {}
 
 std::shared_ptr<PersistentStreamEvent>
 PersistentStreamEvent::create(QUuid id, QDateTime timestamp, const std::shared_ptr<AgentSession>& session,
-                              std::optional<QUuid> agentID, std::optional<QUuid> sessionID, std::string eventType,
-                              std::optional<std::string> content, std::optional<std::string> toolName,
-                              std::optional<std::string> toolPayload, std::optional<std::string> subagentID) {
+                              std::optional<QUuid> agentID, std::optional<QUuid> sessionID,
+                              std::string eventType, std::optional<std::string> content,
+                              std::optional<std::string> toolName, std::optional<std::string> toolPayload,
+                              std::optional<std::string> subagentID) {
     auto e = std::make_shared<PersistentStreamEvent>();
     e->m_id = id;
     e->m_timestamp = std::move(timestamp);
@@ -42,9 +43,9 @@ PersistentStreamEvent::create(QUuid id, QDateTime timestamp, const std::shared_p
 }
 
 std::vector<StoreValue> PersistentStreamEvent::storedValues() const {
-    return {sv::fromUuid(m_id),           sv::fromDate(m_timestamp),  ownerValue(m_session.get(), m_sessionRow),
-            sv::fromUuid(m_agentID),      sv::fromUuid(m_sessionID),  sv::fromText(m_eventType),
-            sv::fromText(m_content),      sv::fromText(m_toolName),   sv::fromText(m_toolPayload),
+    return {sv::fromUuid(m_id),        sv::fromDate(m_timestamp), ownerValue(m_session.get(), m_sessionRow),
+            sv::fromUuid(m_agentID),   sv::fromUuid(m_sessionID), sv::fromText(m_eventType),
+            sv::fromText(m_content),   sv::fromText(m_toolName),  sv::fromText(m_toolPayload),
             sv::fromText(m_subagentID)};
 }
 
@@ -85,8 +86,8 @@ void PersistentStreamEvent::setSession(const std::shared_ptr<AgentSession>& sess
     m_session = session;
     m_sessionRow = 0;
     if (session) {
-        if (session->m_events &&
-            std::find(session->m_events->begin(), session->m_events->end(), self) == session->m_events->end()) {
+        // An event sits only in its own session's list, so it is not in this one yet.
+        if (session->m_events) {
             session->m_events->push_back(self);
         }
         joinContext(*session, *this);
@@ -104,7 +105,8 @@ std::vector<std::shared_ptr<PersistentModel>> PersistentStreamEvent::relatedForI
 void PersistentStreamEvent::willBeDeleted() {
     if (auto owner = session(); owner && owner->m_events) {
         auto& list = *owner->m_events;
-        list.erase(std::remove_if(list.begin(), list.end(), [this](const auto& e) { return e.get() == this; }),
-                   list.end());
+        list.erase(
+            std::remove_if(list.begin(), list.end(), [this](const auto& e) { return e.get() == this; }),
+            list.end());
     }
 }

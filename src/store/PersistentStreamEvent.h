@@ -19,14 +19,14 @@ class PersistentStreamEvent : public PersistentModel {
 public:
     // Every field at its declared default: a fresh id, now, type "unknown".
     PersistentStreamEvent();
+    explicit PersistentStreamEvent(Materialising) {}
     // The designated initializer; linking the session needs the shared
     // object, hence a factory.
-    static std::shared_ptr<PersistentStreamEvent> create(QUuid id, QDateTime timestamp, const std::shared_ptr<AgentSession>& session,
-                                                         std::optional<QUuid> agentID, std::optional<QUuid> sessionID,
-                                                         std::string eventType, std::optional<std::string> content,
-                                                         std::optional<std::string> toolName,
-                                                         std::optional<std::string> toolPayload,
-                                                         std::optional<std::string> subagentID);
+    static std::shared_ptr<PersistentStreamEvent>
+    create(QUuid id, QDateTime timestamp, const std::shared_ptr<AgentSession>& session,
+           std::optional<QUuid> agentID, std::optional<QUuid> sessionID, std::string eventType,
+           std::optional<std::string> content, std::optional<std::string> toolName,
+           std::optional<std::string> toolPayload, std::optional<std::string> subagentID);
 
     static const EntityDescription& entityDescription();
     const EntityDescription& entity() const override { return entityDescription(); }
@@ -34,26 +34,53 @@ public:
     void loadStoredValues(const std::vector<StoreValue>& values) override;
 
     const QUuid& id() const { return m_id; }
-    void setId(const QUuid& v) { m_id = v; didChange(); }
+    void setId(const QUuid& v) {
+        m_id = v;
+        didChange();
+    }
     const QDateTime& timestamp() const { return m_timestamp; }
-    void setTimestamp(const QDateTime& v) { m_timestamp = v; didChange(); }
+    void setTimestamp(const QDateTime& v) {
+        m_timestamp = v;
+        didChange();
+    }
     // Setting the session moves the event into that session's `events`.
     std::shared_ptr<AgentSession> session();
     void setSession(const std::shared_ptr<AgentSession>& session);
     const std::optional<QUuid>& agentID() const { return m_agentID; }
-    void setAgentID(const std::optional<QUuid>& v) { m_agentID = v; didChange(); }
+    void setAgentID(const std::optional<QUuid>& v) {
+        m_agentID = v;
+        didChange();
+    }
     const std::optional<QUuid>& sessionID() const { return m_sessionID; }
-    void setSessionID(const std::optional<QUuid>& v) { m_sessionID = v; didChange(); }
+    void setSessionID(const std::optional<QUuid>& v) {
+        m_sessionID = v;
+        didChange();
+    }
     const std::string& eventType() const { return m_eventType; }
-    void setEventType(const std::string& v) { m_eventType = v; didChange(); }
+    void setEventType(const std::string& v) {
+        m_eventType = v;
+        didChange();
+    }
     const std::optional<std::string>& content() const { return m_content; }
-    void setContent(const std::optional<std::string>& v) { m_content = v; didChange(); }
+    void setContent(const std::optional<std::string>& v) {
+        m_content = v;
+        didChange();
+    }
     const std::optional<std::string>& toolName() const { return m_toolName; }
-    void setToolName(const std::optional<std::string>& v) { m_toolName = v; didChange(); }
+    void setToolName(const std::optional<std::string>& v) {
+        m_toolName = v;
+        didChange();
+    }
     const std::optional<std::string>& toolPayload() const { return m_toolPayload; }
-    void setToolPayload(const std::optional<std::string>& v) { m_toolPayload = v; didChange(); }
+    void setToolPayload(const std::optional<std::string>& v) {
+        m_toolPayload = v;
+        didChange();
+    }
     const std::optional<std::string>& subagentID() const { return m_subagentID; }
-    void setSubagentID(const std::optional<std::string>& v) { m_subagentID = v; didChange(); }
+    void setSubagentID(const std::optional<std::string>& v) {
+        m_subagentID = v;
+        didChange();
+    }
 
 protected:
     std::vector<std::shared_ptr<PersistentModel>> relatedForInsert() override;

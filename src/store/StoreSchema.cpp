@@ -27,7 +27,8 @@ void StoreSchema::add(StoreConfiguration configuration, SchemaStep step) {
         }
     }
     list.push_back(std::move(step));
-    std::sort(list.begin(), list.end(), [](const SchemaStep& a, const SchemaStep& b) { return a.version < b.version; });
+    std::sort(list.begin(), list.end(),
+              [](const SchemaStep& a, const SchemaStep& b) { return a.version < b.version; });
 }
 
 std::vector<SchemaStep> StoreSchema::steps(StoreConfiguration configuration) const {
@@ -43,7 +44,7 @@ StoreSchema standardStoreSchema() {
     StoreSchema schema;
     // Version 1 of both files.
     addCoreStoreRecords(schema);
-    // Record types of other areas register here (next free versions: Synced 2,
-    // Local 2).
+    // Record types of other areas register here (see StoreSchema.h).
+    addProviderRecords(schema);
     return schema;
 }

@@ -1,19 +1,27 @@
 #pragma once
 
-// The schema of the two store files as an ordered list of migration steps per
-// configuration. A file's `PRAGMA user_version` is the version of the last
-// step applied to it; opening a file applies every newer step, each in one
-// transaction together with the new version number.
+// The schema of the two store files as a list of migration steps per
+// configuration. Each file records the steps applied to it (table
+// "StoreSchemaSteps") and keeps the highest in `PRAGMA user_version`; opening
+// a file applies every step it has not seen, in ascending version, each in one
+// transaction with its record. A file whose version is higher than this build
+// knows is treated as unreadable (moved aside, see ModelContainer.h).
 //
-// Adding a record type from another area: write its record class (a
-// PersistentModel with a static entityDescription()) and a function that adds
-// its CREATE TABLE step, e.g.
-//     void addProviderRecords(StoreSchema& schema) {
-//         schema.add(StoreConfiguration::local, 2, "ModelProviderConfig", {"CREATE TABLE ..."});
-//     }
-// then call it from standardStoreSchema() in StoreSchema.cpp. Versions are
-// counted per configuration and must not repeat; a later change to a table is
-// a new step with the next free version (never edit a released step).
+// Adding a record type from another area:
+//  1. write the record class: a PersistentModel with a static
+//     entityDescription() whose columns match the table, and whose saveRank
+//     puts owners before the records pointing at them (this area uses 10-40
+//     and 80-90);
+//  2. write a function that adds its CREATE TABLE step, e.g.
+//         void addProviderRecords(StoreSchema& schema) {
+//             schema.add(StoreConfiguration::local, 2, "provider configurations",
+//                        {R"(CREATE TABLE "ModelProviderConfig" ("pk" INTEGER PRIMARY KEY, ...) STRICT)"});
+//         }
+//  3. call it from standardStoreSchema() in StoreSchema.cpp.
+// Versions are per configuration and must not repeat (add() throws). Taken or
+// planned: Synced 1 (this area), 2 AvailableModel, 3 Workspace; Local 1 (this
+// area), 2 ModelProviderConfig. A later change to a table is a new step with
+// the next free version; never edit a step that has shipped.
 
 #include "store/PersistentModel.h"
 
@@ -55,3 +63,6 @@ StoreSchema standardStoreSchema();
 // The record types of this area (agents, sessions, stream events, synced
 // settings, gateway caches).
 void addCoreStoreRecords(StoreSchema& schema);
+
+// The provider configurations (Local 2) and available models (Synced 2).
+void addProviderRecords(StoreSchema& schema);

@@ -2,6 +2,8 @@
 
 #include "app/core/StrictJson.h"
 
+#include <QRandomGenerator>
+
 #include <cstring>
 
 namespace storevalue {
@@ -27,7 +29,9 @@ double asNumber(const StoreValue& v) {
 }
 } // namespace
 
-bool isNull(const StoreValue& v) { return std::holds_alternative<std::monostate>(v); }
+bool isNull(const StoreValue& v) {
+    return std::holds_alternative<std::monostate>(v);
+}
 
 std::strong_ordering compare(const StoreValue& a, const StoreValue& b) {
     const int ca = typeClass(a);
@@ -66,14 +70,29 @@ std::strong_ordering compare(const StoreValue& a, const StoreValue& b) {
     }
 }
 
-std::string uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toStdString(); }
+QUuid randomUuid() {
+    quint32 words[4];
+    QRandomGenerator::global()->fillRange(words);
+    QByteArray bytes(reinterpret_cast<const char*>(words), 16);
+    bytes[6] = static_cast<char>((bytes[6] & 0x0f) | 0x40); // version 4
+    bytes[8] = static_cast<char>((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
+    return QUuid::fromRfc4122(bytes);
+}
 
-StoreValue fromUuid(const QUuid& id) { return uuidText(id); }
-StoreValue fromUuid(const std::optional<QUuid>& id) { return id ? fromUuid(*id) : StoreValue{}; }
+std::string uuidText(const QUuid& id) {
+    return id.toByteArray(QUuid::WithoutBraces).toStdString();
+}
+
+StoreValue fromUuid(const QUuid& id) {
+    return uuidText(id);
+}
+StoreValue fromUuid(const std::optional<QUuid>& id) {
+    return id ? fromUuid(*id) : StoreValue{};
+}
 
 QUuid toUuid(const StoreValue& v) {
     if (const auto* s = std::get_if<std::string>(&v)) {
-        return QUuid::fromString(QString::fromStdString(*s));
+        return QUuid::fromString(QLatin1StringView(s->data(), static_cast<qsizetype>(s->size())));
     }
     return QUuid();
 }
@@ -85,8 +104,12 @@ std::optional<QUuid> toOptionalUuid(const StoreValue& v) {
     return toUuid(v);
 }
 
-StoreValue fromDate(const QDateTime& t) { return static_cast<std::int64_t>(t.toMSecsSinceEpoch()); }
-StoreValue fromDate(const std::optional<QDateTime>& t) { return t ? fromDate(*t) : StoreValue{}; }
+StoreValue fromDate(const QDateTime& t) {
+    return static_cast<std::int64_t>(t.toMSecsSinceEpoch());
+}
+StoreValue fromDate(const std::optional<QDateTime>& t) {
+    return t ? fromDate(*t) : StoreValue{};
+}
 
 QDateTime toDate(const StoreValue& v) {
     if (const auto* i = std::get_if<std::int64_t>(&v)) {
@@ -105,8 +128,12 @@ std::optional<QDateTime> toOptionalDate(const StoreValue& v) {
     return toDate(v);
 }
 
-StoreValue fromText(const std::string& s) { return s; }
-StoreValue fromText(const std::optional<std::string>& s) { return s ? StoreValue{*s} : StoreValue{}; }
+StoreValue fromText(const std::string& s) {
+    return s;
+}
+StoreValue fromText(const std::optional<std::string>& s) {
+    return s ? StoreValue{*s} : StoreValue{};
+}
 
 std::string toText(const StoreValue& v) {
     if (const auto* s = std::get_if<std::string>(&v)) {
@@ -128,8 +155,12 @@ std::optional<std::string> toOptionalText(const StoreValue& v) {
     return toText(v);
 }
 
-StoreValue fromInt(std::int64_t i) { return i; }
-StoreValue fromInt(const std::optional<std::int64_t>& i) { return i ? StoreValue{*i} : StoreValue{}; }
+StoreValue fromInt(std::int64_t i) {
+    return i;
+}
+StoreValue fromInt(const std::optional<std::int64_t>& i) {
+    return i ? StoreValue{*i} : StoreValue{};
+}
 
 std::int64_t toInt(const StoreValue& v) {
     if (const auto* i = std::get_if<std::int64_t>(&v)) {
@@ -148,10 +179,16 @@ std::optional<std::int64_t> toOptionalInt(const StoreValue& v) {
     return toInt(v);
 }
 
-StoreValue fromBool(bool b) { return static_cast<std::int64_t>(b ? 1 : 0); }
-bool toBool(const StoreValue& v) { return toInt(v) != 0; }
+StoreValue fromBool(bool b) {
+    return static_cast<std::int64_t>(b ? 1 : 0);
+}
+bool toBool(const StoreValue& v) {
+    return toInt(v) != 0;
+}
 
-StoreValue fromDouble(const std::optional<double>& d) { return d ? StoreValue{*d} : StoreValue{}; }
+StoreValue fromDouble(const std::optional<double>& d) {
+    return d ? StoreValue{*d} : StoreValue{};
+}
 
 std::optional<double> toOptionalDouble(const StoreValue& v) {
     if (const auto* d = std::get_if<double>(&v)) {
@@ -163,12 +200,16 @@ std::optional<double> toOptionalDouble(const StoreValue& v) {
     return std::nullopt;
 }
 
-StoreValue fromTextList(const std::vector<std::string>& list) { return Json(list).dump(); }
+StoreValue fromTextList(const std::vector<std::string>& list) {
+    return Json(list).dump();
+}
 StoreValue fromTextList(const std::optional<std::vector<std::string>>& list) {
     return list ? fromTextList(*list) : StoreValue{};
 }
 
-std::vector<std::string> toTextList(const StoreValue& v) { return toOptionalTextList(v).value_or(std::vector<std::string>{}); }
+std::vector<std::string> toTextList(const StoreValue& v) {
+    return toOptionalTextList(v).value_or(std::vector<std::string>{});
+}
 
 std::optional<std::vector<std::string>> toOptionalTextList(const StoreValue& v) {
     const auto* s = std::get_if<std::string>(&v);
@@ -177,9 +218,8 @@ std::optional<std::vector<std::string>> toOptionalTextList(const StoreValue& v) 
     }
     try {
         const Json j = sjson::parse(*s);
-        return sjson::Reader::listOf<std::string>(j, "$", [](const Json& e, const std::string& p) {
-            return sjson::asString(e, p);
-        });
+        return sjson::Reader::listOf<std::string>(
+            j, "$", [](const Json& e, const std::string& p) { return sjson::asString(e, p); });
     } catch (const JsonDecodeError&) {
         return std::vector<std::string>{};
     }

@@ -23,6 +23,11 @@ bool isNull(const StoreValue& v);
 // Three-way comparison with SQLite's BINARY collation rules.
 std::strong_ordering compare(const StoreValue& a, const StoreValue& b);
 
+// A random (version 4) UUID for a new record. Drawn from the seeded global
+// generator: QUuid::createUuid() asks the kernel for every id, which made
+// creating many records slow.
+QUuid randomUuid();
+
 // UUIDs are stored as lower-case text without braces.
 StoreValue fromUuid(const QUuid& id);
 StoreValue fromUuid(const std::optional<QUuid>& id);

@@ -49,8 +49,8 @@ const Case kAgentConfigCases[] = {
      R"({"id":"s","name":"n","description":"d","category":"mcp","is_enabled":true,"parameters":[{"name":"p"}]})",
      Expect::fails, nullptr, "$.parameters[0].type"},
     {"SkillsConfigRoundTrips", reencode<SkillsConfigPayload>, R"({"skills":{"lint":true,"deploy":false}})"},
-    {"SkillsConfigTextFlagFails", reencode<SkillsConfigPayload>, R"({"skills":{"lint":"yes"}})", Expect::fails,
-     nullptr, "$.skills.lint"},
+    {"SkillsConfigTextFlagFails", reencode<SkillsConfigPayload>, R"({"skills":{"lint":"yes"}})",
+     Expect::fails, nullptr, "$.skills.lint"},
     {"McpConfigRoundTrips", reencode<McpConfigRequest>,
      R"({"mcpServers":{"fs":{"command":"npx","args":["-y","server-fs"],"env":{"HOME":"/h"},"disabled":false,
          "disabledTools":["write_file"]},"remote":{"url":"https://mcp.example.test","type":"http",
@@ -60,7 +60,8 @@ const Case kAgentConfigCases[] = {
     {"McpConfigWithTextArgsFails", reencode<McpConfigRequest>,
      R"({"mcpServers":{"ok":{"args":[]},"bad":{"args":"-y server"}}})", Expect::fails, nullptr,
      "$.mcpServers.bad.args"},
-    {"McpConfigWithoutServersFails", reencode<McpConfigRequest>, R"({})", Expect::fails, nullptr, "$.mcpServers"},
+    {"McpConfigWithoutServersFails", reencode<McpConfigRequest>, R"({})", Expect::fails, nullptr,
+     "$.mcpServers"},
 };
 WIRE_CONFORMANCE_SUITE(AgentConfigConformance, kAgentConfigCases);
 

@@ -11,15 +11,15 @@ using wiretest::reencodeList;
 
 namespace {
 
-#define METRICS                                                                                               \
+#define METRICS                                                                                              \
     R"({"gateway_sessions_total":120,"gateway_tool_calls_total":3400,"gateway_security_denials_total":7,)"   \
     R"("gateway_workflow_runs_total":15,"gateway_runtime_errors_total":2,)"                                  \
-    R"("gateway_vector_search_seconds_avg":0.042,"gateway_model_tokens_per_second_avg":38.5,)"                \
+    R"("gateway_vector_search_seconds_avg":0.042,"gateway_model_tokens_per_second_avg":38.5,)"               \
     R"("gateway_tool_duration_seconds_avg":1.25})"
 
-#define TELEMETRY_HEAD                                                                                        \
+#define TELEMETRY_HEAD                                                                                          \
     R"({"status":"ok","cpu_usage_percent":23.5,"process_cpu_usage_percent":4.1,"ram_total_bytes":34359738368,)" \
-    R"("ram_used_bytes":17179869184,"ram_usage_percent":50.0,"process_ram_used_bytes":268435456,)"           \
+    R"("ram_used_bytes":17179869184,"ram_usage_percent":50.0,"process_ram_used_bytes":268435456,)"              \
     R"("uptime_seconds":3600.5)"
 
 const Case kDiagnosticsCases[] = {
@@ -34,9 +34,11 @@ const Case kDiagnosticsCases[] = {
          "gateway_workflow_runs_total":1,"gateway_runtime_errors_total":1,"gateway_vector_search_seconds_avg":1,
          "gateway_model_tokens_per_second_avg":1})",
      Expect::fails, nullptr, "$.gateway_tool_duration_seconds_avg"},
-    {"TelemetryWithoutOptionalsWritesNineKeys", reencode<TelemetryDTO>, TELEMETRY_HEAD R"(,"process_id":4242})"},
+    {"TelemetryWithoutOptionalsWritesNineKeys", reencode<TelemetryDTO>,
+     TELEMETRY_HEAD R"(,"process_id":4242})"},
     {"TelemetryWithOptionalsRoundTrips", reencode<TelemetryDTO>,
-     TELEMETRY_HEAD R"(,"process_id":4242,"ollama_ram_used_bytes":4294967296,"litellm_ram_used_bytes":157286400})"},
+     TELEMETRY_HEAD
+     R"(,"process_id":4242,"ollama_ram_used_bytes":4294967296,"litellm_ram_used_bytes":157286400})"},
     {"TelemetryNullLitellmLeftOut", reencode<TelemetryDTO>,
      TELEMETRY_HEAD R"(,"process_id":4242,"litellm_ram_used_bytes":null})", Expect::writes,
      TELEMETRY_HEAD R"(,"process_id":4242})"},

@@ -16,7 +16,8 @@ using wiretest::reencodeList;
 
 namespace {
 
-#define DATASET R"({"id":"ds-1","name":"Support replies","tags":["support"],"created_at":"c","updated_at":"u"})"
+#define DATASET                                                                                              \
+    R"({"id":"ds-1","name":"Support replies","tags":["support"],"created_at":"c","updated_at":"u"})"
 #define RESULT_HEAD R"({"id":"res-1","run_id":"run-1","test_case_id":"tc-1","model_id":"llama3.2:3b",)"
 #define RESULT_TAIL R"("status":"completed","created_at":"c","updated_at":"u"})"
 
@@ -31,16 +32,16 @@ const Case kEvaluationCases[] = {
     {"DatasetWithoutTagsFails", reencode<EvaluationDatasetDTO>,
      R"({"id":"ds-1","name":"n","created_at":"c","updated_at":"u"})", Expect::fails, nullptr, "$.tags"},
     {"DatasetListWithoutCreatedAtFails", reencodeList<EvaluationDatasetDTO>,
-     "[" DATASET "," DATASET R"(,{"id":"ds-3","name":"n","tags":[],"updated_at":"u"}])", Expect::fails, nullptr,
-     "$[2].created_at"},
+     "[" DATASET "," DATASET R"(,{"id":"ds-3","name":"n","tags":[],"updated_at":"u"}])", Expect::fails,
+     nullptr, "$[2].created_at"},
     {"TestCaseRoundTrips", reencode<EvaluationTestCaseDTO>,
      R"({"id":"tc-1","dataset_id":"ds-1","variables":{"question":"Where is my order?"},
          "expected_output":"Tracking link","rubric":"Polite","created_at":"c","updated_at":"u"})"},
     {"TestCaseWithEmptyVariablesRoundTrips", reencode<EvaluationTestCaseDTO>,
      R"({"id":"tc-1","dataset_id":"ds-1","variables":{},"created_at":"c","updated_at":"u"})"},
     {"TestCaseWithNumericVariableFails", reencode<EvaluationTestCaseDTO>,
-     R"({"id":"tc-1","dataset_id":"ds-1","variables":{"n":1},"created_at":"c","updated_at":"u"})", Expect::fails,
-     nullptr, "$.variables.n"},
+     R"({"id":"tc-1","dataset_id":"ds-1","variables":{"n":1},"created_at":"c","updated_at":"u"})",
+     Expect::fails, nullptr, "$.variables.n"},
     {"RunRoundTrips", reencode<EvaluationRunDTO>,
      R"({"id":"run-1","dataset_id":"ds-1","prompt_id":"pr-1","model_ids":["m1","m2"],"judge_model_id":"j",
          "judge_provider_id":"jp","scoring_mode":"ai_judge","status":"scored","triggered_by":"schedule",
@@ -53,12 +54,13 @@ const Case kEvaluationCases[] = {
          "created_at":"c","updated_at":"u"})",
      Expect::fails, nullptr, "$.status"},
     {"ResultRoundTrips", reencode<EvaluationResultDTO>,
-     RESULT_HEAD R"("prompt_id":"pr-1","prompt_version_id":3,"provider_id":"ollama","runtime_kind":"claude_agent_sdk",
+     RESULT_HEAD
+     R"("prompt_id":"pr-1","prompt_version_id":3,"provider_id":"ollama","runtime_kind":"claude_agent_sdk",
         "output_text":"Here is your link","ttft_ms":150.5,"tokens_per_second":41.2,"latency_ms":1200,"cost":0.0,
         "total_tokens":98,"score_manual":4.5,"score_ai":0.8,"score_normalized":0.85,"feedback_ai":"Good",
         "error":"","trace_id":"tr",)" RESULT_TAIL},
-    {"ResultWithTextScoreFails", reencode<EvaluationResultDTO>, RESULT_HEAD R"("score_ai":"0.8",)" RESULT_TAIL,
-     Expect::fails, nullptr, "$.score_ai"},
+    {"ResultWithTextScoreFails", reencode<EvaluationResultDTO>,
+     RESULT_HEAD R"("score_ai":"0.8",)" RESULT_TAIL, Expect::fails, nullptr, "$.score_ai"},
     {"ResultWithFractionalLatencyFails", reencode<EvaluationResultDTO>,
      RESULT_HEAD R"("latency_ms":12.5,)" RESULT_TAIL, Expect::fails, nullptr, "$.latency_ms"},
     {"ScheduleRoundTrips", reencode<ScheduledEvalDTO>,
@@ -78,8 +80,8 @@ const Case kEvaluationCases[] = {
          "score":0.1}]})"},
     {"AnalyticsWithEmptyLeaderboardRoundTrips", reencode<AnalyticsSummaryDTO>,
      R"({"leaderboard":[],"score_trends":[],"failed_test_cases":[]})"},
-    {"AnalyticsWithoutFailedCasesFails", reencode<AnalyticsSummaryDTO>, R"({"leaderboard":[],"score_trends":[]})",
-     Expect::fails, nullptr, "$.failed_test_cases"},
+    {"AnalyticsWithoutFailedCasesFails", reencode<AnalyticsSummaryDTO>,
+     R"({"leaderboard":[],"score_trends":[]})", Expect::fails, nullptr, "$.failed_test_cases"},
     {"CreateDatasetWithNameOnly", reencode<CreateDatasetRequest>, R"({"name":"Support"})"},
     {"CreateDatasetWithEmptyTags", reencode<CreateDatasetRequest>, R"({"name":"Support","tags":[]})"},
     {"CreateTestCaseRoundTrips", reencode<CreateTestCaseRequest>,
@@ -98,14 +100,17 @@ WIRE_CONFORMANCE_SUITE(EvaluationConformance, kEvaluationCases);
 } // namespace
 
 TEST(EvaluationDocuments, WholeNumberFloatingFieldsReadAsDoubles) {
-    const auto r = wire::decodeText<EvaluationResultDTO>(RESULT_HEAD R"("ttft_ms":150,"latency_ms":1200,)" RESULT_TAIL);
+    const auto r =
+        wire::decodeText<EvaluationResultDTO>(RESULT_HEAD R"("ttft_ms":150,"latency_ms":1200,)" RESULT_TAIL);
     EXPECT_DOUBLE_EQ(*r.ttftMs, 150.0);
     EXPECT_EQ(*r.latencyMs, 1200);
 }
 
 TEST(EvaluationDocuments, NumbersJsonCannotCarryFailTheWrite) {
-    EXPECT_THROW(wire::toJson(UpdateManualScoreRequest{std::numeric_limits<double>::quiet_NaN()}), JsonEncodeError);
-    EXPECT_THROW(wire::toJson(LeaderboardItemDTO{"m", std::numeric_limits<double>::infinity()}), JsonEncodeError);
+    EXPECT_THROW(wire::toJson(UpdateManualScoreRequest{std::numeric_limits<double>::quiet_NaN()}),
+                 JsonEncodeError);
+    EXPECT_THROW(wire::toJson(LeaderboardItemDTO{"m", std::numeric_limits<double>::infinity()}),
+                 JsonEncodeError);
     EvaluationResultDTO result;
     result.scoreAi = std::nan("");
     EXPECT_THROW(wire::toJson(result), JsonEncodeError);

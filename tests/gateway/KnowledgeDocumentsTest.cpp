@@ -46,14 +46,14 @@ const Case kKnowledgeCases[] = {
     {"KnowledgeSummaryMissingCountFails", reencode<KnowledgeSummary>, R"({"total":12,"indexed":10})",
      Expect::fails, nullptr, "$.failed"},
     {"MemorySummaryRoundTrips", reencode<MemorySummary>, R"({"total":40,"agents":3,"sessions":9})"},
-    {"MemorySummaryFractionalCountFails", reencode<MemorySummary>, R"({"total":40,"agents":3.5,"sessions":9})",
-     Expect::fails, nullptr, "$.agents"},
+    {"MemorySummaryFractionalCountFails", reencode<MemorySummary>,
+     R"({"total":40,"agents":3.5,"sessions":9})", Expect::fails, nullptr, "$.agents"},
 };
 WIRE_CONFORMANCE_SUITE(KnowledgeConformance, kKnowledgeCases);
 
 struct MetadataRow {
-    const char* metadataJson;   // the JSON value under "metadata_json", or nullptr to leave the key out
-    const char* expected;       // the metadata read, as JSON, or nullptr for absent
+    const char* metadataJson; // the JSON value under "metadata_json", or nullptr to leave the key out
+    const char* expected;     // the metadata read, as JSON, or nullptr for absent
 };
 
 } // namespace
@@ -87,8 +87,11 @@ TEST(KnowledgeDocument, MetadataRule) {
         }
     }
     for (const char* failing : {R"({"a":"b"})", "[]", "3", "true"}) {
-        Json json = {{"id", "kd"},       {"source_type", "file"},        {"source_uri", "/a"},
-                     {"status", "idle"}, {"metadata_json", Json::parse(failing)}};
+        Json json = {{"id", "kd"},
+                     {"source_type", "file"},
+                     {"source_uri", "/a"},
+                     {"status", "idle"},
+                     {"metadata_json", Json::parse(failing)}};
         EXPECT_THROW(wire::fromJson<KnowledgeDocument>(json), JsonDecodeError) << failing;
     }
 }
@@ -117,10 +120,12 @@ TEST(MemoryRecord, MetadataRule) {
         }
         const auto record = wire::fromJson<MemoryRecord>(json);
         if (row.expected) {
-            ASSERT_TRUE(record.metadataJson.has_value()) << (row.metadataJson ? row.metadataJson : "(missing)");
+            ASSERT_TRUE(record.metadataJson.has_value())
+                << (row.metadataJson ? row.metadataJson : "(missing)");
             EXPECT_EQ(*record.metadataJson, Json::parse(row.expected));
         } else {
-            EXPECT_FALSE(record.metadataJson.has_value()) << (row.metadataJson ? row.metadataJson : "(missing)");
+            EXPECT_FALSE(record.metadataJson.has_value())
+                << (row.metadataJson ? row.metadataJson : "(missing)");
         }
     }
 }

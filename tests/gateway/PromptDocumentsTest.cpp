@@ -16,19 +16,18 @@ namespace {
 #define PROMPT_HEAD R"({"id":"pr-1","name":"Code review","tags":["review","go"],"is_favorite":true,)"
 #define PROMPT_TAIL R"("created_at":"c","updated_at":"u","version_count":4,"latest_version":4})"
 
-#define RUN_RESPONSE                                                                                          \
+#define RUN_RESPONSE                                                                                         \
     R"({"expanded_preview":"Review main.go","response_text":"LGTM","latency_ms":1830,"input_tokens":210,)"   \
     R"("output_tokens":45,"total_tokens":255,"tool_calls":0,"memory_hits":1,"knowledge_hits":2,)"            \
     R"("model_id":"claude-sonnet-4","provider_id":"anthropic","provider_kind":"anthropic",)"                 \
-    R"("runtime_kind":"claude_agent_sdk","temperature":0.2,"context_window":200000,"cost":0.0041,)"           \
+    R"("runtime_kind":"claude_agent_sdk","temperature":0.2,"context_window":200000,"cost":0.0041,)"          \
     R"("trace_id":"tr-5"})"
 
 const Case kPromptCases[] = {
     {"MinimalPromptRoundTrips", reencode<PromptDTO>, PROMPT_HEAD PROMPT_TAIL},
     {"FullPromptRoundTrips", reencode<PromptDTO>,
      PROMPT_HEAD R"("description":"Reviews a diff","default_model_id":"m1","recommended_model_id":"m2",
-        "recommended_provider_id":"p2","recommended_prompt_version_id":3,"last_evaluation_winner_id":"m2",)"
-         PROMPT_TAIL},
+        "recommended_provider_id":"p2","recommended_prompt_version_id":3,"last_evaluation_winner_id":"m2",)" PROMPT_TAIL},
     {"NullDescriptionLeftOut", reencode<PromptDTO>,
      PROMPT_HEAD R"("description":null,"recommended_prompt_version_id":null,"owner":"me",)" PROMPT_TAIL,
      Expect::writes, PROMPT_HEAD PROMPT_TAIL},
@@ -36,7 +35,8 @@ const Case kPromptCases[] = {
      "[" PROMPT_HEAD PROMPT_TAIL R"(,{"id":"pr-2","name":"n","is_favorite":false,)" PROMPT_TAIL "]",
      Expect::fails, nullptr, "$[1].tags"},
     {"NullTagsFails", reencode<PromptDTO>,
-     R"({"id":"pr-1","name":"n","tags":null,"is_favorite":true,)" PROMPT_TAIL, Expect::fails, nullptr, "$.tags"},
+     R"({"id":"pr-1","name":"n","tags":null,"is_favorite":true,)" PROMPT_TAIL, Expect::fails, nullptr,
+     "$.tags"},
     {"TextVersionIdFails", reencode<PromptDTO>,
      PROMPT_HEAD R"("recommended_prompt_version_id":"3",)" PROMPT_TAIL, Expect::fails, nullptr,
      "$.recommended_prompt_version_id"},
@@ -72,7 +72,8 @@ const Case kPromptCases[] = {
      R"({"ok":false,"variables":["file"],"includes":["base.md"],"warnings":["unused"],"errors":["unclosed {{"]})"},
     {"DiffListRoundTrips", reencodeList<DiffLineDTO>,
      R"([{"type":"unchanged","text":"a"},{"type":"removed","text":"b"},{"type":"added","text":"c"}])"},
-    {"DiffLineWithoutTextFails", reencode<DiffLineDTO>, R"({"type":"added"})", Expect::fails, nullptr, "$.text"},
+    {"DiffLineWithoutTextFails", reencode<DiffLineDTO>, R"({"type":"added"})", Expect::fails, nullptr,
+     "$.text"},
 };
 WIRE_CONFORMANCE_SUITE(PromptConformance, kPromptCases);
 

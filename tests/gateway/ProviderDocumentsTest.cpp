@@ -10,8 +10,9 @@ using wiretest::reencode;
 
 namespace {
 
-#define MODEL R"({"id":"llama3.2:3b","display_name":"Llama 3.2 3B","provider_id":"ollama","provider_kind":"ollama",)" \
-              R"("compatible_runtimes":["claude_agent_sdk","some_future_sdk"]})"
+#define MODEL                                                                                                \
+    R"({"id":"llama3.2:3b","display_name":"Llama 3.2 3B","provider_id":"ollama","provider_kind":"ollama",)"  \
+    R"("compatible_runtimes":["claude_agent_sdk","some_future_sdk"]})"
 
 const Case kProviderCases[] = {
     {"EmptyProvidersReplyRoundTrips", reencode<GatewayProvidersResponse>, R"({"providers":[],"models":[]})"},
@@ -19,8 +20,8 @@ const Case kProviderCases[] = {
      R"({"providers":[{"id":"ollama","display_name":"Ollama","provider_kind":"ollama"}],"models":[)" MODEL
      R"(,{"id":"m","display_name":"M","provider_id":"p","provider_kind":"openai","compatible_runtimes":[],
          "size_bytes":2019393189,"quantization":"Q4_K_M","capabilities":["tools","vision"]}]})"},
-    {"ReplyWithoutModelsFails", reencode<GatewayProvidersResponse>, R"({"providers":[]})", Expect::fails, nullptr,
-     "$.models"},
+    {"ReplyWithoutModelsFails", reencode<GatewayProvidersResponse>, R"({"providers":[]})", Expect::fails,
+     nullptr, "$.models"},
     {"ModelWithoutRuntimesFailsTheReply", reencode<GatewayProvidersResponse>,
      R"({"providers":[],"models":[{"id":"m","display_name":"M","provider_id":"p","provider_kind":"k"}]})",
      Expect::fails, nullptr, "$.models[0].compatible_runtimes"},
@@ -40,8 +41,8 @@ const Case kProviderCases[] = {
      Expect::fails, nullptr, "$.disk_usage_bytes"},
     {"PullRequestRoundTrips", reencode<OllamaPullRequestDTO>, R"({"name":"qwen2.5-coder:7b"})"},
     {"PullResponseRoundTrips", reencode<OllamaPullResponseDTO>, R"({"job_id":"job-17","status":"started"})"},
-    {"PullResponseWithoutJobIdFails", reencode<OllamaPullResponseDTO>, R"({"status":"started"})", Expect::fails,
-     nullptr, "$.job_id"},
+    {"PullResponseWithoutJobIdFails", reencode<OllamaPullResponseDTO>, R"({"status":"started"})",
+     Expect::fails, nullptr, "$.job_id"},
     {"FailedPullStatusRoundTrips", reencode<OllamaPullStatusDTO>,
      R"({"job_id":"job-17","model":"qwen2.5-coder:7b","status":"error","completed":true,
          "error":"manifest not found"})"},

@@ -13,17 +13,18 @@ using wiretest::reencodeList;
 
 namespace {
 
-#define CONTEXT_HEAD                                                                                          \
-    R"("session_id":"","agent_id":"agent-1","workspace_id":"ws-1","workspace_path":"/home/dev/app",)"          \
-    R"("runtime_kind":"claude_agent_sdk","provider_id":"anthropic","model_id":"claude-sonnet-4",)"             \
+#define CONTEXT_HEAD                                                                                         \
+    R"("session_id":"","agent_id":"agent-1","workspace_id":"ws-1","workspace_path":"/home/dev/app",)"        \
+    R"("runtime_kind":"claude_agent_sdk","provider_id":"anthropic","model_id":"claude-sonnet-4",)"           \
     R"("system_prompt":"You are careful.",)"
-#define POLICY                                                                                                \
-    R"("permission_policy":{"mode":"accept_edits","allowed_tools":["Read"],"disallowed_tools":[],)"            \
+#define POLICY                                                                                               \
+    R"("permission_policy":{"mode":"accept_edits","allowed_tools":["Read"],"disallowed_tools":[],)"          \
     R"("ask_tools":["Bash"],"destructive_patterns":["rm -rf"]},)"
-#define SKILLS                                                                                                \
-    R"("skill_config":{"skill_ids":["sk-1"],"skill_names":["lint"],"skill_paths":["/s/lint"],)"                \
+#define SKILLS                                                                                               \
+    R"("skill_config":{"skill_ids":["sk-1"],"skill_names":["lint"],"skill_paths":["/s/lint"],)"              \
     R"("slash_commands":["/lint"]},)"
-#define CONTEXT_TAIL R"("knowledge_sources":[],"memory_mode":"session","embedding_provider":"ollama","top_k":5)"
+#define CONTEXT_TAIL                                                                                         \
+    R"("knowledge_sources":[],"memory_mode":"session","embedding_provider":"ollama","top_k":5)"
 
 const Case kContextCases[] = {
     {"FullContextRoundTrips", reencode<SessionContext>,
@@ -35,8 +36,10 @@ const Case kContextCases[] = {
     {"EmptyListsWrittenAsArrays", reencode<SessionContext>,
      "{" CONTEXT_HEAD POLICY SKILLS R"("mcp_servers":[],"mcp_server_ids":[],)" CONTEXT_TAIL "}"},
     {"NullRerankerLeftOut", reencode<SessionContext>,
-     "{" CONTEXT_HEAD POLICY SKILLS R"("mcp_servers":[],"mcp_server_ids":[],)" CONTEXT_TAIL R"(,"reranker":null})",
-     Expect::writes, "{" CONTEXT_HEAD POLICY SKILLS R"("mcp_servers":[],"mcp_server_ids":[],)" CONTEXT_TAIL "}"},
+     "{" CONTEXT_HEAD POLICY SKILLS R"("mcp_servers":[],"mcp_server_ids":[],)" CONTEXT_TAIL
+     R"(,"reranker":null})",
+     Expect::writes,
+     "{" CONTEXT_HEAD POLICY SKILLS R"("mcp_servers":[],"mcp_server_ids":[],)" CONTEXT_TAIL "}"},
     {"MissingTopKFails", reencode<SessionContext>,
      "{" CONTEXT_HEAD POLICY SKILLS
      R"("mcp_servers":[],"mcp_server_ids":[],"knowledge_sources":[],"memory_mode":"m","embedding_provider":"e"})",
@@ -47,8 +50,8 @@ const Case kContextCases[] = {
         "top_k":2.5})",
      Expect::fails, nullptr, "$.top_k"},
     {"MissingSkillConfigFails", reencode<SessionContext>,
-     "{" CONTEXT_HEAD POLICY R"("mcp_servers":[],"mcp_server_ids":[],)" CONTEXT_TAIL "}", Expect::fails, nullptr,
-     "$.skill_config"},
+     "{" CONTEXT_HEAD POLICY R"("mcp_servers":[],"mcp_server_ids":[],)" CONTEXT_TAIL "}", Expect::fails,
+     nullptr, "$.skill_config"},
     {"UnknownPermissionModeFails", reencode<SessionContext>,
      "{" CONTEXT_HEAD
      R"("permission_policy":{"mode":"yolo","allowed_tools":[],"disallowed_tools":[],"ask_tools":[],
@@ -65,7 +68,8 @@ const Case kContextCases[] = {
         "mcp_server_ids":[],)" CONTEXT_TAIL "}",
      Expect::fails, nullptr, "$.mcp_servers[0].env_refs.PORT"},
     {"ServerWithoutArgsFails", reencode<McpServerSpec>,
-     R"({"name":"fs","transport":"stdio","env_refs":{},"allowed_tools":[]})", Expect::fails, nullptr, "$.args"},
+     R"({"name":"fs","transport":"stdio","env_refs":{},"allowed_tools":[]})", Expect::fails, nullptr,
+     "$.args"},
     {"ServerWithoutCommandOrUrlRoundTrips", reencode<McpServerSpec>,
      R"({"name":"fs","transport":"stdio","args":[],"env_refs":{},"allowed_tools":[]})"},
 };
@@ -124,18 +128,20 @@ const Case kArtifactCases[] = {
          "tool_name":"Write","created_at":"c","updated_at":"u","source_tool_call_id":"toolu_9",
          "source_event_sequence":31,"content":"# Report","content_base64":"IyBSZXBvcnQ="})"},
     {"FractionalSizeFails", reencode<GatewayArtifact>,
-     R"({"id":"a","session_id":"s","created_at":"c","size_bytes":20.5})", Expect::fails, nullptr, "$.size_bytes"},
+     R"({"id":"a","session_id":"s","created_at":"c","size_bytes":20.5})", Expect::fails, nullptr,
+     "$.size_bytes"},
     {"UnknownRuntimeKindFails", reencode<GatewayArtifact>,
      R"({"id":"a","session_id":"s","created_at":"c","runtime_kind":"other"})", Expect::fails, nullptr,
      "$.runtime_kind"},
-    {"MissingSessionIdFails", reencode<GatewayArtifact>, R"({"id":"a","created_at":"c"})", Expect::fails, nullptr,
-     "$.session_id"},
+    {"MissingSessionIdFails", reencode<GatewayArtifact>, R"({"id":"a","created_at":"c"})", Expect::fails,
+     nullptr, "$.session_id"},
     {"EmptyListWithTotalRoundTrips", reencode<GatewayArtifactListResponse>, R"({"artifacts":[],"total":7})"},
     {"ListWithBadArtifactFails", reencode<GatewayArtifactListResponse>,
      R"({"artifacts":[{"id":"a","session_id":"s"}],"total":1})", Expect::fails, nullptr,
      "$.artifacts[0].created_at"},
     {"DeleteWithStatusOnlyRoundTrips", reencode<ArtifactDeleteResponse>, R"({"status":"deleted"})"},
-    {"DeleteWithFlagRoundTrips", reencode<ArtifactDeleteResponse>, R"({"status":"deleted","delete_file":true})"},
+    {"DeleteWithFlagRoundTrips", reencode<ArtifactDeleteResponse>,
+     R"({"status":"deleted","delete_file":true})"},
     {"DeleteFlagAsTextFails", reencode<ArtifactDeleteResponse>, R"({"status":"deleted","delete_file":"yes"})",
      Expect::fails, nullptr, "$.delete_file"},
 };
@@ -145,8 +151,11 @@ WIRE_CONFORMANCE_SUITE(ArtifactConformance, kArtifactCases);
 
 TEST(SessionContext, EveryPermissionModeReadsBack) {
     for (const auto& [mode, text] : wire::EnumTexts<PermissionMode>::table) {
-        const Json json = {{"mode", text},       {"allowed_tools", Json::array()}, {"disallowed_tools", Json::array()},
-                           {"ask_tools", Json::array()}, {"destructive_patterns", Json::array()}};
+        const Json json = {{"mode", text},
+                           {"allowed_tools", Json::array()},
+                           {"disallowed_tools", Json::array()},
+                           {"ask_tools", Json::array()},
+                           {"destructive_patterns", Json::array()}};
         EXPECT_EQ(wire::fromJson<PermissionPolicy>(json).mode, mode) << text;
     }
     EXPECT_EQ(toolRiskFromText("safe_read"), ToolRisk::safeRead);

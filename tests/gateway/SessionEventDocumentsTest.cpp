@@ -3,6 +3,7 @@
 
 #include "WireCases.h"
 
+#include "app/core/AppLogger.h"
 #include "gateway/GatewayEvent.h"
 #include "gateway/ResourceEvent.h"
 
@@ -261,4 +262,26 @@ TEST(FlexibleJSONText, TextFormOfEveryKindOfValue) {
         EXPECT_EQ(wire::flexibleText(Json::parse(row.json)), row.text) << row.json;
         EXPECT_EQ(wire::fromJson<FlexibleJSONText>(Json::parse(row.json)).value, row.text) << row.json;
     }
+}
+
+TEST(GatewayEvent, StreamFrameOfUnknownTypeIsSkippedAndLoggedOnce) {
+    ScopedLogCapture capture;
+    // A fresh type text per run: each type is logged once per thread for the process's life.
+    static int run = 0;
+    const std::string type = "subagent_spawned_" + std::to_string(run++);
+    const std::string unknown =
+        R"({"session_id":"s","event_type":")" + type +
+        R"(","runtime_kind":"claude_agent_sdk","payload":{"x":1},"sequence":5,"created_at":"t"})";
+    EXPECT_EQ(wire::decodeEventFrame(unknown), std::nullopt);
+    EXPECT_EQ(wire::decodeEventFrame(unknown), std::nullopt);
+    EXPECT_EQ(capture.sink().count(type), 1u);
+
+    const auto known = wire::decodeEventFrame(
+        R"({"session_id":"s","event_type":"heartbeat","runtime_kind":"claude_agent_sdk","payload":{},"sequence":6,
+            "created_at":"t"})");
+    ASSERT_TRUE(known.has_value());
+    EXPECT_EQ(known->sequence, 6);
+    // Anything else still fails the frame.
+    EXPECT_THROW(wire::decodeEventFrame(R"({"session_id":"s","event_type":7})"), JsonDecodeError);
+    EXPECT_THROW(wire::decodeEventFrame("not json"), JsonDecodeError);
 }

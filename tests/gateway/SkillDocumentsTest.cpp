@@ -11,8 +11,9 @@ using wiretest::reencodeList;
 
 namespace {
 
-#define SKILL R"({"id":"sk-1","name":"lint","path":"/ws/.claude/skills/lint","status":"valid",)" \
-              R"("runtime_kind":"claude_agent_sdk","is_enabled":true})"
+#define SKILL                                                                                                \
+    R"({"id":"sk-1","name":"lint","path":"/ws/.claude/skills/lint","status":"valid",)"                       \
+    R"("runtime_kind":"claude_agent_sdk","is_enabled":true})"
 
 const Case kSkillCases[] = {
     {"MinimalSkillRoundTrips", reencode<SkillDefinition>, SKILL},
@@ -36,7 +37,8 @@ const Case kSkillCases[] = {
     {"NullPathFails", reencode<SkillDefinition>,
      R"({"id":"s","name":"n","path":null,"status":"valid","runtime_kind":"claude_agent_sdk","is_enabled":true})",
      Expect::fails, nullptr, "$.path"},
-    {"ExportRoundTrips", reencode<SkillExportResponse>, R"({"skill":)" SKILL R"(,"content":"---\nname: lint\n---"})"},
+    {"ExportRoundTrips", reencode<SkillExportResponse>,
+     R"({"skill":)" SKILL R"(,"content":"---\nname: lint\n---"})"},
     {"ExportWithBadSkillFails", reencode<SkillExportResponse>,
      R"({"skill":{"id":"s","name":"n","path":"/p","status":"valid","runtime_kind":"gpt","is_enabled":true},
          "content":""})",
@@ -55,8 +57,8 @@ const Case kSkillCases[] = {
      R"({"id":"c-1","name":"review","description":"Review the diff","generated":true,"slash_command":"/review",
          "runtime_kind":"claude_agent_sdk"})"},
     {"SlashCommandListWithoutGeneratedFails", reencodeList<SlashCommand>,
-     R"([{"id":"c-1","name":"review","slash_command":"/review","runtime_kind":"claude_agent_sdk"}])", Expect::fails,
-     nullptr, "$[0].generated"},
+     R"([{"id":"c-1","name":"review","slash_command":"/review","runtime_kind":"claude_agent_sdk"}])",
+     Expect::fails, nullptr, "$[0].generated"},
     {"SlashCommandGeneratedAsNumberFails", reencode<SlashCommand>,
      R"({"id":"c-1","name":"r","generated":1,"slash_command":"/r","runtime_kind":"claude_agent_sdk"})",
      Expect::fails, nullptr, "$.generated"},

@@ -16,8 +16,12 @@ namespace wiretest {
 
 using Reencode = Json (*)(const Json&);
 
-template <class T> Json reencode(const Json& json) { return wire::toJson(wire::fromJson<T>(json)); }
-template <class T> Json reencodeList(const Json& json) { return wire::listToJson(wire::listFromJson<T>(json)); }
+template <class T> Json reencode(const Json& json) {
+    return wire::toJson(wire::fromJson<T>(json));
+}
+template <class T> Json reencodeList(const Json& json) {
+    return wire::listToJson(wire::listFromJson<T>(json));
+}
 
 enum class Expect { roundTrips, writes, fails };
 
@@ -26,13 +30,17 @@ struct Case {
     Reencode run;
     const char* input;
     Expect expect = Expect::roundTrips;
-    const char* written = nullptr; // for Expect::writes
+    const char* written = nullptr;     // for Expect::writes
     const char* failingPath = nullptr; // for Expect::fails: the path the error must name, when given
 };
 
-inline std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
+inline std::ostream& operator<<(std::ostream& os, const Case& c) {
+    return os << c.name;
+}
 
-inline std::string caseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+inline std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
 
 inline void check(const Case& c) {
     const Json input = Json::parse(c.input);
@@ -61,5 +69,7 @@ inline void check(const Case& c) {
 // Declares a parameterised conformance suite over a case table.
 #define WIRE_CONFORMANCE_SUITE(Suite, table)                                                                 \
     class Suite : public ::testing::TestWithParam<wiretest::Case> {};                                        \
-    TEST_P(Suite, Conforms) { wiretest::check(GetParam()); }                                                 \
+    TEST_P(Suite, Conforms) {                                                                                \
+        wiretest::check(GetParam());                                                                         \
+    }                                                                                                        \
     INSTANTIATE_TEST_SUITE_P(Cases, Suite, ::testing::ValuesIn(table), wiretest::caseName)

@@ -11,9 +11,10 @@ using wiretest::reencodeList;
 
 namespace {
 
-#define NODE_HEAD R"("id":"n-plan","title":"Plan","role":"planner","runtime_kind":"claude_agent_sdk",)"          \
-                  R"("provider_id":"anthropic","model_id":"claude-sonnet-4","workspace_path":"/ws",)"          \
-                  R"("prompt_template":"Plan {{task}}",)"
+#define NODE_HEAD                                                                                            \
+    R"("id":"n-plan","title":"Plan","role":"planner","runtime_kind":"claude_agent_sdk",)"                    \
+    R"("provider_id":"anthropic","model_id":"claude-sonnet-4","workspace_path":"/ws",)"                      \
+    R"("prompt_template":"Plan {{task}}",)"
 #define NODE_LISTS R"("dependencies":[],"required_skill_ids":[],"mcp_server_ids":[],)"
 #define NODE_FLAGS R"("requires_approval":false,"continue_on_failure":false)"
 #define NODE "{" NODE_HEAD NODE_LISTS NODE_FLAGS "}"
@@ -65,7 +66,8 @@ const Case kWorkflowCases[] = {
      R"({"id":"r","workflow_id":"w","status":"running","node_states":{"n":{"node_id":"n","status":"queued"}}})",
      Expect::fails, nullptr, "$.node_states.n.status"},
     {"UnknownRunStatusFails", reencode<WorkflowRun>,
-     R"({"id":"r","workflow_id":"w","status":"paused","node_states":{}})", Expect::fails, nullptr, "$.status"},
+     R"({"id":"r","workflow_id":"w","status":"paused","node_states":{}})", Expect::fails, nullptr,
+     "$.status"},
     {"SkippedNodeStateRoundTrips", reencode<WorkflowRunNodeState>, R"({"node_id":"n","status":"skipped"})"},
 };
 WIRE_CONFORMANCE_SUITE(WorkflowConformance, kWorkflowCases);
@@ -87,7 +89,9 @@ TEST(WorkflowRun, NodeStatesKeyedByNodeId) {
         {R"({"n/1 x":{"node_id":"n/1 x","status":"completed"}})", {{"n/1 x", WorkflowNodeStatus::completed}}},
     };
     for (const Row& row : rows) {
-        const Json json = {{"id", "r"}, {"workflow_id", "w"}, {"status", "running"},
+        const Json json = {{"id", "r"},
+                           {"workflow_id", "w"},
+                           {"status", "running"},
                            {"node_states", Json::parse(row.nodeStates)}};
         const auto run = wire::fromJson<WorkflowRun>(json);
         ASSERT_EQ(run.nodeStates.size(), row.expected.size()) << row.nodeStates;

@@ -59,7 +59,8 @@ WIRE_CONFORMANCE_SUITE(WorkspaceConformance, kWorkspaceCases);
 TEST(WorkspaceDocuments, WorkspacesReplyReadsBothShapes) {
     const char* ws = R"({"id":"ws-1","name":"app","root_path":"/a","permission_mode":"ask"})";
     const auto bare = wire::workspacesReplyFromJson(Json::parse(std::string("[") + ws + "]"));
-    const auto wrapped = wire::workspacesReplyFromJson(Json::parse(std::string(R"({"workspaces":[)") + ws + "]}"));
+    const auto wrapped =
+        wire::workspacesReplyFromJson(Json::parse(std::string(R"({"workspaces":[)") + ws + "]}"));
     ASSERT_EQ(bare.size(), 1u);
     EXPECT_EQ(bare, wrapped);
     EXPECT_TRUE(wire::workspacesReplyFromJson(Json::parse(R"({"workspaces":[]})")).empty());

@@ -17,9 +17,12 @@ template <class E> struct DecodeCase {
 
 TEST(AgentEnums, DecodeWithTheirHistoricalQuirks) {
     const DecodeCase<Engine> engines[] = {
-        {"antigravity", Engine::antigravity},     {"claude_agent_sdk", Engine::claudeAgentSDK},
-        {"openclaw", Engine::claudeAgentSDK},     {"Openclaw", Engine::antigravity},
-        {"", Engine::antigravity},                {42, std::nullopt},
+        {"antigravity", Engine::antigravity},
+        {"claude_agent_sdk", Engine::claudeAgentSDK},
+        {"openclaw", Engine::claudeAgentSDK},
+        {"Openclaw", Engine::antigravity},
+        {"", Engine::antigravity},
+        {42, std::nullopt},
         {nullptr, std::nullopt},
     };
     for (const auto& c : engines) {
@@ -30,8 +33,12 @@ TEST(AgentEnums, DecodeWithTheirHistoricalQuirks) {
         }
     }
     const DecodeCase<Policy> policies[] = {
-        {"Read-Only", Policy::readOnly}, {"Human-in-the-Loop", Policy::humanInTheLoop}, {"God Mode", Policy::godMode},
-        {"god mode", std::nullopt},      {"", std::nullopt},                            {true, std::nullopt},
+        {"Read-Only", Policy::readOnly},
+        {"Human-in-the-Loop", Policy::humanInTheLoop},
+        {"God Mode", Policy::godMode},
+        {"god mode", std::nullopt},
+        {"", std::nullopt},
+        {true, std::nullopt},
     };
     for (const auto& c : policies) {
         if (c.expected) {
@@ -41,9 +48,12 @@ TEST(AgentEnums, DecodeWithTheirHistoricalQuirks) {
         }
     }
     const DecodeCase<GatewayMode> modes[] = {
-        {"Antigravity Only", GatewayMode::antigravityOnly}, {"Claude Agent SDK Only", GatewayMode::claudeOnly},
-        {"OpenClaw Only", GatewayMode::claudeOnly},         {"Hybrid (Both)", GatewayMode::hybrid},
-        {"Dual Runtime (Both)", GatewayMode::hybrid},       {Json::array(), std::nullopt},
+        {"Antigravity Only", GatewayMode::antigravityOnly},
+        {"Claude Agent SDK Only", GatewayMode::claudeOnly},
+        {"OpenClaw Only", GatewayMode::claudeOnly},
+        {"Hybrid (Both)", GatewayMode::hybrid},
+        {"Dual Runtime (Both)", GatewayMode::hybrid},
+        {Json::array(), std::nullopt},
     };
     for (const auto& c : modes) {
         if (c.expected) {
@@ -63,15 +73,19 @@ TEST(AgentEnums, ConstructionFromRawTextIsExact) {
     EXPECT_EQ(toJson(Engine::claudeAgentSDK), Json("claude_agent_sdk"));
     EXPECT_EQ(toJson(Policy::godMode), Json("God Mode"));
     EXPECT_EQ(toJson(GatewayMode::hybrid), Json("Hybrid (Both)"));
-    EXPECT_EQ(allGatewayModes(), (std::array{GatewayMode::antigravityOnly, GatewayMode::claudeOnly, GatewayMode::hybrid}));
-    EXPECT_EQ(PallexAgent::allSecurityPolicies(), (std::array{Policy::readOnly, Policy::humanInTheLoop, Policy::godMode}));
+    EXPECT_EQ(allGatewayModes(),
+              (std::array{GatewayMode::antigravityOnly, GatewayMode::claudeOnly, GatewayMode::hybrid}));
+    EXPECT_EQ(PallexAgent::allSecurityPolicies(),
+              (std::array{Policy::readOnly, Policy::humanInTheLoop, Policy::godMode}));
 }
 
 TEST(PallexAgent, TypedValuesFallBackAndWriteTheirRawText) {
     const struct {
         std::string raw;
         Engine engine;
-    } engines[] = {{"openclaw", Engine::openclaw}, {"", Engine::antigravity}, {"gpt", Engine::antigravity},
+    } engines[] = {{"openclaw", Engine::openclaw},
+                   {"", Engine::antigravity},
+                   {"gpt", Engine::antigravity},
                    {"claude_agent_sdk", Engine::claudeAgentSDK}};
     PallexAgent agent;
     for (const auto& c : engines) {
@@ -150,16 +164,34 @@ TEST(AgentSession, DisplayTitle) {
         {"title wins", "Mine", {{0, "output", "You: hi"}}, "Mine"},
         {"empty title falls through", "", {{0, "output", "You: hi"}}, "hi"},
         {"no events", std::nullopt, {}, "New Session"},
-        {"no qualifying event", std::nullopt, {{0, "input", "You: x"}, {1, "output", "Agent: y"}, {2, "output", std::nullopt}}, "New Session"},
-        {"earliest by timestamp", std::nullopt, {{5, "output", "You: later"}, {1, "output", "You: first"}}, "first"},
-        {"equal timestamps keep list order", std::nullopt, {{1, "output", "You: a"}, {1, "output", "You: b"}}, "a"},
-        {"bare prefix gives New Session", std::nullopt, {{0, "output", "You: "}, {1, "output", "You: long message"}}, "New Session"},
+        {"no qualifying event",
+         std::nullopt,
+         {{0, "input", "You: x"}, {1, "output", "Agent: y"}, {2, "output", std::nullopt}},
+         "New Session"},
+        {"earliest by timestamp",
+         std::nullopt,
+         {{5, "output", "You: later"}, {1, "output", "You: first"}},
+         "first"},
+        {"equal timestamps keep list order",
+         std::nullopt,
+         {{1, "output", "You: a"}, {1, "output", "You: b"}},
+         "a"},
+        {"bare prefix gives New Session",
+         std::nullopt,
+         {{0, "output", "You: "}, {1, "output", "You: long message"}},
+         "New Session"},
         {"no space after prefix stays", std::nullopt, {{0, "output", "You:hi"}}, "You:hi"},
         {"every occurrence removed", std::nullopt, {{0, "output", "You: a You: b"}}, "a b"},
         {"fifty fits", std::nullopt, {{0, "output", "You: " + fifty}}, fifty},
         {"fifty-one is cut", std::nullopt, {{0, "output", "You: " + fifty + "b"}}, fifty + "\u2026"},
-        {"combining marks count once", std::nullopt, {{0, "output", "You: " + combined}}, combined50 + "\u2026"},
-        {"flags are never split", std::nullopt, {{0, "output", "You: " + flags}}, flags.substr(0, 50 * 8) + "\u2026"},
+        {"combining marks count once",
+         std::nullopt,
+         {{0, "output", "You: " + combined}},
+         combined50 + "\u2026"},
+        {"flags are never split",
+         std::nullopt,
+         {{0, "output", "You: " + flags}},
+         flags.substr(0, 50 * 8) + "\u2026"},
         {"wrong case of type", std::nullopt, {{0, "Output", "You: x"}}, "New Session"},
     };
     for (const auto& c : cases) {
@@ -170,9 +202,9 @@ TEST(AgentSession, DisplayTitle) {
 TEST(PersistentStreamEvent, KeepsItsPlainIdsApartFromTheSessionLink) {
     auto session = std::make_shared<AgentSession>();
     const QUuid agentId = QUuid::createUuid();
-    auto loose = PersistentStreamEvent::create(QUuid::createUuid(), QDateTime::currentDateTimeUtc(), nullptr, agentId,
-                                               session->id(), "output", std::nullopt, std::nullopt, std::nullopt,
-                                               std::nullopt);
+    auto loose = PersistentStreamEvent::create(QUuid::createUuid(), QDateTime::currentDateTimeUtc(), nullptr,
+                                               agentId, session->id(), "output", std::nullopt, std::nullopt,
+                                               std::nullopt, std::nullopt);
     EXPECT_EQ(loose->session(), nullptr);
     EXPECT_EQ(loose->sessionID(), session->id());
     auto linked = std::make_shared<PersistentStreamEvent>();

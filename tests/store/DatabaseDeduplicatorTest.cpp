@@ -9,7 +9,9 @@
 #include <QSignalSpy>
 
 namespace {
-QDateTime at(int minute) { return QDateTime(QDate(2026, 5, 1), QTime(10, minute), Qt::UTC); }
+QDateTime at(int minute) {
+    return QDateTime(QDate(2026, 5, 1), QTime(10, minute), Qt::UTC);
+}
 
 class DatabaseDeduplicatorTest : public StoreFixture {
 protected:
@@ -18,7 +20,8 @@ protected:
         DatabaseDeduplicator::deduplicateAll(context());
         return capture.sink().messages("DatabaseDeduplicator");
     }
-    std::shared_ptr<AgentSession> session(QUuid id, std::optional<QDateTime> updatedAt, const std::string& title) {
+    std::shared_ptr<AgentSession> session(QUuid id, std::optional<QDateTime> updatedAt,
+                                          const std::string& title) {
         auto s = std::make_shared<AgentSession>();
         s->setId(id);
         s->setUpdatedAt(updatedAt);
@@ -33,7 +36,8 @@ protected:
         context().insert(a);
         return a;
     }
-    std::shared_ptr<PersistentStreamEvent> event(QUuid id, QDateTime timestamp, const std::string& content = {}) {
+    std::shared_ptr<PersistentStreamEvent> event(QUuid id, QDateTime timestamp,
+                                                 const std::string& content = {}) {
         auto e = std::make_shared<PersistentStreamEvent>();
         e->setId(id);
         e->setTimestamp(timestamp);
@@ -101,7 +105,7 @@ TEST_F(DatabaseDeduplicatorTest, KeepsTheAgentWithTheGreatestName) {
     const struct {
         std::string first, second, survivor;
     } cases[] = {
-        {"Zed", "alpha", "alpha"},       // lower case sorts after upper case
+        {"Zed", "alpha", "alpha"}, // lower case sorts after upper case
         {"alpha", "Alpha", "alpha"},
         {"Ada", "Ada Lovelace", "Ada Lovelace"}, // longer beats its prefix
         {"same", "same", "same"},
@@ -135,7 +139,8 @@ TEST_F(DatabaseDeduplicatorTest, KeepsTheLatestEventAndCountsEveryRemovedRow) {
     session(sessionId, at(1), "b");
     context().save();
     const auto log = runAndLog();
-    EXPECT_EQ(log, (std::vector<std::string>{kStart, "Deduplication complete. Deleted 1 sessions, 0 agents, 2 events."}));
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       kStart, "Deduplication complete. Deleted 1 sessions, 0 agents, 2 events."}));
     EXPECT_EQ(survivors<PersistentStreamEvent>([](PersistentStreamEvent& e) { return *e.content(); }),
               std::vector<std::string>{"10:05"});
     // Saved: a fresh open sees the same, and a second run finds nothing.
@@ -181,7 +186,8 @@ TEST_F(DatabaseDeduplicatorTest, ChildrenOfARemovedCopyMoveToTheSurvivor) {
     EXPECT_EQ(agents[0]->sessions().size(), 3u) << "own session, the loser's session and the surviving copy";
     EXPECT_EQ(context().fetchCount<AgentSession>(), 3);
     EXPECT_EQ(context().fetchCount<PersistentStreamEvent>(), 4);
-    auto survivor = context().fetch(FetchDescriptor<AgentSession>(Predicate::equal("title", std::string("new copy"))));
+    auto survivor =
+        context().fetch(FetchDescriptor<AgentSession>(Predicate::equal("title", std::string("new copy"))));
     ASSERT_EQ(survivor.size(), 1u);
     ASSERT_EQ(survivor[0]->events().size(), 1u);
     EXPECT_EQ(survivor[0]->events()[0]->content(), "kept");
@@ -192,7 +198,8 @@ TEST_F(DatabaseDeduplicatorTest, AFailedSaveIsLoggedAfterTheCompletionLine) {
     agent(id, "a");
     agent(id, "b");
     context().save();
-    container().database(StoreConfiguration::synced)
+    container()
+        .database(StoreConfiguration::synced)
         .exec("CREATE TRIGGER refuse BEFORE DELETE ON PallexAgent BEGIN SELECT RAISE(ABORT, 'refused'); END");
     const auto log = runAndLog();
     ASSERT_EQ(log.size(), 3u);

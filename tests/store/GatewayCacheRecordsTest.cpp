@@ -91,8 +91,9 @@ TEST_F(GatewayCacheRecords, EventReplaysExactlyWhatWasCached) {
     first.reset();
     second.reset();
     open();
-    auto rows = context().fetch(FetchDescriptor<GatewayEventCache>(
-        Predicate::equal("sessionId", std::string("sess-1")).andEqual("sequence", std::int64_t{4'000'000'000})));
+    auto rows = context().fetch(
+        FetchDescriptor<GatewayEventCache>(Predicate::equal("sessionId", std::string("sess-1"))
+                                               .andEqual("sequence", std::int64_t{4'000'000'000})));
     ASSERT_EQ(rows.size(), 2u) << "the record itself does not make session and sequence unique";
     for (const auto& row : rows) {
         EXPECT_EQ(row->eventTypeRaw(), "tool_call");
@@ -142,7 +143,8 @@ TEST_F(GatewayCacheRecords, BadStoredTextsRebuildAsMuchAsIsSound) {
         {"type in other case", [](auto& f) { f.eventTypeRaw = "Tool_Call"; }, false, false},
         {"unknown type", [](auto& f) { f.eventTypeRaw = "tool_called"; }, false, false},
         {"unknown runtime", [](auto& f) { f.runtimeKindRaw = "openclaw"; }, false, false},
-        {"unreadable payload copy falls back to columns", [](auto& f) { f.payloadJson = "{\"text\":3}"; }, true, true},
+        {"unreadable payload copy falls back to columns", [](auto& f) { f.payloadJson = "{\"text\":3}"; },
+         true, true},
     };
     for (const auto& c : cases) {
         auto fields = GatewayEventCache::fromEvent(sampleEvent())->fields();

@@ -2,6 +2,7 @@
 
 #include "app/core/AppLogger.h"
 #include "app/core/Clock.h"
+#include "app/core/EventBus.h"
 #include "store/PallexAgent.h"
 #include "support/TestSupport.h"
 
@@ -27,21 +28,43 @@ TEST_F(ModelContainerTest, OpensBothFilesWithWalForeignKeysAndSchemaVersion) {
     EXPECT_EQ(ModelContainer::fileName(StoreConfiguration::local), "Local.sqlite");
 }
 
-TEST_F(ModelContainerTest, MigrationStepsRunOnceInVersionOrder) {
+TEST_F(ModelContainerTest, MigrationStepsRunOnceEachEvenWhenAddedOutOfOrder) {
     m_container.reset();
     QTemporaryDir dir;
     StoreSchema schema;
     addCoreStoreRecords(schema);
-    schema.add(StoreConfiguration::local, 3, "third", {"CREATE TABLE \"T3\" (x INTEGER)"});
-    schema.add(StoreConfiguration::local, 2, "second", {"CREATE TABLE \"T2\" (x INTEGER)", "INSERT INTO \"T2\" VALUES (1)"});
+    schema.add(StoreConfiguration::local, 3, "third",
+               {"CREATE TABLE \"T\" (x INTEGER)", "INSERT INTO \"T\" VALUES (3)"});
     { ModelContainer first(dir.path(), schema); }
-    schema.add(StoreConfiguration::local, 4, "fourth", {"INSERT INTO \"T2\" VALUES (4)"});
-    ModelContainer second(dir.path(), schema);
-    auto& db = second.database(StoreConfiguration::local);
+    // Another area's step numbered below one already applied still runs, once.
+    schema.add(StoreConfiguration::local, 2, "second", {"INSERT INTO \"T\" VALUES (2)"});
+    schema.add(StoreConfiguration::local, 4, "fourth", {"INSERT INTO \"T\" VALUES (4)"});
+    { ModelContainer second(dir.path(), schema); }
+    ModelContainer third(dir.path(), schema);
+    auto& db = third.database(StoreConfiguration::local);
     EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 4);
-    // Step 2 ran once: a second run would have inserted another 1.
-    EXPECT_EQ(db.execAndGet("SELECT group_concat(x) FROM \"T2\"").getString(), "1,4");
-    EXPECT_TRUE(second.recoveryNotices().empty());
+    EXPECT_EQ(db.execAndGet("SELECT group_concat(x) FROM \"T\"").getString(), "3,2,4");
+    EXPECT_TRUE(third.recoveryNotices().empty());
+}
+
+TEST_F(ModelContainerTest, AFailingSchemaStepLeavesTheFileInPlace) {
+    m_container.reset();
+    QTemporaryDir dir;
+    { ModelContainer first(dir.path()); }
+    StoreSchema schema = standardStoreSchema();
+    schema.add(StoreConfiguration::synced, 50, "broken", {"CREATE TABLE \"PallexAgent\" (x)"});
+    ScopedLogCapture capture;
+    ModelContainer second(dir.path(), schema);
+    ASSERT_EQ(second.recoveryNotices().size(), 1u);
+    const auto& notice = second.recoveryNotices()[0];
+    EXPECT_TRUE(notice.inMemory);
+    EXPECT_TRUE(notice.movedTo.isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.corrupt-*"}).size(), 0);
+    EXPECT_EQ(second.filePath(StoreConfiguration::synced), ":memory:");
+    EXPECT_THROW(second.mainContext().fetch<PallexAgent>(), StoreError) << "errors, not a crash";
+    // The old file is untouched and opens with the schema it knows.
+    ModelContainer third(dir.path());
+    EXPECT_TRUE(third.recoveryNotices().empty());
 }
 
 TEST_F(ModelContainerTest, SchemaRejectsTakenOrInvalidVersions) {
@@ -75,6 +98,12 @@ TEST_P(ModelContainerRecovery, MovesUnreadableStoreAsideAndStartsFresh) {
     spoiled.close();
 
     ScopedLogCapture capture;
+    std::vector<AppError> published;
+    auto subscription = EventBus::shared().subscribe([&](const AppRuntimeEvent& e) {
+        if (const auto* error = e.as<AppRuntimeEvent::ErrorEmitted>()) {
+            published.push_back(error->error);
+        }
+    });
     ManualClock clock(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC));
     ModelContainer container(dir.path(), standardStoreSchema(), clock);
 
@@ -89,6 +118,8 @@ TEST_P(ModelContainerRecovery, MovesUnreadableStoreAsideAndStartsFresh) {
     ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
     EXPECT_EQ(moved.readAll(), before) << "the unreadable file is kept byte for byte";
     EXPECT_GE(capture.sink().count("moved aside"), 1u);
+    ASSERT_EQ(published.size(), 1u) << "the shell hears of it on the event bus";
+    EXPECT_EQ(published[0].message, notice.message.toStdString());
 
     // The fresh store works and sits where the old one was.
     EXPECT_EQ(container.filePath(StoreConfiguration::synced), path);
@@ -99,23 +130,23 @@ TEST_P(ModelContainerRecovery, MovesUnreadableStoreAsideAndStartsFresh) {
     EXPECT_TRUE(container.filePath(StoreConfiguration::local).endsWith("Local.sqlite"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ModelContainerRecovery,
-    ::testing::Values(
-        UnreadableCase{"NotADatabase",
-                       [](const QString& path) {
-                           QFile::remove(path + "-wal");
-                           QFile::remove(path + "-shm");
-                           QFile f(path);
-                           f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-                           f.write(QByteArray(8192, 'x'));
-                       }},
-        UnreadableCase{"NewerSchema",
-                       [](const QString& path) {
-                           SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
-                           db.exec("PRAGMA user_version = 99");
-                       }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ModelContainerRecovery,
+                         ::testing::Values(UnreadableCase{"NotADatabase",
+                                                          [](const QString& path) {
+                                                              QFile::remove(path + "-wal");
+                                                              QFile::remove(path + "-shm");
+                                                              QFile f(path);
+                                                              f.open(QIODevice::WriteOnly |
+                                                                     QIODevice::Truncate);
+                                                              f.write(QByteArray(8192, 'x'));
+                                                          }},
+                                           UnreadableCase{"NewerSchema",
+                                                          [](const QString& path) {
+                                                              SQLite::Database db(path.toStdString(),
+                                                                                  SQLite::OPEN_READWRITE);
+                                                              db.exec("PRAGMA user_version = 99");
+                                                          }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SharedModelContainer, IsOneContainerAcrossThreads) {
     testsupport::TempHome home;

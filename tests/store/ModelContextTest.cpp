@@ -14,7 +14,9 @@ using Engine = PallexAgent::EngineType;
 using Policy = PallexAgent::SecurityPolicy;
 
 namespace {
-QDateTime at(int minute, int second = 0) { return QDateTime(QDate(2026, 5, 1), QTime(10, minute, second), Qt::UTC); }
+QDateTime at(int minute, int second = 0) {
+    return QDateTime(QDate(2026, 5, 1), QTime(10, minute, second), Qt::UTC);
+}
 
 std::shared_ptr<PallexAgent> agentNamed(const std::string& name, QUuid id = QUuid::createUuid()) {
     auto a = std::make_shared<PallexAgent>();
@@ -30,12 +32,12 @@ TEST_F(ModelContextTest, EveryRecordTypeRoundTripsThroughTheFiles) {
     const QUuid eventId = QUuid::createUuid();
     auto agent = std::make_shared<PallexAgent>(
         agentId, "Ada \xF0\x9F\xA6\x8A", "Be brief.", Engine::claudeAgentSDK, "anthropic/claude/opus",
-        std::vector<std::string>{"grep", "sed"}, std::string("/w/ada"), Policy::godMode, true, true, false, false,
-        false, std::vector<std::string>{"mcp__fs__*"}, std::vector<std::string>{"fs"}, std::vector<std::string>{"s1"},
-        std::vector<std::string>{"k1", "k2"}, std::vector<std::string>{}, std::string("\xF0\x9F\xA6\x8A"),
-        std::string("oc-1"), true, std::string("/m/ada"));
-    auto session = AgentSession::create(sessionId, at(1), at(2), agent, std::int64_t{5'000'000'000}, 3, 4, false,
-                                        std::string("Title"), std::string("ws"), std::string("Work"),
+        std::vector<std::string>{"grep", "sed"}, std::string("/w/ada"), Policy::godMode, true, true, false,
+        false, false, std::vector<std::string>{"mcp__fs__*"}, std::vector<std::string>{"fs"},
+        std::vector<std::string>{"s1"}, std::vector<std::string>{"k1", "k2"}, std::vector<std::string>{},
+        std::string("\xF0\x9F\xA6\x8A"), std::string("oc-1"), true, std::string("/m/ada"));
+    auto session = AgentSession::create(sessionId, at(1), at(2), agent, std::int64_t{5'000'000'000}, 3, 4,
+                                        false, std::string("Title"), std::string("ws"), std::string("Work"),
                                         std::string("/w"), std::string("tag"));
     session->setEstimatedCostUsd(0.125);
     auto event = PersistentStreamEvent::create(eventId, at(3), session, agentId, sessionId, "output",
@@ -43,8 +45,8 @@ TEST_F(ModelContextTest, EveryRecordTypeRoundTripsThroughTheFiles) {
                                                std::string("{\"a\":1}"), std::string("sub"));
     auto settings = std::make_shared<CloudSettings>();
     settings->setAntigravityEndpoint("host:8001");
-    auto cachedSession = std::make_shared<GatewaySessionCache>("s-1", "", "w-1", "running", "2026-01-01T00:00:00Z",
-                                                               "2026-01-01T00:00:01.5Z", std::nullopt);
+    auto cachedSession = std::make_shared<GatewaySessionCache>(
+        "s-1", "", "w-1", "running", "2026-01-01T00:00:00Z", "2026-01-01T00:00:01.5Z", std::nullopt);
     GatewayEventCacheFields f;
     f.id = QUuid::createUuid();
     f.sessionId = "s-1";
@@ -167,8 +169,8 @@ TEST_F(ModelContextTest, NewRecordsStartWithTheDeclaredDefaults) {
                  a.openclawAgentID() || a.memoryPath());
     EXPECT_TRUE(a.sessions().empty());
 
-    auto s = AgentSession::create(QUuid::createUuid(), at(0), std::nullopt, nullptr, 1, 2, 3, true, std::nullopt,
-                                  std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    auto s = AgentSession::create(QUuid::createUuid(), at(0), std::nullopt, nullptr, 1, 2, 3, true,
+                                  std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     EXPECT_EQ(s->estimatedCostUsd(), std::nullopt);
     EXPECT_TRUE(s->events().empty());
     EXPECT_EQ(s->agent(), nullptr);
@@ -178,16 +180,17 @@ TEST_F(ModelContextTest, NewRecordsStartWithTheDeclaredDefaults) {
 
     PersistentStreamEvent e;
     EXPECT_EQ(e.eventType(), "unknown");
-    auto empty = PersistentStreamEvent::create(QUuid::createUuid(), at(0), nullptr, std::nullopt, std::nullopt, "",
-                                               std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    auto empty =
+        PersistentStreamEvent::create(QUuid::createUuid(), at(0), nullptr, std::nullopt, std::nullopt, "",
+                                      std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     EXPECT_EQ(empty->eventType(), "") << "only the default is \"unknown\"";
 
     CloudSettings c;
     EXPECT_EQ(c.id(), "global");
     EXPECT_EQ(c.gatewayMode(), "Hybrid (Both)");
     EXPECT_EQ(c.appTheme(), "Dark");
-    for (const auto& text : {c.antigravityEndpoint(), c.openclawEndpoint(), c.ollamaEndpoint(), c.litellmEndpoint(),
-                             c.configServerEndpoint()}) {
+    for (const auto& text : {c.antigravityEndpoint(), c.openclawEndpoint(), c.ollamaEndpoint(),
+                             c.litellmEndpoint(), c.configServerEndpoint()}) {
         EXPECT_EQ(text, "");
     }
     // The settings table has no column that could hold a key.
@@ -295,7 +298,8 @@ TEST_F(ModelContextTest, FailedSaveLeavesBothFilesUnchangedAndCanBeRetried) {
     EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"), 0);
     EXPECT_EQ(rowsOnDisk(StoreConfiguration::local, "GatewaySessionCache"), 0);
     {
-        SQLite::Database db(container().filePath(StoreConfiguration::synced).toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Database db(container().filePath(StoreConfiguration::synced).toStdString(),
+                            SQLite::OPEN_READONLY);
         EXPECT_EQ(db.execAndGet("SELECT name FROM PallexAgent").getString(), "kept");
     }
     EXPECT_EQ(agent->rowId(), 0) << "row ids handed out by the failed save are taken back";
@@ -308,8 +312,9 @@ TEST_F(ModelContextTest, FailedSaveLeavesBothFilesUnchangedAndCanBeRetried) {
     EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"), 1);
     EXPECT_EQ(rowsOnDisk(StoreConfiguration::local, "GatewaySessionCache"), 1);
     open();
-    EXPECT_EQ(context().fetchCount(FetchDescriptor<PallexAgent>(Predicate::equal("name", std::string("renamed")))),
-              1);
+    EXPECT_EQ(
+        context().fetchCount(FetchDescriptor<PallexAgent>(Predicate::equal("name", std::string("renamed")))),
+        1);
 }
 
 TEST_F(ModelContextTest, FetchAppliesPredicateSortAndLimitOverSavedAndPendingRows) {
@@ -321,9 +326,9 @@ TEST_F(ModelContextTest, FetchAppliesPredicateSortAndLimitOverSavedAndPendingRow
     }
     context().save();
     auto all = context().fetch(FetchDescriptor<PersistentStreamEvent>({}, {{"timestamp", true}}));
-    all[0]->setEventType("output");     // changed, now matches
-    all[1]->setEventType("tool");       // changed, no longer matches
-    context().remove(all[3]);           // pending delete
+    all[0]->setEventType("output"); // changed, now matches
+    all[1]->setEventType("tool");   // changed, no longer matches
+    context().remove(all[3]);       // pending delete
     auto fresh = std::make_shared<PersistentStreamEvent>();
     fresh->setTimestamp(at(2, 30));
     fresh->setEventType("output");
@@ -410,4 +415,27 @@ TEST_F(ModelContextTest, DeletingACachedSessionTakesItsCachedEvents) {
     context().remove(context().fetch<GatewaySessionCache>()[0]);
     context().save();
     EXPECT_EQ(rowsOnDisk(StoreConfiguration::local, "GatewayEventCache"), 1);
+}
+
+TEST_F(ModelContextTest, RollbackReturnsToTheSavedState) {
+    auto agent = agentNamed("saved");
+    auto session = std::make_shared<AgentSession>();
+    agent->addSession(session);
+    context().insert(agent);
+    context().save();
+
+    agent->setName("changed");
+    auto added = std::make_shared<AgentSession>();
+    agent->addSession(added);
+    context().remove(session);
+    ASSERT_EQ(agent->sessions(), std::vector<std::shared_ptr<AgentSession>>{added});
+    context().rollback();
+
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(agent->name(), "saved");
+    EXPECT_FALSE(session->isDeleted());
+    EXPECT_EQ(agent->sessions(), std::vector<std::shared_ptr<AgentSession>>{session});
+    EXPECT_EQ(added->modelContext(), nullptr);
+    context().save();
+    EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"), 1);
 }

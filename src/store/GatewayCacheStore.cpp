@@ -1,0 +1,100 @@
+#include "store/GatewayCacheStore.h"
+
+#include "store/GatewayEventCache.h"
+#include "store/GatewaySessionCache.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+
+#include <iostream>
+
+namespace {
+
+void report(const char* what, const std::exception& e) {
+    std::cout << "GatewayCacheStore: " << what << e.what() << std::endl;
+}
+
+FetchDescriptor<GatewayEventCache> eventsOf(const std::string& sessionId, bool ascending,
+                                            std::optional<std::int64_t> limit = std::nullopt) {
+    return FetchDescriptor<GatewayEventCache>(Predicate::equal("sessionId", sessionId),
+                                              {{"sequence", ascending}}, limit);
+}
+
+} // namespace
+
+GatewayCacheStore::GatewayCacheStore(ModelContext& context) : m_context(context) {}
+
+GatewayCacheStore& GatewayCacheStore::shared() {
+    static GatewayCacheStore* store = new GatewayCacheStore(sharedModelContainer().mainContext());
+    return *store;
+}
+
+void GatewayCacheStore::cacheEvent(const GatewayEvent& event) {
+    try {
+        const FetchDescriptor<GatewayEventCache> same(
+            Predicate::equal("sessionId", event.sessionId).andEqual("sequence", event.sequence), {}, 1);
+        if (m_context.fetchCount(same) > 0) {
+            return;
+        }
+        m_context.insert(GatewayEventCache::fromEvent(event));
+        m_context.save();
+    } catch (const std::exception& e) {
+        // The row stays pending and goes with the next successful save; the
+        // fetch above sees it, so it is never inserted twice.
+        report("Failed to fetch/insert event: ", e);
+    }
+}
+
+std::vector<GatewayEvent> GatewayCacheStore::fetchCachedEvents(const std::string& sessionId) {
+    std::vector<GatewayEvent> events;
+    try {
+        for (const auto& row : m_context.fetch(eventsOf(sessionId, true))) {
+            if (auto event = row->toGatewayEvent()) {
+                events.push_back(std::move(*event));
+            }
+        }
+    } catch (const std::exception& e) {
+        report("Failed to fetch events: ", e);
+        return {};
+    }
+    return events;
+}
+
+std::optional<std::int64_t> GatewayCacheStore::lastCachedSequence(const std::string& sessionId) {
+    try {
+        // Nearly always the newest row rebuilds; only then is one row read.
+        const auto newest = m_context.fetch(eventsOf(sessionId, false, 1));
+        if (newest.empty()) {
+            return std::nullopt;
+        }
+        if (newest.front()->toGatewayEvent()) {
+            return newest.front()->sequence();
+        }
+        for (const auto& row : m_context.fetch(eventsOf(sessionId, false))) {
+            if (row->toGatewayEvent()) {
+                return row->sequence();
+            }
+        }
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        report("Failed to fetch last sequence: ", e);
+        return std::nullopt;
+    }
+}
+
+void GatewayCacheStore::cacheSession(const GatewaySessionDTO& session) {
+    try {
+        const auto rows =
+            m_context.fetch(FetchDescriptor<GatewaySessionCache>(Predicate::equal("id", session.id)));
+        if (rows.empty()) {
+            m_context.insert(GatewaySessionCache::fromDTO(session));
+        } else {
+            const auto& row = rows.front();
+            row->setStatus(session.status);
+            row->setUpdatedAt(session.updatedAt);
+            row->setTitle(session.title);
+        }
+        m_context.save();
+    } catch (const std::exception& e) {
+        report("Failed to cache session: ", e);
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+// This machine's copy of the gateway's sessions and of every live event of a
+// followed session stream, so a reopened console replays its history at once
+// and resumes the stream where the cache ends. Main thread only (it works on
+// the container's main context). Failures are printed, never thrown: the
+// console goes on with the live stream either way.
+
+#include "gateway/GatewayEvent.h"
+#include "gateway/SessionDocuments.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ModelContext;
+
+class GatewayCacheStore {
+public:
+    explicit GatewayCacheStore(ModelContext& context);
+    static GatewayCacheStore& shared();
+
+    // Keeps the event once per session and sequence; a second event with the
+    // same session and sequence changes nothing. One fetch and one save.
+    void cacheEvent(const GatewayEvent& event);
+    // The session's cached events in ascending sequence; rows that no longer
+    // rebuild into an event (a type this build does not know) are left out.
+    std::vector<GatewayEvent> fetchCachedEvents(const std::string& sessionId);
+    // The highest sequence among the rows that rebuild, so a stream resumed
+    // after it re-delivers every event the replay could not show.
+    std::optional<std::int64_t> lastCachedSequence(const std::string& sessionId);
+    // Adds the session, or updates status, update time and title of its row.
+    void cacheSession(const GatewaySessionDTO& session);
+
+private:
+    ModelContext& m_context;
+};

@@ -1,0 +1,83 @@
+#include "store/ProviderMigrationManager.h"
+
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+#include "store/KeychainManager.h"
+#include "store/ModelContext.h"
+#include "store/ModelProviderConfig.h"
+#include "store/SecureKeyStore.h"
+
+#include <iostream>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct LegacyKey {
+    const char* account;
+    const char* name;
+    ModelProviderKind kind;
+};
+
+constexpr LegacyKey legacyKeys[] = {
+    {"anthropicAPIKey", "Anthropic API", ModelProviderKind::anthropic},
+    {"geminiAPIKey", "Google Gemini", ModelProviderKind::gemini},
+};
+
+} // namespace
+
+QCoro::Task<void> ProviderMigrationManager::migrateLegacyProviderSettings(ModelContext& context,
+                                                                          Preferences& preferences) {
+    if (preferences.boolean(PrefKey::hasMigratedToV2Providers)) {
+        co_return;
+    }
+    std::vector<std::shared_ptr<ModelProviderConfig>> rows;
+    for (const LegacyKey& legacy : legacyKeys) {
+        const std::optional<QString> key =
+            co_await KeychainManager::shared().readAsync(QString::fromLatin1(legacy.account));
+        if (!key || key->isEmpty()) {
+            continue;
+        }
+        auto row = std::make_shared<ModelProviderConfig>(legacy.name, legacy.kind);
+        try {
+            co_await row->setAPIKey(*key);
+        } catch (const SecureKeyStoreError&) {
+            // The row is kept without a key; the user can enter it again.
+        }
+        rows.push_back(std::move(row));
+    }
+
+    const std::optional<QString> endpoint = preferences.text(PrefKey::ollamaEndpoint);
+    const std::string baseURL = endpoint && !endpoint->isEmpty() ? "http://" + endpoint->toStdString()
+                                                                 : std::string("http://localhost:11434");
+    auto local = std::make_shared<ModelProviderConfig>("Ollama (Local)", ModelProviderKind::ollama, baseURL);
+    local->setIsLocalOnly(true);
+    rows.push_back(std::move(local));
+
+    for (const auto& row : rows) {
+        context.insert(row);
+    }
+    std::optional<std::string> failure;
+    try {
+        context.save();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (failure) {
+        for (const auto& row : rows) {
+            context.remove(row);
+        }
+        // Keys of rows that were never saved would be orphaned: the next run
+        // makes new rows with new accounts.
+        for (const auto& row : rows) {
+            if (row->apiKeyKeychainRef()) {
+                co_await SecureKeyStore::deleteKeyAsync(QString::fromStdString(*row->apiKeyKeychainRef()));
+            }
+        }
+        std::cout << "ProviderMigrationManager: Failed to save migrated providers - " << *failure
+                  << std::endl;
+        co_return;
+    }
+    preferences.setBoolean(PrefKey::hasMigratedToV2Providers, true);
+    std::cout << "ProviderMigrationManager: Successfully migrated legacy provider settings." << std::endl;
+}

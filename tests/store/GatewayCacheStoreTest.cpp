@@ -1,0 +1,173 @@
+// The gateway cache store on real store files: one row per session and
+// sequence, ordered replay of whole payloads, the resume sequence, session
+// rows, and failures that are printed and lose nothing.
+
+#include "StoreFixture.h"
+
+#include "store/GatewayCacheStore.h"
+#include "store/GatewayEventCache.h"
+#include "store/GatewaySessionCache.h"
+
+namespace {
+
+GatewayEvent event(const std::string& session, std::int64_t sequence, const std::string& text = "t") {
+    GatewayEvent e;
+    e.sessionId = session;
+    e.eventType = GatewayEventType::interactivePrompt;
+    e.runtimeKind = RuntimeKind::claudeAgentSdk;
+    e.sequence = sequence;
+    e.createdAt = "2026-05-01T10:00:0" + std::to_string(sequence % 10) + "Z";
+    e.payload.text = text;
+    return e;
+}
+
+GatewaySessionDTO sessionDoc(std::optional<std::string> agentId, std::optional<std::string> title) {
+    GatewaySessionDTO s;
+    s.id = "sess-1";
+    s.agentId = std::move(agentId);
+    s.workspaceId = std::nullopt;
+    s.status = "running";
+    s.createdAt = "2026-05-01T09:00:00Z";
+    s.updatedAt = "2026-05-01T09:30:00Z";
+    s.title = std::move(title);
+    return s;
+}
+
+class GatewayCacheStoreTest : public StoreFixture {
+protected:
+    GatewayCacheStore store() { return GatewayCacheStore(context()); }
+    std::vector<std::int64_t> sequences(const std::string& session) {
+        std::vector<std::int64_t> out;
+        for (const auto& e : store().fetchCachedEvents(session)) {
+            out.push_back(e.sequence);
+        }
+        return out;
+    }
+    int saves = 0;
+    void countSaves() {
+        QObject::connect(&context(), &ModelContext::didSave, &context(),
+                         [this](const QStringList&) { ++saves; });
+    }
+};
+
+TEST_F(GatewayCacheStoreTest, OutOfOrderEventsComeBackAscending) {
+    for (std::int64_t seq : {5, 1, 9, 3}) {
+        store().cacheEvent(event("s", seq));
+    }
+    open();
+    EXPECT_EQ(sequences("s"), (std::vector<std::int64_t>{1, 3, 5, 9}));
+    EXPECT_EQ(store().lastCachedSequence("s"), 9);
+}
+
+TEST_F(GatewayCacheStoreTest, SecondCacheOfOneSessionAndSequenceChangesNothing) {
+    countSaves();
+    store().cacheEvent(event("s", 7, "first"));
+    store().cacheEvent(event("s", 7, "second"));
+    store().cacheEvent(event("other", 7, "elsewhere"));
+    EXPECT_EQ(saves, 2);
+    EXPECT_EQ(rowsOnDisk(StoreConfiguration::local, "GatewayEventCache"), 2);
+    const auto replayed = store().fetchCachedEvents("s");
+    ASSERT_EQ(replayed.size(), 1u);
+    EXPECT_EQ(replayed[0].payload.text, "first");
+    EXPECT_EQ(sequences("other"), std::vector<std::int64_t>{7});
+}
+
+TEST_F(GatewayCacheStoreTest, UnknownSessionGivesNothing) {
+    store().cacheEvent(event("s", 1));
+    EXPECT_TRUE(store().fetchCachedEvents("nobody").empty());
+    EXPECT_EQ(store().lastCachedSequence("nobody"), std::nullopt);
+}
+
+TEST_F(GatewayCacheStoreTest, WholePayloadRoundTrips) {
+    GatewayEvent e = event("s", 12);
+    auto& p = e.payload;
+    p.questions = std::vector<InteractiveQuestion>{
+        {"Which file?", {{"a", "alpha.txt"}, {"b", "beta ✓"}}, true},
+        {"Proceed?", {}, false},
+    };
+    p.isError = true;
+    p.totalCostUsd = 0.0375;
+    p.cancelled = false;
+    p.promptId = "prompt-9";
+    p.arguments = TextMap{{"path", "/tmp/x"}};
+    p.sourceEventSequence = 11;
+    p.searchResults = std::vector<TextMap>{{{"title", "r"}}};
+    store().cacheEvent(e);
+    open();
+    const auto replayed = store().fetchCachedEvents("s");
+    ASSERT_EQ(replayed.size(), 1u);
+    EXPECT_EQ(replayed[0], e);
+}
+
+TEST_F(GatewayCacheStoreTest, ResumePointIgnoresRowsThatDoNotReplay) {
+    store().cacheEvent(event("s", 1));
+    store().cacheEvent(event("s", 2));
+    // A row written by a newer build with an event type this one lacks.
+    auto future = GatewayEventCache::fromEvent(event("s", 3));
+    auto fields = future->fields();
+    fields.eventTypeRaw = "hologram_projected";
+    future->setFields(fields);
+    context().insert(future);
+    context().save();
+
+    EXPECT_EQ(sequences("s"), (std::vector<std::int64_t>{1, 2}));
+    // Resuming after 2 lets the gateway send event 3 again, live.
+    EXPECT_EQ(store().lastCachedSequence("s"), 2);
+}
+
+TEST_F(GatewayCacheStoreTest, SessionRowIsAddedThenUpdatedInPlace) {
+    store().cacheSession(sessionDoc(std::nullopt, "Title"));
+    auto rows = context().fetch<GatewaySessionCache>();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->agentId(), "");
+    EXPECT_EQ(rows[0]->workspaceId(), "");
+    EXPECT_EQ(rows[0]->title(), "Title");
+
+    GatewaySessionDTO changed = sessionDoc("agent-2", std::nullopt);
+    changed.workspaceId = "ws-2";
+    changed.createdAt = "2030-01-01T00:00:00Z";
+    changed.status = "completed";
+    changed.updatedAt = "2026-05-01T10:00:00Z";
+    store().cacheSession(changed);
+    open();
+    rows = context().fetch<GatewaySessionCache>();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->status(), "completed");
+    EXPECT_EQ(rows[0]->updatedAt(), "2026-05-01T10:00:00Z");
+    EXPECT_EQ(rows[0]->title(), std::nullopt);
+    EXPECT_EQ(rows[0]->agentId(), "");
+    EXPECT_EQ(rows[0]->workspaceId(), "");
+    EXPECT_EQ(rows[0]->createdAt(), "2026-05-01T09:00:00Z");
+}
+
+TEST_F(GatewayCacheStoreTest, DeletingTheSessionRowDeletesItsEvents) {
+    store().cacheSession(sessionDoc("a", "T"));
+    store().cacheEvent(event("sess-1", 1));
+    store().cacheEvent(event("sess-1", 2));
+    store().cacheEvent(event("kept", 1));
+    context().remove(context().fetch<GatewaySessionCache>().front());
+    context().save();
+    open();
+    EXPECT_TRUE(store().fetchCachedEvents("sess-1").empty());
+    EXPECT_EQ(sequences("kept"), std::vector<std::int64_t>{1});
+}
+
+TEST_F(GatewayCacheStoreTest, FailedSaveIsPrintedAndTheEventGoesWithTheNextSave) {
+    container()
+        .database(StoreConfiguration::local)
+        .exec("CREATE TRIGGER refuse BEFORE INSERT ON GatewayEventCache BEGIN SELECT RAISE(ABORT, 'disk says "
+              "no'); END");
+    testing::internal::CaptureStdout();
+    store().cacheEvent(event("s", 1));
+    store().cacheEvent(event("s", 1)); // already pending: no second row
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind("GatewayCacheStore: Failed to fetch/insert event: ", 0), 0u) << printed;
+    EXPECT_NE(printed.find("disk says no"), std::string::npos);
+    EXPECT_EQ(sequences("s"), std::vector<std::int64_t>{1});
+
+    container().database(StoreConfiguration::local).exec("DROP TRIGGER refuse");
+    store().cacheEvent(event("s", 2));
+    EXPECT_EQ(rowsOnDisk(StoreConfiguration::local, "GatewayEventCache"), 2);
+}
+
+} // namespace

@@ -1,0 +1,271 @@
+// The one-time provider and session migrations on real store files, with the
+// provider migration reading legacy keys from the test session's keyring.
+
+#include "KeyringTestSupport.h"
+#include "StoreFixture.h"
+
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+#include "store/AgentMigrationManager.h"
+#include "store/AgentSession.h"
+#include "store/KeychainManager.h"
+#include "store/KeyringItems.h"
+#include "store/ModelProviderConfig.h"
+#include "store/PallexAgent.h"
+#include "store/ProviderMigrationManager.h"
+#include "store/SecureKeyStore.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+const char* const successLine = "ProviderMigrationManager: Successfully migrated legacy provider settings.\n";
+
+class MigrationFixture : public StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        m_prefs = std::make_unique<Preferences>(m_prefsDir.filePath("prefs.ini"));
+    }
+    Preferences& prefs() { return *m_prefs; }
+
+    // Runs the provider migration and gives what it printed.
+    std::string migrateProviders() {
+        testing::internal::CaptureStdout();
+        testsupport::runTask(ProviderMigrationManager::migrateLegacyProviderSettings(context(), prefs()));
+        return testing::internal::GetCapturedStdout();
+    }
+    std::string migrateSessions() {
+        testing::internal::CaptureStdout();
+        AgentMigrationManager::migrateLegacySessions(context(), prefs());
+        return testing::internal::GetCapturedStdout();
+    }
+    std::vector<std::shared_ptr<ModelProviderConfig>> providers() {
+        // Insertion order: a fetch without sort order lists rows as stored.
+        return context().fetch<ModelProviderConfig>();
+    }
+
+    QTemporaryDir m_prefsDir;
+    std::unique_ptr<Preferences> m_prefs;
+};
+
+class ProviderMigration : public MigrationFixture {
+protected:
+    void SetUp() override {
+        REQUIRE_TEST_KEYRING();
+        MigrationFixture::SetUp();
+        keyringtest::clearOurItems();
+    }
+};
+
+TEST_F(ProviderMigration, LegacyKeysAndEndpointGiveRowsInOrder) {
+    struct Case {
+        const char* name;
+        std::optional<QString> anthropic;
+        std::optional<QString> gemini;
+        std::optional<QString> endpoint;
+        std::vector<std::pair<std::string, std::string>> rows; // name, kindRaw
+        std::string localBaseURL;
+    } cases[] = {
+        {"nothing stored",
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         {{"Ollama (Local)", "ollama"}},
+         "http://localhost:11434"},
+        {"both keys",
+         "sk-ant",
+         "gem-key",
+         "studio.local:11500",
+         {{"Anthropic API", "anthropic"}, {"Google Gemini", "google_gemini"}, {"Ollama (Local)", "ollama"}},
+         "http://studio.local:11500"},
+        {"empty key and endpoint",
+         "",
+         "gem-key",
+         "",
+         {{"Google Gemini", "google_gemini"}, {"Ollama (Local)", "ollama"}},
+         "http://localhost:11434"},
+        {"endpoint with scheme",
+         std::nullopt,
+         std::nullopt,
+         "http://h:1",
+         {{"Ollama (Local)", "ollama"}},
+         "http://http://h:1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keyringtest::clearOurItems();
+        prefs().clear();
+        open();
+        context().removeAll<ModelProviderConfig>();
+        context().save();
+        if (c.anthropic) {
+            KeychainManager::shared().save("anthropicAPIKey", *c.anthropic);
+        }
+        if (c.gemini) {
+            KeychainManager::shared().save("geminiAPIKey", *c.gemini);
+        }
+        if (c.endpoint) {
+            prefs().setText(PrefKey::ollamaEndpoint, *c.endpoint);
+        }
+
+        EXPECT_EQ(migrateProviders(), successLine);
+        EXPECT_TRUE(prefs().boolean(PrefKey::hasMigratedToV2Providers));
+
+        open(); // what reached the file
+        const auto rows = providers();
+        ASSERT_EQ(rows.size(), c.rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto& row = rows[i];
+            EXPECT_EQ(row->name(), c.rows[i].first);
+            EXPECT_EQ(row->kindRaw(), c.rows[i].second);
+            EXPECT_TRUE(row->isEnabled());
+            EXPECT_FALSE(row->isSystemManaged());
+            if (row->kindRaw() == "ollama") {
+                EXPECT_EQ(row->baseURL(), c.localBaseURL);
+                EXPECT_TRUE(row->isLocalOnly());
+                EXPECT_EQ(row->apiKeyKeychainRef(), std::nullopt);
+            } else {
+                const QString account = SecureKeyStore::providerAccount(QString::fromStdString(row->id()));
+                EXPECT_EQ(row->apiKeyKeychainRef(), account.toStdString());
+                EXPECT_EQ(SecureKeyStore::load(account),
+                          row->kindRaw() == "anthropic" ? c.anthropic : c.gemini);
+                EXPECT_EQ(row->baseURL(), std::nullopt);
+                EXPECT_FALSE(row->isLocalOnly());
+            }
+        }
+        // The legacy items stay where they were.
+        EXPECT_EQ(KeychainManager::shared().read("anthropicAPIKey"), c.anthropic);
+        EXPECT_EQ(KeychainManager::shared().read("geminiAPIKey"), c.gemini);
+    }
+}
+
+TEST_F(ProviderMigration, FlagAlreadySetDoesNothing) {
+    prefs().setBoolean(PrefKey::hasMigratedToV2Providers, true);
+    KeychainManager::shared().save("anthropicAPIKey", "sk-ant");
+    EXPECT_EQ(migrateProviders(), "");
+    EXPECT_EQ(context().fetchCount<ModelProviderConfig>(), 0);
+    EXPECT_EQ(keyringtest::countItems(QString::fromLatin1(SecureKeyStore::service), std::nullopt), 0);
+}
+
+TEST_F(ProviderMigration, FailedSaveLeavesNoFlagNoRowsNoOrphanKeysAndIsRepeated) {
+    KeychainManager::shared().save("anthropicAPIKey", "sk-ant");
+    container()
+        .database(StoreConfiguration::local)
+        .exec("CREATE TRIGGER refuse BEFORE INSERT ON ModelProviderConfig BEGIN SELECT RAISE(ABORT, "
+              "'refused'); END");
+
+    const std::string printed = migrateProviders();
+    EXPECT_EQ(printed.rfind("ProviderMigrationManager: Failed to save migrated providers - ", 0), 0u)
+        << printed;
+    EXPECT_NE(printed.find("refused"), std::string::npos);
+    EXPECT_FALSE(prefs().contains(PrefKey::hasMigratedToV2Providers));
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(context().fetchCount<ModelProviderConfig>(), 0);
+    EXPECT_EQ(keyringtest::countItems(QString::fromLatin1(SecureKeyStore::service), std::nullopt), 0);
+
+    container().database(StoreConfiguration::local).exec("DROP TRIGGER refuse");
+    EXPECT_EQ(migrateProviders(), successLine);
+    EXPECT_EQ(rowsOnDisk(StoreConfiguration::local, "ModelProviderConfig"), 2);
+    EXPECT_EQ(keyringtest::countItems(QString::fromLatin1(SecureKeyStore::service), std::nullopt), 1);
+}
+
+class SessionMigration : public MigrationFixture {
+protected:
+    std::shared_ptr<PallexAgent> agent(std::optional<std::string> workspacePath) {
+        auto a = std::make_shared<PallexAgent>();
+        a->setWorkspacePath(workspacePath);
+        context().insert(a);
+        return a;
+    }
+    std::shared_ptr<AgentSession> session(const std::shared_ptr<PallexAgent>& owner,
+                                          std::optional<std::string> tag = std::nullopt,
+                                          std::optional<std::string> workspaceId = std::nullopt) {
+        auto s = std::make_shared<AgentSession>();
+        context().insert(s);
+        if (owner) {
+            s->setAgent(owner);
+        }
+        s->setMemorySessionTag(tag);
+        s->setWorkspaceId(workspaceId);
+        return s;
+    }
+    static std::string upper(const QUuid& id) {
+        return id.toString(QUuid::WithoutBraces).toUpper().toStdString();
+    }
+};
+
+TEST_F(SessionMigration, FillsTagsAndWorkspaceIdentity) {
+    const auto withPath = agent("/Users/me/projects/corvenal/");
+    const auto withoutPath = agent(std::nullopt);
+    const auto a = session(withPath);
+    const auto b = session(nullptr);
+    const auto c = session(withPath, "kept-tag", "");
+    const auto d = session(withoutPath);
+    const auto e = session(withPath, "done", "ws-1");
+    context().save();
+
+    EXPECT_EQ(migrateSessions(), "AgentMigrationManager: Successfully migrated 5 legacy sessions.\n");
+    EXPECT_TRUE(prefs().boolean(PrefKey::hasMigratedSessionsToV2_1));
+    EXPECT_FALSE(context().hasChanges());
+
+    const std::string tagA = "migrated_agent_" + upper(withPath->id()) + "_session_" + upper(a->id());
+    EXPECT_EQ(a->memorySessionTag(), tagA);
+    EXPECT_EQ(tagA.size(), 96u);
+    EXPECT_EQ(a->workspaceId(), "legacy_workspace");
+    EXPECT_EQ(a->workspaceName(), "corvenal");
+    EXPECT_EQ(a->workspacePath(), "/Users/me/projects/corvenal/");
+
+    EXPECT_EQ(b->memorySessionTag(), "migrated_agent_unknown_agent_session_" + upper(b->id()));
+    EXPECT_EQ(b->memorySessionTag()->size(), 73u);
+    EXPECT_EQ(b->workspaceId(), std::nullopt);
+
+    EXPECT_EQ(c->memorySessionTag(), "kept-tag");
+    EXPECT_EQ(c->workspaceId(), "legacy_workspace");
+
+    EXPECT_EQ(d->workspaceId(), std::nullopt);
+    EXPECT_EQ(d->workspaceName(), std::nullopt);
+
+    EXPECT_EQ(e->memorySessionTag(), "done");
+    EXPECT_EQ(e->workspaceId(), "ws-1");
+    EXPECT_EQ(e->workspaceName(), std::nullopt);
+}
+
+TEST_F(SessionMigration, NothingToChangeSavesNothingPrintsNothingAndSetsTheFlag) {
+    session(agent("/p"), "t", "w");
+    context().save();
+    EXPECT_EQ(migrateSessions(), "");
+    EXPECT_TRUE(prefs().boolean(PrefKey::hasMigratedSessionsToV2_1));
+
+    // With the flag set a needy session is left alone.
+    const auto needy = session(nullptr);
+    context().save();
+    EXPECT_EQ(migrateSessions(), "");
+    EXPECT_EQ(needy->memorySessionTag(), std::nullopt);
+}
+
+TEST_F(SessionMigration, FailedSaveKeepsTheFlagUnsetAndARepeatGivesTheSameValues) {
+    const auto s = session(agent("/w/proj"));
+    context().save();
+    container()
+        .database(StoreConfiguration::synced)
+        .exec(
+            "CREATE TRIGGER refuse BEFORE UPDATE ON AgentSession BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+    const std::string printed = migrateSessions();
+    EXPECT_EQ(printed.rfind("AgentMigrationManager: Failed to fetch sessions for migration - ", 0), 0u)
+        << printed;
+    EXPECT_FALSE(prefs().contains(PrefKey::hasMigratedSessionsToV2_1));
+    const auto firstTag = s->memorySessionTag();
+
+    container().database(StoreConfiguration::synced).exec("DROP TRIGGER refuse");
+    open(); // a new launch: the pending changes are gone
+    EXPECT_EQ(migrateSessions(), "AgentMigrationManager: Successfully migrated 1 legacy sessions.\n");
+    const auto again = context().fetch<AgentSession>();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0]->memorySessionTag(), firstTag);
+    EXPECT_EQ(again[0]->workspaceName(), "proj");
+}
+
+} // namespace
