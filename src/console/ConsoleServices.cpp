@@ -3,6 +3,7 @@
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
 #include "gateway/GatewayClient.h"
+#include "store/GatewayCacheStore.h"
 
 void InMemoryConsoleEventCache::cacheEvent(const GatewayEvent& event) {
     auto key = std::make_pair(event.sessionId, event.sequence);
@@ -85,4 +86,14 @@ QCoro::Task<QByteArray> GatewayClientConsoleApi::exportArtifact(std::string arti
 
 bool GatewayClientConsoleApi::isMasterNode() const {
     return m_preferences.text(QString::fromLatin1(PrefKey::macOSNodeType)) == std::optional<QString>(QStringLiteral("master"));
+}
+
+void StoreConsoleEventCache::cacheEvent(const GatewayEvent& event) { m_store.cacheEvent(event); }
+
+std::vector<GatewayEvent> StoreConsoleEventCache::fetchCachedEvents(const std::string& sessionId) {
+    return m_store.fetchCachedEvents(sessionId);
+}
+
+std::optional<std::int64_t> StoreConsoleEventCache::lastCachedSequence(const std::string& sessionId) {
+    return m_store.lastCachedSequence(sessionId);
 }

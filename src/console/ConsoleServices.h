@@ -61,6 +61,19 @@ private:
     int m_writes = 0;
 };
 
+// The event cache seam over the store's gateway cache (the shared one in the app).
+class GatewayCacheStore;
+class StoreConsoleEventCache : public ConsoleEventCache {
+public:
+    explicit StoreConsoleEventCache(GatewayCacheStore& store) : m_store(store) {}
+    void cacheEvent(const GatewayEvent& event) override;
+    std::vector<GatewayEvent> fetchCachedEvents(const std::string& sessionId) override;
+    std::optional<std::int64_t> lastCachedSequence(const std::string& sessionId) override;
+
+private:
+    GatewayCacheStore& m_store;
+};
+
 // The gateway operations the console sends. Each throws AppError on failure,
 // with the message the user is shown.
 class ConsoleGatewayApi {
