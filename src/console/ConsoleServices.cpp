@@ -97,3 +97,13 @@ std::vector<GatewayEvent> StoreConsoleEventCache::fetchCachedEvents(const std::s
 std::optional<std::int64_t> StoreConsoleEventCache::lastCachedSequence(const std::string& sessionId) {
     return m_store.lastCachedSequence(sessionId);
 }
+
+ConsoleEventCache& sharedConsoleEventCache() {
+    static auto* cache = new StoreConsoleEventCache(GatewayCacheStore::shared());
+    return *cache;
+}
+
+ConsoleGatewayApi& sharedConsoleGatewayApi() {
+    static auto* api = new GatewayClientConsoleApi(GatewayClient::shared(), Preferences::shared());
+    return *api;
+}

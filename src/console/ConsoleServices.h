@@ -122,3 +122,8 @@ private:
     GatewayClient& m_client;
     const Preferences& m_preferences;
 };
+
+// The seams over the application's shared cache store, gateway client and
+// preferences: what a console opened from the session lists uses.
+ConsoleEventCache& sharedConsoleEventCache();
+ConsoleGatewayApi& sharedConsoleGatewayApi();

@@ -385,3 +385,23 @@ TEST(Artifacts, AClientDownloadsIntoThePrivateFolderUnderASafeName) {
     EXPECT_TRUE(QFile::exists(path));
     QFile::remove(path);
 }
+
+TEST(MessageList, ClickingAReasoningHeaderOpensAndFoldsIt) {
+    InMemoryConsoleEventCache cache;
+    cache.cacheEvent(event(T::reasoningSummaryDelta, 1, textPayload("First I will read the file.\nThen edit it.")));
+    RecordingApi api;
+    GatewayConsoleViewModel vm("s-1", cache, api);
+    ConsoleMessageListModel model(vm);
+    ConsoleMessageListView view(model);
+    view.resize(600, 400);
+    view.show();
+    QApplication::processEvents();
+    const QRect row = view.visualRect(model.index(0));
+    const int folded = row.height();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, row.topLeft() + QPoint(30, 20));
+    QApplication::processEvents();
+    EXPECT_TRUE(model.isExpanded(0));
+    EXPECT_GT(view.visualRect(model.index(0)).height(), folded);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, row.topLeft() + QPoint(30, 20));
+    EXPECT_FALSE(model.isExpanded(0));
+}
