@@ -349,6 +349,7 @@ void GatewayConsoleViewModel::setError(const std::string& context, const std::ex
     const std::string text = describe(error);
     logLine(context + text);
     if (publish) {
+        ++m_errorSerial;
         m_errorMessage = QString::fromStdString(text);
         emit errorMessageChanged();
     }
@@ -370,6 +371,7 @@ void GatewayConsoleViewModel::submitMessage(const std::string& text) {
 
 QCoro::Task<void> GatewayConsoleViewModel::sendMessage(std::string text) {
     QPointer<GatewayConsoleViewModel> self(this);
+    const quint64 errorSerial = m_errorSerial;
     std::exception_ptr failure;
     try {
         co_await m_api.sendMessage(m_sessionId, text);
@@ -382,7 +384,8 @@ QCoro::Task<void> GatewayConsoleViewModel::sendMessage(std::string text) {
     if (failure) {
         setError("Failed to send message: ", failure, true);
         setStreaming(false);
-    } else {
+    } else if (m_errorSerial == errorSerial) {
+        // A newer failure, reported while this request ran, stays.
         clearError();
     }
 }
@@ -394,6 +397,7 @@ void GatewayConsoleViewModel::interruptStreaming() {
 
 QCoro::Task<void> GatewayConsoleViewModel::interrupt() {
     QPointer<GatewayConsoleViewModel> self(this);
+    const quint64 errorSerial = m_errorSerial;
     std::exception_ptr failure;
     try {
         co_await m_api.interruptSession(m_sessionId);
@@ -405,7 +409,8 @@ QCoro::Task<void> GatewayConsoleViewModel::interrupt() {
     }
     if (failure) {
         setError("Failed to interrupt session: ", failure, true);
-    } else {
+    } else if (m_errorSerial == errorSerial) {
+        // A newer failure, reported while this request ran, stays.
         clearError();
     }
 }
@@ -414,6 +419,7 @@ void GatewayConsoleViewModel::requestResume() { resume(); }
 
 QCoro::Task<void> GatewayConsoleViewModel::resume() {
     QPointer<GatewayConsoleViewModel> self(this);
+    const quint64 errorSerial = m_errorSerial;
     std::exception_ptr failure;
     try {
         co_await m_api.resumeSession(m_sessionId);
@@ -425,7 +431,8 @@ QCoro::Task<void> GatewayConsoleViewModel::resume() {
     }
     if (failure) {
         setError("Failed to resume session: ", failure, true);
-    } else {
+    } else if (m_errorSerial == errorSerial) {
+        // A newer failure, reported while this request ran, stays.
         clearError();
     }
 }
@@ -444,6 +451,7 @@ void GatewayConsoleViewModel::submitApproval(const std::string& action, const st
 
 QCoro::Task<void> GatewayConsoleViewModel::authorize(std::string toolCallId, std::string action, std::string feedback) {
     QPointer<GatewayConsoleViewModel> self(this);
+    const quint64 errorSerial = m_errorSerial;
     std::exception_ptr failure;
     try {
         co_await m_api.authorizeToolCall(m_sessionId, toolCallId, action, feedback);
@@ -455,7 +463,8 @@ QCoro::Task<void> GatewayConsoleViewModel::authorize(std::string toolCallId, std
     }
     if (failure) {
         setError("Failed to authorize tool: ", failure, true);
-    } else {
+    } else if (m_errorSerial == errorSerial) {
+        // A newer failure, reported while this request ran, stays.
         clearError();
     }
     setSubmittingApproval(false);
@@ -478,6 +487,7 @@ QCoro::Task<void> GatewayConsoleViewModel::answerPrompt(std::string promptId,
                                                         std::vector<InteractivePromptResponseItem> responses,
                                                         bool cancelled) {
     QPointer<GatewayConsoleViewModel> self(this);
+    const quint64 errorSerial = m_errorSerial;
     std::exception_ptr failure;
     try {
         co_await m_api.answerInteractivePrompt(m_sessionId, promptId, std::move(responses), cancelled);
@@ -489,7 +499,8 @@ QCoro::Task<void> GatewayConsoleViewModel::answerPrompt(std::string promptId,
     }
     if (failure) {
         setError("Failed to answer interactive prompt: ", failure, true);
-    } else {
+    } else if (m_errorSerial == errorSerial) {
+        // A newer failure, reported while this request ran, stays.
         clearError();
     }
     setSubmittingPromptAnswer(false);

@@ -157,6 +157,7 @@ private:
     bool m_isSubmittingApproval = false;
     bool m_isSubmittingPromptAnswer = false;
     std::optional<QString> m_errorMessage;
+    quint64 m_errorSerial = 0; // counts published failures
     std::optional<QString> m_disconnectReason;
     std::optional<std::string> m_workspacePath;
 

@@ -186,3 +186,14 @@ TEST_F(ConsoleCommands, FailedArtifactLoadKeepsTheArtifactsAlreadyKnown) {
     EXPECT_EQ(vm->artifacts().size(), 1u);
     EXPECT_FALSE(vm->errorMessage());
 }
+
+TEST_F(ConsoleCommands, AnOlderRequestSucceedingLateKeepsANewerFailure) {
+    loop.gateway.on("POST", "/api/v2/sessions/s-1/messages",
+                    FakeReply::json({{"status", "accepted"}}).after(std::chrono::milliseconds(150)));
+    vm->submitMessage("slow");
+    vm->requestResume(); // unrouted: fails at once
+    ASSERT_TRUE(testsupport::waitUntil([&] { return vm->errorMessage().has_value(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bodiesTo("/api/v2/sessions/s-1/messages").size() == 1; }));
+    testsupport::spin(250ms);
+    EXPECT_TRUE(vm->errorMessage());
+}
