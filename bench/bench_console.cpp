@@ -23,14 +23,18 @@ public:
     QCoro::Task<void> sendMessage(std::string, std::string) override { co_return; }
     QCoro::Task<void> interruptSession(std::string) override { co_return; }
     QCoro::Task<void> resumeSession(std::string) override { co_return; }
-    QCoro::Task<void> authorizeToolCall(std::string, std::string, std::string, std::string) override { co_return; }
-    QCoro::Task<void> answerInteractivePrompt(std::string, std::string, std::vector<InteractivePromptResponseItem>,
-                                              bool) override {
+    QCoro::Task<void> authorizeToolCall(std::string, std::string, std::string, std::string) override {
+        co_return;
+    }
+    QCoro::Task<void> answerInteractivePrompt(std::string, std::string,
+                                              std::vector<InteractivePromptResponseItem>, bool) override {
         co_return;
     }
     QCoro::Task<std::vector<GatewayArtifact>> listSessionArtifacts(std::string) override { co_return {}; }
     QCoro::Task<SessionDetails> getSessionDetails(std::string) override { co_return SessionDetails{}; }
-    QCoro::Task<std::vector<SlashCommand>> listSlashCommands(std::string, RuntimeKind) override { co_return {}; }
+    QCoro::Task<std::vector<SlashCommand>> listSlashCommands(std::string, RuntimeKind) override {
+        co_return {};
+    }
     QCoro::Task<QByteArray> exportArtifact(std::string) override { co_return QByteArray(); }
 };
 
@@ -49,7 +53,8 @@ void fillHistory(InMemoryConsoleEventCache& cache, int count) {
     for (int s = 1; s <= count; ++s) {
         switch (s % 4) {
         case 0:
-            cache.cacheEvent(makeEvent(GatewayEventType::userMessage, s, "Please look at file " + std::to_string(s)));
+            cache.cacheEvent(
+                makeEvent(GatewayEventType::userMessage, s, "Please look at file " + std::to_string(s)));
             break;
         case 1:
             cache.cacheEvent(makeEvent(GatewayEventType::assistantMessage, s,
@@ -141,7 +146,8 @@ static void StreamFiveThousandDeltas(benchmark::State& state) {
         QApplication::processEvents();
         state.ResumeTiming();
         for (int i = 0; i < 5000; ++i) {
-            vm.applyLiveEvent(makeEvent(GatewayEventType::textDelta, 10001 + i, "tok" + std::to_string(i % 10) + " "));
+            vm.applyLiveEvent(
+                makeEvent(GatewayEventType::textDelta, 10001 + i, "tok" + std::to_string(i % 10) + " "));
             if (eachPainted) {
                 model.flushMerges();
                 view.viewport()->repaint();

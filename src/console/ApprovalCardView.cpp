@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-ApprovalCardView::ApprovalCardView(const GatewayEventPayload& approval, std::function<void(const QString&)> onAction,
-                                   QWidget* parent)
+ApprovalCardView::ApprovalCardView(const GatewayEventPayload& approval,
+                                   std::function<void(const QString&)> onAction, QWidget* parent)
     : QFrame(parent), m_onAction(std::move(onAction)) {
     setObjectName(QStringLiteral("approval_card"));
     auto* column = new QVBoxLayout(this);
@@ -29,8 +29,10 @@ ApprovalCardView::ApprovalCardView(const GatewayEventPayload& approval, std::fun
     m_explanation->setTextFormat(Qt::RichText);
     m_explanation->setWordWrap(true);
     // The risk comes from the gateway: escaped before it becomes markup.
-    m_explanation->setText(QStringLiteral("The agent requested execution of a <b>%1</b> risk tool.").arg(risk.toHtmlEscaped()));
-    m_explanation->setStyleSheet(QStringLiteral("color: %1;").arg(ConsoleColors::textSecondary().current().name()));
+    m_explanation->setText(
+        QStringLiteral("The agent requested execution of a <b>%1</b> risk tool.").arg(risk.toHtmlEscaped()));
+    m_explanation->setStyleSheet(
+        QStringLiteral("color: %1;").arg(ConsoleColors::textSecondary().current().name()));
     column->addWidget(m_explanation);
 
     m_tool = new QLabel(QString::fromStdString(approval.toolName.value_or("")), this);
@@ -40,12 +42,14 @@ ApprovalCardView::ApprovalCardView(const GatewayEventPayload& approval, std::fun
     mono.setBold(true);
     m_tool->setFont(mono);
     m_tool->setContentsMargins(12, 12, 12, 12);
-    m_tool->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; }")
-                              .arg(ConsoleColors::textPrimary().current().name(),
-                                   ConsoleColors::withAlpha(ConsoleColors::mutedFill(), 0.5).name(QColor::HexArgb)));
+    m_tool->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; }")
+            .arg(ConsoleColors::textPrimary().current().name(),
+                 ConsoleColors::withAlpha(ConsoleColors::mutedFill(), 0.5).name(QColor::HexArgb)));
     column->addWidget(m_tool);
 
-    m_pendingNote = new QLabel(QStringLiteral("Waiting for the gateway to confirm that this request is still open…"), this);
+    m_pendingNote = new QLabel(
+        QStringLiteral("Waiting for the gateway to confirm that this request is still open…"), this);
     m_pendingNote->setWordWrap(true);
     m_pendingNote->hide();
     column->addWidget(m_pendingNote);
@@ -56,10 +60,11 @@ ApprovalCardView::ApprovalCardView(const GatewayEventPayload& approval, std::fun
     m_approve = new QPushButton(this);
     m_approve->setAccessibleName(QStringLiteral("Approve Tool"));
     m_approve->setAccessibleDescription(QStringLiteral("Allows the agent to execute this tool"));
-    m_approve->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; padding: 8px; border-radius: 6px; }"
-                                            "QPushButton:disabled { background: %2; }")
-                                 .arg(ConsoleColors::warning().current().name(),
-                                      ConsoleColors::withAlpha(ConsoleColors::warning(), 0.4).name(QColor::HexArgb)));
+    m_approve->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; padding: 8px; border-radius: 6px; }"
+                       "QPushButton:disabled { background: %2; }")
+            .arg(ConsoleColors::warning().current().name(),
+                 ConsoleColors::withAlpha(ConsoleColors::warning(), 0.4).name(QColor::HexArgb)));
     m_reject = new QPushButton(QStringLiteral("\u2715 Reject"), this);
     m_reject->setAccessibleName(QStringLiteral("Reject Tool"));
     m_reject->setAccessibleDescription(QStringLiteral("Denies the tool execution request"));
@@ -69,8 +74,9 @@ ApprovalCardView::ApprovalCardView(const GatewayEventPayload& approval, std::fun
     connect(m_approve, &QPushButton::clicked, this, [this] { m_onAction(QStringLiteral("approve")); });
     connect(m_reject, &QPushButton::clicked, this, [this] { m_onAction(QStringLiteral("reject")); });
 
-    setAccessibleName(QStringLiteral("Approval Required: ") +
-                      (approval.toolName ? QString::fromStdString(*approval.toolName) : QStringLiteral("Unknown tool")));
+    setAccessibleName(
+        QStringLiteral("Approval Required: ") +
+        (approval.toolName ? QString::fromStdString(*approval.toolName) : QStringLiteral("Unknown tool")));
     refresh();
 }
 

@@ -59,15 +59,15 @@ QString writeDownload(const QByteArray& bytes, const QString& fileName) {
     QDir().mkpath(folder);
     struct stat st {};
     // The folder must be ours and private: refuse one another user planted.
-    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-        ::chmod(QFile::encodeName(folder).constData(), 0700) != 0) {
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::getuid() || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0) {
         throw AppError::make("ArtifactOpenButton", "Cannot use the download folder " + folder.toStdString());
     }
     const QString path = QDir(folder).filePath(fileName);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw AppError::make("ArtifactOpenButton", "Cannot write " + path.toStdString() + ": " +
-                                                       file.errorString().toStdString());
+        throw AppError::make("ArtifactOpenButton",
+                             "Cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
     }
     return path;
 }

@@ -9,7 +9,9 @@ QString q(const std::optional<std::string>& s, const char* fallback = "") {
     return s ? QString::fromStdString(*s) : QString::fromUtf8(fallback);
 }
 
-QString esc(const QString& s) { return s.toHtmlEscaped(); }
+QString esc(const QString& s) {
+    return s.toHtmlEscaped();
+}
 
 QString preWrap(const QString& escaped) {
     return QStringLiteral("<span style=\"white-space: pre-wrap;\">") + escaped + QStringLiteral("</span>");
@@ -17,24 +19,27 @@ QString preWrap(const QString& escaped) {
 
 QString codeBlockHtml(const MarkdownSegment& s) {
     // Fixed dark block in both appearances.
-    return QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"8\" bgcolor=\"#262626\">"
-                          "<tr><td bgcolor=\"#3a3a3a\"><span style=\"color: rgba(255,255,255,153); font-size: small; "
-                          "font-weight: bold;\">%1</span></td></tr>"
-                          "<tr><td><pre style=\"color: white;\">%2</pre></td></tr></table>")
+    return QStringLiteral(
+               "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"8\" bgcolor=\"#262626\">"
+               "<tr><td bgcolor=\"#3a3a3a\"><span style=\"color: rgba(255,255,255,153); font-size: small; "
+               "font-weight: bold;\">%1</span></td></tr>"
+               "<tr><td><pre style=\"color: white;\">%2</pre></td></tr></table>")
         .arg(esc(markdown::codeLanguageLabel(s.language)), esc(s.content));
 }
 
 QString markdownHtml(const QString& text) {
     QString html;
     for (const MarkdownSegment& s : markdown::parseSegments(text)) {
-        html += s.kind == MarkdownSegment::Kind::code ? codeBlockHtml(s)
-                                                      : QStringLiteral("<div>") + markdown::inlineHtml(s.content) +
-                                                            QStringLiteral("</div>");
+        html += s.kind == MarkdownSegment::Kind::code
+                    ? codeBlockHtml(s)
+                    : QStringLiteral("<div>") + markdown::inlineHtml(s.content) + QStringLiteral("</div>");
     }
     return html;
 }
 
-QString chevron(bool expanded) { return expanded ? QStringLiteral(" \u25B4") : QStringLiteral(" \u25BE"); }
+QString chevron(bool expanded) {
+    return expanded ? QStringLiteral(" \u25B4") : QStringLiteral(" \u25BE");
+}
 
 } // namespace
 
@@ -83,7 +88,8 @@ BubbleContent bubbleContent(const GatewayEvent& event, bool expanded) {
         if (expanded) {
             c.html += QStringLiteral("<div><i>") + preWrap(esc(q(p.text))) + QStringLiteral("</i></div>");
         }
-        c.accessibleText = expanded ? QStringLiteral("Reasoning, expanded") : QStringLiteral("Reasoning, collapsed");
+        c.accessibleText =
+            expanded ? QStringLiteral("Reasoning, expanded") : QStringLiteral("Reasoning, collapsed");
         break;
     case GatewayEventType::toolCall: {
         c.placement = BubblePlacement::left;
@@ -103,8 +109,9 @@ BubbleContent bubbleContent(const GatewayEvent& event, bool expanded) {
         if (expanded && hasArgs) {
             // std::map iterates in code-point order of the names.
             for (const auto& [name2, value] : *p.arguments) {
-                c.html += QStringLiteral("<div style=\"margin-left: 20px;\"><b>%1:</b> %2</div>")
-                              .arg(esc(QString::fromStdString(name2)), preWrap(esc(QString::fromStdString(value))));
+                c.html +=
+                    QStringLiteral("<div style=\"margin-left: 20px;\"><b>%1:</b> %2</div>")
+                        .arg(esc(QString::fromStdString(name2)), preWrap(esc(QString::fromStdString(value))));
             }
         }
         c.accessibleText = QStringLiteral("Tool call: ") + name;
@@ -128,7 +135,8 @@ BubbleContent bubbleContent(const GatewayEvent& event, bool expanded) {
                           QStringLiteral("</pre>");
             }
         }
-        c.accessibleText = (failed ? QStringLiteral("Tool failed: ") : QStringLiteral("Tool result: ")) + name;
+        c.accessibleText =
+            (failed ? QStringLiteral("Tool failed: ") : QStringLiteral("Tool result: ")) + name;
         break;
     }
     case GatewayEventType::sessionResumed:
@@ -142,8 +150,8 @@ BubbleContent bubbleContent(const GatewayEvent& event, bool expanded) {
         status(QStringLiteral("Error: ") + q(p.reason, "Unknown error"), BubbleTint::error);
         break;
     case GatewayEventType::approvalResolved:
-        status(QStringLiteral("Decision: ") +
-                   (p.action ? QString::fromStdString(capitalizedWords(*p.action)) : QStringLiteral("Resolved")),
+        status(QStringLiteral("Decision: ") + (p.action ? QString::fromStdString(capitalizedWords(*p.action))
+                                                        : QStringLiteral("Resolved")),
                BubbleTint::warning);
         break;
     case GatewayEventType::artifactCreated:

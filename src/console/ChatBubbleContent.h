@@ -9,16 +9,26 @@
 #include <QString>
 
 enum class BubblePlacement { none, left, right, centred };
-enum class BubbleStyle { none, user, assistant, reasoning, toolCall, toolResultOk, toolResultFailed, statusLine, artifact };
+enum class BubbleStyle {
+    none,
+    user,
+    assistant,
+    reasoning,
+    toolCall,
+    toolResultOk,
+    toolResultFailed,
+    statusLine,
+    artifact
+};
 enum class BubbleTint { textPrimary, textSecondary, error, warning, white };
 
 struct BubbleContent {
     BubblePlacement placement = BubblePlacement::none;
     BubbleStyle style = BubbleStyle::none;
     BubbleTint tint = BubbleTint::textPrimary;
-    QString html;             // empty for types with no look
-    bool foldable = false;    // the header opens and folds the bubble
-    QString copyText;         // what "Copy" puts on the clipboard; empty: no menu entry
+    QString html;          // empty for types with no look
+    bool foldable = false; // the header opens and folds the bubble
+    QString copyText;      // what "Copy" puts on the clipboard; empty: no menu entry
     QString accessibleText;
 };
 

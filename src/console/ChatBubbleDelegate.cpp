@@ -44,7 +44,9 @@ int radiusFor(BubbleStyle style) {
 } // namespace
 
 // The cache is bounded by the text it holds (about 4 M characters).
-ChatBubbleDelegate::ChatBubbleDelegate(QObject* parent) : QStyledItemDelegate(parent) { m_cache.setMaxCost(4'000'000); }
+ChatBubbleDelegate::ChatBubbleDelegate(QObject* parent) : QStyledItemDelegate(parent) {
+    m_cache.setMaxCost(4'000'000);
+}
 
 quint64 ChatBubbleDelegate::keyOf(const QModelIndex& index, int width) {
     const int timelineIndex = index.data(ConsoleMessageListModel::TimelineIndexRole).toInt();
@@ -66,7 +68,8 @@ QSize ChatBubbleDelegate::estimate(const QModelIndex& index, int width) const {
     case GatewayEventType::textDelta:
     case GatewayEventType::assistantMessage: {
         const std::string& text = e.payload.text ? *e.payload.text : std::string();
-        const int perLine = std::max(10, (width * 4 / 5 - 2 * kPadH - 2 * kOuterMargin) / std::max(1, fm.averageCharWidth()));
+        const int perLine =
+            std::max(10, (width * 4 / 5 - 2 * kPadH - 2 * kOuterMargin) / std::max(1, fm.averageCharWidth()));
         lines = 0;
         std::size_t start = 0;
         while (start <= text.size()) {
@@ -125,8 +128,9 @@ const ChatBubbleDelegate::Layout& ChatBubbleDelegate::layoutFor(const QModelInde
         const int padV = c.style == BubbleStyle::statusLine ? 2 : (tool ? kToolPadV : kPadV);
         const int available = std::max(80, width - 2 * kOuterMargin);
         // Bubbles leave room on the far side, as chat bubbles do; status lines span the row.
-        const int maxText = c.placement == BubblePlacement::centred ? available - 2 * padH
-                                                                     : std::max(60, available * 4 / 5 - 2 * padH);
+        const int maxText = c.placement == BubblePlacement::centred
+                                ? available - 2 * padH
+                                : std::max(60, available * 4 / 5 - 2 * padH);
         layout->document = std::make_unique<QTextDocument>();
         layout->document->setDocumentMargin(0);
         layout->document->setDefaultStyleSheet(
@@ -153,13 +157,15 @@ const ChatBubbleDelegate::Layout& ChatBubbleDelegate::layoutFor(const QModelInde
             x = (width - bubbleW) / 2;
         }
         layout->bubble = QRect(x, kRowSpacing / 2, bubbleW, bubbleH);
-        layout->textOrigin = QPointF(x + (bubbleW - docSize.width()) / 2, kRowSpacing / 2 + (bubbleH - docSize.height()) / 2);
+        layout->textOrigin =
+            QPointF(x + (bubbleW - docSize.width()) / 2, kRowSpacing / 2 + (bubbleH - docSize.height()) / 2);
         layout->row = QSize(width, bubbleH + kRowSpacing);
     }
     const Layout* out = layout.get();
     // An element's earlier revisions (a streaming answer's shorter texts) are of no further use.
     const int timelineIndex = index.data(ConsoleMessageListModel::TimelineIndexRole).toInt();
-    if (auto previous = m_currentKey.find(timelineIndex); previous != m_currentKey.end() && *previous != key) {
+    if (auto previous = m_currentKey.find(timelineIndex);
+        previous != m_currentKey.end() && *previous != key) {
         m_cache.remove(*previous);
         m_reported.remove(*previous);
     }
@@ -184,7 +190,8 @@ QSize ChatBubbleDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     return size;
 }
 
-void ChatBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void ChatBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
     const Layout& l = layoutFor(index, option.rect.width());
     noteMeasured(index, keyOf(index, option.rect.width()), l.row);
     if (!l.document) {
@@ -232,8 +239,8 @@ void ChatBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->restore();
 }
 
-bool ChatBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                                     const QModelIndex& index) {
+bool ChatBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                     const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() != QEvent::MouseButtonRelease) {
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     }

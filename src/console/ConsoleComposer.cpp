@@ -44,10 +44,11 @@ ConsoleComposer::ConsoleComposer(GatewayConsoleViewModel& viewModel, QWidget* pa
     m_field->setPlaceholderText(QStringLiteral("Message agent..."));
     m_field->setTabChangesFocus(true);
     m_field->installEventFilter(this);
-    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 16px; "
-                                          "padding: 8px; }")
-                               .arg(ConsoleColors::cardBackground().current().name(),
-                                    ConsoleColors::withAlpha(ConsoleColors::border(), 0.5).name(QColor::HexArgb)));
+    m_field->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 16px; "
+                       "padding: 8px; }")
+            .arg(ConsoleColors::cardBackground().current().name(),
+                 ConsoleColors::withAlpha(ConsoleColors::border(), 0.5).name(QColor::HexArgb)));
     row->addWidget(m_field, 1, Qt::AlignBottom);
     m_button = new QToolButton(this);
     m_button->setAutoRaise(true);
@@ -71,12 +72,15 @@ ConsoleComposer::ConsoleComposer(GatewayConsoleViewModel& viewModel, QWidget* pa
     });
     connect(&viewModel, &GatewayConsoleViewModel::activityChanged, this, &ConsoleComposer::refresh);
     connect(&viewModel, &GatewayConsoleViewModel::connectionChanged, this, &ConsoleComposer::refresh);
-    connect(&viewModel, &GatewayConsoleViewModel::slashCommandsChanged, this, &ConsoleComposer::refreshSuggestions);
+    connect(&viewModel, &GatewayConsoleViewModel::slashCommandsChanged, this,
+            &ConsoleComposer::refreshSuggestions);
     fitHeight();
     refresh();
 }
 
-QString ConsoleComposer::inputPrompt() const { return m_field->toPlainText(); }
+QString ConsoleComposer::inputPrompt() const {
+    return m_field->toPlainText();
+}
 
 void ConsoleComposer::setInputPrompt(const QString& text) {
     m_field->setPlainText(text);
@@ -111,13 +115,14 @@ void ConsoleComposer::refresh() {
     const bool disabled = composer::isSendDisabled(inputPrompt(), streaming, m_viewModel.isConnected());
     m_button->setText(streaming ? QStringLiteral("\u25A0") : QStringLiteral("\u2191"));
     m_button->setEnabled(!disabled);
-    QColor color = streaming ? ConsoleColors::error().current()
-                             : disabled ? ConsoleColors::withAlpha(ConsoleColors::textSecondary(), 0.5)
-                                        : ConsoleColors::accent().current();
+    QColor color = streaming  ? ConsoleColors::error().current()
+                   : disabled ? ConsoleColors::withAlpha(ConsoleColors::textSecondary(), 0.5)
+                              : ConsoleColors::accent().current();
     m_button->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(color.name(QColor::HexArgb)));
     m_button->setAccessibleName(streaming ? QStringLiteral("Stop") : QStringLiteral("Send Message"));
-    m_button->setAccessibleDescription(streaming ? QStringLiteral("Stops the agent from continuing its current response")
-                                                 : QStringLiteral("Sends the typed message to the agent"));
+    m_button->setAccessibleDescription(
+        streaming ? QStringLiteral("Stops the agent from continuing its current response")
+                  : QStringLiteral("Sends the typed message to the agent"));
 }
 
 void ConsoleComposer::refreshSuggestions() {
@@ -150,6 +155,7 @@ void ConsoleComposer::refreshSuggestions() {
 void ConsoleComposer::fitHeight() {
     const QFontMetrics fm(m_field->font());
     const int lines = std::clamp(static_cast<int>(m_field->document()->size().height()), 1, kMaxLines);
-    const int frame = 2 * m_field->frameWidth() + 2 * static_cast<int>(m_field->document()->documentMargin()) + 16;
+    const int frame =
+        2 * m_field->frameWidth() + 2 * static_cast<int>(m_field->document()->documentMargin()) + 16;
     m_field->setFixedHeight(lines * fm.lineSpacing() + frame);
 }

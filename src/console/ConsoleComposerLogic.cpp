@@ -2,7 +2,9 @@
 
 namespace composer {
 
-QString trimmedMessage(const QString& input) { return input.trimmed(); }
+QString trimmedMessage(const QString& input) {
+    return input.trimmed();
+}
 
 bool isSendDisabled(const QString& input, bool isStreaming, bool isConnected) {
     if (isStreaming) {

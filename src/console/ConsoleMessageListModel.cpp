@@ -47,7 +47,9 @@ QVariant ConsoleMessageListModel::data(const QModelIndex& index, int role) const
     }
 }
 
-bool ConsoleMessageListModel::isExpanded(int row) const { return m_expanded.contains(timelineIndexAt(row)); }
+bool ConsoleMessageListModel::isExpanded(int row) const {
+    return m_expanded.contains(timelineIndexAt(row));
+}
 
 void ConsoleMessageListModel::toggleExpanded(int row) {
     const int t = timelineIndexAt(row);

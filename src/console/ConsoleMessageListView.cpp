@@ -38,9 +38,10 @@ ConsoleMessageListView::ConsoleMessageListView(ConsoleMessageListModel& model, Q
     m_latestButton->setText(QStringLiteral("\u2193"));
     m_latestButton->setAccessibleName(QStringLiteral("Scroll to latest message"));
     m_latestButton->setFixedSize(36, 36);
-    m_latestButton->setStyleSheet(QStringLiteral("QToolButton { border-radius: 18px; color: white; font-weight: bold; "
-                                                 "background: %1; }")
-                                      .arg(ConsoleColors::accent().current().name()));
+    m_latestButton->setStyleSheet(
+        QStringLiteral("QToolButton { border-radius: 18px; color: white; font-weight: bold; "
+                       "background: %1; }")
+            .arg(ConsoleColors::accent().current().name()));
     m_latestButton->hide();
     connect(m_latestButton, &QToolButton::clicked, this, [this] {
         scrollToLatest();
@@ -63,7 +64,8 @@ ConsoleMessageListView::ConsoleMessageListView(ConsoleMessageListModel& model, Q
     });
     // Only the user's own scrolling decides whether the list follows the bottom.
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
-        QMetaObject::invokeMethod(this, [this] { m_stickToBottom = isNearBottom(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { m_stickToBottom = isNearBottom(); }, Qt::QueuedConnection);
     });
 }
 
@@ -75,7 +77,8 @@ bool ConsoleMessageListView::isNearBottom() const {
 void ConsoleMessageListView::noteChange() {
     if (isNearBottom()) {
         // After the new rows are laid out.
-        QMetaObject::invokeMethod(this, [this] { scrollToBottom(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { scrollToBottom(); }, Qt::QueuedConnection);
     } else {
         setUnseen(true);
     }
@@ -113,7 +116,8 @@ void ConsoleMessageListView::onLastRowGrew() {
         update(m_model.index(last));
     }
     if (follow) {
-        QMetaObject::invokeMethod(this, [this] { scrollToBottom(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { scrollToBottom(); }, Qt::QueuedConnection);
     }
 }
 

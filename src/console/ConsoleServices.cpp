@@ -16,8 +16,8 @@ void InMemoryConsoleEventCache::cacheEvent(const GatewayEvent& event) {
 
 std::vector<GatewayEvent> InMemoryConsoleEventCache::fetchCachedEvents(const std::string& sessionId) {
     std::vector<GatewayEvent> out;
-    for (auto it = m_events.lower_bound({sessionId, INT64_MIN}); it != m_events.end() && it->first.first == sessionId;
-         ++it) {
+    for (auto it = m_events.lower_bound({sessionId, INT64_MIN});
+         it != m_events.end() && it->first.first == sessionId; ++it) {
         out.push_back(it->second);
     }
     return out;
@@ -42,7 +42,9 @@ void InMemoryConsoleEventCache::addUnreadableRow(const std::string& sessionId, s
     m_unreadable.insert({sessionId, sequence});
 }
 
-QString GatewayClientConsoleApi::rootURL() const { return m_client.rootURL().toString(); }
+QString GatewayClientConsoleApi::rootURL() const {
+    return m_client.rootURL().toString();
+}
 
 QCoro::Task<void> GatewayClientConsoleApi::sendMessage(std::string sessionId, std::string text) {
     co_await m_client.sendMessage(sessionId, text);
@@ -61,13 +63,15 @@ QCoro::Task<void> GatewayClientConsoleApi::authorizeToolCall(std::string session
     co_await m_client.authorizeToolCall(sessionId, toolCallId, action, feedback);
 }
 
-QCoro::Task<void> GatewayClientConsoleApi::answerInteractivePrompt(std::string sessionId, std::string promptId,
-                                                                   std::vector<InteractivePromptResponseItem> responses,
-                                                                   bool cancelled) {
+QCoro::Task<void>
+GatewayClientConsoleApi::answerInteractivePrompt(std::string sessionId, std::string promptId,
+                                                 std::vector<InteractivePromptResponseItem> responses,
+                                                 bool cancelled) {
     co_await m_client.answerInteractivePrompt(sessionId, promptId, responses, cancelled);
 }
 
-QCoro::Task<std::vector<GatewayArtifact>> GatewayClientConsoleApi::listSessionArtifacts(std::string sessionId) {
+QCoro::Task<std::vector<GatewayArtifact>>
+GatewayClientConsoleApi::listSessionArtifacts(std::string sessionId) {
     co_return co_await m_client.listSessionArtifacts(sessionId);
 }
 
@@ -85,10 +89,13 @@ QCoro::Task<QByteArray> GatewayClientConsoleApi::exportArtifact(std::string arti
 }
 
 bool GatewayClientConsoleApi::isMasterNode() const {
-    return m_preferences.text(QString::fromLatin1(PrefKey::macOSNodeType)) == std::optional<QString>(QStringLiteral("master"));
+    return m_preferences.text(QString::fromLatin1(PrefKey::macOSNodeType)) ==
+           std::optional<QString>(QStringLiteral("master"));
 }
 
-void StoreConsoleEventCache::cacheEvent(const GatewayEvent& event) { m_store.cacheEvent(event); }
+void StoreConsoleEventCache::cacheEvent(const GatewayEvent& event) {
+    m_store.cacheEvent(event);
+}
 
 std::vector<GatewayEvent> StoreConsoleEventCache::fetchCachedEvents(const std::string& sessionId) {
     return m_store.fetchCachedEvents(sessionId);

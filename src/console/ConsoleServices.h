@@ -84,14 +84,15 @@ public:
     virtual QCoro::Task<void> sendMessage(std::string sessionId, std::string text) = 0;
     virtual QCoro::Task<void> interruptSession(std::string sessionId) = 0;
     virtual QCoro::Task<void> resumeSession(std::string sessionId) = 0;
-    virtual QCoro::Task<void> authorizeToolCall(std::string sessionId, std::string toolCallId, std::string action,
-                                                std::string feedback) = 0;
+    virtual QCoro::Task<void> authorizeToolCall(std::string sessionId, std::string toolCallId,
+                                                std::string action, std::string feedback) = 0;
     virtual QCoro::Task<void> answerInteractivePrompt(std::string sessionId, std::string promptId,
                                                       std::vector<InteractivePromptResponseItem> responses,
                                                       bool cancelled) = 0;
     virtual QCoro::Task<std::vector<GatewayArtifact>> listSessionArtifacts(std::string sessionId) = 0;
     virtual QCoro::Task<SessionDetails> getSessionDetails(std::string sessionId) = 0;
-    virtual QCoro::Task<std::vector<SlashCommand>> listSlashCommands(std::string workspacePath, RuntimeKind runtime) = 0;
+    virtual QCoro::Task<std::vector<SlashCommand>> listSlashCommands(std::string workspacePath,
+                                                                     RuntimeKind runtime) = 0;
     virtual QCoro::Task<QByteArray> exportArtifact(std::string artifactId) = 0;
     // Paths the gateway names are this machine's only on a Master.
     virtual bool isMasterNode() const { return false; }
@@ -115,7 +116,8 @@ public:
                                               bool cancelled) override;
     QCoro::Task<std::vector<GatewayArtifact>> listSessionArtifacts(std::string sessionId) override;
     QCoro::Task<SessionDetails> getSessionDetails(std::string sessionId) override;
-    QCoro::Task<std::vector<SlashCommand>> listSlashCommands(std::string workspacePath, RuntimeKind runtime) override;
+    QCoro::Task<std::vector<SlashCommand>> listSlashCommands(std::string workspacePath,
+                                                             RuntimeKind runtime) override;
     QCoro::Task<QByteArray> exportArtifact(std::string artifactId) override;
 
 private:

@@ -50,7 +50,8 @@ bool consoleShowsRow(const GatewayEvent& event) {
 }
 
 bool inspectorTracesEvent(const GatewayEvent& event) {
-    return event.eventType == T::toolCall || event.eventType == T::toolResult || event.eventType == T::commandUsage;
+    return event.eventType == T::toolCall || event.eventType == T::toolResult ||
+           event.eventType == T::commandUsage;
 }
 
 std::string capitalizedWords(const std::string& text) {

@@ -13,13 +13,13 @@
 
 #include <QDesktopServices>
 #include <QFrame>
-#include <QMessageBox>
-#include <QPointer>
-#include <QUrl>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -43,8 +43,8 @@ QToolButton* headerButton(const QString& glyph, const QString& name, const QStri
 }
 } // namespace
 
-GatewayConsoleView::GatewayConsoleView(const std::string& sessionId, ConsoleEventCache& cache, ConsoleGatewayApi& api,
-                                       QWidget* parent)
+GatewayConsoleView::GatewayConsoleView(const std::string& sessionId, ConsoleEventCache& cache,
+                                       ConsoleGatewayApi& api, QWidget* parent)
     : QWidget(parent), m_viewModel(std::make_unique<GatewayConsoleViewModel>(sessionId, cache, api)) {
     auto* body = new QHBoxLayout(this);
     body->setContentsMargins(0, 0, 0, 0);
@@ -60,7 +60,8 @@ GatewayConsoleView::GatewayConsoleView(const std::string& sessionId, ConsoleEven
     m_status = new QLabel(this);
     m_reason = new QLabel(this);
     m_reason->setTextFormat(Qt::PlainText);
-    m_reason->setStyleSheet(QStringLiteral("color: %1;").arg(ConsoleColors::textSecondary().current().name()));
+    m_reason->setStyleSheet(
+        QStringLiteral("color: %1;").arg(ConsoleColors::textSecondary().current().name()));
     header->addWidget(m_statusDot);
     header->addWidget(m_status);
     header->addWidget(m_reason, 1);
@@ -68,7 +69,8 @@ GatewayConsoleView::GatewayConsoleView(const std::string& sessionId, ConsoleEven
                           QStringLiteral("Stops the agent from continuing its current task"), this);
     m_resume = headerButton(QStringLiteral("\u25B6"), QStringLiteral("Resume Session"),
                             QStringLiteral("Resumes the session if paused"), this);
-    m_inspectorToggle = headerButton(QStringLiteral("\u25A5"), QStringLiteral("Hide Inspector"), QString(), this);
+    m_inspectorToggle =
+        headerButton(QStringLiteral("\u25A5"), QStringLiteral("Hide Inspector"), QString(), this);
     header->addWidget(m_stop);
     header->addWidget(m_resume);
     header->addWidget(m_inspectorToggle);
@@ -147,9 +149,13 @@ GatewayConsoleView::GatewayConsoleView(const std::string& sessionId, ConsoleEven
     refreshEmptyState();
 }
 
-GatewayConsoleView::~GatewayConsoleView() { m_viewModel->disconnectStream(); }
+GatewayConsoleView::~GatewayConsoleView() {
+    m_viewModel->disconnectStream();
+}
 
-bool GatewayConsoleView::isInspectorVisible() const { return m_inspector->isVisibleTo(this); }
+bool GatewayConsoleView::isInspectorVisible() const {
+    return m_inspector->isVisibleTo(this);
+}
 
 void GatewayConsoleView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -183,13 +189,15 @@ void GatewayConsoleView::refreshHeader() {
     const bool showReason = !vm.isConnected() && vm.disconnectReason();
     m_reason->setText(showReason ? *vm.disconnectReason() : QString());
     m_stop->setEnabled(vm.isStreaming());
-    m_stop->setStyleSheet(QStringLiteral("color: %1;")
-                              .arg(vm.isStreaming() ? ConsoleColors::error().current().name()
-                                                    : ConsoleColors::withAlpha(ConsoleColors::textSecondary(), 0.4)
-                                                          .name(QColor::HexArgb)));
+    m_stop->setStyleSheet(
+        QStringLiteral("color: %1;")
+            .arg(vm.isStreaming()
+                     ? ConsoleColors::error().current().name()
+                     : ConsoleColors::withAlpha(ConsoleColors::textSecondary(), 0.4).name(QColor::HexArgb)));
     m_resume->setStyleSheet(QStringLiteral("color: %1;").arg(ConsoleColors::success().current().name()));
     const bool inspector = isInspectorVisible();
-    m_inspectorToggle->setAccessibleName(inspector ? QStringLiteral("Hide Inspector") : QStringLiteral("Show Inspector"));
+    m_inspectorToggle->setAccessibleName(inspector ? QStringLiteral("Hide Inspector")
+                                                   : QStringLiteral("Show Inspector"));
     m_inspectorToggle->setStyleSheet(
         QStringLiteral("color: %1;")
             .arg((inspector ? ConsoleColors::accent() : ConsoleColors::textSecondary()).current().name()));

@@ -1,8 +1,8 @@
 #include "console/GatewayConsoleViewModel.h"
 
 #include "app/core/AppError.h"
-#include "console/ArtifactFiles.h"
 #include "app/core/AppLogger.h"
+#include "console/ArtifactFiles.h"
 #include "runtime/EventStreamClient.h"
 
 #include <QPointer>
@@ -13,7 +13,9 @@
 namespace {
 constexpr const char* kCategory = "GatewayConsoleViewModel";
 
-void logLine(const std::string& line) { AppLogger::shared().info(line, kCategory); }
+void logLine(const std::string& line) {
+    AppLogger::shared().info(line, kCategory);
+}
 
 // The user-facing text of a failed request.
 std::string describe(const std::exception_ptr& error) {
@@ -30,10 +32,13 @@ std::string describe(const std::exception_ptr& error) {
 
 bool setsApproval(const GatewayEvent& e) {
     return e.eventType == GatewayEventType::approvalRequired ||
-           (e.eventType == GatewayEventType::toolCall && e.payload.status == std::optional<std::string>("approval_required"));
+           (e.eventType == GatewayEventType::toolCall &&
+            e.payload.status == std::optional<std::string>("approval_required"));
 }
 
-bool hasQuestions(const GatewayEventPayload& p) { return p.questions && !p.questions->empty(); }
+bool hasQuestions(const GatewayEventPayload& p) {
+    return p.questions && !p.questions->empty();
+}
 } // namespace
 
 GatewayConsoleViewModel::GatewayConsoleViewModel(std::string sessionId, ConsoleEventCache& cache,
@@ -277,7 +282,8 @@ void GatewayConsoleViewModel::upsertArtifact(const GatewayEvent& event) {
     a.updatedAt = event.createdAt;
     a.sourceToolCallId = p.sourceToolCallId;
     a.sourceEventSequence = p.sourceEventSequence;
-    auto it = std::find_if(m_artifacts.begin(), m_artifacts.end(), [&](const GatewayArtifact& x) { return x.id == a.id; });
+    auto it = std::find_if(m_artifacts.begin(), m_artifacts.end(),
+                           [&](const GatewayArtifact& x) { return x.id == a.id; });
     if (it != m_artifacts.end()) {
         *it = std::move(a);
     } else {
@@ -345,7 +351,8 @@ void GatewayConsoleViewModel::confirmPendingFromHistory(const std::vector<Gatewa
 
 // --- Commands -----------------------------------------------------------------
 
-void GatewayConsoleViewModel::setError(const std::string& context, const std::exception_ptr& error, bool publish) {
+void GatewayConsoleViewModel::setError(const std::string& context, const std::exception_ptr& error,
+                                       bool publish) {
     const std::string text = describe(error);
     logLine(context + text);
     if (publish) {
@@ -362,7 +369,9 @@ void GatewayConsoleViewModel::clearError() {
     }
 }
 
-void GatewayConsoleViewModel::dismissError() { clearError(); }
+void GatewayConsoleViewModel::dismissError() {
+    clearError();
+}
 
 void GatewayConsoleViewModel::submitMessage(const std::string& text) {
     setStreaming(true);
@@ -415,7 +424,9 @@ QCoro::Task<void> GatewayConsoleViewModel::interrupt() {
     }
 }
 
-void GatewayConsoleViewModel::requestResume() { resume(); }
+void GatewayConsoleViewModel::requestResume() {
+    resume();
+}
 
 QCoro::Task<void> GatewayConsoleViewModel::resume() {
     QPointer<GatewayConsoleViewModel> self(this);
@@ -442,14 +453,16 @@ void GatewayConsoleViewModel::submitApproval(const std::string& action, const st
         return;
     }
     if (!m_approvalConfirmed) {
-        logLine("Approval of " + *m_approvalRequest->toolCallId + " held back: not confirmed by the gateway yet");
+        logLine("Approval of " + *m_approvalRequest->toolCallId +
+                " held back: not confirmed by the gateway yet");
         return;
     }
     setSubmittingApproval(true);
     authorize(*m_approvalRequest->toolCallId, action, feedback);
 }
 
-QCoro::Task<void> GatewayConsoleViewModel::authorize(std::string toolCallId, std::string action, std::string feedback) {
+QCoro::Task<void> GatewayConsoleViewModel::authorize(std::string toolCallId, std::string action,
+                                                     std::string feedback) {
     QPointer<GatewayConsoleViewModel> self(this);
     const quint64 errorSerial = m_errorSerial;
     std::exception_ptr failure;
@@ -506,7 +519,9 @@ QCoro::Task<void> GatewayConsoleViewModel::answerPrompt(std::string promptId,
     setSubmittingPromptAnswer(false);
 }
 
-void GatewayConsoleViewModel::refreshArtifacts() { fetchArtifacts(); }
+void GatewayConsoleViewModel::refreshArtifacts() {
+    fetchArtifacts();
+}
 
 QCoro::Task<void> GatewayConsoleViewModel::fetchArtifacts() {
     QPointer<GatewayConsoleViewModel> self(this);
@@ -528,7 +543,9 @@ QCoro::Task<void> GatewayConsoleViewModel::fetchArtifacts() {
     emit artifactsChanged();
 }
 
-void GatewayConsoleViewModel::refreshSessionAndCommands() { fetchSessionAndCommands(); }
+void GatewayConsoleViewModel::refreshSessionAndCommands() {
+    fetchSessionAndCommands();
+}
 
 QCoro::Task<void> GatewayConsoleViewModel::fetchSessionAndCommands() {
     QPointer<GatewayConsoleViewModel> self(this);

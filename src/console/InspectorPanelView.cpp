@@ -85,8 +85,10 @@ InspectorPanelView::InspectorPanelView(const GatewayConsoleViewModel& viewModel,
     column->addStretch(1);
     setWidget(content);
 
-    connect(&viewModel, &GatewayConsoleViewModel::telemetryChanged, this, &InspectorPanelView::refreshTelemetry);
-    connect(&viewModel, &GatewayConsoleViewModel::artifactsChanged, this, &InspectorPanelView::refreshArtifacts);
+    connect(&viewModel, &GatewayConsoleViewModel::telemetryChanged, this,
+            &InspectorPanelView::refreshTelemetry);
+    connect(&viewModel, &GatewayConsoleViewModel::artifactsChanged, this,
+            &InspectorPanelView::refreshArtifacts);
     connect(&viewModel, &GatewayConsoleViewModel::eventAppended, this, &InspectorPanelView::refreshTrace);
     refreshTelemetry();
     refreshArtifacts();
@@ -122,11 +124,13 @@ void InspectorPanelView::refreshArtifacts() {
         auto* open = new QToolButton(row);
         open->setText(QStringLiteral("\u2197"));
         open->setAccessibleName(QStringLiteral("Open Artifact"));
-        open->setAccessibleDescription(
-            QStringLiteral("Opens the artifact file, downloading it via the gateway first if it isn't available locally"));
+        open->setAccessibleDescription(QStringLiteral(
+            "Opens the artifact file, downloading it via the gateway first if it isn't available locally"));
         const QString id = QString::fromStdString(a.id);
-        const QString local = QString::fromStdString(a.absolutePath ? *a.absolutePath : a.filePath.value_or(""));
-        connect(open, &QToolButton::clicked, this, [this, id, local] { emit openArtifactRequested(id, local); });
+        const QString local =
+            QString::fromStdString(a.absolutePath ? *a.absolutePath : a.filePath.value_or(""));
+        connect(open, &QToolButton::clicked, this,
+                [this, id, local] { emit openArtifactRequested(id, local); });
         line->addWidget(open);
         m_artifactRows->addWidget(row);
     }

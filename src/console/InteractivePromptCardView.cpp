@@ -13,7 +13,8 @@
 InteractivePromptCardView::InteractivePromptCardView(std::vector<InteractiveQuestion> questions,
                                                      SubmitCallback onSubmit, std::function<void()> onCancel,
                                                      QWidget* parent)
-    : QFrame(parent), m_state(std::move(questions)), m_onSubmit(std::move(onSubmit)), m_onCancel(std::move(onCancel)) {
+    : QFrame(parent), m_state(std::move(questions)), m_onSubmit(std::move(onSubmit)),
+      m_onCancel(std::move(onCancel)) {
     setObjectName(QStringLiteral("interactive_prompt_card"));
     setAccessibleName(QStringLiteral("Agent has a question"));
     auto* column = new QVBoxLayout(this);
@@ -101,8 +102,9 @@ void InteractivePromptCardView::refresh() {
         for (std::size_t oi = 0; oi < qs[qi].options.size(); ++oi) {
             QPushButton* b = m_options[qi][oi];
             const bool chosen = m_state.isChosen(static_cast<int>(qi), qs[qi].options[oi].id);
-            const QString mark = qs[qi].isMultiSelect ? (chosen ? QStringLiteral("\u2611") : QStringLiteral("\u2610"))
-                                                      : (chosen ? QStringLiteral("\u25C9") : QStringLiteral("\u25CB"));
+            const QString mark = qs[qi].isMultiSelect
+                                     ? (chosen ? QStringLiteral("\u2611") : QStringLiteral("\u2610"))
+                                     : (chosen ? QStringLiteral("\u25C9") : QStringLiteral("\u25CB"));
             b->setText(mark + QLatin1Char(' ') + QString::fromStdString(qs[qi].options[oi].text));
             b->setCheckable(true);
             b->setChecked(chosen);

@@ -29,7 +29,9 @@ public:
     QPushButton* submitButton() const { return m_submit; }
     QPushButton* cancelButton() const { return m_cancel; }
     QPushButton* optionButton(int questionIndex, int optionIndex) const;
-    QLineEdit* freeformField(int questionIndex) const { return m_fields.at(static_cast<std::size_t>(questionIndex)); }
+    QLineEdit* freeformField(int questionIndex) const {
+        return m_fields.at(static_cast<std::size_t>(questionIndex));
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -23,7 +23,8 @@ QString trimLineBreaks(const QString& s) {
 // escaping leaves them alone, and escaped text holds no "<" to confuse.
 QString emphasis(QString escaped) {
     static const QRegularExpression strongStars(QStringLiteral(R"(\*\*(?=\S)(.+?)(?<=\S)\*\*)"));
-    static const QRegularExpression strongUnders(QStringLiteral(R"((?<![\w])__(?=\S)(.+?)(?<=\S)__(?![\w]))"));
+    static const QRegularExpression strongUnders(
+        QStringLiteral(R"((?<![\w])__(?=\S)(.+?)(?<=\S)__(?![\w]))"));
     static const QRegularExpression emStars(QStringLiteral(R"(\*(?=\S)(.+?)(?<=\S)\*)"));
     static const QRegularExpression emUnders(QStringLiteral(R"((?<![\w])_(?=\S)(.+?)(?<=\S)_(?![\w]))"));
     static const QRegularExpression strike(QStringLiteral(R"(~~(?=\S)(.+?)(?<=\S)~~)"));
@@ -46,7 +47,8 @@ QString textWithLinks(const QString& raw) {
         const QString label = emphasis(m.captured(1).toHtmlEscaped());
         const QUrl url(m.captured(2), QUrl::StrictMode);
         if (isOpenableLink(url)) {
-            out += QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), label);
+            out += QStringLiteral("<a href=\"%1\">%2</a>")
+                       .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), label);
         } else {
             out += label;
         }

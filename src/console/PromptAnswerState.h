@@ -13,7 +13,8 @@
 
 class PromptAnswerState {
 public:
-    explicit PromptAnswerState(std::vector<InteractiveQuestion> questions) : m_questions(std::move(questions)) {}
+    explicit PromptAnswerState(std::vector<InteractiveQuestion> questions)
+        : m_questions(std::move(questions)) {}
 
     const std::vector<InteractiveQuestion>& questions() const { return m_questions; }
     // Multi-select adds or removes; single-select makes it the only choice, or clears it when chosen again.

@@ -20,7 +20,9 @@ TEST(ArtifactFiles, OpensOnlyExistingFilesUnderTheWorkspaceOnAMaster) {
     touch(dir.filePath(QStringLiteral("secret.txt")));
     QFile::link(dir.filePath(QStringLiteral("secret.txt")), dir.filePath(QStringLiteral("ws/link.txt")));
     const std::string root = dir.filePath(QStringLiteral("ws")).toStdString();
-    auto path = [&](const char* rel) { return std::optional<std::string>(dir.filePath(QString::fromUtf8(rel)).toStdString()); };
+    auto path = [&](const char* rel) {
+        return std::optional<std::string>(dir.filePath(QString::fromUtf8(rel)).toStdString());
+    };
 
     EXPECT_TRUE(artifactfiles::openableLocalPath(path("ws/src/a.txt"), root, true));
     EXPECT_FALSE(artifactfiles::openableLocalPath(path("ws/src/a.txt"), root, false)); // a Client

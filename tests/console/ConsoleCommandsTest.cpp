@@ -85,7 +85,8 @@ TEST_F(ConsoleCommands, ApproveAndRejectPostTheirBodiesAndTheCardWaitsForTheReso
     const auto bodies = bodiesTo("/api/v2/sessions/s-1/authorize");
     ASSERT_EQ(bodies.size(), 2u);
     EXPECT_EQ(bodies[0], Json({{"tool_call_id", "call-7"}, {"action", "approve"}, {"feedback", ""}}));
-    EXPECT_EQ(bodies[1], Json({{"tool_call_id", "call-7"}, {"action", "reject"}, {"feedback", "Denied by user"}}));
+    EXPECT_EQ(bodies[1],
+              Json({{"tool_call_id", "call-7"}, {"action", "reject"}, {"feedback", "Denied by user"}}));
     vm->applyLiveEvent(event(T::approvalResolved, 2));
     EXPECT_FALSE(vm->approvalRequest());
 }
@@ -119,21 +120,24 @@ TEST_F(ConsoleCommands, ReplayedApprovalPostsNothingUntilTheGatewayConfirmsIt) {
     testsupport::spin(30ms);
     EXPECT_TRUE(bodiesTo("/api/v2/sessions/s-1/authorize").empty());
 
-    Json details = {{"session", {{"id", "s-1"}, {"status", "active"}, {"created_at", "x"}, {"updated_at", "x"}}},
-                    {"history", Json::array({wire::toJson(event(T::approvalRequired, 1, approval()))})}};
+    Json details = {
+        {"session", {{"id", "s-1"}, {"status", "active"}, {"created_at", "x"}, {"updated_at", "x"}}},
+        {"history", Json::array({wire::toJson(event(T::approvalRequired, 1, approval()))})}};
     loop.gateway.on("GET", "/api/v2/sessions/s-1", FakeReply::json(details));
     testsupport::runTask(reopened.fetchSessionAndCommands());
     EXPECT_TRUE(reopened.isApprovalConfirmed());
     reopened.submitApproval("approve", "");
-    ASSERT_TRUE(testsupport::waitUntil([&] { return bodiesTo("/api/v2/sessions/s-1/authorize").size() == 1; }));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return bodiesTo("/api/v2/sessions/s-1/authorize").size() == 1; }));
 }
 
 TEST_F(ConsoleCommands, ReplayedApprovalThatTheGatewaySettledIsDropped) {
     cache.cacheEvent(event(T::approvalRequired, 1, approval()));
     GatewayConsoleViewModel reopened("s-1", cache, *loop.api);
-    Json details = {{"session", {{"id", "s-1"}, {"status", "active"}, {"created_at", "x"}, {"updated_at", "x"}}},
-                    {"history", Json::array({wire::toJson(event(T::approvalRequired, 1, approval())),
-                                             wire::toJson(event(T::approvalResolved, 2))})}};
+    Json details = {
+        {"session", {{"id", "s-1"}, {"status", "active"}, {"created_at", "x"}, {"updated_at", "x"}}},
+        {"history", Json::array({wire::toJson(event(T::approvalRequired, 1, approval())),
+                                 wire::toJson(event(T::approvalResolved, 2))})}};
     loop.gateway.on("GET", "/api/v2/sessions/s-1", FakeReply::json(details));
     testsupport::runTask(reopened.fetchSessionAndCommands());
     EXPECT_FALSE(reopened.approvalRequest());
@@ -160,15 +164,17 @@ TEST_F(ConsoleCommands, InterruptClearsStreamingAndItsFailureIsShown) {
     vm->submitMessage("go");
     vm->interruptStreaming();
     EXPECT_FALSE(vm->isStreaming());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return bodiesTo("/api/v2/sessions/s-1/interrupt").size() == 1; }));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return bodiesTo("/api/v2/sessions/s-1/interrupt").size() == 1; }));
     EXPECT_EQ(bodiesTo("/api/v2/sessions/s-1/interrupt")[0], Json());
     vm->requestResume(); // unrouted: 404
     ASSERT_TRUE(testsupport::waitUntil([&] { return vm->errorMessage().has_value(); }));
 }
 
 TEST_F(ConsoleCommands, SessionWithoutContextAsksForNoSlashCommands) {
-    Json details = {{"session", {{"id", "s-1"}, {"status", "active"}, {"created_at", "x"}, {"updated_at", "x"}}},
-                    {"history", Json::array()}};
+    Json details = {
+        {"session", {{"id", "s-1"}, {"status", "active"}, {"created_at", "x"}, {"updated_at", "x"}}},
+        {"history", Json::array()}};
     loop.gateway.on("GET", "/api/v2/sessions/s-1", FakeReply::json(details));
     testsupport::runTask(vm->fetchSessionAndCommands());
     EXPECT_EQ(loop.gateway.requests().size(), 1u);
@@ -193,7 +199,8 @@ TEST_F(ConsoleCommands, AnOlderRequestSucceedingLateKeepsANewerFailure) {
     vm->submitMessage("slow");
     vm->requestResume(); // unrouted: fails at once
     ASSERT_TRUE(testsupport::waitUntil([&] { return vm->errorMessage().has_value(); }));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return bodiesTo("/api/v2/sessions/s-1/messages").size() == 1; }));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return bodiesTo("/api/v2/sessions/s-1/messages").size() == 1; }));
     testsupport::spin(250ms);
     EXPECT_TRUE(vm->errorMessage());
 }

@@ -158,15 +158,17 @@ TEST(ConsoleEventHandling, MergesConsecutiveDeltasOfOneTypeOnly) {
 }
 
 TEST(ConsoleEventHandling, ToolCallAsksForApprovalOnlyWithThatStatus) {
-    for (std::optional<std::string> status : {std::optional<std::string>("approval_required"),
-                                              std::optional<std::string>("running"), std::optional<std::string>()}) {
+    for (std::optional<std::string> status :
+         {std::optional<std::string>("approval_required"), std::optional<std::string>("running"),
+          std::optional<std::string>()}) {
         Harness h;
         GatewayEventPayload p;
         p.toolCallId = "c";
         p.status = status;
         h.vm.applyLiveEvent(event(T::toolCall, 1, p));
         EXPECT_EQ(h.vm.events().size(), 1u);
-        EXPECT_EQ(h.vm.approvalRequest().has_value(), status == std::optional<std::string>("approval_required"));
+        EXPECT_EQ(h.vm.approvalRequest().has_value(),
+                  status == std::optional<std::string>("approval_required"));
     }
 }
 

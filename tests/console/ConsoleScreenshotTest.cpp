@@ -31,7 +31,9 @@ TEST(ConsoleScreenshot, ReasoningApprovalAndQuestion) {
     vm.applyLiveEvent(event(T::userMessage, 1, textPayload("Clean the build folder and run the tests.")));
     vm.applyLiveEvent(event(T::reasoningSummaryDelta, 2, textPayload("The user wants a clean build; ")));
     vm.applyLiveEvent(event(T::reasoningSummaryDelta, 3, textPayload("removing build/ needs approval.")));
-    vm.applyLiveEvent(event(T::textDelta, 4, textPayload("I will remove `build/` and run:\n```sh\nctest --output-on-failure\n```\n")));
+    vm.applyLiveEvent(
+        event(T::textDelta, 4,
+              textPayload("I will remove `build/` and run:\n```sh\nctest --output-on-failure\n```\n")));
     GatewayEventPayload call;
     call.toolCallId = "call-1";
     call.toolName = "bash";

@@ -56,7 +56,8 @@ public:
         maybeFail();
         co_return;
     }
-    QCoro::Task<void> authorizeToolCall(std::string, std::string id, std::string action, std::string feedback) override {
+    QCoro::Task<void> authorizeToolCall(std::string, std::string id, std::string action,
+                                        std::string feedback) override {
         calls.push_back("authorize:" + id + ":" + action + ":" + feedback);
         maybeFail();
         co_return;

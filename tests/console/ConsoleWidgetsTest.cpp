@@ -11,13 +11,13 @@
 #include "console/InteractivePromptCardView.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QFile>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -66,7 +66,8 @@ TEST(ApprovalCard, ApproveAndRejectPostTheirBodiesThroughTheConsole) {
     view.viewModel().applyLiveEvent(event(T::approvalRequired, 1, approvalPayload()));
     ASSERT_NE(view.approvalCard(), nullptr);
     EXPECT_EQ(view.approvalCard()->accessibleName(), QStringLiteral("Approval Required: rm"));
-    EXPECT_TRUE(view.approvalCard()->explanationLabel()->text().contains(QStringLiteral("<b>destructive</b>")));
+    EXPECT_TRUE(
+        view.approvalCard()->explanationLabel()->text().contains(QStringLiteral("<b>destructive</b>")));
 
     QTest::mouseClick(view.approvalCard()->approveButton(), Qt::LeftButton);
     EXPECT_FALSE(view.approvalCard()->approveButton()->isEnabled());
@@ -78,7 +79,8 @@ TEST(ApprovalCard, ApproveAndRejectPostTheirBodiesThroughTheConsole) {
     const auto bodies = bodiesTo(loop.gateway, QStringLiteral("/api/v2/sessions/s-1/authorize"));
     ASSERT_EQ(bodies.size(), 2u);
     EXPECT_EQ(bodies[0], Json({{"tool_call_id", "call-1"}, {"action", "approve"}, {"feedback", ""}}));
-    EXPECT_EQ(bodies[1], Json({{"tool_call_id", "call-1"}, {"action", "reject"}, {"feedback", "Denied by user"}}));
+    EXPECT_EQ(bodies[1],
+              Json({{"tool_call_id", "call-1"}, {"action", "reject"}, {"feedback", "Denied by user"}}));
 
     view.viewModel().applyLiveEvent(event(T::approvalResolved, 2));
     EXPECT_EQ(view.approvalCard(), nullptr);
@@ -111,7 +113,8 @@ TEST(QuestionCard, OptionsAndFreeTextBuildOneResponsePerQuestion) {
     };
     std::vector<InteractivePromptResponseItem> submitted;
     int cancels = 0;
-    InteractivePromptCardView card(questions, [&](const auto& r) { submitted = r; }, [&] { ++cancels; });
+    InteractivePromptCardView card(
+        questions, [&](const auto& r) { submitted = r; }, [&] { ++cancels; });
     EXPECT_EQ(card.freeformField(2)->placeholderText(), QStringLiteral("Type your answer..."));
     EXPECT_EQ(card.freeformField(0)->placeholderText(), QStringLiteral("Or add a comment (optional)..."));
 
@@ -188,8 +191,9 @@ TEST_F(ComposerTest, ReturnSendsTrimmedTextOnlyWhenConnected) {
     QTest::keyClick(composer->field(), Qt::Key_Return);
     EXPECT_TRUE(composer->inputPrompt().isEmpty());
     EXPECT_TRUE(vm->isStreaming());
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return bodiesTo(loop->gateway, QStringLiteral("/api/v2/sessions/s-1/messages")).size() == 1; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return bodiesTo(loop->gateway, QStringLiteral("/api/v2/sessions/s-1/messages")).size() == 1;
+    }));
     const auto bodies = bodiesTo(loop->gateway, QStringLiteral("/api/v2/sessions/s-1/messages"));
     ASSERT_EQ(bodies.size(), 1u);
     EXPECT_EQ(bodies[0], Json({{"message", "line one\nline two"}}));
@@ -220,7 +224,10 @@ TEST_F(ComposerTest, SlashSuggestionsFilterByTheFirstWordAndReplaceTheText) {
     context.sessionId = "s-1";
     context.workspacePath = "/w";
     Json details = {{"session",
-                     {{"id", "s-1"}, {"status", "active"}, {"created_at", "x"}, {"updated_at", "x"},
+                     {{"id", "s-1"},
+                      {"status", "active"},
+                      {"created_at", "x"},
+                      {"updated_at", "x"},
                       {"context", wire::toJson(context)}}},
                     {"history", Json::array()}};
     loop->gateway.on("GET", "/api/v2/sessions/s-1", FakeReply::json(details));
@@ -249,7 +256,8 @@ TEST_F(ComposerTest, SlashSuggestionsFilterByTheFirstWordAndReplaceTheText) {
 TEST(MessageList, OneRowPerShownElementAndDeltasReLayOutOnlyTheLastRow) {
     InMemoryConsoleEventCache cache;
     for (int s = 1; s <= 200; ++s) {
-        cache.cacheEvent(event(s % 2 ? T::userMessage : T::assistantMessage, s, textPayload("message " + std::to_string(s))));
+        cache.cacheEvent(event(s % 2 ? T::userMessage : T::assistantMessage, s,
+                               textPayload("message " + std::to_string(s))));
     }
     GatewayEventPayload waiting;
     waiting.status = "approval_required";
@@ -340,7 +348,8 @@ TEST(Inspector, ShowsTokensArtifactsAndToolTrace) {
     failed.status = "error";
     vm.applyLiveEvent(event(T::toolResult, 3, failed));
     vm.applyLiveEvent(event(T::userMessage, 4));
-    EXPECT_EQ(panel.traceLines(), QStringList({QStringLiteral("Tool Call: bash"), QStringLiteral("Tool Failed: Unknown")}));
+    EXPECT_EQ(panel.traceLines(),
+              QStringList({QStringLiteral("Tool Call: bash"), QStringLiteral("Tool Failed: Unknown")}));
     GatewayEventPayload art;
     art.artifactId = "a";
     art.fileName = "f.txt";
@@ -379,8 +388,8 @@ TEST(Artifacts, AClientDownloadsIntoThePrivateFolderUnderASafeName) {
     InMemoryConsoleEventCache cache;
     RecordingApi api; // not a Master: the gateway's paths are not ours
     GatewayConsoleViewModel vm("s-1", cache, api);
-    const QString path =
-        testsupport::runTask(vm.prepareArtifact("../../x", std::optional<std::string>("/etc/../etc/report.txt")));
+    const QString path = testsupport::runTask(
+        vm.prepareArtifact("../../x", std::optional<std::string>("/etc/../etc/report.txt")));
     EXPECT_TRUE(path.endsWith(QStringLiteral("/report.txt")));
     EXPECT_TRUE(QFile::exists(path));
     QFile::remove(path);
@@ -388,7 +397,8 @@ TEST(Artifacts, AClientDownloadsIntoThePrivateFolderUnderASafeName) {
 
 TEST(MessageList, ClickingAReasoningHeaderOpensAndFoldsIt) {
     InMemoryConsoleEventCache cache;
-    cache.cacheEvent(event(T::reasoningSummaryDelta, 1, textPayload("First I will read the file.\nThen edit it.")));
+    cache.cacheEvent(
+        event(T::reasoningSummaryDelta, 1, textPayload("First I will read the file.\nThen edit it.")));
     RecordingApi api;
     GatewayConsoleViewModel vm("s-1", cache, api);
     ConsoleMessageListModel model(vm);

@@ -1,11 +1,13 @@
-#include "console/ChatBubbleContent.h"
 #include "console/MarkdownContent.h"
+#include "console/ChatBubbleContent.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-MarkdownSegment prose(const char* s) { return {MarkdownSegment::Kind::text, QString::fromUtf8(s), std::nullopt}; }
+MarkdownSegment prose(const char* s) {
+    return {MarkdownSegment::Kind::text, QString::fromUtf8(s), std::nullopt};
+}
 MarkdownSegment code(const char* s, std::optional<const char*> lang = std::nullopt) {
     return {MarkdownSegment::Kind::code, QString::fromUtf8(s),
             lang ? std::optional<QString>(QString::fromUtf8(*lang)) : std::nullopt};
@@ -19,7 +21,9 @@ struct SegmentCase {
 
 const SegmentCase kSegmentCases[] = {
     {"NoFence", "a `b` c", {prose("a `b` c")}},
-    {"ProseCodeProse", "Intro\n```py\nx = 1\n```\nDone", {prose("Intro\n"), code("x = 1", "py"), prose("\nDone")}},
+    {"ProseCodeProse",
+     "Intro\n```py\nx = 1\n```\nDone",
+     {prose("Intro\n"), code("x = 1", "py"), prose("\nDone")}},
     {"CodeOnTheFenceLine", "```python print(1)```", {code(" print(1)", "python")}},
     {"LanguageWithSigns", "```foo+bar-2\nx```", {code("x", "foo+bar-2")}},
     {"LanguageStopsAtOtherSigns", "```x#y\n```", {code("#y", "x")}},
@@ -69,7 +73,8 @@ TEST(MarkdownContent, LinksBecomeAnchorsOnlyForWebAndMail) {
         const QString html = markdown::inlineHtml(QString::fromUtf8(c.markdown));
         EXPECT_EQ(html.contains(QStringLiteral("<a href=")), c.anchor) << c.markdown;
     }
-    EXPECT_TRUE(markdown::inlineHtml(QStringLiteral("[a](https://e.org/?q=1&r=2)")).contains(QStringLiteral("&amp;r=2")));
+    EXPECT_TRUE(markdown::inlineHtml(QStringLiteral("[a](https://e.org/?q=1&r=2)"))
+                    .contains(QStringLiteral("&amp;r=2")));
     // A quote in the target cannot close the attribute.
     EXPECT_FALSE(markdown::inlineHtml(QStringLiteral("[a](https://e.org/\"onmouseover=x)"))
                      .contains(QStringLiteral("\"onmouseover")));
@@ -97,8 +102,10 @@ TEST(ChatBubbleContent, StatusLinesAndToolBubblesFollowTheirFields) {
     EXPECT_EQ(make(GatewayEventType::error, textOnly).accessibleText, QStringLiteral("Error: Unknown error"));
     GatewayEventPayload approve;
     approve.action = "approve";
-    EXPECT_EQ(make(GatewayEventType::approvalResolved, approve).accessibleText, QStringLiteral("Decision: Approve"));
-    EXPECT_EQ(make(GatewayEventType::approvalResolved, {}).accessibleText, QStringLiteral("Decision: Resolved"));
+    EXPECT_EQ(make(GatewayEventType::approvalResolved, approve).accessibleText,
+              QStringLiteral("Decision: Approve"));
+    EXPECT_EQ(make(GatewayEventType::approvalResolved, {}).accessibleText,
+              QStringLiteral("Decision: Resolved"));
 
     GatewayEventPayload call;
     call.risk = "shell";
