@@ -1,0 +1,172 @@
+// The console with long sessions: replaying 10,000 cached events into the
+// view model and the message list, and streaming 5,000 text deltas into it.
+
+#include "app/core/AppLogger.h"
+#include "console/ChatBubbleDelegate.h"
+#include "console/ConsoleMessageListModel.h"
+#include "console/ConsoleMessageListView.h"
+#include "console/ConsoleServices.h"
+#include "console/GatewayConsoleViewModel.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+class NoGateway : public ConsoleGatewayApi {
+public:
+    QString rootURL() const override { return QStringLiteral("http://127.0.0.1:9"); }
+    QCoro::Task<void> sendMessage(std::string, std::string) override { co_return; }
+    QCoro::Task<void> interruptSession(std::string) override { co_return; }
+    QCoro::Task<void> resumeSession(std::string) override { co_return; }
+    QCoro::Task<void> authorizeToolCall(std::string, std::string, std::string, std::string) override {
+        co_return;
+    }
+    QCoro::Task<void> answerInteractivePrompt(std::string, std::string,
+                                              std::vector<InteractivePromptResponseItem>, bool) override {
+        co_return;
+    }
+    QCoro::Task<std::vector<GatewayArtifact>> listSessionArtifacts(std::string) override { co_return {}; }
+    QCoro::Task<SessionDetails> getSessionDetails(std::string) override { co_return SessionDetails{}; }
+    QCoro::Task<std::vector<SlashCommand>> listSlashCommands(std::string, RuntimeKind) override {
+        co_return {};
+    }
+    QCoro::Task<QByteArray> exportArtifact(std::string) override { co_return QByteArray(); }
+};
+
+GatewayEvent makeEvent(GatewayEventType type, std::int64_t sequence, std::string text) {
+    GatewayEvent e;
+    e.sessionId = "s-bench";
+    e.eventType = type;
+    e.sequence = sequence;
+    e.createdAt = "2026-01-01T00:00:00Z";
+    e.payload.text = std::move(text);
+    return e;
+}
+
+// A chat-like history: user messages, answers with some Markdown, tool calls and results.
+void fillHistory(InMemoryConsoleEventCache& cache, int count) {
+    for (int s = 1; s <= count; ++s) {
+        switch (s % 4) {
+        case 0:
+            cache.cacheEvent(
+                makeEvent(GatewayEventType::userMessage, s, "Please look at file " + std::to_string(s)));
+            break;
+        case 1:
+            cache.cacheEvent(makeEvent(GatewayEventType::assistantMessage, s,
+                                       "Here is **the** answer with `code` and a block:\n```cpp\nint x = " +
+                                           std::to_string(s) + ";\n```\nDone."));
+            break;
+        case 2: {
+            GatewayEvent e = makeEvent(GatewayEventType::toolCall, s, "");
+            e.payload.toolName = "bash";
+            e.payload.risk = "shell";
+            cache.cacheEvent(e);
+            break;
+        }
+        default: {
+            GatewayEvent e = makeEvent(GatewayEventType::toolResult, s, "");
+            e.payload.toolName = "bash";
+            e.payload.result = "ok";
+            cache.cacheEvent(e);
+            break;
+        }
+        }
+    }
+}
+
+long peakRssKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+// Creation of the view model (replay) plus the first layout of the list at the bottom.
+static void ReplayTenThousandIntoListView(benchmark::State& state) {
+    InMemoryConsoleEventCache cache;
+    fillHistory(cache, 10000);
+    NoGateway api;
+    for (auto _ : state) {
+        GatewayConsoleViewModel vm("s-bench", cache, api);
+        ConsoleMessageListModel model(vm);
+        ConsoleMessageListView view(model);
+        view.resize(900, 700);
+        view.show();
+        view.scrollToBottom();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(view.verticalScrollBar()->maximum());
+    }
+    state.counters["peak_rss_MB"] = static_cast<double>(peakRssKb()) / 1024.0;
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(ReplayTenThousandIntoListView)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Replay into the view model alone.
+static void ReplayTenThousandIntoViewModel(benchmark::State& state) {
+    InMemoryConsoleEventCache cache;
+    fillHistory(cache, 10000);
+    NoGateway api;
+    for (auto _ : state) {
+        GatewayConsoleViewModel vm("s-bench", cache, api);
+        benchmark::DoNotOptimize(vm.events().size());
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(ReplayTenThousandIntoViewModel)->Unit(benchmark::kMillisecond);
+
+// 5,000 deltas streamed into a console that already shows 10,000 events,
+// each one applied, cached and painted, as the live stream would deliver it.
+// state.range(0) == 1: every delta in a frame of its own (republished and
+// painted each time), the worst case of a slow stream; 0: as fast as they come,
+// coalesced to one republish per frame.
+static void StreamFiveThousandDeltas(benchmark::State& state) {
+    const bool eachPainted = state.range(0) == 1;
+    NoGateway api;
+    for (auto _ : state) {
+        state.PauseTiming();
+        InMemoryConsoleEventCache cache;
+        fillHistory(cache, 10000);
+        GatewayConsoleViewModel vm("s-bench", cache, api);
+        ConsoleMessageListModel model(vm);
+        ConsoleMessageListView view(model);
+        view.resize(900, 700);
+        view.show();
+        view.scrollToBottom();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        for (int i = 0; i < 5000; ++i) {
+            vm.applyLiveEvent(
+                makeEvent(GatewayEventType::textDelta, 10001 + i, "tok" + std::to_string(i % 10) + " "));
+            if (eachPainted) {
+                model.flushMerges();
+                view.viewport()->repaint();
+            }
+            QApplication::processEvents();
+        }
+        state.counters["layouts_built"] = view.bubbleDelegate()->layoutsBuilt();
+    }
+    state.counters["peak_rss_MB"] = static_cast<double>(peakRssKb()) / 1024.0;
+    state.SetItemsProcessed(state.iterations() * 5000);
+}
+BENCHMARK(StreamFiveThousandDeltas)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    AppLogger::shared().setSink(std::make_shared<MemoryLogSink>());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

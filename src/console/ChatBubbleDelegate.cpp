@@ -1,0 +1,283 @@
+#include "console/ChatBubbleDelegate.h"
+
+#include "console/ConsoleColors.h"
+#include "console/ConsoleMessageListModel.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+constexpr int kPadH = 16;
+constexpr int kPadV = 12;
+constexpr int kToolPadH = 14;
+constexpr int kToolPadV = 10;
+
+QColor tintColor(BubbleTint tint) {
+    switch (tint) {
+    case BubbleTint::textSecondary:
+        return ConsoleColors::textSecondary().current();
+    case BubbleTint::error:
+        return ConsoleColors::error().current();
+    case BubbleTint::warning:
+        return ConsoleColors::warning().current();
+    case BubbleTint::white:
+        return Qt::white;
+    case BubbleTint::textPrimary:
+        break;
+    }
+    return ConsoleColors::textPrimary().current();
+}
+
+int radiusFor(BubbleStyle style) {
+    switch (style) {
+    case BubbleStyle::user:
+    case BubbleStyle::assistant:
+        return 18;
+    case BubbleStyle::reasoning:
+        return 14;
+    default:
+        return 12;
+    }
+}
+} // namespace
+
+// The cache is bounded by the text it holds (about 4 M characters).
+ChatBubbleDelegate::ChatBubbleDelegate(QObject* parent) : QStyledItemDelegate(parent) {
+    m_cache.setMaxCost(4'000'000);
+}
+
+quint64 ChatBubbleDelegate::keyOf(const QModelIndex& index, int width) {
+    const int timelineIndex = index.data(ConsoleMessageListModel::TimelineIndexRole).toInt();
+    const auto revision = index.data(ConsoleMessageListModel::RevisionRole).value<quint64>();
+    return (static_cast<quint64>(timelineIndex) << 40) ^ (revision << 14) ^ static_cast<quint64>(width);
+}
+
+QSize ChatBubbleDelegate::estimate(const QModelIndex& index, int width) const {
+    const auto* model = qobject_cast<const ConsoleMessageListModel*>(index.model());
+    if (!model) {
+        return QSize(width, 0);
+    }
+    const GatewayEvent& e = model->eventAt(index.row());
+    const QFontMetrics fm{QFont()};
+    const int line = fm.lineSpacing();
+    int lines = 1;
+    switch (e.eventType) {
+    case GatewayEventType::userMessage:
+    case GatewayEventType::textDelta:
+    case GatewayEventType::assistantMessage: {
+        const std::string& text = e.payload.text ? *e.payload.text : std::string();
+        const int perLine =
+            std::max(10, (width * 4 / 5 - 2 * kPadH - 2 * kOuterMargin) / std::max(1, fm.averageCharWidth()));
+        lines = 0;
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            lines += 1 + static_cast<int>(end - start) / perLine;
+            start = end + 1;
+        }
+        return QSize(width, lines * line + 2 * kPadV + kRowSpacing);
+    }
+    case GatewayEventType::reasoningSummaryDelta:
+    case GatewayEventType::toolCall:
+    case GatewayEventType::toolResult:
+        return QSize(width, line + 2 * kToolPadV + kRowSpacing);
+    default:
+        return QSize(width, line + 4 + kRowSpacing);
+    }
+}
+
+void ChatBubbleDelegate::noteMeasured(const QModelIndex& index, quint64 key, QSize size) const {
+    auto it = m_reported.find(key);
+    if (it == m_reported.end() || *it == size) {
+        return;
+    }
+    *it = size;
+    // One relayout for all the rows measured in this paint.
+    if (!m_correctionPending) {
+        m_correctionPending = true;
+        QPersistentModelIndex persistent(index);
+        QMetaObject::invokeMethod(
+            const_cast<ChatBubbleDelegate*>(this),
+            [this, persistent] {
+                m_correctionPending = false;
+                emit const_cast<ChatBubbleDelegate*>(this)->sizeHintChanged(persistent);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+const ChatBubbleDelegate::Layout& ChatBubbleDelegate::layoutFor(const QModelIndex& index, int width) const {
+    const auto* model = qobject_cast<const ConsoleMessageListModel*>(index.model());
+    const quint64 key = keyOf(index, width);
+    if (Layout* cached = m_cache.object(key)) {
+        return *cached;
+    }
+    ++m_layoutsBuilt;
+    auto layout = std::make_unique<Layout>();
+    const bool expanded = model && model->isExpanded(index.row());
+    layout->content = model ? bubbleContent(model->eventAt(index.row()), expanded) : BubbleContent{};
+    const BubbleContent& c = layout->content;
+    if (c.placement == BubblePlacement::none) {
+        layout->row = QSize(width, 0);
+    } else {
+        const bool tool = c.style == BubbleStyle::toolCall || c.style == BubbleStyle::toolResultOk ||
+                          c.style == BubbleStyle::toolResultFailed;
+        const int padH = c.style == BubbleStyle::statusLine ? 0 : (tool ? kToolPadH : kPadH);
+        const int padV = c.style == BubbleStyle::statusLine ? 2 : (tool ? kToolPadV : kPadV);
+        const int available = std::max(80, width - 2 * kOuterMargin);
+        // Bubbles leave room on the far side, as chat bubbles do; status lines span the row.
+        const int maxText = c.placement == BubblePlacement::centred
+                                ? available - 2 * padH
+                                : std::max(60, available * 4 / 5 - 2 * padH);
+        layout->document = std::make_unique<QTextDocument>();
+        layout->document->setDocumentMargin(0);
+        layout->document->setDefaultStyleSheet(
+            QStringLiteral("body { color: %1; } a { color: %2; }")
+                .arg(tintColor(c.tint).name(), ConsoleColors::accent().current().name()));
+        layout->document->setHtml(QStringLiteral("<body>") + c.html + QStringLiteral("</body>"));
+        if (c.placement == BubblePlacement::centred) {
+            QTextOption opt = layout->document->defaultTextOption();
+            opt.setAlignment(Qt::AlignHCenter);
+            layout->document->setDefaultTextOption(opt);
+            layout->document->setTextWidth(maxText);
+        } else {
+            layout->document->setTextWidth(maxText);
+            const qreal ideal = layout->document->idealWidth();
+            layout->document->setTextWidth(std::min<qreal>(maxText, std::ceil(ideal) + 1));
+        }
+        const QSizeF docSize = layout->document->size();
+        const int bubbleW = static_cast<int>(std::ceil(docSize.width())) + 2 * padH;
+        const int bubbleH = static_cast<int>(std::ceil(docSize.height())) + 2 * padV;
+        int x = kOuterMargin;
+        if (c.placement == BubblePlacement::right) {
+            x = width - kOuterMargin - bubbleW;
+        } else if (c.placement == BubblePlacement::centred) {
+            x = (width - bubbleW) / 2;
+        }
+        layout->bubble = QRect(x, kRowSpacing / 2, bubbleW, bubbleH);
+        layout->textOrigin =
+            QPointF(x + (bubbleW - docSize.width()) / 2, kRowSpacing / 2 + (bubbleH - docSize.height()) / 2);
+        layout->row = QSize(width, bubbleH + kRowSpacing);
+    }
+    const Layout* out = layout.get();
+    // An element's earlier revisions (a streaming answer's shorter texts) are of no further use.
+    const int timelineIndex = index.data(ConsoleMessageListModel::TimelineIndexRole).toInt();
+    if (auto previous = m_currentKey.find(timelineIndex);
+        previous != m_currentKey.end() && *previous != key) {
+        m_cache.remove(*previous);
+        m_reported.remove(*previous);
+    }
+    m_currentKey.insert(timelineIndex, key);
+    const int cost = 200 + static_cast<int>(out->content.html.size());
+    m_cache.insert(key, layout.release(), cost);
+    return *out;
+}
+
+QSize ChatBubbleDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const int width = option.rect.width() > 0 ? option.rect.width() : 600;
+    const quint64 key = keyOf(index, width);
+    QSize size;
+    if (const Layout* cached = m_cache.object(key)) {
+        size = cached->row;
+    } else if (auto it = m_reported.constFind(key); it != m_reported.cend()) {
+        size = *it;
+    } else {
+        size = estimate(index, width);
+    }
+    m_reported.insert(key, size);
+    return size;
+}
+
+void ChatBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+    const Layout& l = layoutFor(index, option.rect.width());
+    noteMeasured(index, keyOf(index, option.rect.width()), l.row);
+    if (!l.document) {
+        return;
+    }
+    const BubbleContent& c = l.content;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF bubble = QRectF(l.bubble).translated(option.rect.topLeft());
+    QPainterPath path;
+    path.addRoundedRect(bubble, radiusFor(c.style), radiusFor(c.style));
+    switch (c.style) {
+    case BubbleStyle::user:
+        painter->fillPath(path, ConsoleColors::accent().current());
+        break;
+    case BubbleStyle::assistant:
+    case BubbleStyle::artifact:
+        painter->fillPath(path, ConsoleColors::cardBackground().current());
+        painter->setPen(QPen(ConsoleColors::border().current(), 1));
+        painter->drawPath(path);
+        break;
+    case BubbleStyle::reasoning:
+        painter->fillPath(path, ConsoleColors::withAlpha(ConsoleColors::cardBackground(), 0.5));
+        painter->setPen(QPen(ConsoleColors::withAlpha(ConsoleColors::border(), 0.6), 1));
+        painter->drawPath(path);
+        break;
+    case BubbleStyle::toolCall:
+        painter->fillPath(path, ConsoleColors::withAlpha(ConsoleColors::cardBackground(), 0.4));
+        break;
+    case BubbleStyle::toolResultOk:
+        painter->fillPath(path, ConsoleColors::withAlpha(ConsoleColors::success(), 0.08));
+        break;
+    case BubbleStyle::toolResultFailed:
+        painter->fillPath(path, ConsoleColors::withAlpha(ConsoleColors::error(), 0.08));
+        break;
+    default:
+        break;
+    }
+    const QSizeF docSize = l.document->size();
+    painter->translate(l.textOrigin + option.rect.topLeft());
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    ctx.palette.setColor(QPalette::Text, tintColor(c.tint));
+    ctx.clip = QRectF(QPointF(0, 0), docSize);
+    l.document->documentLayout()->draw(painter, ctx);
+    painter->restore();
+}
+
+bool ChatBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                     const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event->type() != QEvent::MouseButtonRelease) {
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+    const Layout& l = layoutFor(index, option.rect.width());
+    auto* listModel = qobject_cast<ConsoleMessageListModel*>(model);
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const QRect bubble = l.bubble.translated(option.rect.topLeft());
+    // The header line of a foldable bubble opens and folds it.
+    const QRect header(bubble.left(), bubble.top(), bubble.width(), 36);
+    if (listModel && l.content.foldable && header.contains(mouse->position().toPoint())) {
+        listModel->toggleExpanded(index.row());
+        emit sizeHintChanged(index);
+        return true;
+    }
+    if (const QString href = anchorAt(option, index, mouse->position().toPoint()); !href.isEmpty()) {
+        emit linkActivated(href);
+        return true;
+    }
+    return false;
+}
+
+QString ChatBubbleDelegate::anchorAt(const QStyleOptionViewItem& option, const QModelIndex& index,
+                                     const QPoint& point) const {
+    const Layout& l = layoutFor(index, option.rect.width());
+    if (!l.document) {
+        return {};
+    }
+    return l.document->documentLayout()->anchorAt(QPointF(point) - option.rect.topLeft() - l.textOrigin);
+}
+
+QString ChatBubbleDelegate::copyTextFor(const QModelIndex& index, int width) const {
+    return layoutFor(index, width).content.copyText;
+}
+
+QSize ChatBubbleDelegate::exactSizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const int width = option.rect.width() > 0 ? option.rect.width() : 600;
+    const QSize size = layoutFor(index, width).row;
+    m_reported.insert(keyOf(index, width), size);
+    return size;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+// Lays out and paints one bubble per row of the message list. Each row's
+// layout (a QTextDocument at the row's width) is kept in a cache keyed by the
+// element, its revision and the width, so a streamed delta lays out only the
+// last bubble and scrolling a long history reuses what was laid out. Rows
+// never painted are sized by an estimate from their text; a row whose real
+// height differs is corrected when it is first painted, so a long history
+// costs a layout only for what comes on screen.
+
+#include "console/ChatBubbleContent.h"
+
+#include <QCache>
+#include <QStyledItemDelegate>
+#include <QTextDocument>
+
+class ChatBubbleDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kRowSpacing = 16;
+    static constexpr int kOuterMargin = 16;
+
+    explicit ChatBubbleDelegate(QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+    // Layouts made so far (for tests and the benchmark).
+    int layoutsBuilt() const { return m_layoutsBuilt; }
+    // The row's real size, laid out now (the streaming row, which is on screen anyway).
+    QSize exactSizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // The link under `point` (viewport coordinates) of the row, if any.
+    QString anchorAt(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& point) const;
+    // What "Copy" copies for the row (empty: nothing to copy).
+    QString copyTextFor(const QModelIndex& index, int width) const;
+
+signals:
+    void linkActivated(const QString& href);
+
+private:
+    struct Layout {
+        BubbleContent content;
+        std::unique_ptr<QTextDocument> document;
+        QRect bubble; // relative to the row's top left
+        QPointF textOrigin;
+        QSize row;
+    };
+    const Layout& layoutFor(const QModelIndex& index, int width) const;
+    static quint64 keyOf(const QModelIndex& index, int width);
+    QSize estimate(const QModelIndex& index, int width) const;
+    void noteMeasured(const QModelIndex& index, quint64 key, QSize size) const;
+
+    mutable QHash<quint64, QSize> m_reported; // what sizeHint told the view
+    mutable bool m_correctionPending = false;
+    mutable QHash<int, quint64> m_currentKey; // newest layout key per element
+
+    mutable QCache<quint64, Layout> m_cache;
+    mutable int m_layoutsBuilt = 0;
+};

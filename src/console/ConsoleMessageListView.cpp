@@ -1,0 +1,165 @@
+#include "console/ConsoleMessageListView.h"
+
+#include "console/ChatBubbleDelegate.h"
+#include "console/ConsoleColors.h"
+#include "console/ConsoleMessageListModel.h"
+
+#include "console/MarkdownContent.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QToolButton>
+
+namespace {
+constexpr int kNearBottom = 24;
+}
+
+ConsoleMessageListView::ConsoleMessageListView(ConsoleMessageListModel& model, QWidget* parent)
+    : QListView(parent), m_model(model) {
+    setModel(&model);
+    m_delegate = new ChatBubbleDelegate(this);
+    setItemDelegate(m_delegate);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
+    setResizeMode(QListView::Adjust);
+    setUniformItemSizes(false);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    setAccessibleName(QStringLiteral("Messages"));
+
+    m_latestButton = new QToolButton(viewport());
+    m_latestButton->setText(QStringLiteral("\u2193"));
+    m_latestButton->setAccessibleName(QStringLiteral("Scroll to latest message"));
+    m_latestButton->setFixedSize(36, 36);
+    m_latestButton->setStyleSheet(
+        QStringLiteral("QToolButton { border-radius: 18px; color: white; font-weight: bold; "
+                       "background: %1; }")
+            .arg(ConsoleColors::accent().current().name()));
+    m_latestButton->hide();
+    connect(m_latestButton, &QToolButton::clicked, this, [this] {
+        scrollToLatest();
+        setUnseen(false);
+    });
+
+    confirmLink = [this](const QUrl& url) {
+        return QMessageBox::question(this, QStringLiteral("Open Link"),
+                                     QStringLiteral("Open this link?\n\n%1").arg(url.toDisplayString())) ==
+               QMessageBox::Yes;
+    };
+    openLink = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    connect(m_delegate, &ChatBubbleDelegate::linkActivated, this, &ConsoleMessageListView::activateLink);
+    connect(&model, &QAbstractItemModel::rowsInserted, this, [this] { noteChange(); });
+    connect(&model, &ConsoleMessageListModel::lastRowGrew, this, &ConsoleMessageListView::onLastRowGrew);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (isNearBottom()) {
+            setUnseen(false);
+        }
+    });
+    // Only the user's own scrolling decides whether the list follows the bottom.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { m_stickToBottom = isNearBottom(); }, Qt::QueuedConnection);
+    });
+}
+
+bool ConsoleMessageListView::isNearBottom() const {
+    const QScrollBar* bar = verticalScrollBar();
+    return bar->maximum() - bar->value() <= kNearBottom;
+}
+
+void ConsoleMessageListView::noteChange() {
+    if (isNearBottom()) {
+        // After the new rows are laid out.
+        QMetaObject::invokeMethod(
+            this, [this] { scrollToBottom(); }, Qt::QueuedConnection);
+    } else {
+        setUnseen(true);
+    }
+}
+
+void ConsoleMessageListView::scrollToLatest() {
+    m_stickToBottom = true;
+    scrollToBottom();
+}
+
+void ConsoleMessageListView::updateGeometries() {
+    QListView::updateGeometries();
+    // Rows measured late (estimates corrected on first paint) must not pull
+    // the list away from the bottom the user is following.
+    if (m_stickToBottom) {
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
+}
+
+void ConsoleMessageListView::onLastRowGrew() {
+    const int last = m_model.rowCount() - 1;
+    if (last < 0) {
+        return;
+    }
+    const bool follow = isNearBottom();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = QRect(0, 0, viewport()->width(), 0);
+    const int height = m_delegate->exactSizeHint(option, m_model.index(last)).height();
+    if (height != m_lastRowHeight) {
+        // Only a new line of text changes the geometry; a token within a line repaints one row.
+        m_lastRowHeight = height;
+        scheduleDelayedItemsLayout();
+    } else {
+        update(m_model.index(last));
+    }
+    if (follow) {
+        QMetaObject::invokeMethod(
+            this, [this] { scrollToBottom(); }, Qt::QueuedConnection);
+    }
+}
+
+void ConsoleMessageListView::setUnseen(bool unseen) {
+    m_hasUnseen = unseen;
+    m_latestButton->setVisible(unseen);
+    if (unseen) {
+        placeButton();
+        m_latestButton->raise();
+    }
+}
+
+void ConsoleMessageListView::placeButton() {
+    m_latestButton->move((viewport()->width() - m_latestButton->width()) / 2,
+                         viewport()->height() - m_latestButton->height() - 12);
+}
+
+void ConsoleMessageListView::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    placeButton();
+}
+
+void ConsoleMessageListView::activateLink(const QString& href) {
+    const QUrl url(href, QUrl::StrictMode);
+    if (!markdown::isOpenableLink(url) || !confirmLink || !confirmLink(url)) {
+        return;
+    }
+    if (openLink) {
+        openLink(url);
+    }
+}
+
+void ConsoleMessageListView::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid()) {
+        return;
+    }
+    const QString text = m_delegate->copyTextFor(index, viewport()->width());
+    if (text.isEmpty()) {
+        return;
+    }
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("Copy"), this, [text] { QGuiApplication::clipboard()->setText(text); });
+    menu.exec(event->globalPos());
+}

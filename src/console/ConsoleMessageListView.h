@@ -1,0 +1,54 @@
+#pragma once
+
+// The console's message list: a list view over ConsoleMessageListModel with
+// bubbles drawn by ChatBubbleDelegate. It follows the newest message while
+// the user is at the bottom; when the user has scrolled away, new messages
+// show a button that brings them back.
+
+#include <QListView>
+#include <QUrl>
+
+#include <functional>
+
+class ChatBubbleDelegate;
+class ConsoleMessageListModel;
+class QToolButton;
+
+class ConsoleMessageListView : public QListView {
+    Q_OBJECT
+public:
+    explicit ConsoleMessageListView(ConsoleMessageListModel& model, QWidget* parent = nullptr);
+
+    bool isNearBottom() const;
+    bool hasUnseenMessages() const { return m_hasUnseen; }
+    QToolButton* scrollToLatestButton() const { return m_latestButton; }
+    ChatBubbleDelegate* bubbleDelegate() const { return m_delegate; }
+
+    // A watched change (a new row, a new or cleared card): follow it when at
+    // the bottom, else mark it unseen.
+    void noteChange();
+    void scrollToLatest();
+
+    // A link in a bubble: opened only for http, https and mailto, and only
+    // after the user confirms. Both steps can be replaced (tests).
+    void activateLink(const QString& href);
+    std::function<bool(const QUrl&)> confirmLink;
+    std::function<void(const QUrl&)> openLink;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void updateGeometries() override;
+
+private:
+    void onLastRowGrew();
+    void placeButton();
+    void setUnseen(bool unseen);
+
+    ConsoleMessageListModel& m_model;
+    ChatBubbleDelegate* m_delegate = nullptr;
+    QToolButton* m_latestButton = nullptr;
+    bool m_hasUnseen = false;
+    bool m_stickToBottom = true;
+    int m_lastRowHeight = -1;
+};

@@ -1,0 +1,131 @@
+#pragma once
+
+// What the console needs of the rest of the system, as two small seams: the
+// local event cache of a session, and the gateway's REST operations. The view
+// model takes both through its constructor; the application backs them with
+// the shared cache store and the shared gateway client, tests with in-memory
+// or loopback stand-ins.
+
+#include "gateway/ClientDocuments.h"
+#include "gateway/GatewayEvent.h"
+#include "gateway/RuntimeKind.h"
+#include "gateway/SessionDocuments.h"
+#include "gateway/SkillDocuments.h"
+
+#include <QByteArray>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class GatewayClient;
+class Preferences;
+
+using InteractivePromptResponseItem = gatewayclient::InteractivePromptResponseItem;
+
+// The session event cache. Failures are the cache's to report; the console
+// goes on with whatever it gets.
+class ConsoleEventCache {
+public:
+    virtual ~ConsoleEventCache() = default;
+    // Stores the event unless one with the same session and sequence is kept.
+    virtual void cacheEvent(const GatewayEvent& event) = 0;
+    // The session's cached events, ascending by sequence.
+    virtual std::vector<GatewayEvent> fetchCachedEvents(const std::string& sessionId) = 0;
+    // The highest cached sequence of the session, none when it has none.
+    virtual std::optional<std::int64_t> lastCachedSequence(const std::string& sessionId) = 0;
+};
+
+// A cache held in memory: the stand-in until the console is given the store,
+// and the cache of tests and benchmarks.
+class InMemoryConsoleEventCache : public ConsoleEventCache {
+public:
+    void cacheEvent(const GatewayEvent& event) override;
+    std::vector<GatewayEvent> fetchCachedEvents(const std::string& sessionId) override;
+    std::optional<std::int64_t> lastCachedSequence(const std::string& sessionId) override;
+
+    // Test hook: a sequence counted for the resume point whose row cannot be
+    // turned back into an event (as a store row of an unknown type).
+    void addUnreadableRow(const std::string& sessionId, std::int64_t sequence);
+    int writes() const { return m_writes; }
+
+private:
+    std::map<std::pair<std::string, std::int64_t>, GatewayEvent> m_events;
+    std::set<std::pair<std::string, std::int64_t>> m_unreadable;
+    int m_writes = 0;
+};
+
+// The event cache seam over the store's gateway cache (the shared one in the app).
+class GatewayCacheStore;
+class StoreConsoleEventCache : public ConsoleEventCache {
+public:
+    explicit StoreConsoleEventCache(GatewayCacheStore& store) : m_store(store) {}
+    void cacheEvent(const GatewayEvent& event) override;
+    std::vector<GatewayEvent> fetchCachedEvents(const std::string& sessionId) override;
+    std::optional<std::int64_t> lastCachedSequence(const std::string& sessionId) override;
+
+private:
+    GatewayCacheStore& m_store;
+};
+
+// The gateway operations the console sends. Each throws AppError on failure,
+// with the message the user is shown.
+class ConsoleGatewayApi {
+public:
+    virtual ~ConsoleGatewayApi() = default;
+    // The gateway root (no "/api/v2") that the session stream lives under.
+    virtual QString rootURL() const = 0;
+    virtual QCoro::Task<void> sendMessage(std::string sessionId, std::string text) = 0;
+    virtual QCoro::Task<void> interruptSession(std::string sessionId) = 0;
+    virtual QCoro::Task<void> resumeSession(std::string sessionId) = 0;
+    virtual QCoro::Task<void> authorizeToolCall(std::string sessionId, std::string toolCallId,
+                                                std::string action, std::string feedback) = 0;
+    virtual QCoro::Task<void> answerInteractivePrompt(std::string sessionId, std::string promptId,
+                                                      std::vector<InteractivePromptResponseItem> responses,
+                                                      bool cancelled) = 0;
+    virtual QCoro::Task<std::vector<GatewayArtifact>> listSessionArtifacts(std::string sessionId) = 0;
+    virtual QCoro::Task<SessionDetails> getSessionDetails(std::string sessionId) = 0;
+    virtual QCoro::Task<std::vector<SlashCommand>> listSlashCommands(std::string workspacePath,
+                                                                     RuntimeKind runtime) = 0;
+    virtual QCoro::Task<QByteArray> exportArtifact(std::string artifactId) = 0;
+    // Paths the gateway names are this machine's only on a Master.
+    virtual bool isMasterNode() const { return false; }
+};
+
+// The REST seam over the real gateway client (the shared one in the app).
+class GatewayClientConsoleApi : public ConsoleGatewayApi {
+public:
+    // `preferences` tells the node role; the app passes the shared ones.
+    GatewayClientConsoleApi(GatewayClient& client, const Preferences& preferences)
+        : m_client(client), m_preferences(preferences) {}
+    bool isMasterNode() const override;
+    QString rootURL() const override;
+    QCoro::Task<void> sendMessage(std::string sessionId, std::string text) override;
+    QCoro::Task<void> interruptSession(std::string sessionId) override;
+    QCoro::Task<void> resumeSession(std::string sessionId) override;
+    QCoro::Task<void> authorizeToolCall(std::string sessionId, std::string toolCallId, std::string action,
+                                        std::string feedback) override;
+    QCoro::Task<void> answerInteractivePrompt(std::string sessionId, std::string promptId,
+                                              std::vector<InteractivePromptResponseItem> responses,
+                                              bool cancelled) override;
+    QCoro::Task<std::vector<GatewayArtifact>> listSessionArtifacts(std::string sessionId) override;
+    QCoro::Task<SessionDetails> getSessionDetails(std::string sessionId) override;
+    QCoro::Task<std::vector<SlashCommand>> listSlashCommands(std::string workspacePath,
+                                                             RuntimeKind runtime) override;
+    QCoro::Task<QByteArray> exportArtifact(std::string artifactId) override;
+
+private:
+    GatewayClient& m_client;
+    const Preferences& m_preferences;
+};
+
+// The seams over the application's shared cache store, gateway client and
+// preferences: what a console opened from the session lists uses.
+ConsoleEventCache& sharedConsoleEventCache();
+ConsoleGatewayApi& sharedConsoleGatewayApi();

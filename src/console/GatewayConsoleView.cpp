@@ -1,0 +1,277 @@
+#include "console/GatewayConsoleView.h"
+
+#include "console/ApprovalCardView.h"
+#include "console/ConsoleColors.h"
+#include "console/ConsoleComposer.h"
+#include "console/ConsoleMessageListModel.h"
+#include "console/ConsoleMessageListView.h"
+#include "console/GatewayConsoleViewModel.h"
+#include "console/InspectorPanelView.h"
+#include "console/InteractivePromptCardView.h"
+
+#include "app/core/AppError.h"
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+QFrame* divider(QWidget* parent, QFrame::Shape shape) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(shape);
+    line->setFrameShadow(QFrame::Plain);
+    return line;
+}
+
+QToolButton* headerButton(const QString& glyph, const QString& name, const QString& hint, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setText(glyph);
+    b->setAutoRaise(true);
+    b->setAccessibleName(name);
+    b->setAccessibleDescription(hint);
+    QFont f = b->font();
+    f.setPointSize(16);
+    b->setFont(f);
+    return b;
+}
+} // namespace
+
+GatewayConsoleView::GatewayConsoleView(const std::string& sessionId, ConsoleEventCache& cache,
+                                       ConsoleGatewayApi& api, QWidget* parent)
+    : QWidget(parent), m_viewModel(std::make_unique<GatewayConsoleViewModel>(sessionId, cache, api)) {
+    auto* body = new QHBoxLayout(this);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    auto* main = new QVBoxLayout();
+    main->setSpacing(0);
+    body->addLayout(main, 1);
+
+    // Header.
+    auto* header = new QHBoxLayout();
+    header->setContentsMargins(12, 8, 12, 8);
+    m_statusDot = new QLabel(this);
+    m_status = new QLabel(this);
+    m_reason = new QLabel(this);
+    m_reason->setTextFormat(Qt::PlainText);
+    m_reason->setStyleSheet(
+        QStringLiteral("color: %1;").arg(ConsoleColors::textSecondary().current().name()));
+    header->addWidget(m_statusDot);
+    header->addWidget(m_status);
+    header->addWidget(m_reason, 1);
+    m_stop = headerButton(QStringLiteral("\u25A0"), QStringLiteral("Interrupt Session"),
+                          QStringLiteral("Stops the agent from continuing its current task"), this);
+    m_resume = headerButton(QStringLiteral("\u25B6"), QStringLiteral("Resume Session"),
+                            QStringLiteral("Resumes the session if paused"), this);
+    m_inspectorToggle =
+        headerButton(QStringLiteral("\u25A5"), QStringLiteral("Hide Inspector"), QString(), this);
+    header->addWidget(m_stop);
+    header->addWidget(m_resume);
+    header->addWidget(m_inspectorToggle);
+    main->addLayout(header);
+
+    // A failed command, shown until dismissed or until a command succeeds.
+    m_errorBanner = new QWidget(this);
+    auto* banner = new QHBoxLayout(m_errorBanner);
+    banner->setContentsMargins(12, 6, 12, 6);
+    m_errorText = new QLabel(m_errorBanner);
+    m_errorText->setTextFormat(Qt::PlainText);
+    m_errorText->setWordWrap(true);
+    m_errorText->setStyleSheet(QStringLiteral("color: %1;").arg(ConsoleColors::error().current().name()));
+    auto* dismiss = new QToolButton(m_errorBanner);
+    dismiss->setText(QStringLiteral("\u2715"));
+    dismiss->setAccessibleName(QStringLiteral("Dismiss Error"));
+    banner->addWidget(m_errorText, 1);
+    banner->addWidget(dismiss);
+    main->addWidget(m_errorBanner);
+    main->addWidget(divider(this, QFrame::HLine));
+
+    // Messages, or the empty state before the first one.
+    m_model = new ConsoleMessageListModel(*m_viewModel, this);
+    m_list = new ConsoleMessageListView(*m_model, this);
+    m_listStack = new QStackedWidget(this);
+    auto* empty = new QLabel(QStringLiteral("\u2728\nReady to chat."), this);
+    empty->setAlignment(Qt::AlignCenter);
+    empty->setMinimumHeight(200);
+    m_listStack->addWidget(empty);
+    m_listStack->addWidget(m_list);
+    main->addWidget(m_listStack, 1);
+    m_cards = new QVBoxLayout();
+    m_cards->setContentsMargins(16, 0, 16, 8);
+    main->addLayout(m_cards);
+    main->addWidget(divider(this, QFrame::HLine));
+    m_composer = new ConsoleComposer(*m_viewModel, this);
+    main->addWidget(m_composer);
+
+    m_inspectorDivider = divider(this, QFrame::VLine);
+    m_inspector = new InspectorPanelView(*m_viewModel, this);
+    body->addWidget(m_inspectorDivider);
+    body->addWidget(m_inspector);
+
+    GatewayConsoleViewModel* vm = m_viewModel.get();
+    connect(m_stop, &QToolButton::clicked, vm, &GatewayConsoleViewModel::interruptStreaming);
+    connect(m_resume, &QToolButton::clicked, vm, &GatewayConsoleViewModel::requestResume);
+    connect(m_inspectorToggle, &QToolButton::clicked, this, [this] {
+        const bool show = !m_inspector->isVisibleTo(this);
+        m_inspector->setVisible(show);
+        m_inspectorDivider->setVisible(show);
+        refreshHeader();
+    });
+    connect(m_inspector, &InspectorPanelView::openArtifactRequested, this,
+            [this](const QString& id, const QString& local) { openArtifact(id, local); });
+    connect(dismiss, &QToolButton::clicked, vm, &GatewayConsoleViewModel::dismissError);
+    connect(vm, &GatewayConsoleViewModel::connectionChanged, this, &GatewayConsoleView::refreshHeader);
+    connect(vm, &GatewayConsoleViewModel::activityChanged, this, [this] {
+        refreshHeader();
+        refreshCards();
+    });
+    connect(vm, &GatewayConsoleViewModel::errorMessageChanged, this, &GatewayConsoleView::refreshError);
+    connect(vm, &GatewayConsoleViewModel::approvalChanged, this, [this] {
+        rebuildApprovalCard();
+        m_list->noteChange();
+    });
+    connect(vm, &GatewayConsoleViewModel::promptChanged, this, [this] {
+        rebuildPromptCard();
+        m_list->noteChange();
+    });
+    connect(vm, &GatewayConsoleViewModel::eventAppended, this, &GatewayConsoleView::refreshEmptyState);
+
+    refreshHeader();
+    refreshError();
+    rebuildApprovalCard();
+    rebuildPromptCard();
+    refreshEmptyState();
+}
+
+GatewayConsoleView::~GatewayConsoleView() {
+    m_viewModel->disconnectStream();
+}
+
+bool GatewayConsoleView::isInspectorVisible() const {
+    return m_inspector->isVisibleTo(this);
+}
+
+void GatewayConsoleView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_viewModel->connectStream();
+}
+
+void GatewayConsoleView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_viewModel->disconnectStream();
+}
+
+void GatewayConsoleView::refreshHeader() {
+    const auto& vm = *m_viewModel;
+    QColor dot;
+    if (vm.isReconnecting()) {
+        m_status->setText(QStringLiteral("Reconnecting…"));
+        m_status->setAccessibleName(QStringLiteral("Status: Reconnecting"));
+        dot = ConsoleColors::warning().current();
+    } else if (vm.isConnected()) {
+        m_status->setText(QStringLiteral("Connected"));
+        m_status->setAccessibleName(QStringLiteral("Status: Connected"));
+        dot = ConsoleColors::success().current();
+    } else {
+        m_status->setText(QStringLiteral("Disconnected"));
+        m_status->setAccessibleName(QStringLiteral("Status: Disconnected"));
+        dot = ConsoleColors::error().current();
+    }
+    m_statusDot->setText(QStringLiteral("\u25CF"));
+    m_statusDot->setStyleSheet(QStringLiteral("color: %1;").arg(dot.name()));
+    // Why the stream is down, beside the state: a refused endpoint says so.
+    const bool showReason = !vm.isConnected() && vm.disconnectReason();
+    m_reason->setText(showReason ? *vm.disconnectReason() : QString());
+    m_stop->setEnabled(vm.isStreaming());
+    m_stop->setStyleSheet(
+        QStringLiteral("color: %1;")
+            .arg(vm.isStreaming()
+                     ? ConsoleColors::error().current().name()
+                     : ConsoleColors::withAlpha(ConsoleColors::textSecondary(), 0.4).name(QColor::HexArgb)));
+    m_resume->setStyleSheet(QStringLiteral("color: %1;").arg(ConsoleColors::success().current().name()));
+    const bool inspector = isInspectorVisible();
+    m_inspectorToggle->setAccessibleName(inspector ? QStringLiteral("Hide Inspector")
+                                                   : QStringLiteral("Show Inspector"));
+    m_inspectorToggle->setStyleSheet(
+        QStringLiteral("color: %1;")
+            .arg((inspector ? ConsoleColors::accent() : ConsoleColors::textSecondary()).current().name()));
+}
+
+void GatewayConsoleView::refreshError() {
+    const auto& error = m_viewModel->errorMessage();
+    m_errorBanner->setVisible(error.has_value());
+    m_errorText->setText(error.value_or(QString()));
+}
+
+void GatewayConsoleView::rebuildApprovalCard() {
+    delete m_approvalCard;
+    m_approvalCard = nullptr;
+    if (const auto& approval = m_viewModel->approvalRequest()) {
+        GatewayConsoleViewModel* vm = m_viewModel.get();
+        m_approvalCard = new ApprovalCardView(*approval, [vm](const QString& action) {
+            const std::string word = action.toStdString();
+            vm->submitApproval(word, word == "reject" ? "Denied by user" : "");
+        });
+        m_cards->addWidget(m_approvalCard);
+    }
+    refreshCards();
+}
+
+void GatewayConsoleView::rebuildPromptCard() {
+    delete m_promptCard;
+    m_promptCard = nullptr;
+    const auto& prompt = m_viewModel->interactivePromptRequest();
+    if (prompt && prompt->questions && !prompt->questions->empty()) {
+        GatewayConsoleViewModel* vm = m_viewModel.get();
+        m_promptCard = new InteractivePromptCardView(
+            *prompt->questions, [vm](const auto& responses) { vm->submitPromptAnswer(responses, false); },
+            [vm] { vm->submitPromptAnswer({}, true); });
+        m_cards->addWidget(m_promptCard);
+    }
+    refreshCards();
+}
+
+void GatewayConsoleView::refreshCards() {
+    if (m_approvalCard) {
+        m_approvalCard->setSubmitting(m_viewModel->isSubmittingApproval());
+        m_approvalCard->setConfirmed(m_viewModel->isApprovalConfirmed());
+    }
+    if (m_promptCard) {
+        m_promptCard->setSubmitting(m_viewModel->isSubmittingPromptAnswer());
+        m_promptCard->setConfirmed(m_viewModel->isPromptConfirmed());
+    }
+}
+
+void GatewayConsoleView::refreshEmptyState() {
+    // The empty state goes with the first element, shown or not.
+    m_listStack->setCurrentIndex(m_viewModel->events().empty() ? 0 : 1);
+}
+
+QCoro::Task<void> GatewayConsoleView::openArtifact(QString artifactId, QString localPath) {
+    QPointer<GatewayConsoleView> self(this);
+    QString path;
+    QString failure;
+    try {
+        path = co_await m_viewModel->prepareArtifact(
+            artifactId.toStdString(),
+            localPath.isEmpty() ? std::nullopt : std::optional<std::string>(localPath.toStdString()));
+    } catch (const AppError& e) {
+        failure = QString::fromStdString(e.message);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!failure.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Open Failed"), failure);
+        co_return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}

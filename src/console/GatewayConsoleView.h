@@ -1,0 +1,81 @@
+#pragma once
+
+// The chat console of one gateway session: a status header, the message list
+// with the pending approval and question cards below it, the composer and the
+// inspector at the right edge. It follows the live stream while it is shown.
+
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <string>
+
+class ApprovalCardView;
+class ConsoleComposer;
+class ConsoleEventCache;
+class ConsoleGatewayApi;
+class ConsoleMessageListModel;
+class ConsoleMessageListView;
+class GatewayConsoleViewModel;
+class InspectorPanelView;
+class InteractivePromptCardView;
+class QLabel;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+class QFrame;
+
+class GatewayConsoleView : public QWidget {
+    Q_OBJECT
+public:
+    GatewayConsoleView(const std::string& sessionId, ConsoleEventCache& cache, ConsoleGatewayApi& api,
+                       QWidget* parent = nullptr);
+    ~GatewayConsoleView() override;
+
+    GatewayConsoleViewModel& viewModel() const { return *m_viewModel; }
+    ConsoleMessageListView* messageList() const { return m_list; }
+    ConsoleMessageListModel* messageModel() const { return m_model; }
+    ConsoleComposer* composer() const { return m_composer; }
+    InspectorPanelView* inspector() const { return m_inspector; }
+    ApprovalCardView* approvalCard() const { return m_approvalCard; }
+    InteractivePromptCardView* promptCard() const { return m_promptCard; }
+    QLabel* statusLabel() const { return m_status; }
+    QLabel* reasonLabel() const { return m_reason; }
+    QLabel* errorLabel() const { return m_errorText; }
+    QToolButton* stopButton() const { return m_stop; }
+    QToolButton* resumeButton() const { return m_resume; }
+    QToolButton* inspectorToggle() const { return m_inspectorToggle; }
+    bool isInspectorVisible() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void refreshHeader();
+    void refreshError();
+    void rebuildApprovalCard();
+    void rebuildPromptCard();
+    void refreshCards();
+    void refreshEmptyState();
+    QCoro::Task<void> openArtifact(QString artifactId, QString localPath);
+
+    std::unique_ptr<GatewayConsoleViewModel> m_viewModel;
+    ConsoleMessageListModel* m_model = nullptr;
+    ConsoleMessageListView* m_list = nullptr;
+    QStackedWidget* m_listStack = nullptr;
+    ConsoleComposer* m_composer = nullptr;
+    InspectorPanelView* m_inspector = nullptr;
+    QFrame* m_inspectorDivider = nullptr;
+    QVBoxLayout* m_cards = nullptr;
+    ApprovalCardView* m_approvalCard = nullptr;
+    InteractivePromptCardView* m_promptCard = nullptr;
+    QLabel* m_statusDot = nullptr;
+    QLabel* m_status = nullptr;
+    QLabel* m_reason = nullptr;
+    QWidget* m_errorBanner = nullptr;
+    QLabel* m_errorText = nullptr;
+    QToolButton* m_stop = nullptr;
+    QToolButton* m_resume = nullptr;
+    QToolButton* m_inspectorToggle = nullptr;
+};

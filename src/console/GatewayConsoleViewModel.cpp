@@ -1,0 +1,584 @@
+#include "console/GatewayConsoleViewModel.h"
+
+#include "app/core/AppError.h"
+#include "app/core/AppLogger.h"
+#include "console/ArtifactFiles.h"
+#include "runtime/EventStreamClient.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+constexpr const char* kCategory = "GatewayConsoleViewModel";
+
+void logLine(const std::string& line) {
+    AppLogger::shared().info(line, kCategory);
+}
+
+// The user-facing text of a failed request.
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError& e) {
+        return e.message;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+bool setsApproval(const GatewayEvent& e) {
+    return e.eventType == GatewayEventType::approvalRequired ||
+           (e.eventType == GatewayEventType::toolCall &&
+            e.payload.status == std::optional<std::string>("approval_required"));
+}
+
+bool hasQuestions(const GatewayEventPayload& p) {
+    return p.questions && !p.questions->empty();
+}
+} // namespace
+
+GatewayConsoleViewModel::GatewayConsoleViewModel(std::string sessionId, ConsoleEventCache& cache,
+                                                 ConsoleGatewayApi& api, ConsoleReconnectPolicy policy,
+                                                 QObject* parent)
+    : QObject(parent), m_sessionId(std::move(sessionId)), m_cache(cache), m_api(api), m_policy(policy),
+      m_reconnectDelay(policy.initialDelay) {
+    m_socket = new GatewayWebSocketClient(this);
+    QObject::connect(m_socket, &EventStreamClient::opened, this, &GatewayConsoleViewModel::onOpened);
+    QObject::connect(m_socket, &EventStreamClient::ended, this, &GatewayConsoleViewModel::onEnded);
+    QObject::connect(m_socket, &GatewayWebSocketClient::eventReceived, this,
+                     [this](const GatewayEvent& event) { handleEvent(event, false); });
+    m_reconnectTimer.setSingleShot(true);
+    QObject::connect(&m_reconnectTimer, &QTimer::timeout, this, &GatewayConsoleViewModel::connectStream);
+
+    // Replay before any connection, so the stream resumes right after it.
+    const std::vector<GatewayEvent> cached = m_cache.fetchCachedEvents(m_sessionId);
+    m_events.reserve(cached.size() + 256);
+    m_appliedSequences.reserve(cached.size() + 256);
+    for (const GatewayEvent& event : cached) {
+        handleEvent(event, true);
+    }
+    if (auto last = m_cache.lastCachedSequence(m_sessionId); last && *last > m_lastSequence) {
+        m_lastSequence = *last;
+    }
+}
+
+GatewayConsoleViewModel::~GatewayConsoleViewModel() {
+    m_wantsStream = false;
+    m_reconnectTimer.stop();
+    m_socket->close();
+}
+
+// --- Stream -------------------------------------------------------------------
+
+void GatewayConsoleViewModel::connectStream() {
+    m_wantsStream = true;
+    m_reconnectTimer.stop();
+    setReconnecting(false);
+    setConnected(false);
+    // Opening drops the previous connection: nothing of it arrives any more.
+    m_socket->open(QString::fromStdString(m_sessionId), m_api.rootURL(), m_lastSequence);
+}
+
+void GatewayConsoleViewModel::disconnectStream() {
+    m_wantsStream = false;
+    m_reconnectTimer.stop();
+    setReconnecting(false);
+    m_socket->close();
+    setConnected(false);
+}
+
+void GatewayConsoleViewModel::onOpened() {
+    // Connected means the handshake completed, not merely that we asked.
+    m_reconnectDelay = m_policy.initialDelay;
+    m_disconnectReason.reset();
+    setConnected(true);
+    emit connectionChanged();
+    fetchArtifacts();
+    fetchSessionAndCommands();
+}
+
+void GatewayConsoleViewModel::onEnded(const QString& reason) {
+    m_disconnectReason = reason;
+    setConnected(false);
+    emit connectionChanged();
+    if (!m_wantsStream) {
+        return;
+    }
+    setReconnecting(true);
+    m_reconnectTimer.start(m_reconnectDelay);
+    m_reconnectDelay = std::min(m_reconnectDelay * 2, m_policy.maxDelay);
+}
+
+void GatewayConsoleViewModel::setConnected(bool connected) {
+    if (m_isConnected != connected) {
+        m_isConnected = connected;
+        emit connectionChanged();
+    }
+}
+
+void GatewayConsoleViewModel::setReconnecting(bool reconnecting) {
+    if (m_isReconnecting != reconnecting) {
+        m_isReconnecting = reconnecting;
+        emit connectionChanged();
+    }
+}
+
+void GatewayConsoleViewModel::setStreaming(bool streaming) {
+    if (m_isStreaming != streaming) {
+        m_isStreaming = streaming;
+        emit activityChanged();
+    }
+}
+
+void GatewayConsoleViewModel::setSubmittingApproval(bool submitting) {
+    if (m_isSubmittingApproval != submitting) {
+        m_isSubmittingApproval = submitting;
+        emit activityChanged();
+    }
+}
+
+void GatewayConsoleViewModel::setSubmittingPromptAnswer(bool submitting) {
+    if (m_isSubmittingPromptAnswer != submitting) {
+        m_isSubmittingPromptAnswer = submitting;
+        emit activityChanged();
+    }
+}
+
+// --- Events -------------------------------------------------------------------
+
+void GatewayConsoleViewModel::handleEvent(const GatewayEvent& event, bool isReplay) {
+    if (event.sessionId != m_sessionId) {
+        logLine("Ignoring an event of session " + event.sessionId + " on the console of " + m_sessionId);
+        return;
+    }
+    // A frame seen again (a resume point the gateway did not honour, a
+    // reconnect overlap) would duplicate text and cards: apply it once.
+    if (!m_appliedSequences.insert(event.sequence).second) {
+        return;
+    }
+    if (event.sequence > m_lastSequence) {
+        m_lastSequence = event.sequence;
+    }
+    if (!isReplay) {
+        // Cached before it changes anything, so a console closed right now
+        // shows it again when reopened.
+        m_cache.cacheEvent(event);
+    }
+
+    const auto& p = event.payload;
+    switch (event.eventType) {
+    case GatewayEventType::sessionCompleted:
+    case GatewayEventType::sessionFailed:
+    case GatewayEventType::error:
+        appendEvent(event);
+        setStreaming(false);
+        return;
+    case GatewayEventType::textDelta:
+    case GatewayEventType::reasoningSummaryDelta:
+        mergeDelta(event);
+        return;
+    case GatewayEventType::toolCall:
+        appendEvent(event);
+        if (setsApproval(event)) {
+            m_approvalRequest = p;
+            m_approvalConfirmed = !isReplay;
+            emit approvalChanged();
+        }
+        return;
+    case GatewayEventType::approvalRequired:
+        m_approvalRequest = p;
+        m_approvalConfirmed = !isReplay;
+        emit approvalChanged();
+        return;
+    case GatewayEventType::interactivePrompt:
+        handlePrompt(event, isReplay);
+        return;
+    case GatewayEventType::interactivePromptResolved:
+        m_promptRequest.reset();
+        m_promptConfirmed = false;
+        emit promptChanged();
+        setSubmittingPromptAnswer(false);
+        appendEvent(event);
+        return;
+    case GatewayEventType::approvalResolved:
+        m_approvalRequest.reset();
+        m_approvalConfirmed = false;
+        emit approvalChanged();
+        appendEvent(event);
+        return;
+    case GatewayEventType::telemetryUpdate:
+    case GatewayEventType::cost:
+        m_telemetry = p;
+        emit telemetryChanged();
+        return;
+    case GatewayEventType::artifactCreated:
+    case GatewayEventType::artifactUpdated:
+        appendEvent(event);
+        upsertArtifact(event);
+        return;
+    case GatewayEventType::artifactDeleted:
+        appendEvent(event);
+        if (p.artifactId) {
+            const auto before = m_artifacts.size();
+            std::erase_if(m_artifacts, [&](const GatewayArtifact& a) { return a.id == *p.artifactId; });
+            if (m_artifacts.size() != before) {
+                emit artifactsChanged();
+            }
+        }
+        return;
+    default:
+        if (timelineRuleFor(event.eventType) == TimelineRule::appended) {
+            appendEvent(event);
+        }
+        return;
+    }
+}
+
+void GatewayConsoleViewModel::appendEvent(const GatewayEvent& event) {
+    m_events.push_back(event);
+    emit eventAppended(static_cast<int>(m_events.size()) - 1);
+}
+
+void GatewayConsoleViewModel::mergeDelta(const GatewayEvent& event) {
+    if (m_events.empty() || m_events.back().eventType != event.eventType) {
+        appendEvent(event);
+        return;
+    }
+    GatewayEvent& last = m_events.back();
+    std::string text = std::move(last.payload.text).value_or(std::string());
+    text += event.payload.text.value_or(std::string());
+    // A merged element keeps only the joined text and the newest delta's identity.
+    last.payload = GatewayEventPayload{};
+    last.payload.text = std::move(text);
+    last.sessionId = event.sessionId;
+    last.runtimeKind = event.runtimeKind;
+    last.sequence = event.sequence;
+    last.createdAt = event.createdAt;
+    emit lastEventMerged(static_cast<int>(m_events.size()) - 1);
+}
+
+void GatewayConsoleViewModel::upsertArtifact(const GatewayEvent& event) {
+    const auto& p = event.payload;
+    if (!p.artifactId || (!p.absolutePath && !p.filePath) || !p.relativePath) {
+        return;
+    }
+    GatewayArtifact a;
+    a.id = *p.artifactId;
+    a.sessionId = event.sessionId;
+    a.workspaceId = p.workspaceId;
+    a.fileName = p.fileName;
+    a.filePath = p.filePath;
+    a.absolutePath = p.absolutePath ? p.absolutePath : p.filePath;
+    a.relativePath = p.relativePath;
+    a.mimeType = p.mimeType;
+    a.artifactType = p.artifactType;
+    a.sizeBytes = p.sizeBytes;
+    a.toolName = p.toolName;
+    a.createdAt = event.createdAt;
+    a.updatedAt = event.createdAt;
+    a.sourceToolCallId = p.sourceToolCallId;
+    a.sourceEventSequence = p.sourceEventSequence;
+    auto it = std::find_if(m_artifacts.begin(), m_artifacts.end(),
+                           [&](const GatewayArtifact& x) { return x.id == a.id; });
+    if (it != m_artifacts.end()) {
+        *it = std::move(a);
+    } else {
+        m_artifacts.push_back(std::move(a));
+    }
+    emit artifactsChanged();
+}
+
+void GatewayConsoleViewModel::handlePrompt(const GatewayEvent& event, bool isReplay) {
+    const auto& p = event.payload;
+    if (hasQuestions(p)) {
+        m_promptRequest = p;
+        m_promptConfirmed = !isReplay;
+        emit promptChanged();
+    } else if (p.promptId && !isReplay) {
+        // The gateway waits for an answer the user cannot give: cancel it.
+        // A replayed one was cancelled when it was live.
+        cancelPrompt(*p.promptId);
+    }
+}
+
+QCoro::Task<void> GatewayConsoleViewModel::cancelPrompt(std::string promptId) {
+    try {
+        co_await m_api.answerInteractivePrompt(m_sessionId, promptId, {}, true);
+    } catch (...) {
+        // Nothing to tell the user: the question was never shown.
+    }
+}
+
+// A card restored from the cache may be long settled: only the session's
+// history on the gateway says whether it is still pending.
+void GatewayConsoleViewModel::confirmPendingFromHistory(const std::vector<GatewayEvent>& history) {
+    std::optional<GatewayEventPayload> approval;
+    std::optional<GatewayEventPayload> prompt;
+    for (const GatewayEvent& e : history) {
+        if (setsApproval(e)) {
+            approval = e.payload;
+        } else if (e.eventType == GatewayEventType::approvalResolved) {
+            approval.reset();
+        } else if (e.eventType == GatewayEventType::interactivePrompt && hasQuestions(e.payload)) {
+            prompt = e.payload;
+        } else if (e.eventType == GatewayEventType::interactivePromptResolved) {
+            prompt.reset();
+        }
+    }
+    if (m_approvalRequest && !m_approvalConfirmed) {
+        if (!approval) {
+            m_approvalRequest.reset();
+            emit approvalChanged();
+        } else if (approval->toolCallId && approval->toolCallId == m_approvalRequest->toolCallId) {
+            m_approvalConfirmed = true;
+            emit approvalChanged();
+        }
+    }
+    if (m_promptRequest && !m_promptConfirmed) {
+        if (!prompt) {
+            m_promptRequest.reset();
+            emit promptChanged();
+        } else if (prompt->promptId && prompt->promptId == m_promptRequest->promptId) {
+            m_promptConfirmed = true;
+            emit promptChanged();
+        }
+    }
+}
+
+// --- Commands -----------------------------------------------------------------
+
+void GatewayConsoleViewModel::setError(const std::string& context, const std::exception_ptr& error,
+                                       bool publish) {
+    const std::string text = describe(error);
+    logLine(context + text);
+    if (publish) {
+        ++m_errorSerial;
+        m_errorMessage = QString::fromStdString(text);
+        emit errorMessageChanged();
+    }
+}
+
+void GatewayConsoleViewModel::clearError() {
+    if (m_errorMessage) {
+        m_errorMessage.reset();
+        emit errorMessageChanged();
+    }
+}
+
+void GatewayConsoleViewModel::dismissError() {
+    clearError();
+}
+
+void GatewayConsoleViewModel::submitMessage(const std::string& text) {
+    setStreaming(true);
+    sendMessage(text);
+}
+
+QCoro::Task<void> GatewayConsoleViewModel::sendMessage(std::string text) {
+    QPointer<GatewayConsoleViewModel> self(this);
+    const quint64 errorSerial = m_errorSerial;
+    std::exception_ptr failure;
+    try {
+        co_await m_api.sendMessage(m_sessionId, text);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        setError("Failed to send message: ", failure, true);
+        setStreaming(false);
+    } else if (m_errorSerial == errorSerial) {
+        // A newer failure, reported while this request ran, stays.
+        clearError();
+    }
+}
+
+void GatewayConsoleViewModel::interruptStreaming() {
+    setStreaming(false);
+    interrupt();
+}
+
+QCoro::Task<void> GatewayConsoleViewModel::interrupt() {
+    QPointer<GatewayConsoleViewModel> self(this);
+    const quint64 errorSerial = m_errorSerial;
+    std::exception_ptr failure;
+    try {
+        co_await m_api.interruptSession(m_sessionId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        setError("Failed to interrupt session: ", failure, true);
+    } else if (m_errorSerial == errorSerial) {
+        // A newer failure, reported while this request ran, stays.
+        clearError();
+    }
+}
+
+void GatewayConsoleViewModel::requestResume() {
+    resume();
+}
+
+QCoro::Task<void> GatewayConsoleViewModel::resume() {
+    QPointer<GatewayConsoleViewModel> self(this);
+    const quint64 errorSerial = m_errorSerial;
+    std::exception_ptr failure;
+    try {
+        co_await m_api.resumeSession(m_sessionId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        setError("Failed to resume session: ", failure, true);
+    } else if (m_errorSerial == errorSerial) {
+        // A newer failure, reported while this request ran, stays.
+        clearError();
+    }
+}
+
+void GatewayConsoleViewModel::submitApproval(const std::string& action, const std::string& feedback) {
+    if (!m_approvalRequest || !m_approvalRequest->toolCallId) {
+        return;
+    }
+    if (!m_approvalConfirmed) {
+        logLine("Approval of " + *m_approvalRequest->toolCallId +
+                " held back: not confirmed by the gateway yet");
+        return;
+    }
+    setSubmittingApproval(true);
+    authorize(*m_approvalRequest->toolCallId, action, feedback);
+}
+
+QCoro::Task<void> GatewayConsoleViewModel::authorize(std::string toolCallId, std::string action,
+                                                     std::string feedback) {
+    QPointer<GatewayConsoleViewModel> self(this);
+    const quint64 errorSerial = m_errorSerial;
+    std::exception_ptr failure;
+    try {
+        co_await m_api.authorizeToolCall(m_sessionId, toolCallId, action, feedback);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        setError("Failed to authorize tool: ", failure, true);
+    } else if (m_errorSerial == errorSerial) {
+        // A newer failure, reported while this request ran, stays.
+        clearError();
+    }
+    setSubmittingApproval(false);
+}
+
+void GatewayConsoleViewModel::submitPromptAnswer(std::vector<InteractivePromptResponseItem> responses,
+                                                 bool cancelled) {
+    if (!m_promptRequest || !m_promptRequest->promptId) {
+        return;
+    }
+    if (!m_promptConfirmed) {
+        logLine("Answer to " + *m_promptRequest->promptId + " held back: not confirmed by the gateway yet");
+        return;
+    }
+    setSubmittingPromptAnswer(true);
+    answerPrompt(*m_promptRequest->promptId, std::move(responses), cancelled);
+}
+
+QCoro::Task<void> GatewayConsoleViewModel::answerPrompt(std::string promptId,
+                                                        std::vector<InteractivePromptResponseItem> responses,
+                                                        bool cancelled) {
+    QPointer<GatewayConsoleViewModel> self(this);
+    const quint64 errorSerial = m_errorSerial;
+    std::exception_ptr failure;
+    try {
+        co_await m_api.answerInteractivePrompt(m_sessionId, promptId, std::move(responses), cancelled);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        setError("Failed to answer interactive prompt: ", failure, true);
+    } else if (m_errorSerial == errorSerial) {
+        // A newer failure, reported while this request ran, stays.
+        clearError();
+    }
+    setSubmittingPromptAnswer(false);
+}
+
+void GatewayConsoleViewModel::refreshArtifacts() {
+    fetchArtifacts();
+}
+
+QCoro::Task<void> GatewayConsoleViewModel::fetchArtifacts() {
+    QPointer<GatewayConsoleViewModel> self(this);
+    std::vector<GatewayArtifact> list;
+    std::exception_ptr failure;
+    try {
+        list = co_await m_api.listSessionArtifacts(m_sessionId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        setError("Failed to fetch artifacts: ", failure, false);
+        co_return;
+    }
+    m_artifacts = std::move(list);
+    emit artifactsChanged();
+}
+
+void GatewayConsoleViewModel::refreshSessionAndCommands() {
+    fetchSessionAndCommands();
+}
+
+QCoro::Task<void> GatewayConsoleViewModel::fetchSessionAndCommands() {
+    QPointer<GatewayConsoleViewModel> self(this);
+    try {
+        SessionDetails details = co_await m_api.getSessionDetails(m_sessionId);
+        if (!self) {
+            co_return;
+        }
+        confirmPendingFromHistory(details.history);
+        if (!details.session.context) {
+            co_return;
+        }
+        const SessionContext& context = *details.session.context;
+        m_workspacePath = context.workspacePath;
+        auto commands = co_await m_api.listSlashCommands(context.workspacePath, context.runtimeKind);
+        if (!self) {
+            co_return;
+        }
+        m_slashCommands = std::move(commands);
+        emit slashCommandsChanged();
+    } catch (...) {
+        if (self) {
+            setError("Failed to fetch session or commands: ", std::current_exception(), false);
+        }
+    }
+}
+
+QCoro::Task<QString> GatewayConsoleViewModel::prepareArtifact(std::string artifactId,
+                                                              std::optional<std::string> localPath) {
+    if (auto local = artifactfiles::openableLocalPath(localPath, m_workspacePath, m_api.isMasterNode())) {
+        co_return *local;
+    }
+    const QString name = artifactfiles::sanitizedFileName(localPath, artifactId);
+    const QByteArray bytes = co_await m_api.exportArtifact(artifactId);
+    co_return artifactfiles::writeDownload(bytes, name);
+}

@@ -1,0 +1,206 @@
+#include "ConsoleTestSupport.h"
+#include "console/GatewayConsoleViewModel.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace consoletest;
+using namespace std::chrono_literals;
+using testsupport::FakeReply;
+using T = GatewayEventType;
+
+namespace {
+
+class ConsoleCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        loop.gateway.on("POST", "/api/v2/sessions/s-1/messages", FakeReply::json({{"status", "accepted"}}));
+        loop.gateway.on("POST", "/api/v2/sessions/s-1/authorize", FakeReply::json({{"status", "ok"}}));
+        loop.gateway.on("POST", "/api/v2/sessions/s-1/answer", FakeReply::json({{"status", "ok"}}));
+        loop.gateway.on("POST", "/api/v2/sessions/s-1/interrupt", FakeReply::empty(200));
+        vm = std::make_unique<GatewayConsoleViewModel>("s-1", cache, *loop.api);
+    }
+
+    // The JSON bodies of the requests sent to `path`, in order.
+    std::vector<Json> bodiesTo(const QString& path) const {
+        std::vector<Json> out;
+        for (const auto& r : loop.gateway.requests()) {
+            if (r.path() == path) {
+                out.push_back(r.body.isEmpty() ? Json() : r.json());
+            }
+        }
+        return out;
+    }
+
+    GatewayEventPayload approval(const std::optional<std::string>& toolCallId = "call-7") {
+        GatewayEventPayload p;
+        p.toolCallId = toolCallId;
+        p.toolName = "bash";
+        p.risk = "shell";
+        return p;
+    }
+
+    GatewayEventPayload question() {
+        GatewayEventPayload p;
+        p.promptId = "q-1";
+        p.questions = std::vector<InteractiveQuestion>{{"Which?", {{"a", "A"}}, false}};
+        return p;
+    }
+
+    LoopbackGateway loop;
+    InMemoryConsoleEventCache cache;
+    std::unique_ptr<GatewayConsoleViewModel> vm;
+};
+
+} // namespace
+
+TEST_F(ConsoleCommands, SendPostsTheMessageAndAFailureIsShownUntilTheNextSuccess) {
+    vm->submitMessage("hello\nworld");
+    EXPECT_TRUE(vm->isStreaming());
+    ASSERT_TRUE(loop.gateway.waitForRequests(1));
+    EXPECT_EQ(bodiesTo("/api/v2/sessions/s-1/messages").at(0), Json({{"message", "hello\nworld"}}));
+    testsupport::spin(20ms);
+    EXPECT_TRUE(vm->isStreaming());
+
+    loop.gateway.on("POST", "/api/v2/sessions/s-1/messages", FakeReply::detail(500, "agent crashed"));
+    vm->submitMessage("again");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return vm->errorMessage().has_value(); }));
+    EXPECT_EQ(*vm->errorMessage(), QStringLiteral("agent crashed"));
+    EXPECT_FALSE(vm->isStreaming());
+    EXPECT_TRUE(vm->events().empty());
+
+    loop.gateway.on("POST", "/api/v2/sessions/s-1/messages", FakeReply::json({{"status", "accepted"}}));
+    vm->submitMessage("third");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !vm->errorMessage().has_value(); }));
+}
+
+TEST_F(ConsoleCommands, ApproveAndRejectPostTheirBodiesAndTheCardWaitsForTheResolution) {
+    vm->applyLiveEvent(event(T::approvalRequired, 1, approval()));
+    vm->submitApproval("approve", "");
+    EXPECT_TRUE(vm->isSubmittingApproval());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !vm->isSubmittingApproval(); }));
+    EXPECT_TRUE(vm->approvalRequest());
+    vm->submitApproval("reject", "Denied by user");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !vm->isSubmittingApproval(); }));
+    const auto bodies = bodiesTo("/api/v2/sessions/s-1/authorize");
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(bodies[0], Json({{"tool_call_id", "call-7"}, {"action", "approve"}, {"feedback", ""}}));
+    EXPECT_EQ(bodies[1],
+              Json({{"tool_call_id", "call-7"}, {"action", "reject"}, {"feedback", "Denied by user"}}));
+    vm->applyLiveEvent(event(T::approvalResolved, 2));
+    EXPECT_FALSE(vm->approvalRequest());
+}
+
+TEST_F(ConsoleCommands, ApprovalWithoutARequestOrToolCallIdSendsNothing) {
+    vm->submitApproval("approve", "");
+    vm->applyLiveEvent(event(T::approvalRequired, 1, approval(std::nullopt)));
+    vm->submitApproval("approve", "");
+    EXPECT_FALSE(vm->isSubmittingApproval());
+    testsupport::spin(30ms);
+    EXPECT_TRUE(loop.gateway.requests().empty());
+}
+
+TEST_F(ConsoleCommands, FailedAuthorizeReportsAndClearsTheSubmittingFlag) {
+    loop.gateway.on("POST", "/api/v2/sessions/s-1/authorize", FakeReply::detail(409, "already decided"));
+    vm->applyLiveEvent(event(T::approvalRequired, 1, approval()));
+    vm->submitApproval("approve", "");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return vm->errorMessage().has_value(); }));
+    EXPECT_EQ(*vm->errorMessage(), QStringLiteral("already decided"));
+    EXPECT_FALSE(vm->isSubmittingApproval());
+    vm->dismissError();
+    EXPECT_FALSE(vm->errorMessage());
+}
+
+TEST_F(ConsoleCommands, ReplayedApprovalPostsNothingUntilTheGatewayConfirmsIt) {
+    cache.cacheEvent(event(T::approvalRequired, 1, approval()));
+    GatewayConsoleViewModel reopened("s-1", cache, *loop.api);
+    ASSERT_TRUE(reopened.approvalRequest());
+    EXPECT_FALSE(reopened.isApprovalConfirmed());
+    reopened.submitApproval("approve", "");
+    testsupport::spin(30ms);
+    EXPECT_TRUE(bodiesTo("/api/v2/sessions/s-1/authorize").empty());
+
+    Json details = {
+        {"session", {{"id", "s-1"}, {"status", "active"}, {"created_at", "x"}, {"updated_at", "x"}}},
+        {"history", Json::array({wire::toJson(event(T::approvalRequired, 1, approval()))})}};
+    loop.gateway.on("GET", "/api/v2/sessions/s-1", FakeReply::json(details));
+    testsupport::runTask(reopened.fetchSessionAndCommands());
+    EXPECT_TRUE(reopened.isApprovalConfirmed());
+    reopened.submitApproval("approve", "");
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return bodiesTo("/api/v2/sessions/s-1/authorize").size() == 1; }));
+}
+
+TEST_F(ConsoleCommands, ReplayedApprovalThatTheGatewaySettledIsDropped) {
+    cache.cacheEvent(event(T::approvalRequired, 1, approval()));
+    GatewayConsoleViewModel reopened("s-1", cache, *loop.api);
+    Json details = {
+        {"session", {{"id", "s-1"}, {"status", "active"}, {"created_at", "x"}, {"updated_at", "x"}}},
+        {"history", Json::array({wire::toJson(event(T::approvalRequired, 1, approval())),
+                                 wire::toJson(event(T::approvalResolved, 2))})}};
+    loop.gateway.on("GET", "/api/v2/sessions/s-1", FakeReply::json(details));
+    testsupport::runTask(reopened.fetchSessionAndCommands());
+    EXPECT_FALSE(reopened.approvalRequest());
+}
+
+TEST_F(ConsoleCommands, AnswersAndCancellationsPostTheirBodies) {
+    vm->applyLiveEvent(event(T::interactivePrompt, 1, question()));
+    InteractivePromptResponseItem chosen{std::vector<std::string>{"a"}, "because", false};
+    InteractivePromptResponseItem skipped{std::nullopt, "", true};
+    vm->submitPromptAnswer({chosen, skipped}, false);
+    EXPECT_TRUE(vm->isSubmittingPromptAnswer());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !vm->isSubmittingPromptAnswer(); }));
+    vm->submitPromptAnswer({}, true);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bodiesTo("/api/v2/sessions/s-1/answer").size() == 2; }));
+    const auto bodies = bodiesTo("/api/v2/sessions/s-1/answer");
+    EXPECT_EQ(bodies[0], Json::parse(R"({"prompt_id":"q-1","cancelled":false,"responses":[
+        {"selected_option_ids":["a"],"freeform_response":"because","skipped":false},
+        {"freeform_response":"","skipped":true}]})"));
+    EXPECT_EQ(bodies[1], Json::parse(R"({"prompt_id":"q-1","responses":[],"cancelled":true})"));
+    EXPECT_TRUE(vm->interactivePromptRequest());
+}
+
+TEST_F(ConsoleCommands, InterruptClearsStreamingAndItsFailureIsShown) {
+    vm->submitMessage("go");
+    vm->interruptStreaming();
+    EXPECT_FALSE(vm->isStreaming());
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return bodiesTo("/api/v2/sessions/s-1/interrupt").size() == 1; }));
+    EXPECT_EQ(bodiesTo("/api/v2/sessions/s-1/interrupt")[0], Json());
+    vm->requestResume(); // unrouted: 404
+    ASSERT_TRUE(testsupport::waitUntil([&] { return vm->errorMessage().has_value(); }));
+}
+
+TEST_F(ConsoleCommands, SessionWithoutContextAsksForNoSlashCommands) {
+    Json details = {
+        {"session", {{"id", "s-1"}, {"status", "active"}, {"created_at", "x"}, {"updated_at", "x"}}},
+        {"history", Json::array()}};
+    loop.gateway.on("GET", "/api/v2/sessions/s-1", FakeReply::json(details));
+    testsupport::runTask(vm->fetchSessionAndCommands());
+    EXPECT_EQ(loop.gateway.requests().size(), 1u);
+    EXPECT_TRUE(vm->slashCommands().empty());
+}
+
+TEST_F(ConsoleCommands, FailedArtifactLoadKeepsTheArtifactsAlreadyKnown) {
+    GatewayEventPayload p;
+    p.artifactId = "a";
+    p.filePath = "/w/a.txt";
+    p.relativePath = "a.txt";
+    vm->applyLiveEvent(event(T::artifactCreated, 1, p));
+    loop.gateway.on("GET", "/api/v2/sessions/s-1/artifacts", FakeReply::detail(500, "boom"));
+    testsupport::runTask(vm->fetchArtifacts());
+    EXPECT_EQ(vm->artifacts().size(), 1u);
+    EXPECT_FALSE(vm->errorMessage());
+}
+
+TEST_F(ConsoleCommands, AnOlderRequestSucceedingLateKeepsANewerFailure) {
+    loop.gateway.on("POST", "/api/v2/sessions/s-1/messages",
+                    FakeReply::json({{"status", "accepted"}}).after(std::chrono::milliseconds(150)));
+    vm->submitMessage("slow");
+    vm->requestResume(); // unrouted: fails at once
+    ASSERT_TRUE(testsupport::waitUntil([&] { return vm->errorMessage().has_value(); }));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return bodiesTo("/api/v2/sessions/s-1/messages").size() == 1; }));
+    testsupport::spin(250ms);
+    EXPECT_TRUE(vm->errorMessage());
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+// Events and stand-ins shared by the console's tests.
+
+#include "app/core/AppError.h"
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+#include "console/ConsoleServices.h"
+#include "gateway/GatewayClient.h"
+#include "support/FakeGateway.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace consoletest {
+
+inline GatewayEvent event(GatewayEventType type, std::int64_t sequence, GatewayEventPayload payload = {},
+                          std::string session = "s-1") {
+    GatewayEvent e;
+    e.sessionId = std::move(session);
+    e.eventType = type;
+    e.runtimeKind = RuntimeKind::claudeAgentSdk;
+    e.payload = std::move(payload);
+    e.sequence = sequence;
+    e.createdAt = "2026-01-01T00:00:" + std::to_string(sequence);
+    return e;
+}
+
+inline GatewayEventPayload textPayload(std::optional<std::string> text) {
+    GatewayEventPayload p;
+    p.text = std::move(text);
+    return p;
+}
+
+// A REST seam that answers at once and records what it was asked.
+class RecordingApi : public ConsoleGatewayApi {
+public:
+    std::vector<std::string> calls;
+    bool fail = false;
+    QString rootURL() const override { return QStringLiteral("http://127.0.0.1:9"); }
+    QCoro::Task<void> sendMessage(std::string, std::string text) override {
+        calls.push_back("send:" + text);
+        maybeFail();
+        co_return;
+    }
+    QCoro::Task<void> interruptSession(std::string) override {
+        calls.push_back("interrupt");
+        maybeFail();
+        co_return;
+    }
+    QCoro::Task<void> resumeSession(std::string) override {
+        calls.push_back("resume");
+        maybeFail();
+        co_return;
+    }
+    QCoro::Task<void> authorizeToolCall(std::string, std::string id, std::string action,
+                                        std::string feedback) override {
+        calls.push_back("authorize:" + id + ":" + action + ":" + feedback);
+        maybeFail();
+        co_return;
+    }
+    QCoro::Task<void> answerInteractivePrompt(std::string, std::string promptId,
+                                              std::vector<InteractivePromptResponseItem> responses,
+                                              bool cancelled) override {
+        calls.push_back("answer:" + promptId + ":" + std::to_string(responses.size()) + ":" +
+                        (cancelled ? "cancelled" : "answered"));
+        maybeFail();
+        co_return;
+    }
+    QCoro::Task<std::vector<GatewayArtifact>> listSessionArtifacts(std::string) override {
+        calls.push_back("artifacts");
+        co_return std::vector<GatewayArtifact>{};
+    }
+    QCoro::Task<SessionDetails> getSessionDetails(std::string) override {
+        calls.push_back("details");
+        co_return SessionDetails{};
+    }
+    QCoro::Task<std::vector<SlashCommand>> listSlashCommands(std::string, RuntimeKind) override {
+        calls.push_back("commands");
+        co_return std::vector<SlashCommand>{};
+    }
+    QCoro::Task<QByteArray> exportArtifact(std::string) override { co_return QByteArray(); }
+
+private:
+    void maybeFail() const {
+        if (fail) {
+            throw AppError::make("GatewayClient", "Cannot connect to the local daemon.");
+        }
+    }
+};
+
+// The real gateway client, as a Client node pointed at a fake gateway.
+struct LoopbackGateway {
+    QTemporaryDir dir;
+    testsupport::FakeGateway gateway;
+    std::unique_ptr<Preferences> prefs;
+    std::unique_ptr<GatewayClient> client;
+    std::unique_ptr<GatewayClientConsoleApi> api;
+
+    LoopbackGateway() {
+        prefs = std::make_unique<Preferences>(dir.filePath(QStringLiteral("prefs.ini")));
+        prefs->setText(QString::fromLatin1(PrefKey::macOSNodeType), QStringLiteral("client"));
+        setEndpoint(gateway.rootUrl());
+        using namespace std::chrono_literals;
+        client = std::make_unique<GatewayClient>(*prefs, GatewayTimeouts{1s, 3s, 3s, 6s});
+        api = std::make_unique<GatewayClientConsoleApi>(*client, *prefs);
+    }
+    void setEndpoint(const QString& endpoint) {
+        prefs->setText(QString::fromLatin1(PrefKey::antigravityEndpoint), endpoint);
+    }
+};
+
+} // namespace consoletest

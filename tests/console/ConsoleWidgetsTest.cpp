@@ -1,0 +1,417 @@
+#include "ConsoleTestSupport.h"
+#include "console/ApprovalCardView.h"
+#include "console/ChatBubbleDelegate.h"
+#include "console/ConsoleComposer.h"
+#include "console/ConsoleComposerLogic.h"
+#include "console/ConsoleMessageListModel.h"
+#include "console/ConsoleMessageListView.h"
+#include "console/GatewayConsoleView.h"
+#include "console/GatewayConsoleViewModel.h"
+#include "console/InspectorPanelView.h"
+#include "console/InteractivePromptCardView.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace consoletest;
+using namespace std::chrono_literals;
+using testsupport::FakeReply;
+using T = GatewayEventType;
+
+namespace {
+
+GatewayEventPayload approvalPayload() {
+    GatewayEventPayload p;
+    p.toolCallId = "call-1";
+    p.toolName = "rm";
+    p.risk = "destructive";
+    return p;
+}
+
+std::vector<Json> bodiesTo(const testsupport::FakeGateway& gateway, const QString& path) {
+    std::vector<Json> out;
+    for (const auto& r : gateway.requests()) {
+        if (r.path() == path) {
+            out.push_back(r.json());
+        }
+    }
+    return out;
+}
+
+SlashCommand command(const char* id, const char* text, bool generated = false) {
+    SlashCommand c;
+    c.id = id;
+    c.name = id;
+    c.slashCommand = text;
+    c.generated = generated;
+    return c;
+}
+
+} // namespace
+
+TEST(ApprovalCard, ApproveAndRejectPostTheirBodiesThroughTheConsole) {
+    LoopbackGateway loop;
+    loop.gateway.on("POST", "/api/v2/sessions/s-1/authorize", FakeReply::json({{"ok", "1"}}));
+    InMemoryConsoleEventCache cache;
+    GatewayConsoleView view("s-1", cache, *loop.api);
+    view.viewModel().applyLiveEvent(event(T::approvalRequired, 1, approvalPayload()));
+    ASSERT_NE(view.approvalCard(), nullptr);
+    EXPECT_EQ(view.approvalCard()->accessibleName(), QStringLiteral("Approval Required: rm"));
+    EXPECT_TRUE(
+        view.approvalCard()->explanationLabel()->text().contains(QStringLiteral("<b>destructive</b>")));
+
+    QTest::mouseClick(view.approvalCard()->approveButton(), Qt::LeftButton);
+    EXPECT_FALSE(view.approvalCard()->approveButton()->isEnabled());
+    EXPECT_EQ(view.approvalCard()->approveButton()->text(), QStringLiteral("Submitting..."));
+    EXPECT_EQ(view.approvalCard()->rejectButton()->text(), QStringLiteral("\u2715 Reject"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view.approvalCard()->rejectButton()->isEnabled(); }));
+    QTest::mouseClick(view.approvalCard()->rejectButton(), Qt::LeftButton);
+    ASSERT_TRUE(loop.gateway.waitForRequests(2));
+    const auto bodies = bodiesTo(loop.gateway, QStringLiteral("/api/v2/sessions/s-1/authorize"));
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(bodies[0], Json({{"tool_call_id", "call-1"}, {"action", "approve"}, {"feedback", ""}}));
+    EXPECT_EQ(bodies[1],
+              Json({{"tool_call_id", "call-1"}, {"action", "reject"}, {"feedback", "Denied by user"}}));
+
+    view.viewModel().applyLiveEvent(event(T::approvalResolved, 2));
+    EXPECT_EQ(view.approvalCard(), nullptr);
+}
+
+TEST(ApprovalCard, MissingFieldsAndUnconfirmedRequestsDisableNothingButTheButtons) {
+    GatewayEventPayload bare;
+    QString last;
+    ApprovalCardView card(bare, [&](const QString& a) { last = a; });
+    EXPECT_EQ(card.accessibleName(), QStringLiteral("Approval Required: Unknown tool"));
+    EXPECT_TRUE(card.explanationLabel()->text().contains(QStringLiteral("<b>unknown</b>")));
+    EXPECT_TRUE(card.toolLabel()->text().isEmpty());
+    GatewayEventPayload hostile;
+    hostile.risk = "<img src=x>";
+    ApprovalCardView escaped(hostile, [](const QString&) {});
+    EXPECT_TRUE(escaped.explanationLabel()->text().contains(QStringLiteral("&lt;img")));
+    card.setConfirmed(false);
+    EXPECT_FALSE(card.approveButton()->isEnabled());
+    card.setConfirmed(true);
+    QTest::mouseClick(card.approveButton(), Qt::LeftButton);
+    EXPECT_EQ(last, QStringLiteral("approve"));
+}
+
+TEST(QuestionCard, OptionsAndFreeTextBuildOneResponsePerQuestion) {
+    std::vector<InteractiveQuestion> questions = {
+        {"Pick one", {{"a", "A"}, {"b", "B"}}, false},
+        {"Pick some", {{"x", "X"}, {"y", "Y"}}, true},
+        {"Say something", {}, false},
+        {"Skip me", {}, false},
+    };
+    std::vector<InteractivePromptResponseItem> submitted;
+    int cancels = 0;
+    InteractivePromptCardView card(
+        questions, [&](const auto& r) { submitted = r; }, [&] { ++cancels; });
+    EXPECT_EQ(card.freeformField(2)->placeholderText(), QStringLiteral("Type your answer..."));
+    EXPECT_EQ(card.freeformField(0)->placeholderText(), QStringLiteral("Or add a comment (optional)..."));
+
+    QTest::mouseClick(card.optionButton(0, 0), Qt::LeftButton);
+    QTest::mouseClick(card.optionButton(0, 1), Qt::LeftButton); // single select: B replaces A
+    QTest::mouseClick(card.optionButton(1, 0), Qt::LeftButton);
+    QTest::mouseClick(card.optionButton(1, 1), Qt::LeftButton);
+    QTest::mouseClick(card.optionButton(1, 0), Qt::LeftButton); // multi: X off again
+    QTest::keyClicks(card.freeformField(0), QStringLiteral("note"));
+    QTest::keyClicks(card.freeformField(2), QStringLiteral("  "));
+    QTest::mouseClick(card.submitButton(), Qt::LeftButton);
+
+    ASSERT_EQ(submitted.size(), 4u);
+    EXPECT_EQ(submitted[0].selectedOptionIds, std::vector<std::string>{"b"});
+    EXPECT_EQ(submitted[0].freeformResponse, "note");
+    EXPECT_FALSE(submitted[0].skipped);
+    EXPECT_EQ(submitted[1].selectedOptionIds, std::vector<std::string>{"y"});
+    EXPECT_FALSE(submitted[2].selectedOptionIds);
+    EXPECT_EQ(submitted[2].freeformResponse, "  "); // blanks are an answer
+    EXPECT_FALSE(submitted[2].skipped);
+    EXPECT_TRUE(submitted[3].skipped);
+
+    // Choosing the chosen option again clears it.
+    QTest::mouseClick(card.optionButton(0, 1), Qt::LeftButton);
+    EXPECT_FALSE(card.state().responseItem(0).selectedOptionIds);
+
+    card.setSubmitting(true);
+    EXPECT_FALSE(card.optionButton(0, 0)->isEnabled());
+    EXPECT_FALSE(card.freeformField(2)->isEnabled());
+    EXPECT_FALSE(card.cancelButton()->isEnabled());
+    EXPECT_EQ(card.submitButton()->text(), QStringLiteral("Submitting..."));
+    card.setSubmitting(false);
+    QTest::mouseClick(card.cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(cancels, 1);
+}
+
+class ComposerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vm = std::make_unique<GatewayConsoleViewModel>("s-1", cache, api);
+        composer = std::make_unique<ConsoleComposer>(*vm);
+    }
+    // Connected as the live stream would report it.
+    void connect() {
+        loop = std::make_unique<LoopbackGateway>();
+        vm = std::make_unique<GatewayConsoleViewModel>("s-1", cache, *loop->api);
+        composer = std::make_unique<ConsoleComposer>(*vm);
+        loop->gateway.on("POST", "/api/v2/sessions/s-1/messages", FakeReply::json({{"ok", "1"}}));
+        vm->connectStream();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return vm->isConnected(); }));
+    }
+    InMemoryConsoleEventCache cache;
+    RecordingApi api;
+    std::unique_ptr<LoopbackGateway> loop;
+    std::unique_ptr<GatewayConsoleViewModel> vm;
+    std::unique_ptr<ConsoleComposer> composer;
+};
+
+TEST_F(ComposerTest, ReturnSendsTrimmedTextOnlyWhenConnected) {
+    QTest::keyClicks(composer->field(), QStringLiteral("hello"));
+    EXPECT_FALSE(composer->sendButton()->isEnabled()); // disconnected
+    QTest::keyClick(composer->field(), Qt::Key_Return);
+    EXPECT_EQ(composer->inputPrompt(), QStringLiteral("hello"));
+    EXPECT_TRUE(api.calls.empty());
+
+    connect();
+    composer->setInputPrompt(QStringLiteral("  \n "));
+    QTest::keyClick(composer->field(), Qt::Key_Return);
+    EXPECT_FALSE(vm->isStreaming());
+    composer->setInputPrompt(QStringLiteral("\n  line one"));
+    QTest::keyClick(composer->field(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(composer->field(), QStringLiteral("line two  "));
+    EXPECT_TRUE(composer->sendButton()->isEnabled());
+    QTest::keyClick(composer->field(), Qt::Key_Return);
+    EXPECT_TRUE(composer->inputPrompt().isEmpty());
+    EXPECT_TRUE(vm->isStreaming());
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return bodiesTo(loop->gateway, QStringLiteral("/api/v2/sessions/s-1/messages")).size() == 1;
+    }));
+    const auto bodies = bodiesTo(loop->gateway, QStringLiteral("/api/v2/sessions/s-1/messages"));
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0], Json({{"message", "line one\nline two"}}));
+
+    // While the agent works the button stops it, even with an empty field.
+    EXPECT_EQ(composer->sendButton()->accessibleName(), QStringLiteral("Stop"));
+    EXPECT_TRUE(composer->sendButton()->isEnabled());
+    loop->gateway.on("POST", "/api/v2/sessions/s-1/interrupt", FakeReply::empty(200));
+    composer->setInputPrompt(QStringLiteral("not sent"));
+    QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
+    EXPECT_FALSE(vm->isStreaming());
+    EXPECT_EQ(composer->inputPrompt(), QStringLiteral("not sent"));
+    vm->disconnectStream();
+}
+
+TEST_F(ComposerTest, SlashSuggestionsFilterByTheFirstWordAndReplaceTheText) {
+    const std::vector<SlashCommand> commands = {command("1", "/Review", true), command("2", "/run"),
+                                                command("3", "/test")};
+    EXPECT_EQ(composer::filteredCommands(commands, QStringLiteral("/")).size(), 3u);
+    EXPECT_EQ(composer::filteredCommands(commands, QStringLiteral("/RE more words")).size(), 1u);
+    EXPECT_TRUE(composer::filteredCommands(commands, QStringLiteral("/x")).empty());
+    EXPECT_FALSE(composer::showsSuggestions(QStringLiteral(" /r"), true));
+    EXPECT_FALSE(composer::showsSuggestions(QStringLiteral("/r"), false));
+
+    // The list appears once the session's commands are known.
+    loop = std::make_unique<LoopbackGateway>();
+    SessionContext context;
+    context.sessionId = "s-1";
+    context.workspacePath = "/w";
+    Json details = {{"session",
+                     {{"id", "s-1"},
+                      {"status", "active"},
+                      {"created_at", "x"},
+                      {"updated_at", "x"},
+                      {"context", wire::toJson(context)}}},
+                    {"history", Json::array()}};
+    loop->gateway.on("GET", "/api/v2/sessions/s-1", FakeReply::json(details));
+    Json list = Json::array();
+    for (const auto& c : commands) {
+        list.push_back(wire::toJson(c));
+    }
+    loop->gateway.on("GET", "/api/v2/slash-commands", FakeReply::json(list));
+    vm = std::make_unique<GatewayConsoleViewModel>("s-1", cache, *loop->api);
+    composer = std::make_unique<ConsoleComposer>(*vm);
+    composer->show();
+    testsupport::runTask(vm->fetchSessionAndCommands());
+    ASSERT_EQ(vm->slashCommands().size(), 3u);
+    QTest::keyClicks(composer->field(), QStringLiteral("/r"));
+    ASSERT_TRUE(composer->suggestions()->isVisible());
+    ASSERT_EQ(composer->suggestions()->count(), 2);
+    EXPECT_TRUE(composer->suggestions()->item(0)->text().contains(QStringLiteral("Generated")));
+    QTest::keyClicks(composer->field(), QStringLiteral("u extra"));
+    ASSERT_EQ(composer->suggestions()->count(), 1);
+    QListWidgetItem* item = composer->suggestions()->item(0);
+    QTest::mouseClick(composer->suggestions()->viewport(), Qt::LeftButton, {},
+                      composer->suggestions()->visualItemRect(item).center());
+    EXPECT_EQ(composer->inputPrompt(), QStringLiteral("/run "));
+}
+
+TEST(MessageList, OneRowPerShownElementAndDeltasReLayOutOnlyTheLastRow) {
+    InMemoryConsoleEventCache cache;
+    for (int s = 1; s <= 200; ++s) {
+        cache.cacheEvent(event(s % 2 ? T::userMessage : T::assistantMessage, s,
+                               textPayload("message " + std::to_string(s))));
+    }
+    GatewayEventPayload waiting;
+    waiting.status = "approval_required";
+    cache.cacheEvent(event(T::toolCall, 201, waiting));
+    cache.cacheEvent(event(T::heartbeat, 202));
+    RecordingApi api;
+    GatewayConsoleViewModel vm("s-1", cache, api);
+    ConsoleMessageListModel model(vm);
+    EXPECT_EQ(model.rowCount(), 200); // the waiting call and the heartbeat get no row
+    ConsoleMessageListView view(model);
+    view.resize(600, 400);
+    view.show();
+    view.scrollToBottom();
+    QApplication::processEvents();
+    // Only what came on screen was laid out, and the list sits at its bottom.
+    EXPECT_LT(view.bubbleDelegate()->layoutsBuilt(), 60);
+    EXPECT_TRUE(view.isNearBottom());
+
+    vm.applyLiveEvent(event(T::textDelta, 203, textPayload("Hel")));
+    EXPECT_EQ(model.rowCount(), 201);
+    QApplication::processEvents();
+    const int built = view.bubbleDelegate()->layoutsBuilt();
+    for (int s = 204; s < 264; ++s) {
+        vm.applyLiveEvent(event(T::textDelta, s, textPayload("lo ")));
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(model.rowCount(), 201);
+    // Each delta lays out the streaming bubble (at most at two widths), never the history.
+    EXPECT_LE(view.bubbleDelegate()->layoutsBuilt() - built, 2 * 60 + 4);
+    EXPECT_TRUE(view.isNearBottom());
+    EXPECT_FALSE(view.hasUnseenMessages());
+
+    // Scrolled away, a new message shows the button instead of moving the list.
+    view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    QApplication::processEvents();
+    vm.applyLiveEvent(event(T::userMessage, 300, textPayload("new")));
+    QApplication::processEvents();
+    EXPECT_EQ(view.verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(view.hasUnseenMessages());
+    QTest::mouseClick(view.scrollToLatestButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(view.hasUnseenMessages());
+    EXPECT_TRUE(view.isNearBottom());
+}
+
+TEST(ConsoleView, HeaderShowsTheConnectionStateAndTheInspectorToggles) {
+    LoopbackGateway loop;
+    loop.setEndpoint(QString());
+    InMemoryConsoleEventCache cache;
+    GatewayConsoleView view("s-1", cache, *loop.api);
+    EXPECT_EQ(view.statusLabel()->text(), QStringLiteral("Disconnected"));
+    view.show(); // connects; the placeholder endpoint is refused
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view.viewModel().isReconnecting(); }));
+    EXPECT_EQ(view.statusLabel()->text(), QStringLiteral("Reconnecting…"));
+    EXPECT_EQ(view.reasonLabel()->text(), QStringLiteral("Invalid websocket url or client missing endpoint"));
+    EXPECT_FALSE(view.stopButton()->isEnabled());
+    EXPECT_TRUE(view.isInspectorVisible());
+    QTest::mouseClick(view.inspectorToggle(), Qt::LeftButton);
+    EXPECT_FALSE(view.isInspectorVisible());
+    EXPECT_EQ(view.inspectorToggle()->accessibleName(), QStringLiteral("Show Inspector"));
+    view.hide();
+    EXPECT_FALSE(view.viewModel().isReconnecting());
+
+    // A failed command is shown until dismissed.
+    view.viewModel().submitMessage("x");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view.viewModel().errorMessage().has_value(); }));
+    EXPECT_FALSE(view.errorLabel()->text().isEmpty());
+    view.viewModel().dismissError();
+    EXPECT_TRUE(view.errorLabel()->text().isEmpty());
+}
+
+TEST(Inspector, ShowsTokensArtifactsAndToolTrace) {
+    InMemoryConsoleEventCache cache;
+    RecordingApi api;
+    GatewayConsoleViewModel vm("s-1", cache, api);
+    InspectorPanelView panel(vm);
+    EXPECT_EQ(panel.artifactsHeading()->text(), QStringLiteral("Artifacts (0)"));
+    EXPECT_TRUE(panel.traceLines().isEmpty());
+    GatewayEventPayload t;
+    t.promptTokens = 1234567;
+    vm.applyLiveEvent(event(T::telemetryUpdate, 1, t));
+    EXPECT_EQ(panel.promptTokensLabel()->text(), QStringLiteral("Prompt: 1234567"));
+    EXPECT_EQ(panel.completionTokensLabel()->text(), QStringLiteral("Completion: 0"));
+    GatewayEventPayload call;
+    call.toolName = "bash";
+    vm.applyLiveEvent(event(T::toolCall, 2, call));
+    GatewayEventPayload failed;
+    failed.status = "error";
+    vm.applyLiveEvent(event(T::toolResult, 3, failed));
+    vm.applyLiveEvent(event(T::userMessage, 4));
+    EXPECT_EQ(panel.traceLines(),
+              QStringList({QStringLiteral("Tool Call: bash"), QStringLiteral("Tool Failed: Unknown")}));
+    GatewayEventPayload art;
+    art.artifactId = "a";
+    art.fileName = "f.txt";
+    art.filePath = "/w/f.txt";
+    art.relativePath = "src/f.txt";
+    vm.applyLiveEvent(event(T::artifactCreated, 5, art));
+    EXPECT_EQ(panel.artifactTitles(), QStringList{QStringLiteral("src/f.txt")});
+}
+
+TEST(MessageList, LinksOpenOnlyForWebAndMailAfterConfirmation) {
+    InMemoryConsoleEventCache cache;
+    RecordingApi api;
+    GatewayConsoleViewModel vm("s-1", cache, api);
+    ConsoleMessageListModel model(vm);
+    ConsoleMessageListView view(model);
+    QStringList asked;
+    QStringList opened;
+    bool answer = false;
+    view.confirmLink = [&](const QUrl& url) {
+        asked << url.toString();
+        return answer;
+    };
+    view.openLink = [&](const QUrl& url) { opened << url.toString(); };
+    view.activateLink(QStringLiteral("javascript:alert(1)"));
+    view.activateLink(QStringLiteral("file:///etc/passwd"));
+    EXPECT_TRUE(asked.isEmpty());
+    view.activateLink(QStringLiteral("https://example.org/"));
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(opened.isEmpty());
+    answer = true;
+    view.activateLink(QStringLiteral("mailto:me@example.org"));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("mailto:me@example.org")});
+}
+
+TEST(Artifacts, AClientDownloadsIntoThePrivateFolderUnderASafeName) {
+    InMemoryConsoleEventCache cache;
+    RecordingApi api; // not a Master: the gateway's paths are not ours
+    GatewayConsoleViewModel vm("s-1", cache, api);
+    const QString path = testsupport::runTask(
+        vm.prepareArtifact("../../x", std::optional<std::string>("/etc/../etc/report.txt")));
+    EXPECT_TRUE(path.endsWith(QStringLiteral("/report.txt")));
+    EXPECT_TRUE(QFile::exists(path));
+    QFile::remove(path);
+}
+
+TEST(MessageList, ClickingAReasoningHeaderOpensAndFoldsIt) {
+    InMemoryConsoleEventCache cache;
+    cache.cacheEvent(
+        event(T::reasoningSummaryDelta, 1, textPayload("First I will read the file.\nThen edit it.")));
+    RecordingApi api;
+    GatewayConsoleViewModel vm("s-1", cache, api);
+    ConsoleMessageListModel model(vm);
+    ConsoleMessageListView view(model);
+    view.resize(600, 400);
+    view.show();
+    QApplication::processEvents();
+    const QRect row = view.visualRect(model.index(0));
+    const int folded = row.height();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, row.topLeft() + QPoint(30, 20));
+    QApplication::processEvents();
+    EXPECT_TRUE(model.isExpanded(0));
+    EXPECT_GT(view.visualRect(model.index(0)).height(), folded);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, row.topLeft() + QPoint(30, 20));
+    EXPECT_FALSE(model.isExpanded(0));
+}
