@@ -1,6 +1,7 @@
 #include "app/shell/AppStartupServices.h"
 
 #include "providers/ProviderManager.h"
+#include "runtime/GlobalSessionTracker.h"
 #include "store/KeychainManager.h"
 #include "store/SecureKeyStore.h"
 
@@ -45,6 +46,9 @@ StartupServices realStartupServices() {
     s.purgeProviderKeys = [] { return SecureKeyStore::purgeAllAsync(); };
 
     s.deduplicate = [] {
+        // Each time the window's content is shown: the session tracker gets the
+        // main context, and duplicate rows go.
+        GlobalSessionTracker::shared().setModelContext(&sharedModelContainer().mainContext());
         try {
             DatabaseDeduplicator::deduplicateAll(sharedModelContainer().mainContext());
         } catch (const std::exception& e) {
