@@ -14,6 +14,7 @@
 #include "store/ModelContainer.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QStyleFactory>
 #include <QSystemTrayIcon>
 
@@ -52,6 +53,14 @@ int main(int argc, char** argv) {
     RuntimeController::shared();
     MenuBarExtra menuBarExtra(window, Updater::shared(), QSystemTrayIcon::isSystemTrayAvailable());
     window.show();
+    // A store that could not be opened was moved aside or kept in memory:
+    // say so once the window is up.
+    for (const StoreRecoveryNotice& notice : sharedModelContainer().recoveryNotices()) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Local Data"), notice.message,
+                                    QMessageBox::Ok, &window);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
     const int status = app.exec();
     // The hooks point at this frame's objects; nothing may reach them while
     // the process winds down.
