@@ -11,7 +11,9 @@
 #include "console/InteractivePromptCardView.h"
 #include "support/TestSupport.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -414,4 +416,80 @@ TEST(MessageList, ClickingAReasoningHeaderOpensAndFoldsIt) {
     EXPECT_GT(view.visualRect(model.index(0)).height(), folded);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, row.topLeft() + QPoint(30, 20));
     EXPECT_FALSE(model.isExpanded(0));
+}
+
+namespace {
+
+// Where the row shows the link `href`, found by probing the row.
+std::optional<QPoint> pointOfLink(ConsoleMessageListView& view, const QModelIndex& index,
+                                  const QString& href) {
+    QStyleOptionViewItem option;
+    option.rect = view.visualRect(index);
+    for (int y = option.rect.top(); y < option.rect.bottom(); y += 2) {
+        for (int x = option.rect.left(); x < option.rect.right(); x += 2) {
+            if (view.bubbleDelegate()->anchorAt(option, index, QPoint(x, y)) == href) {
+                return QPoint(x, y);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(MessageList, ACodeBlockCopyButtonCopiesItsCodeAndShowsACheckMarkForAWhile) {
+    InMemoryConsoleEventCache cache;
+    cache.cacheEvent(event(T::assistantMessage, 1,
+                           textPayload("Intro\n```py\nx = 1\n```\nthen\n```\n  indented <b>&\n```\nDone")));
+    RecordingApi api;
+    GatewayConsoleViewModel vm("s-1", cache, api);
+    ConsoleMessageListModel model(vm);
+    ConsoleMessageListView view(model);
+    view.resize(600, 500);
+    view.show();
+    QApplication::processEvents();
+    ChatBubbleDelegate* delegate = view.bubbleDelegate();
+    delegate->setCopyFeedbackInterval(150ms);
+    int linksAsked = 0;
+    view.confirmLink = [&](const QUrl&) {
+        ++linksAsked;
+        return false;
+    };
+    const QModelIndex row = model.index(0);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+
+    const auto second = pointOfLink(view, row, codeCopyHref(1));
+    ASSERT_TRUE(second.has_value());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, *second);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("  indented <b>&"));
+    EXPECT_TRUE(delegate->isCodeBlockCopied(0, 1));
+    EXPECT_FALSE(delegate->isCodeBlockCopied(0, 0));
+    QStyleOptionViewItem option;
+    option.rect = view.visualRect(row);
+    EXPECT_TRUE(delegate->copyTextFor(row, option.rect.width()).contains(QStringLiteral("Intro")));
+
+    const auto first = pointOfLink(view, row, codeCopyHref(0));
+    ASSERT_TRUE(first.has_value());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, *first);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("x = 1"));
+    EXPECT_TRUE(delegate->isCodeBlockCopied(0, 0));
+    EXPECT_EQ(linksAsked, 0); // a copy button is not a link to open
+    // Each feedback ends by itself, and the copy icon is back.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !delegate->isCodeBlockCopied(0, 0) && !delegate->isCodeBlockCopied(0, 1); }, 2s));
+    QApplication::processEvents();
+    EXPECT_TRUE(pointOfLink(view, row, codeCopyHref(0)).has_value());
+}
+
+TEST(MessageList, CodeBlockContentCarriesTheCopyStateOfEachBlock) {
+    const GatewayEvent e = event(T::assistantMessage, 1, textPayload("```sh\nls\n```\n```\npwd\n```"));
+    const BubbleContent plain = bubbleContent(e, false);
+    EXPECT_EQ(plain.codeBlocks, QStringList({QStringLiteral("ls"), QStringLiteral("pwd")}));
+    EXPECT_FALSE(plain.html.contains(QStringLiteral("\u2713")));
+    const BubbleContent copied = bubbleContent(e, false, {1});
+    EXPECT_EQ(copied.html.count(QStringLiteral("\u2713")), 1);
+    EXPECT_TRUE(copied.html.contains(QStringLiteral("title=\"Copied\"")));
+    EXPECT_EQ(codeBlockOfHref(codeCopyHref(3)), 3);
+    EXPECT_EQ(codeBlockOfHref(QStringLiteral("https://x/")), -1);
+    EXPECT_EQ(codeBlockOfHref(QStringLiteral("copy-code:x")), -1);
 }
