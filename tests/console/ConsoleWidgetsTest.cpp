@@ -1,6 +1,7 @@
 #include "ConsoleTestSupport.h"
 #include "console/ApprovalCardView.h"
 #include "console/ChatBubbleDelegate.h"
+#include "console/ConsoleColors.h"
 #include "console/ConsoleComposer.h"
 #include "console/ConsoleComposerLogic.h"
 #include "console/ConsoleMessageListModel.h"
@@ -8,6 +9,7 @@
 #include "console/GatewayConsoleView.h"
 #include "console/GatewayConsoleViewModel.h"
 #include "console/InspectorPanelView.h"
+#include "console/InspectorWidgets.h"
 #include "console/InteractivePromptCardView.h"
 #include "support/TestSupport.h"
 
@@ -336,29 +338,61 @@ TEST(Inspector, ShowsTokensArtifactsAndToolTrace) {
     RecordingApi api;
     GatewayConsoleViewModel vm("s-1", cache, api);
     InspectorPanelView panel(vm);
+    EXPECT_FALSE(panel.showsTelemetry()); // the panel begins with the artifacts
     EXPECT_EQ(panel.artifactsHeading()->text(), QStringLiteral("Artifacts (0)"));
+    vm.applyLiveEvent(event(T::userMessage, 1));
     EXPECT_TRUE(panel.traceLines().isEmpty());
+    EXPECT_EQ(panel.emptyTimelineText(), QStringLiteral("No tools executed."));
+
+    vm.applyLiveEvent(event(T::telemetryUpdate, 2, GatewayEventPayload{}));
+    EXPECT_TRUE(panel.showsTelemetry());
+    EXPECT_EQ(panel.promptBox()->title(), QStringLiteral("Prompt"));
+    EXPECT_EQ(panel.completionBox()->title(), QStringLiteral("Completion"));
+    EXPECT_EQ(panel.promptBox()->value(), QStringLiteral("0"));
+    EXPECT_EQ(panel.completionBox()->value(), QStringLiteral("0"));
     GatewayEventPayload t;
     t.promptTokens = 1234567;
-    vm.applyLiveEvent(event(T::telemetryUpdate, 1, t));
-    EXPECT_EQ(panel.promptTokensLabel()->text(), QStringLiteral("Prompt: 1234567"));
-    EXPECT_EQ(panel.completionTokensLabel()->text(), QStringLiteral("Completion: 0"));
+    t.completionTokens = 89;
+    vm.applyLiveEvent(event(T::telemetryUpdate, 3, t));
+    EXPECT_EQ(panel.promptBox()->value(), QStringLiteral("1234567"));
+    EXPECT_EQ(panel.completionBox()->value(), QStringLiteral("89"));
+
     GatewayEventPayload call;
     call.toolName = "bash";
-    vm.applyLiveEvent(event(T::toolCall, 2, call));
+    call.risk = "none";
+    vm.applyLiveEvent(event(T::toolCall, 4, call));
+    ASSERT_EQ(panel.timelineRows().size(), 1);
+    EXPECT_TRUE(panel.timelineRows()[0]->isLast()); // a single row draws no line
+    EXPECT_TRUE(panel.emptyTimelineText().isEmpty());
+    call.risk = "Destructive-ish";
+    vm.applyLiveEvent(event(T::toolCall, 5, call));
     GatewayEventPayload failed;
     failed.status = "error";
-    vm.applyLiveEvent(event(T::toolResult, 3, failed));
-    vm.applyLiveEvent(event(T::userMessage, 4));
+    vm.applyLiveEvent(event(T::toolResult, 6, failed));
+    vm.applyLiveEvent(event(T::commandUsage, 7));
     EXPECT_EQ(panel.traceLines(),
-              QStringList({QStringLiteral("Tool Call: bash"), QStringLiteral("Tool Failed: Unknown")}));
+              QStringList({QStringLiteral("Tool Call: bash"), QStringLiteral("Tool Call: bash"),
+                           QStringLiteral("Tool Failed: Unknown"), QStringLiteral("Command Executed")}));
+    const auto rows = panel.timelineRows();
+    ASSERT_EQ(rows.size(), 4);
+    for (int i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i]->isLast(), i == rows.size() - 1) << i;
+    }
+    EXPECT_EQ(rows[0]->riskBadgeLabel(), nullptr);
+    ASSERT_NE(rows[1]->riskBadgeLabel(), nullptr);
+    EXPECT_EQ(rows[1]->riskBadgeLabel()->text(), QStringLiteral("Risk: Destructive-ish"));
+    EXPECT_TRUE(rows[2]->firstLineLabel()->styleSheet().contains(ConsoleColors::error().current().name()));
+    ASSERT_NE(rows[3]->commandLabel(), nullptr); // the box shows, empty, without a command
+    EXPECT_TRUE(rows[3]->commandLabel()->text().isEmpty());
+
     GatewayEventPayload art;
     art.artifactId = "a";
     art.fileName = "f.txt";
     art.filePath = "/w/f.txt";
     art.relativePath = "src/f.txt";
-    vm.applyLiveEvent(event(T::artifactCreated, 5, art));
+    vm.applyLiveEvent(event(T::artifactCreated, 8, art));
     EXPECT_EQ(panel.artifactTitles(), QStringList{QStringLiteral("src/f.txt")});
+    EXPECT_EQ(panel.artifactsHeading()->text(), QStringLiteral("Artifacts (1)"));
 }
 
 TEST(MessageList, LinksOpenOnlyForWebAndMailAfterConfirmation) {
