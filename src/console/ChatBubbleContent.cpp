@@ -22,7 +22,7 @@ const QString kCopyScheme = QStringLiteral("copy-code:");
 QString codeBlockHtml(const MarkdownSegment& s, int block, bool copied) {
     // Fixed dark block in both appearances. The copy button is a link in the
     // header, so the delegate's hit test finds it like any other link.
-    const QString icon = copied ? QStringLiteral("\u2713") : QStringLiteral("\u2398");
+    const QString icon = copied ? QStringLiteral("\u2713") : QStringLiteral("\u2750");
     const QString label = copied ? QStringLiteral("Copied") : QStringLiteral("Copy code");
     return QStringLiteral(
                "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"8\" bgcolor=\"#262626\">"
