@@ -527,3 +527,53 @@ TEST(MessageList, CodeBlockContentCarriesTheCopyStateOfEachBlock) {
     EXPECT_EQ(codeBlockOfHref(QStringLiteral("https://x/")), -1);
     EXPECT_EQ(codeBlockOfHref(QStringLiteral("copy-code:x")), -1);
 }
+
+TEST(ConsoleView, PendingCardsScrollWithTheMessagesAfterTheLastOne) {
+    LoopbackGateway loop;
+    loop.setEndpoint(QString());
+    InMemoryConsoleEventCache cache;
+    for (int s = 1; s <= 40; ++s) {
+        cache.cacheEvent(event(s % 2 ? T::userMessage : T::assistantMessage, s,
+                               textPayload("message " + std::to_string(s))));
+    }
+    GatewayConsoleView view("s-1", cache, *loop.api);
+    view.resize(900, 700);
+    view.show();
+    QApplication::processEvents();
+    auto* list = view.findChild<ConsoleMessageListView*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isNearBottom());
+    const int rowsOnly = list->verticalScrollBar()->maximum();
+
+    view.viewModel().applyLiveEvent(event(T::toolCall, 41, [] {
+        GatewayEventPayload p = approvalPayload();
+        p.status = "approval_required";
+        return p;
+    }()));
+    ASSERT_NE(view.approvalCard(), nullptr);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return list->verticalScrollBar()->value() > rowsOnly; }));
+    QApplication::processEvents();
+    // Inside the scrolling content, right after the last message, and scrolled into view.
+    EXPECT_TRUE(list->viewport()->isAncestorOf(view.approvalCard()));
+    EXPECT_GE(list->verticalScrollBar()->maximum(), rowsOnly + view.approvalCard()->height());
+    const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
+    const QRect card(view.approvalCard()->mapTo(list->viewport(), QPoint(0, 0)), view.approvalCard()->size());
+    EXPECT_GE(card.top(), list->visualRect(last).bottom());
+    EXPECT_LE(card.top() - list->visualRect(last).bottom(), 40);
+    EXPECT_TRUE(list->viewport()->rect().contains(card));
+
+    // Scrolled to the top, the card scrolls away with the messages.
+    QApplication::processEvents();
+    list->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    QApplication::processEvents();
+    const QRect moved(view.approvalCard()->mapTo(list->viewport(), QPoint(0, 0)),
+                      view.approvalCard()->size());
+    EXPECT_FALSE(list->viewport()->rect().intersects(moved));
+
+    // Resolved: the card goes and the range is the rows' again.
+    view.viewModel().applyLiveEvent(event(T::approvalResolved, 42, approvalPayload()));
+    QApplication::processEvents();
+    EXPECT_EQ(view.approvalCard(), nullptr);
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return list->verticalScrollBar()->maximum() < rowsOnly + 100; }));
+}
