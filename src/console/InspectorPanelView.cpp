@@ -114,12 +114,17 @@ void InspectorPanelView::refreshArtifacts() {
     }
     for (const GatewayArtifact& a : list) {
         const std::string title = a.relativePath ? *a.relativePath : a.fileName ? *a.fileName : "Unknown";
-        auto* row = new QWidget(widget());
+        auto* row = new OutlinedRow(8, widget());
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(10, 10, 10, 10);
+        line->addWidget(new DocumentIcon(QFontMetrics(ThemeManager::bodyFont()).height(), row));
         auto* label = new QLabel(QString::fromStdString(title), row);
         label->setTextFormat(Qt::PlainText);
         label->setObjectName(QStringLiteral("artifact"));
+        label->setFont(ThemeManager::font(TextStyle::subheadline, QFont::Bold));
+        ThemeManager::setTextRole(label, "primary");
+        // One line; a long path is cut rather than widening the panel.
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         line->addWidget(label, 1);
         auto* open = new QToolButton(row);
         open->setText(QStringLiteral("\u2197"));

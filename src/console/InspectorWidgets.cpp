@@ -99,14 +99,24 @@ QString TelemetryBox::value() const {
     return m_value->text();
 }
 
-void TelemetryBox::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+namespace {
+void paintOutlined(QWidget* widget, int radius) {
+    QPainter p(widget);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    path.addRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     p.fillPath(path, ConsoleColors::background().current());
     p.setPen(QPen(ConsoleColors::border().current(), 1));
     p.drawPath(path);
+}
+} // namespace
+
+void TelemetryBox::paintEvent(QPaintEvent*) {
+    paintOutlined(this, 10);
+}
+
+void OutlinedRow::paintEvent(QPaintEvent*) {
+    paintOutlined(this, m_radius);
 }
 
 TimelineRow::TimelineRow(const GatewayEvent& event, bool isLast, QWidget* parent)
@@ -170,5 +180,29 @@ void TimelineRow::paintEvent(QPaintEvent*) {
         const qreal top = kMarkerTop + kMarkerDiameter;
         p.fillRect(QRectF(centre - kLineWidth / 2.0, top, kLineWidth, height() - top),
                    ConsoleColors::border().current());
+    }
+}
+
+DocumentIcon::DocumentIcon(int size, QWidget* parent) : QWidget(parent) {
+    setFixedSize(size, size);
+}
+
+void DocumentIcon::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = width();
+    p.setPen(QPen(ConsoleColors::accent().current(), std::max(1.0, s / 14)));
+    const qreal l = s * 0.2, r = s * 0.8, t = s * 0.08, b = s * 0.92, fold = s * 0.2;
+    QPainterPath page;
+    page.moveTo(l, t);
+    page.lineTo(r - fold, t);
+    page.lineTo(r, t + fold);
+    page.lineTo(r, b);
+    page.lineTo(l, b);
+    page.closeSubpath();
+    p.drawPath(page);
+    for (int i = 0; i < 3; ++i) {
+        const qreal y = s * (0.42 + 0.16 * i);
+        p.drawLine(QPointF(l + s * 0.12, y), QPointF(r - s * 0.12, y));
     }
 }

@@ -53,3 +53,26 @@ private:
     QLabel* m_badge = nullptr;
     QLabel* m_command = nullptr;
 };
+
+// A rounded, outlined row on the panel's background (an artifact's row).
+class OutlinedRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit OutlinedRow(int radius, QWidget* parent = nullptr) : QWidget(parent), m_radius(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_radius;
+};
+
+// A page with lines of text, in the accent colour (an artifact's icon).
+class DocumentIcon : public QWidget {
+    Q_OBJECT
+public:
+    explicit DocumentIcon(int size, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
