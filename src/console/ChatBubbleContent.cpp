@@ -17,22 +17,33 @@ QString preWrap(const QString& escaped) {
     return QStringLiteral("<span style=\"white-space: pre-wrap;\">") + escaped + QStringLiteral("</span>");
 }
 
-QString codeBlockHtml(const MarkdownSegment& s) {
-    // Fixed dark block in both appearances.
+const QString kCopyScheme = QStringLiteral("copy-code:");
+
+QString codeBlockHtml(const MarkdownSegment& s, int block, bool copied) {
+    // Fixed dark block in both appearances. The copy button is a link in the
+    // header, so the delegate's hit test finds it like any other link.
+    const QString icon = copied ? QStringLiteral("\u2713") : QStringLiteral("\u2750");
+    const QString label = copied ? QStringLiteral("Copied") : QStringLiteral("Copy code");
     return QStringLiteral(
                "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"8\" bgcolor=\"#262626\">"
                "<tr><td bgcolor=\"#3a3a3a\"><span style=\"color: rgba(255,255,255,153); font-size: small; "
-               "font-weight: bold;\">%1</span></td></tr>"
-               "<tr><td><pre style=\"color: white;\">%2</pre></td></tr></table>")
-        .arg(esc(markdown::codeLanguageLabel(s.language)), esc(s.content));
+               "font-weight: bold;\">%1</span></td>"
+               "<td bgcolor=\"#3a3a3a\" align=\"right\"><a href=\"%3\" title=\"%4\" "
+               "style=\"color: rgba(255,255,255,153); text-decoration: none;\">%5</a></td></tr>"
+               "<tr><td colspan=\"2\"><pre style=\"color: white;\">%2</pre></td></tr></table>")
+        .arg(esc(markdown::codeLanguageLabel(s.language)), esc(s.content), codeCopyHref(block), label, icon);
 }
 
-QString markdownHtml(const QString& text) {
+QString markdownHtml(const QString& text, const QSet<int>& copiedBlocks, QStringList& codeBlocks) {
     QString html;
     for (const MarkdownSegment& s : markdown::parseSegments(text)) {
-        html += s.kind == MarkdownSegment::Kind::code
-                    ? codeBlockHtml(s)
-                    : QStringLiteral("<div>") + markdown::inlineHtml(s.content) + QStringLiteral("</div>");
+        if (s.kind == MarkdownSegment::Kind::code) {
+            const int block = static_cast<int>(codeBlocks.size());
+            codeBlocks << s.content;
+            html += codeBlockHtml(s, block, copiedBlocks.contains(block));
+        } else {
+            html += QStringLiteral("<div>") + markdown::inlineHtml(s.content) + QStringLiteral("</div>");
+        }
     }
     return html;
 }
@@ -43,6 +54,19 @@ QString chevron(bool expanded) {
 
 } // namespace
 
+QString codeCopyHref(int block) {
+    return kCopyScheme + QString::number(block);
+}
+
+int codeBlockOfHref(const QString& href) {
+    if (!href.startsWith(kCopyScheme)) {
+        return -1;
+    }
+    bool ok = false;
+    const int block = href.mid(kCopyScheme.size()).toInt(&ok);
+    return ok && block >= 0 ? block : -1;
+}
+
 QString completionLine(const GatewayEventPayload& p) {
     QString line = p.isError.value_or(false) ? QStringLiteral("Session ended with errors")
                                              : QStringLiteral("Response complete");
@@ -52,7 +76,7 @@ QString completionLine(const GatewayEventPayload& p) {
     return line;
 }
 
-BubbleContent bubbleContent(const GatewayEvent& event, bool expanded) {
+BubbleContent bubbleContent(const GatewayEvent& event, bool expanded, const QSet<int>& copiedBlocks) {
     const GatewayEventPayload& p = event.payload;
     BubbleContent c;
     auto status = [&](const QString& text, BubbleTint tint) {
@@ -76,7 +100,7 @@ BubbleContent bubbleContent(const GatewayEvent& event, bool expanded) {
         c.placement = BubblePlacement::left;
         c.style = BubbleStyle::assistant;
         c.copyText = q(p.text);
-        c.html = markdownHtml(c.copyText);
+        c.html = markdownHtml(c.copyText, copiedBlocks, c.codeBlocks);
         c.accessibleText = c.copyText;
         break;
     case GatewayEventType::reasoningSummaryDelta:

@@ -4,9 +4,12 @@
 #include "console/ConsoleMessageListModel.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 namespace {
 constexpr int kPadH = 16;
@@ -117,7 +120,9 @@ const ChatBubbleDelegate::Layout& ChatBubbleDelegate::layoutFor(const QModelInde
     ++m_layoutsBuilt;
     auto layout = std::make_unique<Layout>();
     const bool expanded = model && model->isExpanded(index.row());
-    layout->content = model ? bubbleContent(model->eventAt(index.row()), expanded) : BubbleContent{};
+    const int element = index.data(ConsoleMessageListModel::TimelineIndexRole).toInt();
+    layout->content = model ? bubbleContent(model->eventAt(index.row()), expanded, m_copied.value(element))
+                            : BubbleContent{};
     const BubbleContent& c = layout->content;
     if (c.placement == BubblePlacement::none) {
         layout->row = QSize(width, 0);
@@ -256,6 +261,10 @@ bool ChatBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
         return true;
     }
     if (const QString href = anchorAt(option, index, mouse->position().toPoint()); !href.isEmpty()) {
+        if (const int block = codeBlockOfHref(href); block >= 0) {
+            copyCodeBlock(index, block);
+            return true;
+        }
         emit linkActivated(href);
         return true;
     }
@@ -269,6 +278,46 @@ QString ChatBubbleDelegate::anchorAt(const QStyleOptionViewItem& option, const Q
         return {};
     }
     return l.document->documentLayout()->anchorAt(QPointF(point) - option.rect.topLeft() - l.textOrigin);
+}
+
+void ChatBubbleDelegate::copyCodeBlock(const QModelIndex& index, int block) {
+    const auto* model = qobject_cast<const ConsoleMessageListModel*>(index.model());
+    if (!model) {
+        return;
+    }
+    const QStringList blocks = bubbleContent(model->eventAt(index.row()), false).codeBlocks;
+    if (block < 0 || block >= blocks.size()) {
+        return;
+    }
+    QGuiApplication::clipboard()->setText(blocks.at(block));
+    const int element = index.data(ConsoleMessageListModel::TimelineIndexRole).toInt();
+    m_copied[element].insert(block);
+    relayoutElement(index);
+    QPersistentModelIndex persistent(index);
+    QTimer::singleShot(m_copyFeedback, this, [this, persistent, element, block] {
+        auto it = m_copied.find(element);
+        if (it == m_copied.end() || !it->remove(block)) {
+            return; // an earlier press already ended the feedback
+        }
+        if (it->isEmpty()) {
+            m_copied.erase(it);
+        }
+        if (persistent.isValid()) {
+            relayoutElement(persistent);
+        }
+    });
+}
+
+bool ChatBubbleDelegate::isCodeBlockCopied(int timelineIndex, int block) const {
+    return m_copied.value(timelineIndex).contains(block);
+}
+
+void ChatBubbleDelegate::relayoutElement(const QModelIndex& index) {
+    const int element = index.data(ConsoleMessageListModel::TimelineIndexRole).toInt();
+    if (auto key = m_currentKey.constFind(element); key != m_currentKey.cend()) {
+        m_cache.remove(*key);
+    }
+    emit sizeHintChanged(index);
 }
 
 QString ChatBubbleDelegate::copyTextFor(const QModelIndex& index, int width) const {

@@ -14,6 +14,8 @@
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 
+#include <chrono>
+
 class ChatBubbleDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -34,6 +36,13 @@ public:
     QSize exactSizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const;
     // The link under `point` (viewport coordinates) of the row, if any.
     QString anchorAt(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& point) const;
+    // A code block's copy button: puts the block's code on the clipboard and
+    // shows a check mark for copyFeedbackInterval(); each press ends its own
+    // feedback, none is cancelled by a later one.
+    void copyCodeBlock(const QModelIndex& index, int block);
+    bool isCodeBlockCopied(int timelineIndex, int block) const;
+    std::chrono::milliseconds copyFeedbackInterval() const { return m_copyFeedback; }
+    void setCopyFeedbackInterval(std::chrono::milliseconds interval) { m_copyFeedback = interval; }
     // What "Copy" copies for the row (empty: nothing to copy).
     QString copyTextFor(const QModelIndex& index, int width) const;
 
@@ -57,6 +66,10 @@ private:
     mutable bool m_correctionPending = false;
     mutable QHash<int, quint64> m_currentKey; // newest layout key per element
 
+    void relayoutElement(const QModelIndex& index);
+
+    QHash<int, QSet<int>> m_copied; // code blocks showing the check mark, per element
+    std::chrono::milliseconds m_copyFeedback{1200};
     mutable QCache<quint64, Layout> m_cache;
     mutable int m_layoutsBuilt = 0;
 };

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 constexpr int kNearBottom = 24;
@@ -25,6 +26,12 @@ ConsoleMessageListView::ConsoleMessageListView(ConsoleMessageListModel& model, Q
     m_delegate = new ChatBubbleDelegate(this);
     setItemDelegate(m_delegate);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_footer = new QWidget(viewport());
+    auto* footerLayout = new QVBoxLayout(m_footer);
+    footerLayout->setContentsMargins(16, 0, 16, 16);
+    footerLayout->setSpacing(16);
+    m_footer->installEventFilter(this);
+    m_footer->hide();
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::NoSelection);
     setFocusPolicy(Qt::NoFocus);
@@ -89,8 +96,56 @@ void ConsoleMessageListView::scrollToLatest() {
     scrollToBottom();
 }
 
+void ConsoleMessageListView::insertFooterWidget(int position, QWidget* widget) {
+    static_cast<QVBoxLayout*>(m_footer->layout())->insertWidget(position, widget);
+    m_footer->show();
+    updateGeometries();
+}
+
+int ConsoleMessageListView::footerHeight() const {
+    if (!m_footer || m_footer->layout()->count() == 0) { // no footer yet while the base class sets up
+        return 0;
+    }
+    const int width = viewport()->width();
+    return m_footer->hasHeightForWidth() ? m_footer->heightForWidth(width) : m_footer->sizeHint().height();
+}
+
+// Right after the last row, wherever the list is scrolled.
+void ConsoleMessageListView::placeFooter() {
+    if (!m_footer) {
+        return;
+    }
+    const int height = footerHeight();
+    m_footer->setVisible(height > 0);
+    if (height == 0) {
+        return;
+    }
+    const int last = m_model.rowCount() - 1;
+    const int top = last >= 0 ? visualRect(m_model.index(last)).bottom() + 1 : -verticalScrollBar()->value();
+    m_footer->setGeometry(0, top, viewport()->width(), height);
+}
+
+void ConsoleMessageListView::scrollContentsBy(int dx, int dy) {
+    QListView::scrollContentsBy(dx, dy);
+    placeFooter();
+}
+
+bool ConsoleMessageListView::eventFilter(QObject* watched, QEvent* event) {
+    // A card added, removed or grown: the scroll range and the footer's place change.
+    if (watched == m_footer && event->type() == QEvent::LayoutRequest) {
+        QMetaObject::invokeMethod(
+            this, [this] { updateGeometries(); }, Qt::QueuedConnection);
+    }
+    return QListView::eventFilter(watched, event);
+}
+
 void ConsoleMessageListView::updateGeometries() {
     QListView::updateGeometries();
+    if (const int extra = footerHeight(); extra > 0) {
+        // From the rows' own extent: the base class keeps the range it last set when nothing changed.
+        verticalScrollBar()->setRange(0, std::max(0, contentsSize().height() + extra - viewport()->height()));
+    }
+    placeFooter();
     // Rows measured late (estimates corrected on first paint) must not pull
     // the list away from the bottom the user is following.
     if (m_stickToBottom) {

@@ -24,6 +24,12 @@ public:
     QToolButton* scrollToLatestButton() const { return m_latestButton; }
     ChatBubbleDelegate* bubbleDelegate() const { return m_delegate; }
 
+    // Widgets that scroll with the messages, after the last one (the pending
+    // approval and question cards). The list's scroll range grows by their height.
+    // `position` -1 appends.
+    void insertFooterWidget(int position, QWidget* widget);
+    QWidget* footer() const { return m_footer; }
+
     // A watched change (a new row, a new or cleared card): follow it when at
     // the bottom, else mark it unseen.
     void noteChange();
@@ -39,15 +45,20 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void onLastRowGrew();
     void placeButton();
+    void placeFooter();
+    int footerHeight() const;
     void setUnseen(bool unseen);
 
     ConsoleMessageListModel& m_model;
     ChatBubbleDelegate* m_delegate = nullptr;
     QToolButton* m_latestButton = nullptr;
+    QWidget* m_footer = nullptr;
     bool m_hasUnseen = false;
     bool m_stickToBottom = true;
     int m_lastRowHeight = -1;

@@ -102,9 +102,6 @@ GatewayConsoleView::GatewayConsoleView(const std::string& sessionId, ConsoleEven
     m_listStack->addWidget(empty);
     m_listStack->addWidget(m_list);
     main->addWidget(m_listStack, 1);
-    m_cards = new QVBoxLayout();
-    m_cards->setContentsMargins(16, 0, 16, 8);
-    main->addLayout(m_cards);
     main->addWidget(divider(this, QFrame::HLine));
     m_composer = new ConsoleComposer(*m_viewModel, this);
     main->addWidget(m_composer);
@@ -218,9 +215,10 @@ void GatewayConsoleView::rebuildApprovalCard() {
             const std::string word = action.toStdString();
             vm->submitApproval(word, word == "reject" ? "Denied by user" : "");
         });
-        m_cards->addWidget(m_approvalCard);
+        m_list->insertFooterWidget(0, m_approvalCard); // before a question card
     }
     refreshCards();
+    refreshEmptyState();
 }
 
 void GatewayConsoleView::rebuildPromptCard() {
@@ -232,9 +230,10 @@ void GatewayConsoleView::rebuildPromptCard() {
         m_promptCard = new InteractivePromptCardView(
             *prompt->questions, [vm](const auto& responses) { vm->submitPromptAnswer(responses, false); },
             [vm] { vm->submitPromptAnswer({}, true); });
-        m_cards->addWidget(m_promptCard);
+        m_list->insertFooterWidget(-1, m_promptCard);
     }
     refreshCards();
+    refreshEmptyState();
 }
 
 void GatewayConsoleView::refreshCards() {
@@ -250,7 +249,9 @@ void GatewayConsoleView::refreshCards() {
 
 void GatewayConsoleView::refreshEmptyState() {
     // The empty state goes with the first element, shown or not.
-    m_listStack->setCurrentIndex(m_viewModel->events().empty() ? 0 : 1);
+    // A pending card needs the list, which holds it.
+    const bool cards = m_approvalCard || m_promptCard;
+    m_listStack->setCurrentIndex(m_viewModel->events().empty() && !cards ? 0 : 1);
 }
 
 QCoro::Task<void> GatewayConsoleView::openArtifact(QString artifactId, QString localPath) {

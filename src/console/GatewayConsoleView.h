@@ -67,7 +67,6 @@ private:
     ConsoleComposer* m_composer = nullptr;
     InspectorPanelView* m_inspector = nullptr;
     QFrame* m_inspectorDivider = nullptr;
-    QVBoxLayout* m_cards = nullptr;
     ApprovalCardView* m_approvalCard = nullptr;
     InteractivePromptCardView* m_promptCard = nullptr;
     QLabel* m_statusDot = nullptr;

@@ -1,8 +1,10 @@
 #include "console/InspectorPanelView.h"
 
+#include "app/widgets/ThemeManager.h"
 #include "console/ConsoleColors.h"
 #include "console/ConsoleTimeline.h"
 #include "console/GatewayConsoleViewModel.h"
+#include "console/InspectorWidgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,9 +15,18 @@ namespace {
 
 QLabel* heading(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setBold(true);
-    l->setFont(f);
+    l->setFont(ThemeManager::headlineFont());
+    ThemeManager::setTextRole(l, "primary");
+    return l;
+}
+
+// "No artifacts created yet." and the like.
+QLabel* emptyNote(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QStringLiteral("empty"));
+    l->setFont(ThemeManager::font(TextStyle::subheadline));
+    ThemeManager::setTextRole(l, "secondary");
+    l->setContentsMargins(0, 8, 0, 8);
     return l;
 }
 
@@ -23,29 +34,6 @@ void clearLayout(QVBoxLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         delete item->widget();
         delete item;
-    }
-}
-
-QString traceLine(const GatewayEvent& e, QString* detail, QColor* color) {
-    const auto& p = e.payload;
-    const QString name = QString::fromStdString(p.toolName.value_or("Unknown"));
-    *color = ConsoleColors::textPrimary().current();
-    switch (e.eventType) {
-    case GatewayEventType::toolCall:
-        if (p.risk && *p.risk != "none") {
-            *detail = QStringLiteral("Risk: ") + QString::fromStdString(*p.risk);
-        }
-        return QStringLiteral("Tool Call: ") + name;
-    case GatewayEventType::toolResult: {
-        const bool failed = p.status == std::optional<std::string>("error");
-        *color = failed ? ConsoleColors::error().current() : ConsoleColors::success().current();
-        return (failed ? QStringLiteral("Tool Failed: ") : QStringLiteral("Result: ")) + name;
-    }
-    case GatewayEventType::commandUsage:
-        *detail = QString::fromStdString(p.originalCommand.value_or(""));
-        return QStringLiteral("Command Executed");
-    default:
-        return {};
     }
 }
 
@@ -63,23 +51,35 @@ InspectorPanelView::InspectorPanelView(const GatewayConsoleViewModel& viewModel,
     m_telemetrySection = new QWidget(content);
     auto* telemetry = new QVBoxLayout(m_telemetrySection);
     telemetry->setContentsMargins(0, 0, 0, 0);
+    telemetry->setSpacing(8);
     telemetry->addWidget(heading(QStringLiteral("Telemetry"), m_telemetrySection));
-    m_prompt = new QLabel(m_telemetrySection);
-    m_completion = new QLabel(m_telemetrySection);
-    telemetry->addWidget(m_prompt);
-    telemetry->addWidget(m_completion);
+    auto* boxes = new QHBoxLayout();
+    boxes->setSpacing(12);
+    m_prompt = new TelemetryBox(QStringLiteral("Prompt"), QStringLiteral("0"),
+                                QStringLiteral("arrow.right.circle"), m_telemetrySection);
+    m_completion = new TelemetryBox(QStringLiteral("Completion"), QStringLiteral("0"),
+                                    QStringLiteral("arrow.left.circle"), m_telemetrySection);
+    // Equal stretch: the two boxes share the row's width.
+    boxes->addWidget(m_prompt, 1);
+    boxes->addWidget(m_completion, 1);
+    telemetry->addLayout(boxes);
     column->addWidget(m_telemetrySection);
 
     auto* artifacts = new QVBoxLayout();
+    artifacts->setSpacing(8);
     m_artifactsHeading = heading(QString(), content);
     artifacts->addWidget(m_artifactsHeading);
     m_artifactRows = new QVBoxLayout();
+    m_artifactRows->setSpacing(8);
     artifacts->addLayout(m_artifactRows);
     column->addLayout(artifacts);
 
     auto* trace = new QVBoxLayout();
+    trace->setSpacing(8);
     trace->addWidget(heading(QStringLiteral("Timeline & Trace"), content));
     m_traceRows = new QVBoxLayout();
+    m_traceRows->setSpacing(0);
+    m_traceRows->setContentsMargins(0, 4, 0, 0);
     trace->addLayout(m_traceRows);
     column->addLayout(trace);
     column->addStretch(1);
@@ -99,8 +99,8 @@ void InspectorPanelView::refreshTelemetry() {
     const auto& t = m_viewModel.telemetry();
     m_telemetrySection->setVisible(t.has_value());
     if (t) {
-        m_prompt->setText(QStringLiteral("Prompt: %1").arg(t->promptTokens.value_or(0)));
-        m_completion->setText(QStringLiteral("Completion: %1").arg(t->completionTokens.value_or(0)));
+        m_prompt->setValue(tokenCountText(t->promptTokens));
+        m_completion->setValue(tokenCountText(t->completionTokens));
     }
 }
 
@@ -109,17 +109,22 @@ void InspectorPanelView::refreshArtifacts() {
     m_artifactsHeading->setText(QStringLiteral("Artifacts (%1)").arg(list.size()));
     clearLayout(m_artifactRows);
     if (list.empty()) {
-        m_artifactRows->addWidget(new QLabel(QStringLiteral("No artifacts created yet."), widget()));
+        m_artifactRows->addWidget(emptyNote(QStringLiteral("No artifacts created yet."), widget()));
         return;
     }
     for (const GatewayArtifact& a : list) {
         const std::string title = a.relativePath ? *a.relativePath : a.fileName ? *a.fileName : "Unknown";
-        auto* row = new QWidget(widget());
+        auto* row = new OutlinedRow(8, widget());
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(10, 10, 10, 10);
+        line->addWidget(new DocumentIcon(QFontMetrics(ThemeManager::bodyFont()).height(), row));
         auto* label = new QLabel(QString::fromStdString(title), row);
         label->setTextFormat(Qt::PlainText);
         label->setObjectName(QStringLiteral("artifact"));
+        label->setFont(ThemeManager::font(TextStyle::subheadline, QFont::Bold));
+        ThemeManager::setTextRole(label, "primary");
+        // One line; a long path is cut rather than widening the panel.
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         line->addWidget(label, 1);
         auto* open = new QToolButton(row);
         open->setText(QStringLiteral("\u2197"));
@@ -136,10 +141,14 @@ void InspectorPanelView::refreshArtifacts() {
     }
 }
 
-// The trace only grows: append the rows of new tool activity.
+// The timeline only grows (tool events are never merged): append the rows of
+// new tool activity, and the row that was last gets its connecting line.
 void InspectorPanelView::refreshTrace() {
     const auto& events = m_viewModel.events();
-    if (m_tracedUpTo == 0 || m_traceRows->count() == 0) {
+    if (static_cast<int>(events.size()) < m_tracedUpTo) {
+        m_tracedUpTo = 0; // a timeline started over
+    }
+    if (m_tracedUpTo == 0) {
         clearLayout(m_traceRows);
     }
     for (; m_tracedUpTo < static_cast<int>(events.size()); ++m_tracedUpTo) {
@@ -151,33 +160,38 @@ void InspectorPanelView::refreshTrace() {
             empty && empty->objectName() == QStringLiteral("empty")) {
             clearLayout(m_traceRows);
         }
-        QString detail;
-        QColor color;
-        auto* line = new QLabel(traceLine(e, &detail, &color), widget());
-        line->setTextFormat(Qt::PlainText);
-        line->setObjectName(QStringLiteral("trace"));
-        line->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(color.name()));
-        m_traceRows->addWidget(line);
-        if (!detail.isEmpty() || e.eventType == GatewayEventType::commandUsage) {
-            auto* sub = new QLabel(detail, widget());
-            sub->setTextFormat(Qt::PlainText);
-            m_traceRows->addWidget(sub);
+        if (m_traceRows->count() > 0) {
+            if (auto* previous =
+                    qobject_cast<TimelineRow*>(m_traceRows->itemAt(m_traceRows->count() - 1)->widget())) {
+                previous->setLast(false);
+            }
         }
+        m_traceRows->addWidget(new TimelineRow(e, true, widget()));
     }
     if (m_traceRows->count() == 0) {
-        auto* empty = new QLabel(QStringLiteral("No tools executed."), widget());
-        empty->setObjectName(QStringLiteral("empty"));
-        m_traceRows->addWidget(empty);
+        m_traceRows->addWidget(emptyNote(QStringLiteral("No tools executed."), widget()));
     }
+}
+
+QList<TimelineRow*> InspectorPanelView::timelineRows() const {
+    QList<TimelineRow*> out;
+    for (int i = 0; i < m_traceRows->count(); ++i) {
+        if (auto* row = qobject_cast<TimelineRow*>(m_traceRows->itemAt(i)->widget())) {
+            out << row;
+        }
+    }
+    return out;
+}
+
+QString InspectorPanelView::emptyTimelineText() const {
+    auto* l = m_traceRows->count() == 1 ? qobject_cast<QLabel*>(m_traceRows->itemAt(0)->widget()) : nullptr;
+    return l ? l->text() : QString();
 }
 
 QStringList InspectorPanelView::traceLines() const {
     QStringList out;
-    for (int i = 0; i < m_traceRows->count(); ++i) {
-        if (auto* l = qobject_cast<QLabel*>(m_traceRows->itemAt(i)->widget());
-            l && l->objectName() == QStringLiteral("trace")) {
-            out << l->text();
-        }
+    for (TimelineRow* row : timelineRows()) {
+        out << row->text().firstLine;
     }
     return out;
 }
@@ -192,4 +206,8 @@ QStringList InspectorPanelView::artifactTitles() const {
         }
     }
     return out;
+}
+
+bool InspectorPanelView::showsTelemetry() const {
+    return !m_telemetrySection->isHidden();
 }

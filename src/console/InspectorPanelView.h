@@ -8,6 +8,8 @@
 
 class GatewayConsoleViewModel;
 class QLabel;
+class TelemetryBox;
+class TimelineRow;
 class QVBoxLayout;
 
 class InspectorPanelView : public QScrollArea {
@@ -15,12 +17,16 @@ class InspectorPanelView : public QScrollArea {
 public:
     explicit InspectorPanelView(const GatewayConsoleViewModel& viewModel, QWidget* parent = nullptr);
 
-    QLabel* promptTokensLabel() const { return m_prompt; }
-    QLabel* completionTokensLabel() const { return m_completion; }
+    TelemetryBox* promptBox() const { return m_prompt; }
+    TelemetryBox* completionBox() const { return m_completion; }
+    bool showsTelemetry() const;
     QLabel* artifactsHeading() const { return m_artifactsHeading; }
     // The trace's lines, in order (for tests).
     QStringList traceLines() const;
     QStringList artifactTitles() const;
+    QList<TimelineRow*> timelineRows() const;
+    // "No tools executed." while the timeline lists nothing, else empty.
+    QString emptyTimelineText() const;
 
 signals:
     // The open button of an artifact row; `localPath` is empty when the artifact names none.
@@ -33,8 +39,8 @@ private:
 
     const GatewayConsoleViewModel& m_viewModel;
     QWidget* m_telemetrySection = nullptr;
-    QLabel* m_prompt = nullptr;
-    QLabel* m_completion = nullptr;
+    TelemetryBox* m_prompt = nullptr;
+    TelemetryBox* m_completion = nullptr;
     QLabel* m_artifactsHeading = nullptr;
     QVBoxLayout* m_artifactRows = nullptr;
     QVBoxLayout* m_traceRows = nullptr;

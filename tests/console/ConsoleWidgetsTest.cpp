@@ -1,6 +1,7 @@
 #include "ConsoleTestSupport.h"
 #include "console/ApprovalCardView.h"
 #include "console/ChatBubbleDelegate.h"
+#include "console/ConsoleColors.h"
 #include "console/ConsoleComposer.h"
 #include "console/ConsoleComposerLogic.h"
 #include "console/ConsoleMessageListModel.h"
@@ -8,10 +9,13 @@
 #include "console/GatewayConsoleView.h"
 #include "console/GatewayConsoleViewModel.h"
 #include "console/InspectorPanelView.h"
+#include "console/InspectorWidgets.h"
 #include "console/InteractivePromptCardView.h"
 #include "support/TestSupport.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -334,29 +338,61 @@ TEST(Inspector, ShowsTokensArtifactsAndToolTrace) {
     RecordingApi api;
     GatewayConsoleViewModel vm("s-1", cache, api);
     InspectorPanelView panel(vm);
+    EXPECT_FALSE(panel.showsTelemetry()); // the panel begins with the artifacts
     EXPECT_EQ(panel.artifactsHeading()->text(), QStringLiteral("Artifacts (0)"));
+    vm.applyLiveEvent(event(T::userMessage, 1));
     EXPECT_TRUE(panel.traceLines().isEmpty());
+    EXPECT_EQ(panel.emptyTimelineText(), QStringLiteral("No tools executed."));
+
+    vm.applyLiveEvent(event(T::telemetryUpdate, 2, GatewayEventPayload{}));
+    EXPECT_TRUE(panel.showsTelemetry());
+    EXPECT_EQ(panel.promptBox()->title(), QStringLiteral("Prompt"));
+    EXPECT_EQ(panel.completionBox()->title(), QStringLiteral("Completion"));
+    EXPECT_EQ(panel.promptBox()->value(), QStringLiteral("0"));
+    EXPECT_EQ(panel.completionBox()->value(), QStringLiteral("0"));
     GatewayEventPayload t;
     t.promptTokens = 1234567;
-    vm.applyLiveEvent(event(T::telemetryUpdate, 1, t));
-    EXPECT_EQ(panel.promptTokensLabel()->text(), QStringLiteral("Prompt: 1234567"));
-    EXPECT_EQ(panel.completionTokensLabel()->text(), QStringLiteral("Completion: 0"));
+    t.completionTokens = 89;
+    vm.applyLiveEvent(event(T::telemetryUpdate, 3, t));
+    EXPECT_EQ(panel.promptBox()->value(), QStringLiteral("1234567"));
+    EXPECT_EQ(panel.completionBox()->value(), QStringLiteral("89"));
+
     GatewayEventPayload call;
     call.toolName = "bash";
-    vm.applyLiveEvent(event(T::toolCall, 2, call));
+    call.risk = "none";
+    vm.applyLiveEvent(event(T::toolCall, 4, call));
+    ASSERT_EQ(panel.timelineRows().size(), 1);
+    EXPECT_TRUE(panel.timelineRows()[0]->isLast()); // a single row draws no line
+    EXPECT_TRUE(panel.emptyTimelineText().isEmpty());
+    call.risk = "Destructive-ish";
+    vm.applyLiveEvent(event(T::toolCall, 5, call));
     GatewayEventPayload failed;
     failed.status = "error";
-    vm.applyLiveEvent(event(T::toolResult, 3, failed));
-    vm.applyLiveEvent(event(T::userMessage, 4));
+    vm.applyLiveEvent(event(T::toolResult, 6, failed));
+    vm.applyLiveEvent(event(T::commandUsage, 7));
     EXPECT_EQ(panel.traceLines(),
-              QStringList({QStringLiteral("Tool Call: bash"), QStringLiteral("Tool Failed: Unknown")}));
+              QStringList({QStringLiteral("Tool Call: bash"), QStringLiteral("Tool Call: bash"),
+                           QStringLiteral("Tool Failed: Unknown"), QStringLiteral("Command Executed")}));
+    const auto rows = panel.timelineRows();
+    ASSERT_EQ(rows.size(), 4);
+    for (int i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i]->isLast(), i == rows.size() - 1) << i;
+    }
+    EXPECT_EQ(rows[0]->riskBadgeLabel(), nullptr);
+    ASSERT_NE(rows[1]->riskBadgeLabel(), nullptr);
+    EXPECT_EQ(rows[1]->riskBadgeLabel()->text(), QStringLiteral("Risk: Destructive-ish"));
+    EXPECT_TRUE(rows[2]->firstLineLabel()->styleSheet().contains(ConsoleColors::error().current().name()));
+    ASSERT_NE(rows[3]->commandLabel(), nullptr); // the box shows, empty, without a command
+    EXPECT_TRUE(rows[3]->commandLabel()->text().isEmpty());
+
     GatewayEventPayload art;
     art.artifactId = "a";
     art.fileName = "f.txt";
     art.filePath = "/w/f.txt";
     art.relativePath = "src/f.txt";
-    vm.applyLiveEvent(event(T::artifactCreated, 5, art));
+    vm.applyLiveEvent(event(T::artifactCreated, 8, art));
     EXPECT_EQ(panel.artifactTitles(), QStringList{QStringLiteral("src/f.txt")});
+    EXPECT_EQ(panel.artifactsHeading()->text(), QStringLiteral("Artifacts (1)"));
 }
 
 TEST(MessageList, LinksOpenOnlyForWebAndMailAfterConfirmation) {
@@ -414,4 +450,130 @@ TEST(MessageList, ClickingAReasoningHeaderOpensAndFoldsIt) {
     EXPECT_GT(view.visualRect(model.index(0)).height(), folded);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, row.topLeft() + QPoint(30, 20));
     EXPECT_FALSE(model.isExpanded(0));
+}
+
+namespace {
+
+// Where the row shows the link `href`, found by probing the row.
+std::optional<QPoint> pointOfLink(ConsoleMessageListView& view, const QModelIndex& index,
+                                  const QString& href) {
+    QStyleOptionViewItem option;
+    option.rect = view.visualRect(index);
+    for (int y = option.rect.top(); y < option.rect.bottom(); y += 2) {
+        for (int x = option.rect.left(); x < option.rect.right(); x += 2) {
+            if (view.bubbleDelegate()->anchorAt(option, index, QPoint(x, y)) == href) {
+                return QPoint(x, y);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(MessageList, ACodeBlockCopyButtonCopiesItsCodeAndShowsACheckMarkForAWhile) {
+    InMemoryConsoleEventCache cache;
+    cache.cacheEvent(event(T::assistantMessage, 1,
+                           textPayload("Intro\n```py\nx = 1\n```\nthen\n```\n  indented <b>&\n```\nDone")));
+    RecordingApi api;
+    GatewayConsoleViewModel vm("s-1", cache, api);
+    ConsoleMessageListModel model(vm);
+    ConsoleMessageListView view(model);
+    view.resize(600, 500);
+    view.show();
+    QApplication::processEvents();
+    ChatBubbleDelegate* delegate = view.bubbleDelegate();
+    delegate->setCopyFeedbackInterval(150ms);
+    int linksAsked = 0;
+    view.confirmLink = [&](const QUrl&) {
+        ++linksAsked;
+        return false;
+    };
+    const QModelIndex row = model.index(0);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+
+    const auto second = pointOfLink(view, row, codeCopyHref(1));
+    ASSERT_TRUE(second.has_value());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, *second);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("  indented <b>&"));
+    EXPECT_TRUE(delegate->isCodeBlockCopied(0, 1));
+    EXPECT_FALSE(delegate->isCodeBlockCopied(0, 0));
+    QStyleOptionViewItem option;
+    option.rect = view.visualRect(row);
+    EXPECT_TRUE(delegate->copyTextFor(row, option.rect.width()).contains(QStringLiteral("Intro")));
+
+    const auto first = pointOfLink(view, row, codeCopyHref(0));
+    ASSERT_TRUE(first.has_value());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, *first);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("x = 1"));
+    EXPECT_TRUE(delegate->isCodeBlockCopied(0, 0));
+    EXPECT_EQ(linksAsked, 0); // a copy button is not a link to open
+    // Each feedback ends by itself, and the copy icon is back.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !delegate->isCodeBlockCopied(0, 0) && !delegate->isCodeBlockCopied(0, 1); }, 2s));
+    QApplication::processEvents();
+    EXPECT_TRUE(pointOfLink(view, row, codeCopyHref(0)).has_value());
+}
+
+TEST(MessageList, CodeBlockContentCarriesTheCopyStateOfEachBlock) {
+    const GatewayEvent e = event(T::assistantMessage, 1, textPayload("```sh\nls\n```\n```\npwd\n```"));
+    const BubbleContent plain = bubbleContent(e, false);
+    EXPECT_EQ(plain.codeBlocks, QStringList({QStringLiteral("ls"), QStringLiteral("pwd")}));
+    EXPECT_FALSE(plain.html.contains(QStringLiteral("\u2713")));
+    const BubbleContent copied = bubbleContent(e, false, {1});
+    EXPECT_EQ(copied.html.count(QStringLiteral("\u2713")), 1);
+    EXPECT_TRUE(copied.html.contains(QStringLiteral("title=\"Copied\"")));
+    EXPECT_EQ(codeBlockOfHref(codeCopyHref(3)), 3);
+    EXPECT_EQ(codeBlockOfHref(QStringLiteral("https://x/")), -1);
+    EXPECT_EQ(codeBlockOfHref(QStringLiteral("copy-code:x")), -1);
+}
+
+TEST(ConsoleView, PendingCardsScrollWithTheMessagesAfterTheLastOne) {
+    LoopbackGateway loop;
+    loop.setEndpoint(QString());
+    InMemoryConsoleEventCache cache;
+    for (int s = 1; s <= 40; ++s) {
+        cache.cacheEvent(event(s % 2 ? T::userMessage : T::assistantMessage, s,
+                               textPayload("message " + std::to_string(s))));
+    }
+    GatewayConsoleView view("s-1", cache, *loop.api);
+    view.resize(900, 700);
+    view.show();
+    QApplication::processEvents();
+    auto* list = view.findChild<ConsoleMessageListView*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isNearBottom());
+    const int rowsOnly = list->verticalScrollBar()->maximum();
+
+    view.viewModel().applyLiveEvent(event(T::toolCall, 41, [] {
+        GatewayEventPayload p = approvalPayload();
+        p.status = "approval_required";
+        return p;
+    }()));
+    ASSERT_NE(view.approvalCard(), nullptr);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return list->verticalScrollBar()->value() > rowsOnly; }));
+    QApplication::processEvents();
+    // Inside the scrolling content, right after the last message, and scrolled into view.
+    EXPECT_TRUE(list->viewport()->isAncestorOf(view.approvalCard()));
+    EXPECT_GE(list->verticalScrollBar()->maximum(), rowsOnly + view.approvalCard()->height());
+    const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
+    const QRect card(view.approvalCard()->mapTo(list->viewport(), QPoint(0, 0)), view.approvalCard()->size());
+    EXPECT_GE(card.top(), list->visualRect(last).bottom());
+    EXPECT_LE(card.top() - list->visualRect(last).bottom(), 40);
+    EXPECT_TRUE(list->viewport()->rect().contains(card));
+
+    // Scrolled to the top, the card scrolls away with the messages.
+    QApplication::processEvents();
+    list->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    QApplication::processEvents();
+    const QRect moved(view.approvalCard()->mapTo(list->viewport(), QPoint(0, 0)),
+                      view.approvalCard()->size());
+    EXPECT_FALSE(list->viewport()->rect().intersects(moved));
+
+    // Resolved: the card goes and the range is the rows' again.
+    view.viewModel().applyLiveEvent(event(T::approvalResolved, 42, approvalPayload()));
+    QApplication::processEvents();
+    EXPECT_EQ(view.approvalCard(), nullptr);
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return list->verticalScrollBar()->maximum() < rowsOnly + 100; }));
 }
