@@ -6,6 +6,7 @@
 #include "daemons/ProcessControl.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
@@ -125,7 +126,15 @@ QCoro::Task<void> LocalGatewayManager::retryLaunch(QString kind, std::chrono::mi
     auto stale = [self, kind, generation] {
         return !self || self->m_isStopping || self->m_restartGeneration[kind] != generation;
     };
-    co_await QCoro::sleepFor(delay);
+    {
+        // Precise: a coarse timer may fire up to 5 % early, and a restart is
+        // promised no sooner than its delay.
+        QTimer wait;
+        wait.setTimerType(Qt::PreciseTimer);
+        wait.setSingleShot(true);
+        wait.start(delay);
+        co_await wait;
+    }
     if (stale()) {
         co_return;
     }
