@@ -227,25 +227,23 @@ void RuntimeController::registerPollingJobs() {
         return self->state().gateway.gatewayStatus;
     });
     using Job = PollingCoordinator::PollingJob;
-    const auto action = [self](QCoro::Task<void> (RuntimeCommands::*op)()) {
-        return [self, op]() -> QCoro::Task<void> {
+    // Each job runs one command of the controller, and nothing once it is gone.
+    const auto action = [self](std::function<QCoro::Task<void>(RuntimeCommands&)> run) {
+        return [self, run]() -> QCoro::Task<void> {
             if (!self) {
                 return []() -> QCoro::Task<void> { co_return; }();
             }
-            return (self->commands().*op)();
+            return run(self->commands());
         };
     };
-    polling.registerJob(Job{QStringLiteral("telemetry.poll"), 5.0, true, false, action(&RuntimeCommands::pollTelemetry)});
+    polling.registerJob(Job{QStringLiteral("telemetry.poll"), 5.0, true, false,
+                            action([](RuntimeCommands& c) { return c.pollTelemetry(); })});
     polling.registerJob(Job{QStringLiteral("provider.refreshAll"), 60.0, true, true,
-                            action(&RuntimeCommands::refreshProvidersKeyed)});
-    polling.registerJob(Job{QStringLiteral("dashboard.refreshAll"), 30.0, false, false, [self]() -> QCoro::Task<void> {
-                                if (!self) {
-                                    return []() -> QCoro::Task<void> { co_return; }();
-                                }
-                                return self->commands().refreshDashboard(nullptr);
-                            }});
-    polling.registerJob(
-        Job{QStringLiteral("diagnostics.refresh"), 120.0, true, false, action(&RuntimeCommands::refreshDiagnostics)});
+                            action([](RuntimeCommands& c) { return c.refreshProvidersKeyed(); })});
+    polling.registerJob(Job{QStringLiteral("dashboard.refreshAll"), 30.0, false, false,
+                            action([](RuntimeCommands& c) { return c.refreshDashboard(nullptr); })});
+    polling.registerJob(Job{QStringLiteral("diagnostics.refresh"), 120.0, true, false,
+                            action([](RuntimeCommands& c) { return c.refreshDiagnostics(); })});
     polling.start();
 }
 
