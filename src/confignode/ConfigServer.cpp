@@ -100,8 +100,9 @@ public:
     }
 
 private:
-    // Feeds what the socket holds, stopping where the head completes so the
-    // body is admitted against the shared budget before more of it is kept.
+    // Feeds what the socket holds one read at a time, so a body is admitted
+    // against the shared budget as soon as its head is in, before more than
+    // one read of it is kept.
     void pump() {
         while (!m_dispatched && m_parser.state() == HttpRequestParser::State::needMore &&
                m_socket->bytesAvailable() > 0) {
@@ -146,7 +147,7 @@ private:
         if (!m_dispatched && m_parser.state() == HttpRequestParser::State::needMore) {
             m_parser.finish();
             if (m_parser.state() == HttpRequestParser::State::failed) {
-                m_server.report(QStringLiteral("ConfigServer: Dropped an incomplete request from ") + m_peer);
+                m_server.noteRefusal(QStringLiteral("Dropped an incomplete request from"), m_peer);
             }
             finish();
             return;
