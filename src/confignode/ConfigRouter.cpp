@@ -28,10 +28,13 @@ QByteArray methodNotAllowed(const char* body) {
     return jsonResponse(405, QStringLiteral("Method Not Allowed"), QByteArray(body));
 }
 
-QByteArray notFound() { return jsonResponse(404, QStringLiteral("Not Found"), QByteArrayLiteral(R"({"error":"Not found."})")); }
+QByteArray notFound() {
+    return jsonResponse(404, QStringLiteral("Not Found"), QByteArrayLiteral(R"({"error":"Not found."})"));
+}
 
 QByteArray directoryNotFound() {
-    return jsonResponse(404, QStringLiteral("Not Found"), QByteArrayLiteral(R"({"error":"Directory not found"})"));
+    return jsonResponse(404, QStringLiteral("Not Found"),
+                        QByteArrayLiteral(R"({"error":"Directory not found"})"));
 }
 
 // "application/json", any letter case, optionally followed by parameters.
@@ -53,6 +56,19 @@ bool isInside(const QString& canonical, const QString& root) {
 
 QString joined(const QString& folder, const QString& name) {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// "/a/b/" and "/a/b" both give "/a"; "/" stays "/". Text only, no resolution.
+QString withoutLastComponent(const QString& folder) {
+    QString path = folder;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+        path.chop(1);
+    }
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0) {
+        return path;
+    }
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 struct BrowseEntry {
@@ -80,6 +96,7 @@ QByteArray listDirectory(const QString& home, const std::optional<QString>& requ
     }
     // The canonical path settles where links lead; outside the home folder
     // reads as missing, so the answer tells nothing about the rest of the disk.
+    // The answer names the folder as asked, so it shows no link's target.
     const QFileInfo chosenInfo(chosen);
     const QString folder = chosenInfo.canonicalFilePath();
     if (folder.isEmpty() || !QFileInfo(folder).isDir() || !isInside(folder, homeCanonical)) {
@@ -87,7 +104,8 @@ QByteArray listDirectory(const QString& home, const std::optional<QString>& requ
     }
 
     std::error_code ec;
-    std::filesystem::directory_iterator it(std::filesystem::path(QFile::encodeName(folder).toStdString()), ec);
+    std::filesystem::directory_iterator it(std::filesystem::path(QFile::encodeName(folder).toStdString()),
+                                           ec);
     if (ec) {
         return jsonResponse(500, QStringLiteral("Internal Error"), errorBody(ec.message()));
     }
@@ -100,12 +118,15 @@ QByteArray listDirectory(const QString& home, const std::optional<QString>& requ
         if (name.startsWith(QLatin1Char('.'))) {
             continue;
         }
-        BrowseEntry entry{name, joined(folder, name), false};
-        const QFileInfo info(entry.path);
+        // Named under the folder as the peer asked for it; examined under
+        // its resolved path, which the checks above have vetted.
+        BrowseEntry entry{name, joined(chosen, name), false};
+        const QFileInfo info(joined(folder, name));
         if (info.isSymLink()) {
             // A link is followed only while it stays inside the home folder.
             const QString target = info.canonicalFilePath();
-            entry.isDirectory = !target.isEmpty() && isInside(target, homeCanonical) && QFileInfo(target).isDir();
+            entry.isDirectory =
+                !target.isEmpty() && isInside(target, homeCanonical) && QFileInfo(target).isDir();
         } else {
             entry.isDirectory = info.isDir();
         }
@@ -126,9 +147,12 @@ QByteArray listDirectory(const QString& home, const std::optional<QString>& requ
 
     nlohmann::json list = nlohmann::json::array();
     for (const BrowseEntry& e : entries) {
-        list.push_back({{"name", e.name.toStdString()}, {"path", e.path.toStdString()}, {"isDirectory", e.isDirectory}});
+        list.push_back(
+            {{"name", e.name.toStdString()}, {"path", e.path.toStdString()}, {"isDirectory", e.isDirectory}});
     }
-    const nlohmann::json doc = {{"path", folder.toStdString()}, {"parent", QFileInfo(folder).path().toStdString()}, {"entries", list}};
+    const nlohmann::json doc = {{"path", chosen.toStdString()},
+                                {"parent", withoutLastComponent(chosen).toStdString()},
+                                {"entries", list}};
     try {
         return jsonResponse(200, kOk, QByteArray::fromStdString(doc.dump()));
     } catch (const std::exception& e) {
@@ -154,7 +178,8 @@ bool ConfigRouter::isUuidText(const QString& text) {
             if (c != QLatin1Char('-')) {
                 return false;
             }
-        } else if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+        } else if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                     (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
                      (c >= QLatin1Char('A') && c <= QLatin1Char('F')))) {
             return false;
         }
@@ -167,18 +192,25 @@ QString ConfigRouter::defaultMasterHost() {
 }
 
 QByteArray ConfigRouter::listAgentsStub() {
-    return jsonResponse(200, kOk,
-                        QStringLiteral(R"({"agents":[],"source":"claude-agent-sdk","note":"Agent listing via Claude Agent SDK — not yet implemented"})")
-                            .toUtf8());
+    return jsonResponse(
+        200, kOk,
+        QStringLiteral(
+            R"({"agents":[],"source":"claude-agent-sdk","note":"Agent listing via Claude Agent SDK — not yet implemented"})")
+            .toUtf8());
 }
 
 QByteArray ConfigRouter::health() const {
     const quint16 port = m_deps.port ? m_deps.port() : quint16(Constants::kConfigServerPort);
-    return jsonResponse(200, kOk, QStringLiteral(R"({"status":"ok","server":"BrisvelConfigServer","port":%1})").arg(port).toUtf8());
+    return jsonResponse(
+        200, kOk,
+        QStringLiteral(R"({"status":"ok","server":"BrisvelConfigServer","port":%1})").arg(port).toUtf8());
 }
 
 QByteArray ConfigRouter::generateEndpointConfig() const {
-    QString host = m_deps.preferences ? m_deps.preferences->text(QLatin1String(PrefKey::masterTailscaleDNS)).value_or(QString()) : QString();
+    QString host =
+        m_deps.preferences
+            ? m_deps.preferences->text(QLatin1String(PrefKey::masterTailscaleDNS)).value_or(QString())
+            : QString();
     if (host.isEmpty()) {
         host = defaultMasterHost();
     }
@@ -198,14 +230,16 @@ QByteArray ConfigRouter::generateEndpointConfig() const {
     try {
         return jsonResponse(200, kOk, QByteArray::fromStdString(doc.dump(2)));
     } catch (const std::exception&) {
-        return jsonResponse(500, QStringLiteral("Internal Server Error"), QByteArrayLiteral(R"({"error":"Failed to generate config"})"));
+        return jsonResponse(500, QStringLiteral("Internal Server Error"),
+                            QByteArrayLiteral(R"({"error":"Failed to generate config"})"));
     }
 }
 
 QCoro::Task<QByteArray> ConfigRouter::browseDirectory(std::optional<QString> path) {
     const QString home = m_deps.homePath;
     // Named, not a temporary inside the co_await: GCC 12 mishandles those.
-    QFuture<QByteArray> listing = confignode::runInBackground([home, path]() { return listDirectory(home, path); });
+    QFuture<QByteArray> listing =
+        confignode::runInBackground([home, path]() { return listDirectory(home, path); });
     const QByteArray answer = co_await listing;
     co_return answer;
 }
@@ -213,7 +247,8 @@ QCoro::Task<QByteArray> ConfigRouter::browseDirectory(std::optional<QString> pat
 QCoro::Task<QByteArray> ConfigRouter::routeConfigRequest(HttpRequest request) {
     // A page in a browser can reach this port; no cross-origin request is served.
     if (request.header("Origin")) {
-        co_return jsonResponse(403, QStringLiteral("Forbidden"), QByteArrayLiteral(R"({"error":"Cross-origin requests are not allowed"})"));
+        co_return jsonResponse(403, QStringLiteral("Forbidden"),
+                               QByteArrayLiteral(R"({"error":"Cross-origin requests are not allowed"})"));
     }
     const std::string& method = request.method;
     if (method != "GET" && method != "POST" && method != "DELETE") {
@@ -255,9 +290,11 @@ QCoro::Task<QByteArray> ConfigRouter::routeConfigRequest(HttpRequest request) {
         }
         if (!m_deps.snapshots) {
             if (method == "GET") {
-                co_return jsonResponse(500, QStringLiteral("Internal Server Error"), QByteArrayLiteral(R"({"error":"Failed to dump database"})"));
+                co_return jsonResponse(500, QStringLiteral("Internal Server Error"),
+                                       QByteArrayLiteral(R"({"error":"Failed to dump database"})"));
             }
-            co_return jsonResponse(500, QStringLiteral("Internal Server Error"), errorBody("Failed to merge database: the store is not available"));
+            co_return jsonResponse(500, QStringLiteral("Internal Server Error"),
+                                   errorBody("Failed to merge database: the store is not available"));
         }
         if (method == "GET") {
             co_return co_await m_deps.snapshots->dumpDatabaseSnapshot();
@@ -275,7 +312,8 @@ QCoro::Task<QByteArray> ConfigRouter::routeConfigRequest(HttpRequest request) {
         const QString id = path.mid(sessionPrefix.size());
         if (isUuidText(id)) {
             if (!m_deps.snapshots) {
-                co_return jsonResponse(500, QStringLiteral("Internal Server Error"), errorBody("The store is not available"));
+                co_return jsonResponse(500, QStringLiteral("Internal Server Error"),
+                                       errorBody("The store is not available"));
             }
             co_return co_await m_deps.snapshots->deleteSyncedSession(QUuid::fromString(id));
         }

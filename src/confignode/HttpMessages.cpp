@@ -8,20 +8,29 @@
 
 namespace confignode {
 
-QByteArray buildHTTPResponse(int status, const QString& reason, const QString& contentType, const QByteArray& body) {
-    const QString head = QStringLiteral("HTTP/1.1 %1 %2\r\n"
-                                        "Content-Type: %3; charset=utf-8\r\n"
-                                        "Content-Length: %4\r\n"
-                                        "Connection: close\r\n"
-                                        "\r\n")
-                             .arg(status)
-                             .arg(reason, contentType)
-                             .arg(body.size());
-    return head.toUtf8() + body;
+QByteArray buildHTTPResponse(int status, const QString& reason, const QString& contentType,
+                             const QByteArray& body, const QList<QByteArray>& extraHeaders) {
+    QByteArray head = QStringLiteral("HTTP/1.1 %1 %2\r\n"
+                                     "Content-Type: %3; charset=utf-8\r\n"
+                                     "Content-Length: %4\r\n")
+                          .arg(status)
+                          .arg(reason, contentType)
+                          .arg(body.size())
+                          .toUtf8();
+    for (const QByteArray& line : extraHeaders) {
+        head += line + "\r\n";
+    }
+    head += "Connection: close\r\n\r\n";
+    return head + body;
 }
 
 QByteArray jsonResponse(int status, const QString& reason, const QByteArray& body) {
     return buildHTTPResponse(status, reason, QStringLiteral("application/json"), body);
+}
+
+QByteArray serviceUnavailable(int retryAfterSeconds, const std::string& message) {
+    return buildHTTPResponse(503, QStringLiteral("Service Unavailable"), QStringLiteral("application/json"),
+                             errorBody(message), {"Retry-After: " + QByteArray::number(retryAfterSeconds)});
 }
 
 QByteArray errorBody(const std::string& text) {
@@ -65,7 +74,8 @@ std::optional<QString> percentDecoded(const QString& value) {
         out.append(static_cast<char>(hi * 16 + lo));
         i += 2;
     }
-    if (!HttpRequestParser::isValidUtf8(std::string_view(out.constData(), static_cast<std::size_t>(out.size())))) {
+    if (!HttpRequestParser::isValidUtf8(
+            std::string_view(out.constData(), static_cast<std::size_t>(out.size())))) {
         return std::nullopt;
     }
     return QString::fromUtf8(out);

@@ -3,6 +3,7 @@
 // The answer builder and the query-string reader of the config server.
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -13,10 +14,15 @@ namespace confignode {
 // One whole answer: status line, Content-Type (with "; charset=utf-8"),
 // Content-Length, "Connection: close", a blank line, then the body. No
 // cross-origin header: browsers are not this server's clients.
-QByteArray buildHTTPResponse(int status, const QString& reason, const QString& contentType, const QByteArray& body);
+// `extraHeaders` ("Name: value" lines without CRLF) go before "Connection: close".
+QByteArray buildHTTPResponse(int status, const QString& reason, const QString& contentType,
+                             const QByteArray& body, const QList<QByteArray>& extraHeaders = {});
 
 // The JSON answer most routes give.
 QByteArray jsonResponse(int status, const QString& reason, const QByteArray& body);
+
+// 503 with Retry-After: the server is at a limit now, not refusing the request.
+QByteArray serviceUnavailable(int retryAfterSeconds, const std::string& message);
 
 // {"error": text} written compactly, the text escaped as a JSON string.
 QByteArray errorBody(const std::string& text);

@@ -67,6 +67,10 @@ public:
     const HttpParseError& error() const { return m_error; }
     // Bytes taken so far (head and body), for limits and diagnostics.
     std::size_t bytesSeen() const { return m_bytesSeen; }
+    // Whether the whole head has arrived and been accepted.
+    bool headComplete() const { return m_inBody; }
+    // The body length the accepted head announced (0 for a GET or none given).
+    std::uint64_t announcedBodyLength() const { return m_bodyLength; }
 
     static bool isValidUtf8(std::string_view bytes);
 

@@ -1,6 +1,7 @@
 #include "ConfigServerTestSupport.h"
 
 #include "app/core/AppLogger.h"
+#include "app/core/Clock.h"
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
 #include "confignode/ConfigServer.h"
@@ -9,12 +10,17 @@
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
-#include <QUrl>
 #include <QTcpSocket>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using cstest::answer;
@@ -30,7 +36,7 @@ class RecordingSnapshotRoutes : public SnapshotRoutes {
 public:
     QCoro::Task<QByteArray> dumpDatabaseSnapshot() override {
         ++dumps;
-        co_return cstest::answer(200, "OK", "{}");
+        co_return cstest::answer(200, "OK", dumpBody);
     }
     QCoro::Task<QByteArray> mergeDatabaseSnapshot(std::string body) override {
         merged.push_back(body);
@@ -41,6 +47,7 @@ public:
         co_return cstest::answer(200, "OK", R"({"status":"deleted"})");
     }
     int dumps = 0;
+    QByteArray dumpBody = "{}";
     std::vector<std::string> merged;
     std::vector<QUuid> deleted;
 };
@@ -67,7 +74,9 @@ protected:
 };
 
 QByteArray health(quint16 port) {
-    return answer(200, "OK", R"({"status":"ok","server":"BrisvelConfigServer","port":)" + QByteArray::number(port) + "}");
+    return answer(200, "OK",
+                  R"({"status":"ok","server":"BrisvelConfigServer","port":)" + QByteArray::number(port) +
+                      "}");
 }
 
 struct RouteCase {
@@ -89,54 +98,75 @@ TEST_P(ConfigServerRoutes, AnswersExactBytes) {
 
 const QByteArray kOther = R"({"error":"Only GET, POST, and DELETE supported"})";
 const QByteArray kNotFound = R"({"error":"Not found."})";
-const QByteArray kAgents = QStringLiteral(R"({"agents":[],"source":"claude-agent-sdk","note":"Agent listing via Claude Agent SDK — not yet implemented"})").toUtf8();
+const QByteArray kAgents =
+    QStringLiteral(
+        R"({"agents":[],"source":"claude-agent-sdk","note":"Agent listing via Claude Agent SDK — not yet implemented"})")
+        .toUtf8();
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ConfigServerRoutes,
     ::testing::Values(
         RouteCase{"GetHealth", "GET /health HTTP/1.1\r\nHost: m\r\n\r\n", 200, "OK", "<health>"},
-        RouteCase{"PostHealth", "POST /health HTTP/1.1\r\n" + kJson + "Content-Length: 2\r\n\r\n{}", 200, "OK", "<health>"},
+        RouteCase{"PostHealth", "POST /health HTTP/1.1\r\n" + kJson + "Content-Length: 2\r\n\r\n{}", 200,
+                  "OK", "<health>"},
         RouteCase{"DeleteHealthWithQuery", "DELETE /health?x=1 HTTP/1.1\r\n\r\n", 200, "OK", "<health>"},
-        RouteCase{"OptionsIsOtherMethod", "OPTIONS /health HTTP/1.1\r\n\r\n", 405, "Method Not Allowed", kOther},
+        RouteCase{"OptionsIsOtherMethod", "OPTIONS /health HTTP/1.1\r\n\r\n", 405, "Method Not Allowed",
+                  kOther},
         RouteCase{"LowerCaseMethod", "get /health HTTP/1.1\r\n\r\n", 405, "Method Not Allowed", kOther},
         RouteCase{"GetxMethod", "GETX /health HTTP/1.1\r\n\r\n", 405, "Method Not Allowed", kOther},
         RouteCase{"Agents", "GET /agents HTTP/1.1\r\n\r\n", 200, "OK", kAgents},
         RouteCase{"DeleteAgents", "DELETE /agents HTTP/1.1\r\n\r\n", 200, "OK", kAgents},
         RouteCase{"DeleteSync", "DELETE /api/v2/database/sync HTTP/1.1\r\n\r\n", 405, "Method Not Allowed",
                   R"({"error":"Only GET and POST supported"})"},
-        RouteCase{"PostConfig", "POST /api/v2/config HTTP/1.1\r\n" + kJson + "\r\n", 405, "Method Not Allowed", R"({"error":"Only GET supported"})"},
-        RouteCase{"DeleteConfig", "DELETE /api/v2/config HTTP/1.1\r\n\r\n", 405, "Method Not Allowed", R"({"error":"Only GET supported"})"},
-        RouteCase{"GetSessionPath", "GET /api/v2/database/session/" + kId + " HTTP/1.1\r\n\r\n", 404, "Not Found", kNotFound},
-        RouteCase{"DeleteSessionNotUuid", "DELETE /api/v2/database/session/not-a-uuid HTTP/1.1\r\n\r\n", 404, "Not Found", kNotFound},
-        RouteCase{"DeleteSessionTrailingSlash", "DELETE /api/v2/database/session/" + kId + "/ HTTP/1.1\r\n\r\n", 404, "Not Found", kNotFound},
+        RouteCase{"PostConfig", "POST /api/v2/config HTTP/1.1\r\n" + kJson + "\r\n", 405,
+                  "Method Not Allowed", R"({"error":"Only GET supported"})"},
+        RouteCase{"DeleteConfig", "DELETE /api/v2/config HTTP/1.1\r\n\r\n", 405, "Method Not Allowed",
+                  R"({"error":"Only GET supported"})"},
+        RouteCase{"GetSessionPath", "GET /api/v2/database/session/" + kId + " HTTP/1.1\r\n\r\n", 404,
+                  "Not Found", kNotFound},
+        RouteCase{"DeleteSessionNotUuid", "DELETE /api/v2/database/session/not-a-uuid HTTP/1.1\r\n\r\n", 404,
+                  "Not Found", kNotFound},
+        RouteCase{"DeleteSessionTrailingSlash",
+                  "DELETE /api/v2/database/session/" + kId + "/ HTTP/1.1\r\n\r\n", 404, "Not Found",
+                  kNotFound},
         RouteCase{"HealthTrailingSlash", "GET /health/ HTTP/1.1\r\n\r\n", 404, "Not Found", kNotFound},
         RouteCase{"UnknownPath", "GET /nope HTTP/1.1\r\n\r\n", 404, "Not Found", kNotFound},
-        RouteCase{"OriginRefused", "GET /health HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n", 403, "Forbidden",
-                  R"({"error":"Cross-origin requests are not allowed"})"},
-        RouteCase{"OriginRefusedOnDelete", "DELETE /api/v2/database/session/" + kId + " HTTP/1.1\r\norigin: null\r\n\r\n", 403, "Forbidden",
-                  R"({"error":"Cross-origin requests are not allowed"})"},
-        RouteCase{"PostNeedsJson", "POST /health HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\n{}", 415,
+        RouteCase{"OriginRefused", "GET /health HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n", 403,
+                  "Forbidden", R"({"error":"Cross-origin requests are not allowed"})"},
+        RouteCase{"OriginRefusedOnDelete",
+                  "DELETE /api/v2/database/session/" + kId + " HTTP/1.1\r\norigin: null\r\n\r\n", 403,
+                  "Forbidden", R"({"error":"Cross-origin requests are not allowed"})"},
+        RouteCase{"PostNeedsJson",
+                  "POST /health HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\n{}", 415,
                   "Unsupported Media Type", R"({"error":"Content-Type must be application/json"})"},
-        RouteCase{"PostWithoutType", "POST /api/v2/database/sync HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}", 415,
-                  "Unsupported Media Type", R"({"error":"Content-Type must be application/json"})"},
-        RouteCase{"Chunked", "POST /api/v2/database/sync HTTP/1.1\r\n" + kJson + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
-                  411, "Length Required", R"({"error":"Chunked or encoded bodies are not accepted; send Content-Length"})"},
-        RouteCase{"TwoLengths", "POST /api/v2/database/sync HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}", 400,
-                  "Bad Request", R"({"error":"More than one Content-Length"})"},
-        RouteCase{"NegativeLength", "POST /x HTTP/1.1\r\nContent-Length: -5\r\n\r\n", 400, "Bad Request", R"({"error":"Invalid Content-Length"})"},
-        RouteCase{"HugeLength", "POST /x HTTP/1.1\r\nContent-Length: 300000000\r\n\r\n", 413, "Payload Too Large",
-                  R"({"error":"Request body too large"})"},
-        RouteCase{"HeadTooLarge", "GET / HTTP/1.1\r\nX: " + QByteArray(17000, 'a') + "\r\n\r\n", 431, "Request Header Fields Too Large",
-                  R"({"error":"Request header too large"})"},
-        RouteCase{"InvalidUtf8Body", "POST /api/v2/database/sync HTTP/1.1\r\n" + kJson + "Content-Length: 2\r\n\r\n\xc3\x28", 400,
-                  "Bad Request", R"({"error":"Request body is not valid UTF-8"})"},
-        RouteCase{"MalformedRequestLine", "GET  /health HTTP/1.1\r\n\r\n", 400, "Bad Request", R"({"error":"Malformed request line"})"}),
+        RouteCase{"PostWithoutType", "POST /api/v2/database/sync HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}",
+                  415, "Unsupported Media Type", R"({"error":"Content-Type must be application/json"})"},
+        RouteCase{"Chunked",
+                  "POST /api/v2/database/sync HTTP/1.1\r\n" + kJson +
+                      "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+                  411, "Length Required",
+                  R"({"error":"Chunked or encoded bodies are not accepted; send Content-Length"})"},
+        RouteCase{"TwoLengths",
+                  "POST /api/v2/database/sync HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}",
+                  400, "Bad Request", R"({"error":"More than one Content-Length"})"},
+        RouteCase{"NegativeLength", "POST /x HTTP/1.1\r\nContent-Length: -5\r\n\r\n", 400, "Bad Request",
+                  R"({"error":"Invalid Content-Length"})"},
+        RouteCase{"HugeLength", "POST /x HTTP/1.1\r\nContent-Length: 300000000\r\n\r\n", 413,
+                  "Payload Too Large", R"({"error":"Request body too large"})"},
+        RouteCase{"HeadTooLarge", "GET / HTTP/1.1\r\nX: " + QByteArray(17000, 'a') + "\r\n\r\n", 431,
+                  "Request Header Fields Too Large", R"({"error":"Request header too large"})"},
+        RouteCase{"InvalidUtf8Body",
+                  "POST /api/v2/database/sync HTTP/1.1\r\n" + kJson + "Content-Length: 2\r\n\r\n\xc3\x28",
+                  400, "Bad Request", R"({"error":"Request body is not valid UTF-8"})"},
+        RouteCase{"MalformedRequestLine", "GET  /health HTTP/1.1\r\n\r\n", 400, "Bad Request",
+                  R"({"error":"Malformed request line"})"}),
     [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ConfigServerFixture, PostBodyIsExactlyContentLengthBytes) {
     startServer();
-    const QByteArray request = "POST /api/v2/database/sync HTTP/1.1\r\ncontent-type: Application/JSON; charset=utf-8\r\n"
-                               "Content-Length: 5\r\n\r\n{\"a\":GET /health HTTP/1.1\r\n\r\n";
+    const QByteArray request =
+        "POST /api/v2/database/sync HTTP/1.1\r\ncontent-type: Application/JSON; charset=utf-8\r\n"
+        "Content-Length: 5\r\n\r\n{\"a\":GET /health HTTP/1.1\r\n\r\n";
     EXPECT_EQ(exchange(port, request), answer(200, "OK", R"({"status":"merged"})"));
     ASSERT_EQ(routes.merged.size(), 1u);
     EXPECT_EQ(routes.merged[0], "{\"a\":");
@@ -149,8 +179,9 @@ TEST_F(ConfigServerFixture, BodySplitOverManyReadsIsReassembled) {
         body += "\"\xe2\x82\xac\",";
     }
     body += "0]";
-    const QByteArray request = "POST /api/v2/database/sync HTTP/1.1\r\n" + kJson + "Content-Length: " + QByteArray::number(qsizetype(body.size())) +
-                               "\r\n\r\n" + QByteArray::fromStdString(body);
+    const QByteArray request = "POST /api/v2/database/sync HTTP/1.1\r\n" + kJson +
+                               "Content-Length: " + QByteArray::number(qsizetype(body.size())) + "\r\n\r\n" +
+                               QByteArray::fromStdString(body);
     EXPECT_EQ(cstest::statusLineOf(exchange(port, request)), "HTTP/1.1 200 OK");
     ASSERT_EQ(routes.merged.size(), 1u);
     EXPECT_EQ(routes.merged[0], body);
@@ -167,8 +198,10 @@ TEST_F(ConfigServerFixture, DeleteReachesTheStoreRouteWithItsId) {
 
 TEST_F(ConfigServerFixture, TruncatedRequestIsNeverCarriedOut) {
     startServer();
-    for (const QByteArray& cut : {QByteArray("DELETE /api/v2/database/session/" + kId + " HTTP/1.1\r\nHost: m\r\n"),
-                                  QByteArray("POST /api/v2/database/sync HTTP/1.1\r\n" + kJson + "Content-Length: 10\r\n\r\n{\"a\":1")}) {
+    for (const QByteArray& cut :
+         {QByteArray("DELETE /api/v2/database/session/" + kId + " HTTP/1.1\r\nHost: m\r\n"),
+          QByteArray("POST /api/v2/database/sync HTTP/1.1\r\n" + kJson +
+                     "Content-Length: 10\r\n\r\n{\"a\":1")}) {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port);
         ASSERT_TRUE(socket.waitForConnected(2000));
@@ -201,23 +234,188 @@ TEST_F(ConfigServerFixture, SlowHeadersTimeOutWith408) {
     EXPECT_EQ(server->activeConnections(), 0);
 }
 
-TEST_F(ConfigServerFixture, RefusesConnectionsBeyondTheLimit) {
-    ConfigServer::Options options;
-    options.maxConnections = 2;
-    options.requestTimeout = 1500ms;
-    startServer(options);
-    std::vector<std::unique_ptr<QTcpSocket>> idle;
-    for (int i = 0; i < 2; ++i) {
-        idle.push_back(std::make_unique<QTcpSocket>());
-        idle.back()->connectToHost(QHostAddress::LocalHost, port);
-        ASSERT_TRUE(idle.back()->waitForConnected(2000));
+QByteArray busy(const char* message) {
+    const QByteArray body = QByteArray(R"({"error":")") + message + R"("})";
+    return QByteArray("HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; "
+                      "charset=utf-8\r\nContent-Length: ") +
+           QByteArray::number(body.size()) + "\r\nRetry-After: 5\r\nConnection: close\r\n\r\n" + body;
+}
+
+const QByteArray kTooManyConnections = busy("Too many connections; try again later");
+const QByteArray kTooManyBodies = busy("Too many request bodies in flight; try again later");
+
+const QHostAddress kPeerA(QStringLiteral("127.0.0.1"));
+const QHostAddress kPeerB(QStringLiteral("127.0.0.2"));
+const QHostAddress kPeerC(QStringLiteral("127.0.0.3"));
+const QHostAddress kPeerD(QStringLiteral("127.0.0.4"));
+
+// A connection from `from` that sends `bytes` and then waits. The event
+// loop runs meanwhile, so the server accepts as a real one would.
+std::unique_ptr<QTcpSocket> openFrom(const QHostAddress& from, quint16 port, const QByteArray& bytes = {}) {
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->bind(from, 0);
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    testsupport::waitUntil([&] {
+        return socket->state() == QAbstractSocket::ConnectedState ||
+               socket->state() == QAbstractSocket::UnconnectedState;
+    });
+    if (socket->state() == QAbstractSocket::ConnectedState && !bytes.isEmpty()) {
+        socket->write(bytes);
     }
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server->activeConnections() == 2; }));
-    // The third gets nothing and is closed.
-    EXPECT_EQ(exchange(port, "GET /health HTTP/1.1\r\n\r\n", 1000ms), QByteArray());
+    return socket;
+}
+
+TEST_F(ConfigServerFixture, SlowConnectionsOfOnePeerLeaveAnotherPeerServed) {
+    startServer();
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    std::vector<QByteArray> got(64);
+    for (int i = 0; i < 64; ++i) {
+        slow.push_back(openFrom(kPeerA, port, "GET /health HTTP/1.1\r\nHo"));
+    }
+    auto closed = [&] {
+        int n = 0;
+        for (std::size_t i = 0; i < slow.size(); ++i) {
+            got[i] += slow[i]->readAll();
+            n += slow[i]->state() == QAbstractSocket::UnconnectedState;
+        }
+        return n;
+    };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return closed() == 56 && server->activeConnections() == 8; }));
+    for (std::size_t i = 0; i < slow.size(); ++i) {
+        if (slow[i]->state() == QAbstractSocket::UnconnectedState) {
+            EXPECT_EQ(got[i], kTooManyConnections) << i;
+        }
+    }
+    // The other peer is answered at once, well inside the head time limit.
+    EXPECT_EQ(exchange(port, "GET /health HTTP/1.1\r\n\r\n", 1000ms, kPeerB), health(port));
+}
+
+TEST_F(ConfigServerFixture, ConnectionLimitsAnswer503WithRetryAfter) {
+    ConfigServer::Options options;
+    options.maxConnections = 4;
+    options.maxConnectionsPerPeer = 2;
+    startServer(options);
+    const QByteArray request = "GET /health HTTP/1.1\r\n\r\n";
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    auto hold = [&](const QHostAddress& from) {
+        idle.push_back(openFrom(from, port));
+        const int expected = static_cast<int>(idle.size());
+        return testsupport::waitUntil([&] { return server->activeConnections() == expected; });
+    };
+    ASSERT_TRUE(hold(kPeerA));
+    ASSERT_TRUE(hold(kPeerA));
+    // A's share is used up.
+    EXPECT_EQ(exchange(port, request, 2s, kPeerA), kTooManyConnections);
+    ASSERT_TRUE(hold(kPeerB));
+    // B holds one; the last free slot stays for a peer that holds none.
+    EXPECT_EQ(exchange(port, request, 2s, kPeerB), kTooManyConnections);
+    EXPECT_EQ(exchange(port, request, 2s, kPeerC), health(port));
+    ASSERT_TRUE(hold(kPeerC));
+    // Every slot taken.
+    EXPECT_EQ(exchange(port, request, 2s, kPeerD), kTooManyConnections);
     idle.clear();
     ASSERT_TRUE(testsupport::waitUntil([&] { return server->activeConnections() == 0; }));
-    EXPECT_EQ(exchange(port, "GET /health HTTP/1.1\r\n\r\n"), health(port));
+    EXPECT_EQ(exchange(port, request, 2s, kPeerA), health(port));
+}
+
+TEST_F(ConfigServerFixture, HeadHasItsOwnShorterTimeLimit) {
+    ConfigServer::Options options;
+    options.headTimeout = 200ms;
+    startServer(options);
+    // Headers that never end are answered long before the request limit.
+    auto trickling = openFrom(kPeerA, port, "GET /health HTTP/1.1\r\nHo");
+    QByteArray got;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            got += trickling->readAll();
+            return trickling->state() == QAbstractSocket::UnconnectedState;
+        },
+        3s));
+    EXPECT_EQ(got, answer(408, "Request Timeout", R"({"error":"Request timeout"})"));
+
+    // A complete head is past that limit: a slow body still gets through.
+    auto slowBody = openFrom(
+        kPeerA, port, "POST /api/v2/database/sync HTTP/1.1\r\n" + kJson + "Content-Length: 4\r\n\r\n{\"");
+    testsupport::spin(500ms);
+    ASSERT_EQ(slowBody->state(), QAbstractSocket::ConnectedState);
+    slowBody->write("\"}");
+    got.clear();
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        got += slowBody->readAll();
+        return slowBody->state() == QAbstractSocket::UnconnectedState;
+    }));
+    EXPECT_EQ(got, answer(200, "OK", R"({"status":"merged"})"));
+}
+
+TEST_F(ConfigServerFixture, BodiesInFlightShareOneBudget) {
+    ConfigServer::Options options;
+    options.limits.maxBodyBytes = 1000;
+    options.maxBodyBytesInFlight = 1500;
+    startServer(options);
+    auto post = [](int length, const QByteArray& body) {
+        return "POST /api/v2/database/sync HTTP/1.1\r\n" + kJson +
+               "Content-Length: " + QByteArray::number(length) + "\r\n\r\n" + body;
+    };
+    const QByteArray merged = answer(200, "OK", R"({"status":"merged"})");
+    // A announces 1000 bytes and sends them slowly.
+    auto large = openFrom(kPeerA, port, post(1000, QByteArray(10, 'a')));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server->activeConnections() == 1; }));
+    testsupport::spin(50ms);
+    // 600 more would pass the budget; 400 more fit.
+    EXPECT_EQ(exchange(port, post(600, QByteArray(600, 'b')), 2s, kPeerB), kTooManyBodies);
+    EXPECT_EQ(exchange(port, post(400, QByteArray(400, 'c')), 2s, kPeerB), merged);
+    large->write(QByteArray(990, 'a'));
+    QByteArray got;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        got += large->readAll();
+        return large->state() == QAbstractSocket::UnconnectedState;
+    }));
+    EXPECT_EQ(got, merged);
+    // Its bytes are given back once it is done.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server->activeConnections() == 0; }));
+    EXPECT_EQ(exchange(port, post(600, QByteArray(600, 'b')), 2s, kPeerB), merged);
+    ASSERT_EQ(routes.merged.size(), 3u);
+    EXPECT_EQ(routes.merged[1], std::string(1000, 'a'));
+}
+
+TEST(ConfigServerBudget, OneDocumentOfTheLargestSizeAlwaysFits) {
+    testsupport::TempHome home;
+    Preferences prefs(home.file(QStringLiteral("prefs.ini")));
+    ConfigServer::Options options;
+    options.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    options.limits.maxBodyBytes = 1000;
+    options.maxBodyBytesInFlight = 100;
+    ConfigServer server(prefs, options);
+    RecordingSnapshotRoutes routes;
+    server.router().setSnapshotRoutes(&routes);
+    const quint16 port = testsupport::freeLoopbackPort();
+    server.start(port);
+    ASSERT_TRUE(server.isRunning());
+    EXPECT_EQ(exchange(port, "POST /api/v2/database/sync HTTP/1.1\r\n" + kJson +
+                                 "Content-Length: 1000\r\n\r\n" + QByteArray(1000, 'x')),
+              answer(200, "OK", R"({"status":"merged"})"));
+}
+
+TEST_F(ConfigServerFixture, PeerThatNeverReadsLosesItsSlotAtTheSendDeadline) {
+    ConfigServer::Options options;
+    options.requestTimeout = 500ms;
+    startServer(options);
+    // Far more than the socket buffers on both ends hold.
+    routes.dumpBody = QByteArray(64 * 1024 * 1024, ' ');
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
+    const char request[] = "GET /api/v2/database/sync HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(::send(fd, request, sizeof(request) - 1, 0), static_cast<ssize_t>(sizeof(request) - 1));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return routes.dumps == 1; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return server->activeConnections() == 0; }, 5s));
+    ::close(fd);
 }
 
 TEST_F(ConfigServerFixture, RefusedPeerIsDroppedUnreadWithOneLogLine) {
@@ -237,10 +435,76 @@ TEST_F(ConfigServerFixture, RefusedPeerIsDroppedUnreadWithOneLogLine) {
 }
 
 TEST_F(ConfigServerFixture, DefaultPolicyReadsExtraNetworksFromPreferences) {
-    // Loopback is always served; the policy is built from the stored networks.
-    prefs.setTextList(QLatin1String(PrefKey::configServerAllowedNetworks), {QStringLiteral("192.168.1.0/24")});
+    const QString key = QLatin1String(PrefKey::configServerAllowedNetworks);
+    prefs.setTextList(key, {QStringLiteral("192.168.1.0/24")});
+    const QHostAddress lanPeer(QStringLiteral("192.168.1.77"));
+    const QHostAddress otherLanPeer(QStringLiteral("192.168.2.1"));
+    EXPECT_TRUE(ConfigServer::defaultPeerCheck(prefs, lanPeer));
+    EXPECT_FALSE(ConfigServer::defaultPeerCheck(prefs, otherLanPeer));
+    EXPECT_FALSE(ConfigServer::defaultPeerCheck(prefs, QHostAddress(QStringLiteral("::ffff:192.168.2.1"))));
+    // Read on every check: a network added later applies at once.
+    prefs.setTextList(key, {QStringLiteral("192.168.1.0/24"), QStringLiteral("192.168.2.1")});
+    EXPECT_TRUE(ConfigServer::defaultPeerCheck(prefs, otherLanPeer));
+    prefs.remove(key);
+    EXPECT_FALSE(ConfigServer::defaultPeerCheck(prefs, lanPeer));
+    // And the server without a check of its own uses it: loopback is served.
     startServer();
     EXPECT_EQ(exchange(port, "GET /health HTTP/1.1\r\n\r\n"), health(port));
+}
+
+TEST_F(ConfigServerFixture, RefusedPeersAreLoggedOncePerMinuteWithACount) {
+    ManualClock clock;
+    ConfigServer::Options options;
+    options.clock = &clock;
+    options.peerCheck = [](const QHostAddress&) { return false; };
+    ScopedLogCapture capture;
+    startServer(options);
+    const QByteArray request = "GET /health HTTP/1.1\r\n\r\n";
+    auto refuse = [&](const QHostAddress& from, int times) {
+        for (int i = 0; i < times; ++i) {
+            EXPECT_EQ(exchange(port, request, 2s, from), QByteArray());
+        }
+    };
+    refuse(kPeerA, 5);
+    refuse(kPeerB, 3);
+    clock.advance(30);
+    refuse(kPeerA, 2);
+    EXPECT_EQ(capture.sink().count("ConfigServer: Refused connection from 127.0.0.1"), 1u);
+    EXPECT_EQ(capture.sink().count("ConfigServer: Refused connection from 127.0.0.2"), 1u);
+    // A minute on: the next refusal writes the count since the last line, and
+    // a peer that went quiet gets its count written too.
+    clock.advance(31);
+    refuse(kPeerA, 1);
+    EXPECT_EQ(capture.sink().count(
+                  "ConfigServer: Refused connection from 127.0.0.1 (7 times since the last report)"),
+              1u);
+    EXPECT_EQ(capture.sink().count(
+                  "ConfigServer: Refused connection from 127.0.0.2 (2 times since the last report)"),
+              1u);
+    EXPECT_EQ(capture.sink().count("ConfigServer: Refused connection from"), 4u);
+}
+
+TEST(ConfigServerLifecycle, ListenerThatCannotBeCreatedFailsWithoutRetrying) {
+    testsupport::TempHome home;
+    Preferences prefs(home.file(QStringLiteral("prefs.ini")));
+    ConfigServer::Options options;
+    // An address this host does not have (TEST-NET-1): binding fails at once.
+    options.bindAddress = QHostAddress(QStringLiteral("192.0.2.1"));
+    options.retryDelay = 50ms;
+    ConfigServer server(prefs, options);
+    ScopedLogCapture capture;
+    int starts = 0;
+    QObject::connect(&server, &ConfigServer::stateChanged, [&](const ConfigServer::ServerState& s) {
+        starts += s.kind == ConfigServer::StateKind::starting;
+    });
+    server.start(testsupport::freeLoopbackPort());
+    EXPECT_EQ(server.state().kind, ConfigServer::StateKind::failed);
+    EXPECT_EQ(capture.sink().count("ConfigServer: Failed to create listener — " +
+                                   server.state().failure.toStdString()),
+              1u);
+    testsupport::spin(300ms);
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(capture.sink().count("ConfigServer: Failed — "), 0u);
 }
 
 TEST(ConfigServerPeers, ServesLoopbackMeshAndConfiguredNetworksOnly) {
@@ -248,11 +512,11 @@ TEST(ConfigServerPeers, ServesLoopbackMeshAndConfiguredNetworksOnly) {
     const PeerPolicy policy = PeerPolicy::withDefaults({"192.168.1.0/24", "10.9.8.7", "bogus"}, &rejected);
     EXPECT_EQ(rejected, QStringList{"bogus"});
     const std::vector<std::pair<const char*, bool>> cases = {
-        {"127.0.0.1", true},       {"127.8.9.10", true},          {"::1", true},
-        {"100.64.0.1", true},      {"100.127.255.254", true},     {"100.128.0.1", false},
-        {"100.63.255.255", false}, {"::ffff:100.64.3.4", true},   {"fd7a:115c:a1e0::1", true},
-        {"fd7a:115c:a1e1::1", false}, {"192.168.1.77", true},     {"192.168.2.1", false},
-        {"10.9.8.7", true},        {"10.9.8.8", false},           {"8.8.8.8", false},
+        {"127.0.0.1", true},          {"127.8.9.10", true},        {"::1", true},
+        {"100.64.0.1", true},         {"100.127.255.254", true},   {"100.128.0.1", false},
+        {"100.63.255.255", false},    {"::ffff:100.64.3.4", true}, {"fd7a:115c:a1e0::1", true},
+        {"fd7a:115c:a1e1::1", false}, {"192.168.1.77", true},      {"192.168.2.1", false},
+        {"10.9.8.7", true},           {"10.9.8.8", false},         {"8.8.8.8", false},
         {"::ffff:8.8.8.8", false},
     };
     for (const auto& [address, allowed] : cases) {
@@ -303,9 +567,11 @@ TEST_F(ConfigServerFixture, BrowseListsFoldersFirstWithoutHiddenNamesInsideHomeO
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     ASSERT_TRUE(QFile::link(QStringLiteral("/"), root.filePath(QStringLiteral("work/escape"))));
-    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("work/beta")), root.filePath(QStringLiteral("work/inner"))));
+    ASSERT_TRUE(
+        QFile::link(root.filePath(QStringLiteral("work/beta")), root.filePath(QStringLiteral("work/inner"))));
 
-    const QByteArray response = exchange(port, "GET /browse?path=" + QUrl::toPercentEncoding(canonicalHome + "/work") + " HTTP/1.1\r\n\r\n");
+    const QByteArray response = exchange(
+        port, "GET /browse?path=" + QUrl::toPercentEncoding(canonicalHome + "/work") + " HTTP/1.1\r\n\r\n");
     ASSERT_EQ(cstest::statusLineOf(response), "HTTP/1.1 200 OK");
     const nlohmann::json doc = nlohmann::json::parse(cstest::bodyOf(response).toStdString());
     const std::string work = (canonicalHome + "/work").toStdString();
@@ -316,27 +582,43 @@ TEST_F(ConfigServerFixture, BrowseListsFoldersFirstWithoutHiddenNamesInsideHomeO
         names.emplace_back(e["name"], e["isDirectory"]);
         EXPECT_EQ(e["path"], work + "/" + std::string(e["name"]));
     }
-    const std::vector<std::pair<std::string, bool>> expected = {
-        {"Alpha dir", true}, {"beta", true}, {"inner", true}, {"Apple.md", false}, {"escape", false}, {"zeta.txt", false}};
+    const std::vector<std::pair<std::string, bool>> expected = {{"Alpha dir", true}, {"beta", true},
+                                                                {"inner", true},     {"Apple.md", false},
+                                                                {"escape", false},   {"zeta.txt", false}};
     EXPECT_EQ(names, expected);
 
+    // Named as asked, through the link and with its trailing slash, not by where the link leads.
+    QFile note(root.filePath(QStringLiteral("work/beta/note.txt")));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    const QByteArray viaLink =
+        exchange(port, "GET /browse?path=" + QUrl::toPercentEncoding(canonicalHome + "/work/inner/") +
+                           " HTTP/1.1\r\n\r\n");
+    const nlohmann::json linked = nlohmann::json::parse(cstest::bodyOf(viaLink).toStdString());
+    EXPECT_EQ(linked["path"], work + "/inner/");
+    EXPECT_EQ(linked["parent"], work);
+    EXPECT_EQ(linked["entries"], nlohmann::json::parse(R"([{"name":"note.txt","path":")" + work +
+                                                       R"(/inner/note.txt","isDirectory":false}])"));
+
     const QByteArray missing = answer(404, "Not Found", R"({"error":"Directory not found"})");
-    for (const QString& path : {QStringLiteral("/"), QStringLiteral("/etc"), canonicalHome + "/work/escape", canonicalHome + "/work/zeta.txt",
-                                canonicalHome + "/../", QStringLiteral("work"), canonicalHome + "/nothing"}) {
-        EXPECT_EQ(exchange(port, "GET /browse?path=" + QUrl::toPercentEncoding(path) + " HTTP/1.1\r\n\r\n"), missing) << path.toStdString();
+    for (const QString& path : {QStringLiteral("/"), QStringLiteral("/etc"), canonicalHome + "/work/escape",
+                                canonicalHome + "/work/zeta.txt", canonicalHome + "/../",
+                                QStringLiteral("work"), canonicalHome + "/nothing"}) {
+        EXPECT_EQ(exchange(port, "GET /browse?path=" + QUrl::toPercentEncoding(path) + " HTTP/1.1\r\n\r\n"),
+                  missing)
+            << path.toStdString();
     }
 }
 
 TEST_F(ConfigServerFixture, BrowseWithoutPathPrefersAntigravityProjects) {
     startServer();
     QDir root(home.path());
-    const QString canonicalHome = QFileInfo(home.path()).canonicalFilePath();
     auto listedPath = [&] {
-        return nlohmann::json::parse(cstest::bodyOf(exchange(port, "GET /browse HTTP/1.1\r\n\r\n")).toStdString())["path"];
+        return nlohmann::json::parse(
+            cstest::bodyOf(exchange(port, "GET /browse HTTP/1.1\r\n\r\n")).toStdString())["path"];
     };
-    EXPECT_EQ(listedPath(), canonicalHome.toStdString());
+    EXPECT_EQ(listedPath(), home.path().toStdString());
     ASSERT_TRUE(root.mkpath(QStringLiteral("Antigravity Projects")));
-    EXPECT_EQ(listedPath(), (canonicalHome + "/Antigravity Projects").toStdString());
+    EXPECT_EQ(listedPath(), (home.path() + "/Antigravity Projects").toStdString());
 }
 
 TEST(ConfigServerLifecycle, PortFallsBackTo8080OutsideTheRange) {

@@ -15,11 +15,23 @@ namespace cstest {
 
 // Sends `request` (and closes the writing side when `close` is set by
 // dropping the connection), then reads until the server closes.
-inline QByteArray exchange(quint16 port, const QByteArray& request, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+// `from` picks the local address, so 127.0.0.2 and 127.0.0.3 act as peers
+// other than 127.0.0.1.
+inline QByteArray exchange(quint16 port, const QByteArray& request,
+                           std::chrono::milliseconds limit = std::chrono::seconds(5),
+                           const QHostAddress& from = QHostAddress()) {
     QTcpSocket socket;
+    if (!from.isNull()) {
+        socket.bind(from, 0);
+    }
     socket.connectToHost(QHostAddress::LocalHost, port);
     // A refused peer sees the connection made and closed at once.
-    testsupport::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState || socket.state() == QAbstractSocket::UnconnectedState; }, limit);
+    testsupport::waitUntil(
+        [&] {
+            return socket.state() == QAbstractSocket::ConnectedState ||
+                   socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        limit);
     if (socket.state() != QAbstractSocket::ConnectedState) {
         return socket.readAll();
     }
@@ -37,8 +49,8 @@ inline QByteArray exchange(quint16 port, const QByteArray& request, std::chrono:
 
 inline QByteArray answer(int status, const char* reason, const QByteArray& body) {
     return QByteArray("HTTP/1.1 ") + QByteArray::number(status) + ' ' + reason +
-           "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size()) +
-           "\r\nConnection: close\r\n\r\n" + body;
+           "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 inline QByteArray bodyOf(const QByteArray& response) {
@@ -46,6 +58,8 @@ inline QByteArray bodyOf(const QByteArray& response) {
     return at < 0 ? QByteArray() : response.mid(at + 4);
 }
 
-inline QByteArray statusLineOf(const QByteArray& response) { return response.left(response.indexOf("\r\n")); }
+inline QByteArray statusLineOf(const QByteArray& response) {
+    return response.left(response.indexOf("\r\n"));
+}
 
 } // namespace cstest
