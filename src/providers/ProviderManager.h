@@ -77,6 +77,7 @@ public:
 
     ProviderNetworkClient& networkClient() { return m_client; }
     const ProviderState& state() const { return m_state; }
+    const ProviderManagerServices& services() const { return m_services; }
     // Replaces the port detection and the mesh probe (the store mirror stays).
     void setServices(ProviderManagerServices services) {
         services.storeModels = services.storeModels ? services.storeModels : m_services.storeModels;

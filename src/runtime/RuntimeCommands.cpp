@@ -3,7 +3,6 @@
 #include "app/core/AsyncOperationManager.h"
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
-#include "app/core/ProviderRefreshHook.h"
 #include "gateway/GatewayClient.h"
 #include "providers/ProviderManager.h"
 #include "runtime/RuntimeController.h"
@@ -20,7 +19,7 @@ QCoro::Task<void> runAndFlag(std::function<QCoro::Task<void>()> operation, std::
     *done = true;
 }
 
-QCoro::Task<void> nothing() { co_return; }
+constexpr const char* kProviderRefreshKey = "provider.refreshAll";
 } // namespace
 
 RuntimeCommands::RuntimeCommands(RuntimeController* controller, RuntimeRepositories repositories)
@@ -31,12 +30,15 @@ QCoro::Task<OllamaPullResponseDTO> RuntimeCommands::pullOllamaModel(const std::s
 }
 
 QCoro::Task<void> RuntimeCommands::refreshProviders(ModelContainer* container) {
-    co_await ProviderManager::shared().refreshAll(container);
+    const QPointer<RuntimeController> controller = m_controller;
+    if (!controller) {
+        co_return;
+    }
+    co_await controller->providerManager().refreshAll(container);
 }
 
-QCoro::Task<void> RuntimeCommands::runProviderRefresh(ModelContext* /*context*/) {
-    // The installed refresh work owns the container it writes models through.
-    return refreshProvidersKeyed();
+QCoro::Task<void> RuntimeCommands::runProviderRefresh(ModelContext* context) {
+    return refreshProvidersKeyed(context);
 }
 
 QCoro::Task<void> RuntimeCommands::runWithDeadline(std::chrono::milliseconds limit, std::chrono::milliseconds step,
@@ -94,12 +96,16 @@ QCoro::Task<void> RuntimeCommands::refreshSessions() {
     });
 }
 
-QCoro::Task<void> RuntimeCommands::refreshProvidersKeyed() {
+QCoro::Task<void> RuntimeCommands::refreshProvidersKeyed(ModelContext* context) {
     const QPointer<RuntimeController> controller = m_controller;
     if (!controller) {
-        return nothing();
+        co_return;
     }
-    return controller->providerRefresh().refreshProvidersKeyed();
+    // The run keeps the container, not the context; none means the model
+    // list is published but not stored.
+    ModelContainer* container = context ? &context->container() : nullptr;
+    co_await controller->operations().run(QString::fromLatin1(kProviderRefreshKey),
+                                          [this, container]() { return refreshProviders(container); });
 }
 
 QCoro::Task<void> RuntimeCommands::refreshDashboard(ModelContext* context) {

@@ -90,9 +90,10 @@ public:
     CORVENAL_FORWARD(deleteSkill, *m_repos.gateway)
     CORVENAL_FORWARD(importSkill, *m_repos.gateway)
 
-    // The provider manager's full refresh; never fails.
-    static QCoro::Task<void> refreshProviders(ModelContainer* container = nullptr);
-    // The keyed "provider.refreshAll" run; never fails.
+    // The provider registry's full refresh; models go into the store only
+    // when a container is given. Never fails.
+    QCoro::Task<void> refreshProviders(ModelContainer* container = nullptr);
+    // The keyed "provider.refreshAll" run with the context's container; never fails.
     QCoro::Task<void> runProviderRefresh(ModelContext* context = nullptr);
 
     // "telemetry.poll": the gateway-status refresh.
@@ -101,8 +102,9 @@ public:
     QCoro::Task<void> refreshDiagnostics();
     // "sessions.refresh": lists the gateway's sessions, keeps nothing.
     QCoro::Task<void> refreshSessions();
-    // "provider.refreshAll": the provider registry's full refresh.
-    QCoro::Task<void> refreshProvidersKeyed();
+    // "provider.refreshAll": the provider registry's full refresh, with the
+    // context's container, or with none (the store is left alone).
+    QCoro::Task<void> refreshProvidersKeyed(ModelContext* context = nullptr);
     // "dashboard.refreshAll": every status and count; the local store checks
     // run only when a context is given.
     QCoro::Task<void> refreshDashboard(ModelContext* context = nullptr);

@@ -6,28 +6,17 @@
 #include "app/core/PollingCoordinator.h"
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
-#include "app/core/ProviderRefreshHook.h"
-#include "daemons/LocalGatewayManager.h"
 #include "gateway/GatewayClient.h"
 #include "providers/ProviderManager.h"
 #include "runtime/RuntimeCommands.h"
 #include "store/ModelContext.h"
 #include "store/PallexAgent.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 namespace {
 const std::string kCategory = "RuntimeController";
-
-QCoro::Task<std::vector<std::string>> workspaceRootsFromGateway(GatewayClient* gateway) {
-    const auto workspaces = co_await gateway->listWorkspaces();
-    std::vector<std::string> roots;
-    roots.reserve(workspaces.size());
-    for (const auto& w : workspaces) {
-        roots.push_back(w.rootPath);
-    }
-    co_return roots;
-}
 
 template <class T> QCoro::Task<std::optional<T>> orNothing(QCoro::Task<T> task) {
     try {
@@ -60,8 +49,8 @@ RuntimeController::Dependencies RuntimeController::sharedDependencies() {
     d.operations = &AsyncOperationManager::shared();
     d.polling = &PollingCoordinator::shared();
     d.bus = &EventBus::shared();
-    d.providerRefresh = &ProviderRefreshHook::shared();
-    d.localGatewayState = [] { return LocalGatewayManager::shared().antigravityState().kind(); };
+    d.providerManager = &ProviderManager::shared();
+    d.supervisor = &LocalGatewayManager::shared();
     return d;
 }
 
@@ -81,12 +70,23 @@ RuntimeController::RuntimeController(Dependencies dependencies, QObject* parent)
     m_workflowRepo = std::make_unique<WorkflowRepository>(client);
     m_diagnosticsRepo = std::make_unique<DiagnosticsRepository>(client);
     m_telemetryRepo = std::make_unique<TelemetryRepository>(client);
-    if (!m_deps.listWorkspaceRoots) {
-        GatewayClient* gateway = m_deps.gateway;
-        m_deps.listWorkspaceRoots = [gateway] { return workspaceRootsFromGateway(gateway); };
+    if (!m_deps.providerManager) {
+        m_deps.providerManager = &ProviderManager::shared();
     }
     if (!m_deps.localGatewayState) {
-        m_deps.localGatewayState = [] { return GatewayState::Kind::checking; };
+        const QPointer<LocalGatewayManager> supervisor(m_deps.supervisor);
+        m_deps.localGatewayState = [supervisor] {
+            return supervisor ? supervisor->antigravityState().kind() : GatewayState::Kind::checking;
+        };
+    }
+    followProviderManager();
+    if (LocalGatewayManager* supervisor = m_deps.supervisor) {
+        connect(supervisor, &LocalGatewayManager::engineStateChanged, this,
+                &RuntimeController::supervisorChanged);
+        connect(supervisor, &LocalGatewayManager::diagnosticsChanged, this,
+                &RuntimeController::supervisorChanged);
+        connect(supervisor, &LocalGatewayManager::portConflictsChanged, this,
+                &RuntimeController::supervisorChanged);
     }
     m_reconnectTimer.setSingleShot(true);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &RuntimeController::startResourceSync);
@@ -114,6 +114,9 @@ RuntimeController::RuntimeController(Dependencies dependencies, QObject* parent)
 
     // Another gateway (a new endpoint, a new role) has sequences of its own.
     connect(m_deps.preferences, &Preferences::changed, this, [this](const QString& key) {
+        if (m_syncStopped) {
+            return;
+        }
         if (key == QLatin1String(PrefKey::macOSNodeType) || key == QLatin1String(PrefKey::antigravityEndpoint)) {
             m_lastResourceEventSequence = -1;
             m_reconnectDelay = m_deps.timings.reconnectInitial;
@@ -121,8 +124,56 @@ RuntimeController::RuntimeController(Dependencies dependencies, QObject* parent)
         }
     });
 
+    // The gateway is told that this client goes away, instead of seeing the
+    // connection drop when the process ends.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, &RuntimeController::stopResourceSync);
+    }
+
     registerPollingJobs();
     startResourceSync();
+}
+
+void RuntimeController::followProviderManager() {
+    const auto copy = [this] {
+        const ProviderState& from = m_deps.providerManager->state();
+        RuntimeProviderState& to = m_state.provider;
+        to.providers = from.providers;
+        to.availableModels = from.availableModels;
+        to.isRefreshingProviders = from.isRefreshingProviders;
+        to.providerRefreshProgress = QString::fromStdString(from.providerRefreshProgress);
+    };
+    copy();
+    connect(m_deps.providerManager, &ProviderManager::stateChanged, this, [this, copy] {
+        copy();
+        emit stateChanged();
+    });
+}
+
+const GatewayState& RuntimeController::engineState(LocalGatewayManager::Engine engine) const {
+    static const GatewayState checking = GatewayState::checking();
+    return m_deps.supervisor ? m_deps.supervisor->state(engine) : checking;
+}
+
+void RuntimeController::setEngineState(LocalGatewayManager::Engine engine, GatewayState state) {
+    if (m_deps.supervisor) {
+        m_deps.supervisor->setState(engine, std::move(state));
+    }
+}
+
+const QMap<QString, QString>& RuntimeController::lastStdoutTail() const {
+    static const QMap<QString, QString> none;
+    return m_deps.supervisor ? m_deps.supervisor->lastStdoutTail() : none;
+}
+
+const QMap<QString, QString>& RuntimeController::lastStderrTail() const {
+    static const QMap<QString, QString> none;
+    return m_deps.supervisor ? m_deps.supervisor->lastStderrTail() : none;
+}
+
+const QList<PortConflict>& RuntimeController::portConflicts() const {
+    static const QList<PortConflict> none;
+    return m_deps.supervisor ? m_deps.supervisor->portConflicts() : none;
 }
 
 RuntimeController::~RuntimeController() {
@@ -168,9 +219,7 @@ int RuntimeController::detectedLiteLLMPort() const {
 
 ProviderRepository& RuntimeController::providerRepo() {
     if (!m_providerRepo) {
-        ProviderNetworkClient* client = m_deps.providerClient;
-        m_providerRepo =
-            std::make_unique<ProviderRepository>(client ? *client : ProviderManager::shared().networkClient());
+        m_providerRepo = std::make_unique<ProviderRepository>(m_deps.providerManager->networkClient());
     }
     return *m_providerRepo;
 }
@@ -249,6 +298,9 @@ void RuntimeController::registerPollingJobs() {
 
 void RuntimeController::startResourceSync() {
     m_reconnectTimer.stop();
+    if (m_syncStopped) {
+        return;
+    }
     const quint64 generation = ++m_syncGeneration;
     runResourceSyncLoop(generation);
 }
@@ -270,7 +322,17 @@ QCoro::Task<void> RuntimeController::runResourceSyncLoop(quint64 generation) {
     m_resourceClient.open(m_deps.gateway->rootURL().toString(), m_lastResourceEventSequence);
 }
 
+void RuntimeController::stopResourceSync() {
+    m_syncStopped = true;
+    ++m_syncGeneration;
+    m_reconnectTimer.stop();
+    m_resourceClient.close();
+}
+
 void RuntimeController::scheduleResourceReconnect() {
+    if (m_syncStopped) {
+        return;
+    }
     const auto wait = m_reconnectDelay;
     m_reconnectDelay = std::min(m_reconnectDelay * 2, m_deps.timings.reconnectMax);
     m_reconnectTimer.start(wait);
@@ -330,10 +392,10 @@ QCoro::Task<void> RuntimeController::refreshGatewayStatus() {
 QCoro::Task<void> RuntimeController::refreshWorkspaceOverview() {
     const QPointer<RuntimeController> self(this);
     const quint64 tag = ++m_workspaceStepTag;
-    std::optional<std::vector<std::string>> roots;
+    std::optional<std::vector<WorkspaceDTO>> workspaces;
     std::string failure;
     try {
-        roots = co_await m_deps.listWorkspaceRoots();
+        workspaces = co_await queries().listWorkspaces();
     } catch (const std::exception& e) {
         failure = describeException(e);
     }
@@ -341,8 +403,8 @@ QCoro::Task<void> RuntimeController::refreshWorkspaceOverview() {
         co_return;
     }
     if (tag == m_workspaceStepTag) {
-        if (roots) {
-            const auto n = static_cast<std::int64_t>(roots->size());
+        if (workspaces) {
+            const auto n = static_cast<std::int64_t>(workspaces->size());
             updateState([&](RuntimeState& s) {
                 s.workspace.activeWorkspaces = n;
                 s.workspace.workspaceStatus = n == 0 ? QStringLiteral("Missing") : QStringLiteral("Active");
@@ -353,9 +415,9 @@ QCoro::Task<void> RuntimeController::refreshWorkspaceOverview() {
                     s.agent.memorySummary.reset();
                 });
             } else {
-                const std::string path = roots->front();
-                auto knowledgeTask = orNothing(m_deps.gateway->fetchKnowledgeSummary(path));
-                auto memoryTask = orNothing(m_deps.gateway->fetchMemorySummary(path));
+                const std::string path = workspaces->front().rootPath;
+                auto knowledgeTask = orNothing(queries().fetchKnowledgeSummary(path));
+                auto memoryTask = orNothing(queries().fetchMemorySummary(path));
                 const auto knowledge = co_await std::move(knowledgeTask);
                 const auto memory = co_await std::move(memoryTask);
                 if (!self) {
@@ -373,7 +435,7 @@ QCoro::Task<void> RuntimeController::refreshWorkspaceOverview() {
     }
     std::optional<std::int64_t> sessions;
     try {
-        sessions = static_cast<std::int64_t>((co_await m_deps.gateway->listSessions()).size());
+        sessions = static_cast<std::int64_t>((co_await queries().listSessions()).size());
     } catch (const std::exception& e) {
         failure = describeException(e);
     }

@@ -4,11 +4,14 @@
 // RuntimeState (stateChanged() after every write), runs the dashboard and
 // gateway-status refreshes, registers the four polling jobs and follows the
 // gateway's resource-event stream, republishing each event on the event bus.
+// Its provider sub-state follows the provider registry, and the daemon
+// supervisor's engine states, log tails and port conflicts read through it.
 // Everything it needs comes through Dependencies, so a test builds a fresh
 // controller against a fake gateway, its own preferences and scaled timings.
 
 #include "app/core/EventBus.h"
 #include "daemons/GatewayState.h"
+#include "daemons/LocalGatewayManager.h"
 #include "runtime/EventStreamClient.h"
 #include "runtime/RuntimeCommands.h"
 #include "runtime/RuntimeQueries.h"
@@ -32,8 +35,7 @@ class GatewayClient;
 class ModelContext;
 class PollingCoordinator;
 class Preferences;
-class ProviderNetworkClient;
-class ProviderRefreshHook;
+class ProviderManager;
 class WorkspaceNetworkClient;
 
 struct RuntimeTimings {
@@ -53,13 +55,15 @@ public:
         AsyncOperationManager* operations = nullptr;
         PollingCoordinator* polling = nullptr;
         EventBus* bus = nullptr;
-        ProviderRefreshHook* providerRefresh = nullptr;
-        // The provider repository's client; the shared provider manager's when none.
-        ProviderNetworkClient* providerClient = nullptr;
-        // The state of this machine's gateway daemon.
+        // The provider registry: the provider sub-state follows it, its refresh
+        // is the body of "provider.refreshAll" and its client serves the
+        // provider repository. The shared one when none.
+        ProviderManager* providerManager = nullptr;
+        // This machine's daemon supervisor, whose engine states, log tails and
+        // port conflicts the controller passes through. None: nothing runs here.
+        LocalGatewayManager* supervisor = nullptr;
+        // The state of this machine's gateway daemon; the supervisor's when none.
         std::function<GatewayState::Kind()> localGatewayState;
-        // The root paths of the gateway's workspaces, in listing order.
-        std::function<QCoro::Task<std::vector<std::string>>()> listWorkspaceRoots;
         RuntimeTimings timings;
     };
 
@@ -91,6 +95,32 @@ public:
     // stored gives 11434 and 4001.
     int detectedOllamaPort() const;
     int detectedLiteLLMPort() const;
+
+    // The supervisor's engine states; a write goes through the supervisor,
+    // which announces the new state on the event bus.
+    const GatewayState& antigravityState() const {
+        return engineState(LocalGatewayManager::Engine::antigravity);
+    }
+    const GatewayState& claudeState() const { return engineState(LocalGatewayManager::Engine::claude); }
+    const GatewayState& ollamaState() const { return engineState(LocalGatewayManager::Engine::ollama); }
+    const GatewayState& chromadbState() const { return engineState(LocalGatewayManager::Engine::chromadb); }
+    const GatewayState& litellmState() const { return engineState(LocalGatewayManager::Engine::litellm); }
+    void setAntigravityState(GatewayState s) {
+        setEngineState(LocalGatewayManager::Engine::antigravity, std::move(s));
+    }
+    void setClaudeState(GatewayState s) { setEngineState(LocalGatewayManager::Engine::claude, std::move(s)); }
+    void setOllamaState(GatewayState s) { setEngineState(LocalGatewayManager::Engine::ollama, std::move(s)); }
+    void setChromadbState(GatewayState s) {
+        setEngineState(LocalGatewayManager::Engine::chromadb, std::move(s));
+    }
+    void setLitellmState(GatewayState s) {
+        setEngineState(LocalGatewayManager::Engine::litellm, std::move(s));
+    }
+    // The supervisor's last output of each daemon kind and the ports found
+    // held by foreign processes; empty when no supervisor is given.
+    const QMap<QString, QString>& lastStdoutTail() const;
+    const QMap<QString, QString>& lastStderrTail() const;
+    const QList<PortConflict>& portConflicts() const;
 
     // The two halves of the facade, each made on its first use.
     RuntimeCommands& commands();
@@ -208,7 +238,7 @@ public:
     GatewayClient& gateway() const { return *m_deps.gateway; }
     Preferences& preferences() const { return *m_deps.preferences; }
     AsyncOperationManager& operations() const { return *m_deps.operations; }
-    ProviderRefreshHook& providerRefresh() const { return *m_deps.providerRefresh; }
+    ProviderManager& providerManager() const { return *m_deps.providerManager; }
     const RuntimeTimings& timings() const { return m_deps.timings; }
 
     // The gateway step of the dashboard refresh: health and telemetry.
@@ -220,12 +250,17 @@ public:
 
     // Resource-event synchronisation.
     void startResourceSync();
+    // Ends the sync for good: the socket closes with "going away" (1001) and
+    // nothing reconnects. Runs when the application quits.
+    void stopResourceSync();
     std::int64_t lastResourceEventSequence() const { return m_lastResourceEventSequence; }
     std::chrono::milliseconds resourceSyncReconnectDelay() const { return m_reconnectDelay; }
     GlobalResourceEventClient& resourceEventClient() { return m_resourceClient; }
 
 signals:
     void stateChanged();
+    // The supervisor's engine states, log tails or port conflicts changed.
+    void supervisorChanged();
 
 private:
     RuntimeRepositories facadeRepositories();
@@ -234,6 +269,9 @@ private:
     void scheduleResourceReconnect();
     void handleRuntimeEvent(const AppRuntimeEvent& event);
     void logOverview(const std::string& line);
+    void followProviderManager();
+    const GatewayState& engineState(LocalGatewayManager::Engine engine) const;
+    void setEngineState(LocalGatewayManager::Engine engine, GatewayState state);
 
     Dependencies m_deps;
     RuntimeState m_state;
@@ -253,6 +291,7 @@ private:
     GlobalResourceEventClient m_resourceClient;
     QTimer m_reconnectTimer;
     quint64 m_syncGeneration = 0;
+    bool m_syncStopped = false;
     std::int64_t m_lastResourceEventSequence = -1;
     std::chrono::milliseconds m_reconnectDelay;
 

@@ -22,7 +22,8 @@ inline const QString starting = QStringLiteral("Starting");
 inline const QString timedOut = QStringLiteral("Timed Out");
 } // namespace RuntimeStatus
 
-// The provider part of the published state (the provider manager keeps its own copy).
+// The provider part of the published state: a copy of the provider registry's
+// state, renewed whenever the registry announces a change.
 struct RuntimeProviderState {
     std::vector<ProviderDTO> providers;
     std::vector<ModelDTO> availableModels;

@@ -1,16 +1,23 @@
+#include "runtime/RuntimeController.h"
+#include "app/core/AppLogger.h"
 #include "app/core/AsyncOperationManager.h"
 #include "app/core/EventBus.h"
 #include "app/core/PollingCoordinator.h"
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
-#include "app/core/ProviderRefreshHook.h"
 #include "gateway/GatewayClient.h"
+#include "providers/ProviderManager.h"
 #include "runtime/RuntimeCommands.h"
-#include "runtime/RuntimeController.h"
+#include "store/AvailableModel.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
 #include "support/FakeGateway.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -21,6 +28,17 @@ namespace {
 const char* kTelemetry =
     R"({"status":"ok","cpu_usage_percent":23.5,"process_cpu_usage_percent":4.1,"ram_total_bytes":100,)"
     R"("ram_used_bytes":50,"ram_usage_percent":50.0,"process_ram_used_bytes":10,"uptime_seconds":36.5,"process_id":7})";
+
+// One workspace as the gateway lists it for the Workspaces screen.
+Json workspace(const std::string& id, const std::string& rootPath) {
+    return Json{{"id", id},
+                {"name", "Name " + id},
+                {"root_path", rootPath},
+                {"description", nullptr},
+                {"is_active", true},
+                {"created_at", "2026-12-01T08:00:00Z"},
+                {"max_depth", 5}};
+}
 
 // A controller over its own preferences, bus, runner, polling loop and a
 // fake gateway, with timings scaled down a hundredfold.
@@ -33,22 +51,42 @@ struct Rig {
     AsyncOperationManager ops;
     PollingCoordinator polling{clock, prefs, ops};
     EventBus bus;
-    ProviderRefreshHook providers{ops};
+    ProviderManager providers{client,
+                              prefs,
+                              bus,
+                              clock,
+                              {},
+                              fastProviderClient(),
+                              [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }};
+    // Full provider refreshes so far (each starts by fetching the providers).
     int providerRefreshes = 0;
     GatewayState::Kind localState = GatewayState::Kind::running;
+    RuntimeTimings timings{50ms, 70ms, 5ms, 20ms, 300ms};
     std::unique_ptr<RuntimeController> controller;
+
+    static ProviderClientTimings fastProviderClient() {
+        ProviderClientTimings t;
+        t.retryDelay = 1ms;
+        t.maxAttempts = 2;
+        t.plainGet = {2s, 2s};
+        t.built = {2s, 2s};
+        return t;
+    }
 
     explicit Rig(const char* role = "master", bool start = true) {
         prefs.setText(PrefKey::macOSNodeType, QString::fromLatin1(role));
         prefs.setText(PrefKey::antigravityEndpoint, gateway.rootUrl());
-        providers.install([this]() -> QCoro::Task<void> {
-            ++providerRefreshes;
-            co_return;
+        QObject::connect(&providers, &ProviderManager::progressChanged, [this](const QString& text) {
+            providerRefreshes += text == QStringLiteral("Fetching providers...");
         });
         gateway.on("GET", "/api/v2/resource-events/latest-sequence", FakeReply::json(Json{{"sequence", 42}}));
         if (start) {
             make();
         }
+    }
+    // A provider refresh a job or an event started ends before the registry goes.
+    ~Rig() {
+        testsupport::waitUntil([this] { return !ops.isRunning(QStringLiteral("provider.refreshAll")); });
     }
     void make() {
         RuntimeController::Dependencies d;
@@ -57,9 +95,9 @@ struct Rig {
         d.operations = &ops;
         d.polling = &polling;
         d.bus = &bus;
-        d.providerRefresh = &providers;
+        d.providerManager = &providers;
         d.localGatewayState = [this] { return localState; };
-        d.timings = RuntimeTimings{50ms, 70ms, 5ms, 20ms, 300ms};
+        d.timings = timings;
         controller = std::make_unique<RuntimeController>(d);
         polling.stop(); // passes are driven by hand
     }
@@ -207,8 +245,7 @@ TEST(RuntimeController, DeadlinesTurnOnlyCheckingIntoTimedOutAndLateResultsLand)
 TEST(RuntimeController, WorkspaceOverviewCountsAndSummaries) {
     Rig rig;
     rig.gateway.on("GET", "/api/v2/workspaces",
-                   FakeReply::json(Json::parse(R"([{"id":"w1","name":"A","root_path":"/srv/a b","permission_mode":"ask"},
-                                                  {"id":"w2","name":"B","root_path":"/srv/b","permission_mode":"ask"}])")));
+                   FakeReply::json(Json::array({workspace("w1", "/srv/a b"), workspace("w2", "/srv/b")})));
     rig.gateway.on("GET", "/api/v2/knowledge/summary", FakeReply::detail(500, "index down"));
     rig.gateway.on("GET", "/api/v2/memory/summary", FakeReply::json(Json{{"total", 3}, {"agents", 1}, {"sessions", 2}}));
     rig.gateway.on("GET", "/api/v2/sessions", FakeReply::json(Json::array()));
@@ -364,4 +401,248 @@ TEST(RuntimeController, EndpointChangeRestartsTheSyncOnTheNewGateway) {
     EXPECT_EQ(rig.controller->detectedOllamaPort(), 11434);
     rig.prefs.setInteger(PrefKey::detectedPortKey(ServiceId::litellm), 4500);
     EXPECT_EQ(rig.controller->detectedLiteLLMPort(), 4500);
+}
+
+TEST(RuntimeController, DashboardJobReadsTheWorkspaceListOfTheWorkspacesScreen) {
+    // The gateway's list as the Workspaces screen reads it, in both shapes.
+    for (const bool wrapped : {false, true}) {
+        Rig rig("client");
+        ScopedLogCapture log;
+        rig.healthy();
+        const Json list = Json::array({workspace("w1", "/srv/app"), workspace("w2", "/srv/lib")});
+        rig.gateway.on("GET", "/api/v2/workspaces",
+                       FakeReply::json(wrapped ? Json{{"workspaces", list}} : list));
+        rig.gateway.on("GET", "/api/v2/knowledge/summary",
+                       FakeReply::json(Json{{"total", 4}, {"indexed", 3}, {"failed", 1}}));
+        rig.gateway.on("GET", "/api/v2/memory/summary",
+                       FakeReply::json(Json{{"total", 3}, {"agents", 1}, {"sessions", 2}}));
+        rig.gateway.on("GET", "/api/v2/sessions", FakeReply::json(Json::array()));
+
+        // The 30 s job, as the coordinator starts it.
+        rig.polling.runPass();
+        ASSERT_TRUE(rig.polling.lastRunTime(QStringLiteral("dashboard.refreshAll")));
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return !rig.ops.isRunning(QStringLiteral("dashboard.refreshAll")) &&
+                   rig.controller->state().agent.memorySummary;
+        }));
+        const RuntimeState& s = rig.controller->state();
+        EXPECT_EQ(s.workspace.workspaceStatus, QStringLiteral("Active")) << wrapped;
+        EXPECT_EQ(s.workspace.activeWorkspaces, 2) << wrapped;
+        EXPECT_TRUE(s.agent.knowledgeSummary) << wrapped;
+        EXPECT_EQ(log.sink().count("Failed to load workspace overview data"), 0u) << wrapped;
+        bool summaryOfFirst = false;
+        for (const auto& r : rig.gateway.requests()) {
+            summaryOfFirst |=
+                r.path() == "/api/v2/knowledge/summary" && r.queryValue("workspace_path") == "/srv/app";
+        }
+        EXPECT_TRUE(summaryOfFirst) << wrapped;
+    }
+}
+
+TEST(RuntimeController, ProviderSubStateFollowsTheRegistry) {
+    Rig rig("client");
+    rig.gateway.on("GET", "/api/v2/providers",
+                   FakeReply::json(Json::array({Json{{"id", "p1"},
+                                                     {"name", "Cloud"},
+                                                     {"kind", "openai"},
+                                                     {"base_url", "https://api.example"},
+                                                     {"is_enabled", false},
+                                                     {"is_local_only", false}}})));
+    rig.gateway.on("GET", "/api/v2/models",
+                   FakeReply::json(Json{{"models", Json::array({Json{{"id", "m1"},
+                                                                     {"provider_id", "p1"},
+                                                                     {"provider_kind", "openai"},
+                                                                     {"model_id", "m1"},
+                                                                     {"display_name", "One"}}})}}));
+    std::vector<std::pair<bool, QString>> seen;
+    QObject::connect(rig.controller.get(), &RuntimeController::stateChanged, [&] {
+        const RuntimeProviderState& p = rig.controller->state().provider;
+        if (seen.empty() ||
+            seen.back() != std::make_pair(p.isRefreshingProviders, p.providerRefreshProgress)) {
+            seen.emplace_back(p.isRefreshingProviders, p.providerRefreshProgress);
+        }
+    });
+    testsupport::runTask(rig.controller->refreshProviders());
+    if (!seen.empty() && seen.front() == std::make_pair(false, QString())) {
+        seen.erase(seen.begin()); // an announcement from before the refresh
+    }
+
+    const RuntimeProviderState& p = rig.controller->state().provider;
+    ASSERT_EQ(p.providers.size(), 1u);
+    EXPECT_EQ(p.providers[0].id, "p1");
+    EXPECT_EQ(p.providers, rig.providers.state().providers);
+    ASSERT_EQ(p.availableModels.size(), 1u);
+    EXPECT_EQ(p.availableModels[0].displayName, "One");
+    EXPECT_FALSE(p.isRefreshingProviders);
+    EXPECT_EQ(p.providerRefreshProgress, QStringLiteral("Finished"));
+    // Every step was announced while it ran.
+    const std::vector<std::pair<bool, QString>> expected{{true, QString()},
+                                                         {true, QStringLiteral("Fetching providers...")},
+                                                         {true, QStringLiteral("Fetching all models...")},
+                                                         {true, QStringLiteral("Finished")},
+                                                         {false, QStringLiteral("Finished")}};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(RuntimeController, ProviderRefreshesWithoutAContainerLeaveTheStoreAlone) {
+    QTemporaryDir storeDir;
+    ModelContainer container(storeDir.path());
+    ModelContext context(container);
+    Rig rig("master");
+    rig.gateway.on("GET", "/api/v2/providers", FakeReply::json(Json::array()));
+    rig.gateway.on("POST", "/api/v2/providers", FakeReply::detail(422, "not now"));
+    const auto model = [](const char* id) {
+        return Json{{"id", id},
+                    {"provider_id", "p1"},
+                    {"provider_kind", "openai"},
+                    {"model_id", id},
+                    {"display_name", id}};
+    };
+    rig.gateway.on("GET", "/api/v2/models",
+                   FakeReply::json(Json{{"models", Json::array({model("m1"), model("m2")})}}));
+    rig.gateway.on("GET", "/api/v2/system/health", FakeReply::hang());
+    rig.gateway.on("GET", "/api/v2/workspaces", FakeReply::hang());
+    rig.gateway.on("GET", "/api/v2/diagnostics/metrics", FakeReply::hang());
+    const auto stored = [&] { return ModelContext(container).fetchCount<AvailableModel>(); };
+    const QString key = QStringLiteral("provider.refreshAll");
+
+    // The 60 s job.
+    rig.controller->setGatewayStatus(QStringLiteral("Online"));
+    rig.polling.runPass();
+    ASSERT_TRUE(rig.polling.lastRunTime(key));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return rig.providerRefreshes == 1 && !rig.ops.isRunning(key); }));
+    EXPECT_EQ(rig.controller->state().provider.availableModels.size(), 2u);
+    EXPECT_EQ(stored(), 0);
+
+    // A "provider" resource event.
+    rig.bus.publish(AppRuntimeEvent::resourceChanged("provider", "updated", "p1"));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return rig.providerRefreshes == 2 && !rig.ops.isRunning(key); }));
+    EXPECT_EQ(stored(), 0);
+
+    // A screen's refresh with its context stores the list.
+    testsupport::runTask(rig.controller->refreshProviders(&context));
+    EXPECT_EQ(rig.providerRefreshes, 3);
+    EXPECT_EQ(stored(), 2);
+}
+
+TEST(RuntimeController, PassesTheSupervisorThrough) {
+    using Engine = LocalGatewayManager::Engine;
+    Rig rig("master", false);
+    testsupport::TempHome home;
+    LocalGatewayManager supervisor(DaemonConfig::forHome(home.path()), rig.prefs, rig.bus, rig.ops);
+    RuntimeController::Dependencies d;
+    d.preferences = &rig.prefs;
+    d.gateway = &rig.client;
+    d.operations = &rig.ops;
+    d.polling = &rig.polling;
+    d.bus = &rig.bus;
+    d.providerManager = &rig.providers;
+    d.supervisor = &supervisor;
+    d.timings = rig.timings;
+    RuntimeController controller(d);
+    rig.polling.stop();
+    std::vector<AppRuntimeEvent> published;
+    auto sub = rig.bus.subscribe([&](const AppRuntimeEvent& e) { published.push_back(e); });
+    int announced = 0;
+    QObject::connect(&controller, &RuntimeController::supervisorChanged, [&] { ++announced; });
+
+    struct Case {
+        Engine engine;
+        const char* kind;
+        void (RuntimeController::*set)(GatewayState);
+        const GatewayState& (RuntimeController::*get)() const;
+    };
+    const Case cases[] = {
+        {Engine::antigravity, "Antigravity", &RuntimeController::setAntigravityState,
+         &RuntimeController::antigravityState},
+        {Engine::claude, "Claude", &RuntimeController::setClaudeState, &RuntimeController::claudeState},
+        {Engine::ollama, "Ollama", &RuntimeController::setOllamaState, &RuntimeController::ollamaState},
+        {Engine::chromadb, "ChromaDB", &RuntimeController::setChromadbState,
+         &RuntimeController::chromadbState},
+        {Engine::litellm, "LiteLLM", &RuntimeController::setLitellmState, &RuntimeController::litellmState},
+    };
+    for (const Case& c : cases) {
+        published.clear();
+        announced = 0;
+        (controller.*c.set)(GatewayState::error(QStringLiteral("boom")));
+        EXPECT_EQ(supervisor.state(c.engine), GatewayState::error(QStringLiteral("boom"))) << c.kind;
+        EXPECT_EQ((controller.*c.get)(), GatewayState::error(QStringLiteral("boom"))) << c.kind;
+        EXPECT_EQ(announced, 1) << c.kind;
+        ASSERT_EQ(published.size(), 1u) << c.kind;
+        EXPECT_EQ(published[0], AppRuntimeEvent::daemonStateChanged(c.kind, "error: boom")) << c.kind;
+        // The others stay as they were; the supervisor's own writes read through too.
+        for (const Case& other : cases) {
+            if (other.engine != c.engine) {
+                EXPECT_EQ((controller.*other.get)(), supervisor.state(other.engine))
+                    << c.kind << " " << other.kind;
+            }
+        }
+        supervisor.setState(c.engine, GatewayState::running());
+        EXPECT_EQ((controller.*c.get)(), GatewayState::running()) << c.kind;
+    }
+    // The gateway step reads the supervisor's gateway state.
+    supervisor.setState(Engine::antigravity, GatewayState::starting());
+    testsupport::runTask(controller.refreshGatewayStatus());
+    EXPECT_EQ(controller.state().gateway.gatewayStatus, QStringLiteral("Starting"));
+
+    EXPECT_EQ(&controller.lastStdoutTail(), &supervisor.lastStdoutTail());
+    EXPECT_EQ(&controller.lastStderrTail(), &supervisor.lastStderrTail());
+
+    // A port held by a process the supervisor did not start is a conflict.
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    announced = 0;
+    EXPECT_FALSE(
+        testsupport::runTask(supervisor.ensurePortAvailable(holder.serverPort(), QStringLiteral("gateway"))));
+    ASSERT_EQ(controller.portConflicts().size(), 1);
+    EXPECT_EQ(controller.portConflicts()[0].port, holder.serverPort());
+    EXPECT_GE(announced, 1);
+}
+
+TEST(RuntimeController, QuittingClosesTheResourceStreamAsGoingAway) {
+    Rig rig("client");
+    ASSERT_TRUE(rig.gateway.waitForWebSockets(1, 3s));
+    // The application's own quit: the event loop ends and announces it.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.gateway.openWebSocketCount() == 0; }, 3s));
+    EXPECT_EQ(rig.gateway.clientCloseCodes(), (std::vector<int>{QWebSocketProtocol::CloseCodeGoingAway}));
+    // Nothing reconnects afterwards, whatever changes.
+    rig.prefs.setText(PrefKey::antigravityEndpoint, rig.gateway.rootUrl() + QStringLiteral("/"));
+    testsupport::spin(100ms);
+    EXPECT_EQ(rig.gateway.openWebSocketCount(), 0);
+}
+
+TEST(RuntimeController, ReconnectWaitDoublesUpToItsCap) {
+    // The production waits: 2 s first, never more than 30 s.
+    const RuntimeTimings defaults;
+    EXPECT_EQ(defaults.reconnectInitial, 2000ms);
+    EXPECT_EQ(defaults.reconnectMax, 30000ms);
+
+    Rig rig("client", false);
+    rig.timings.reconnectInitial = 20ms;
+    rig.timings.reconnectMax = 70ms;
+    rig.gateway.on("GET", "/api/v1/ws/resources", FakeReply::detail(403, "no"));
+    rig.make();
+    std::vector<std::chrono::milliseconds> delays{rig.controller->resourceSyncReconnectDelay()};
+    const auto refusals = [&] {
+        int n = 0;
+        for (const auto& r : rig.gateway.requests()) {
+            n += r.webSocket;
+        }
+        return n;
+    };
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            const auto d = rig.controller->resourceSyncReconnectDelay();
+            if (delays.back() != d) {
+                delays.push_back(d);
+            }
+            return refusals() >= 6;
+        },
+        5s));
+    // 20, 40, then held at 70 (not 80, 160, ...) however often it fails.
+    EXPECT_EQ(delays, (std::vector<std::chrono::milliseconds>{20ms, 40ms, 70ms}));
 }

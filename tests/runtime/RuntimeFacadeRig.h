@@ -1,7 +1,7 @@
 #pragma once
 
 // A runtime controller as a Client node over a fake gateway, its own
-// preferences, runner, bus and provider client; polling stopped.
+// preferences, runner, bus and provider registry; polling stopped.
 
 #include "app/core/AsyncOperationManager.h"
 #include "app/core/Clock.h"
@@ -9,9 +9,8 @@
 #include "app/core/PollingCoordinator.h"
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
-#include "app/core/ProviderRefreshHook.h"
 #include "gateway/GatewayClient.h"
-#include "providers/ProviderNetworkClient.h"
+#include "providers/ProviderManager.h"
 #include "runtime/RuntimeController.h"
 #include "support/FakeGateway.h"
 #include "support/TestSupport.h"
@@ -26,13 +25,14 @@ struct RuntimeFacadeRig {
     testsupport::FakeGateway gateway;
     GatewayClient client{prefs, GatewayTimeouts{std::chrono::milliseconds(400), std::chrono::seconds(2),
                                                 std::chrono::seconds(2), std::chrono::seconds(4)}};
-    ProviderNetworkClient providerClient{client, prefs,
-                                         [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }};
     ManualClock clock;
     AsyncOperationManager ops;
     PollingCoordinator polling{clock, prefs, ops};
     EventBus bus;
-    ProviderRefreshHook providers{ops};
+    ProviderManager providers{
+        client, prefs, bus, clock, {}, {}, [](QString) -> QCoro::Task<std::optional<QString>> {
+            co_return std::nullopt;
+        }};
     std::unique_ptr<RuntimeController> controller;
 
     RuntimeFacadeRig() {
@@ -46,8 +46,7 @@ struct RuntimeFacadeRig {
         d.operations = &ops;
         d.polling = &polling;
         d.bus = &bus;
-        d.providerRefresh = &providers;
-        d.providerClient = &providerClient;
+        d.providerManager = &providers;
         d.localGatewayState = [] { return GatewayState::Kind::running; };
         controller = std::make_unique<RuntimeController>(d);
         polling.stop();

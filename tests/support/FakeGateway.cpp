@@ -139,6 +139,10 @@ QStringList RecordedRequest::queryNames() const {
 
 // --- FakeGateway ----------------------------------------------------------------------
 
+namespace {
+const char* const kClosedByFake = "closedByFakeGateway";
+}
+
 struct FakeGateway::Connection {
     QPointer<QTcpSocket> socket;
     bool busy = false; // a reply is pending (delay); later requests wait
@@ -160,6 +164,15 @@ FakeGateway::FakeGateway()
             m_webSockets.push_back({ws, ws->requestUrl().path()});
             connect(ws, &QWebSocket::textMessageReceived, this,
                     [this](const QString& message) { m_wsReceived << message; });
+            // Emitted when a close frame arrives (or this side sends one), not
+            // when the connection merely drops.
+            // Qt may announce one close more than once: the first counts.
+            connect(ws, &QWebSocket::aboutToClose, this, [this, ws] {
+                if (!ws->property(kClosedByFake).toBool()) {
+                    ws->setProperty(kClosedByFake, true);
+                    m_wsClientCloseCodes.push_back(static_cast<int>(ws->closeCode()));
+                }
+            });
             connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
         }
     });
@@ -360,6 +373,7 @@ int FakeGateway::pushJson(const Json& frame, const QString& pathPrefix) {
 void FakeGateway::closeWebSockets(QWebSocketProtocol::CloseCode code) {
     for (auto& open : m_webSockets) {
         if (open.socket && open.socket->state() == QAbstractSocket::ConnectedState) {
+            open.socket->setProperty(kClosedByFake, true);
             open.socket->close(code);
         }
     }

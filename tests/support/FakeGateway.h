@@ -109,6 +109,9 @@ public:
     void closeWebSockets(QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal);
     // Text frames the clients sent, in order of arrival.
     const QStringList& receivedWebSocketMessages() const { return m_wsReceived; }
+    // The codes of the close frames the clients sent, in order of arrival; a
+    // connection dropped without a close frame adds nothing.
+    const std::vector<int>& clientCloseCodes() const { return m_wsClientCloseCodes; }
 
 private:
     struct Connection;
@@ -129,6 +132,7 @@ private:
     };
     std::vector<OpenSocket> m_webSockets;
     QStringList m_wsReceived;
+    std::vector<int> m_wsClientCloseCodes;
 };
 
 } // namespace testsupport

@@ -20,6 +20,8 @@
 #include "store/ProviderMigrationManager.h"
 #include "store/SecureKeyStore.h"
 
+#include <QPointer>
+
 #include <chrono>
 
 namespace {
@@ -33,7 +35,11 @@ StartupServices realStartupServices() {
     s.openSettingsMirror = [] { CloudSettingsManager::shared(); };
     s.startUpdater = [] { Updater::shared().start(); };
     // Starts no process; registers autoStartDaemons = true as the default.
-    s.createSupervisor = [] { LocalGatewayManager::shared(); };
+    // The provider registry gets the supervisor's port detection and mesh
+    // probe, so its system providers follow the ports and the mesh address.
+    s.createSupervisor = [] {
+        ProviderManager::shared().setServices(providerRegistryServices(LocalGatewayManager::shared()));
+    };
     s.requestNotificationPermission = [] { NotificationManager::shared().requestAuthorization(); };
 
     s.startConfigServer = [] { ConfigServer::shared().start(); };
@@ -102,6 +108,35 @@ public:
     }
 };
 } // namespace
+
+namespace {
+QCoro::Task<std::map<QString, int>> detectPortsWith(QPointer<LocalGatewayManager> supervisor) {
+    if (!supervisor) {
+        co_return std::map<QString, int>{};
+    }
+    co_return co_await supervisor->probe().detectDaemonPorts();
+}
+
+QCoro::Task<bool> answersOnMesh(QPointer<LocalGatewayManager> supervisor, QString serviceId, QString meshHost,
+                                int port) {
+    if (!supervisor) {
+        co_return false;
+    }
+    const ServiceReachability reachability =
+        co_await supervisor->probe().checkServiceReachability(serviceId, meshHost, port);
+    co_return reachability.magicDNSOnline;
+}
+} // namespace
+
+ProviderManagerServices providerRegistryServices(LocalGatewayManager& supervisor) {
+    const QPointer<LocalGatewayManager> guarded(&supervisor);
+    ProviderManagerServices services;
+    services.detectDaemonPorts = [guarded] { return detectPortsWith(guarded); };
+    services.reachableOnMesh = [guarded](QString serviceId, QString meshHost, int port) {
+        return answersOnMesh(guarded, std::move(serviceId), std::move(meshHost), port);
+    };
+    return services;
+}
 
 DaemonHooks supervisorHooks() {
     DaemonHooks hooks;
