@@ -105,9 +105,9 @@ TEST(PreferenceKeys, FamiliesAreFormedByJoiningTexts) {
 
 TEST(PreferenceKeys, TableListsEveryKeyOnceWithItsFallback) {
     QSet<QString> seen;
-    for (const auto& spec : preferenceTable()) {
-        EXPECT_FALSE(seen.contains(spec.key)) << spec.key.toStdString();
-        seen.insert(spec.key);
+    for (const auto& entry : preferenceTable()) {
+        EXPECT_FALSE(seen.contains(entry.key)) << entry.key.toStdString();
+        seen.insert(entry.key);
     }
     for (const char* key : {"macOSNodeType", "hasCompletedSetup", "hasCompletedOnboarding", "antigravityEndpoint",
                             "claudeEndpoint", "configServerEndpoint", "configServerPort", "masterTailscaleDNS",
@@ -118,12 +118,12 @@ TEST(PreferenceKeys, TableListsEveryKeyOnceWithItsFallback) {
                             "detected_configServerPort", "litellm_ManualOverride"}) {
         EXPECT_TRUE(seen.contains(QString::fromLatin1(key))) << key;
     }
-    for (const auto& spec : preferenceTable()) {
-        if (spec.key == QLatin1String("ollamaPort")) {
-            EXPECT_EQ(spec.readerDefault.toString(), QStringLiteral("11434"));
+    for (const auto& entry : preferenceTable()) {
+        if (entry.key == QLatin1String("ollamaPort")) {
+            EXPECT_EQ(entry.readerDefault.toString(), QStringLiteral("11434"));
         }
-        if (spec.key == QLatin1String("defaultWorkspacePath")) {
-            EXPECT_EQ(spec.readerDefault.toString(), QStringLiteral("."));
+        if (entry.key == QLatin1String("defaultWorkspacePath")) {
+            EXPECT_EQ(entry.readerDefault.toString(), QStringLiteral("."));
         }
     }
 }

@@ -133,7 +133,7 @@ protected:
     }
 
     void TearDown() override {
-        // The daemons outlive the application by design; end them here.
+        // The daemons outlive the application on purpose; end them here.
         for (const char* role : {"gateway", "litellm"}) {
             for (pid_t pid : startedPids(spy, QLatin1String(role))) {
                 if (alive(pid)) {
