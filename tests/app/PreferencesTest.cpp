@@ -1,6 +1,7 @@
-#include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
+#include "app/core/PreferenceKeys.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -126,4 +127,26 @@ TEST(PreferenceKeys, TableListsEveryKeyOnceWithItsFallback) {
             EXPECT_EQ(entry.readerDefault.toString(), QStringLiteral("."));
         }
     }
+}
+
+TEST(PreferencesFile, FolderAndFileAreTheUsersOnly) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("com.example"));
+    const QString file = folder + QStringLiteral("/preferences.ini");
+    const auto privateFile = QFile::ReadOwner | QFile::WriteOwner;
+    {
+        Preferences prefs(file);
+        prefs.setText(PrefKey::antigravityEndpoint, QStringLiteral("http://mini:8001"));
+        prefs.setBoolean(PrefKey::hasCompletedSetup, true);
+    }
+    EXPECT_EQ(QFile::permissions(folder) & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(QFile::permissions(file) & 0x7077, privateFile);
+
+    // A file an older install left readable by everyone is narrowed, and
+    // stays so through later saves.
+    ASSERT_TRUE(QFile::setPermissions(file, privateFile | QFile::ReadGroup | QFile::ReadOther));
+    Preferences again(file);
+    again.setText(PrefKey::appTheme, QStringLiteral("Light"));
+    EXPECT_EQ(QFile::permissions(file) & 0x7077, privateFile);
+    EXPECT_EQ(again.text(PrefKey::antigravityEndpoint), QStringLiteral("http://mini:8001"));
 }
