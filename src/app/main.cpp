@@ -6,6 +6,7 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/MenuBarExtra.h"
 #include "app/shell/ShellHooks.h"
+#include "app/shell/TerminationSignals.h"
 #include "app/shell/Updater.h"
 #include "app/widgets/AppearanceController.h"
 #include "daemons/LocalGatewayManager.h"
@@ -14,6 +15,7 @@
 #include "store/ModelContainer.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QStyleFactory>
 #include <QSystemTrayIcon>
@@ -22,6 +24,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(Constants::kAppIdentifier));
     QApplication::setApplicationDisplayName(QString::fromLatin1(Constants::kDisplayName));
+    // The installed desktop entry and icon share the application's identifier.
+    QApplication::setDesktopFileName(QString::fromLatin1(Constants::kAppIdentifier));
+    QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(Constants::kAppIdentifier)));
+    // A logout's SIGTERM (and Ctrl+C) quit through the event loop, as "Quit Orvesta" does.
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &app, &QApplication::quit);
     // One look on every desktop; the theme's palette colours it.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     AppearanceController::shared().apply();

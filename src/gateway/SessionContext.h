@@ -53,7 +53,9 @@ struct PermissionPolicy {
     std::vector<std::string> allowedTools;
     std::vector<std::string> disallowedTools;
     std::vector<std::string> askTools;
-    std::vector<std::string> destructivePatterns;
+    // Commands that always need an approval, whatever the mode; a new
+    // session sends these unless the caller replaces them.
+    std::vector<std::string> destructivePatterns{"rm -rf", "sudo", "mkfs", "dd if=", "chmod -R 777"};
     bool operator==(const PermissionPolicy&) const = default;
 };
 

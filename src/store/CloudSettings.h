@@ -56,7 +56,8 @@ public:
         m_gatewayMode = v;
         didChange();
     }
-    // Any text, stored unchecked; the default is the theme name "Dark".
+    // Any text, stored unchecked. The default "dark" is no theme name, so a
+    // preference filled from a fresh row reads as "System".
     const std::string& appTheme() const { return m_appTheme; }
     void setAppTheme(const std::string& v) {
         m_appTheme = v;
@@ -71,5 +72,5 @@ private:
     std::string m_litellmEndpoint;
     std::string m_configServerEndpoint;
     std::string m_gatewayMode = "Hybrid (Both)";
-    std::string m_appTheme = "Dark";
+    std::string m_appTheme = "dark";
 };

@@ -78,7 +78,7 @@ void addCoreStoreRecords(StoreSchema& schema) {
                         "litellmEndpoint" TEXT NOT NULL DEFAULT '',
                         "configServerEndpoint" TEXT NOT NULL DEFAULT '',
                         "gatewayMode" TEXT NOT NULL DEFAULT 'Hybrid (Both)',
-                        "appTheme" TEXT NOT NULL DEFAULT 'Dark'
+                        "appTheme" TEXT NOT NULL DEFAULT 'dark'
                     ) STRICT)",
                });
 

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <SQLiteCpp/Database.h>
@@ -52,8 +53,34 @@ struct StepFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+constexpr QFile::Permissions kPrivateFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+constexpr QFile::Permissions kPrivateFile = QFile::ReadOwner | QFile::WriteOwner;
+
+// SQLite gives a new database file 0644 (less the umask) and its journal and
+// shared-memory files the database file's mode: a database file created
+// private, or narrowed when an older install left it open, keeps all three
+// private.
+void makePrivate(const QString& path) {
+    if (path == QLatin1String(":memory:")) {
+        return;
+    }
+    QFile file(path);
+    if (!file.exists()) {
+        // An empty file is an empty database to SQLite.
+        file.open(QIODevice::WriteOnly);
+        file.close();
+    }
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QString each = path + QLatin1String(suffix);
+        if (QFile::exists(each)) {
+            QFile::setPermissions(each, kPrivateFile);
+        }
+    }
+}
+
 std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfiguration configuration,
                                                  const StoreSchema& schema) {
+    makePrivate(path);
     auto db =
         std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     db->setBusyTimeout(5000);
@@ -149,7 +176,11 @@ ModelContainer::ModelContainer(const QString& folder, const StoreSchema& schema)
 
 ModelContainer::ModelContainer(const QString& folder, const StoreSchema& schema, const Clock& clock)
     : m_folder(folder) {
-    QDir().mkpath(folder);
+    // The store holds chat history: only this user may read it.
+    if (!QFileInfo::exists(folder)) {
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, kPrivateFolder);
+    }
     open(StoreConfiguration::synced, schema, clock);
     open(StoreConfiguration::local, schema, clock);
     m_mainContext = std::make_unique<ModelContext>(*this);
@@ -273,6 +304,13 @@ QString defaultStoreFolder() {
 }
 
 ModelContainer& sharedModelContainer() {
-    static ModelContainer* container = new ModelContainer(defaultStoreFolder());
+    static ModelContainer* container = [] {
+        // The application's own folder: an older install made it readable by all.
+        const QString folder = defaultStoreFolder();
+        if (QFileInfo::exists(folder)) {
+            QFile::setPermissions(folder, kPrivateFolder);
+        }
+        return new ModelContainer(folder);
+    }();
     return *container;
 }

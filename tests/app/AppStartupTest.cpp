@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 #include <optional>
@@ -48,6 +49,7 @@ struct Recorder {
             co_return;
         };
         s.deduplicate = rec("deduplicate");
+        s.attachSessionTracker = rec("sessionTracker");
         s.runMigrations = recAsync("migrations");
         s.startDaemonsIfNeeded = recAsync("daemons.startIfNeeded");
         s.syncSystemProviders = recAsync("systemProviders");
@@ -59,6 +61,9 @@ struct Recorder {
         return std::find(calls.begin(), calls.end(), name) != calls.end();
     }
     long count(const std::string& name) const { return std::count(calls.begin(), calls.end(), name); }
+    long indexOf(const std::string& name) const {
+        return std::find(calls.begin(), calls.end(), name) - calls.begin();
+    }
 };
 
 class AppStartupTest : public ::testing::Test {
@@ -123,6 +128,8 @@ TEST_P(AppStartupTable, SettlesRoleAndStartsItsServices) {
         EXPECT_EQ(rec.count("bootstrap"), 1);
         EXPECT_FALSE(rec.has("sync.start"));
         EXPECT_FALSE(rec.has("purge"));
+        // A Master migrates in the main view's task only.
+        EXPECT_FALSE(rec.has("migrations"));
         EXPECT_FALSE(prefs.contains(PrefKey::claudeEndpoint));
         EXPECT_FALSE(prefs.contains(PrefKey::configServerEndpoint));
         EXPECT_FALSE(prefs.boolean(PrefKey::clientProviderKeysPurged));
@@ -131,6 +138,10 @@ TEST_P(AppStartupTable, SettlesRoleAndStartsItsServices) {
         EXPECT_FALSE(rec.has("bootstrap"));
         EXPECT_EQ(rec.count("sync.start"), 1);
         EXPECT_EQ(rec.purgeRuns, 1);
+        // The migration may write a legacy key into the keyring: it runs
+        // first, so the purge takes that key too.
+        EXPECT_EQ(rec.count("migrations"), 1);
+        EXPECT_LT(rec.indexOf("migrations"), rec.indexOf("purge"));
         EXPECT_TRUE(prefs.boolean(PrefKey::clientProviderKeysPurged));
         EXPECT_EQ(prefs.text(PrefKey::claudeEndpoint), QStringLiteral("http://mac-mini.local:18789"));
         EXPECT_EQ(prefs.text(PrefKey::configServerEndpoint), QStringLiteral("mac-mini.local:8080"));
@@ -141,6 +152,7 @@ TEST_P(AppStartupTable, SettlesRoleAndStartsItsServices) {
     AppStartup again(prefs, next.services());
     again.run();
     EXPECT_EQ(next.purgeRuns, 0);
+    EXPECT_FALSE(next.has("migrations"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roles, AppStartupTable, ::testing::ValuesIn(kStartupCases),
@@ -265,7 +277,9 @@ TEST_F(AppStartupTest, WindowShownAndMainStartupTaskRunInOrderEachTime) {
     AppStartup startup(prefs, rec.services());
     startup.onMainWindowAppear();
     startup.onMainWindowAppear();
-    EXPECT_EQ(rec.count("deduplicate"), 2);
+    // The session tracker gets the context once duplicates are gone.
+    EXPECT_EQ(rec.calls,
+              (std::vector<std::string>{"deduplicate", "sessionTracker", "deduplicate", "sessionTracker"}));
 
     rec.calls.clear();
     testsupport::runTask(startup.runMainStartupTask());
@@ -282,4 +296,75 @@ TEST_F(AppStartupTest, FailingStepDoesNotStopTheStartupTask) {
     AppStartup startup(prefs, std::move(s));
     testsupport::runTask(startup.runMainStartupTask());
     EXPECT_EQ(rec.calls, (std::vector<std::string>{"daemons.startIfNeeded", "systemProviders"}));
+}
+
+TEST_F(AppStartupTest, PurgeWaitsForMigrationsTheMainViewAlreadyStarted) {
+    StartupServices s = rec.services();
+    int migrationRuns = 0;
+    s.runMigrations = [this, &migrationRuns]() -> QCoro::Task<void> {
+        ++migrationRuns;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        rec.calls.push_back("migrations.done");
+    };
+    AppStartup startup(prefs, std::move(s));
+    // The main view comes into view while the Client's start-up is running.
+    QCoro::Task<void> mainTask = startup.runMainStartupTask();
+    startup.run();
+    EXPECT_FALSE(rec.has("purge"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return prefs.boolean(PrefKey::clientProviderKeysPurged); }));
+    testsupport::runTask(std::move(mainTask));
+    EXPECT_EQ(migrationRuns, 1);
+    EXPECT_LT(rec.indexOf("migrations.done"), rec.indexOf("purge"));
+    EXPECT_EQ(rec.purgeRuns, 1);
+}
+
+TEST_F(AppStartupTest, GatewayUrlFirstWrittenAfterLaunchDerivesEndpointsAndSyncs) {
+    struct Case {
+        const char* name;
+        const char* launchEndpoint; // nullptr: missing
+        const char* launchRole;     // nullptr: missing
+        const char* roleAtWrite;
+        bool derives;
+    };
+    const Case cases[] = {
+        // Onboarding as a Client on a new installation.
+        {"new installation picks Client", nullptr, nullptr, "client", true},
+        {"blank URL at launch", "  ", "client", "client", true},
+        {"URL already derived at launch", "http://old:8001", "client", "client", false},
+        {"launched as Master", nullptr, "master", "master", false},
+        {"became Master before the write", nullptr, nullptr, "master", false},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir local;
+        Preferences p(local.filePath(QStringLiteral("preferences.ini")));
+        if (c.launchEndpoint) {
+            p.setText(PrefKey::antigravityEndpoint, QString::fromLatin1(c.launchEndpoint));
+        }
+        if (c.launchRole) {
+            p.setText(PrefKey::macOSNodeType, QString::fromLatin1(c.launchRole));
+        }
+        Recorder r;
+        AppStartup startup(p, r.services());
+        startup.run();
+        startup.observeRoleChanges();
+        p.setText(PrefKey::macOSNodeType, QString::fromLatin1(c.roleAtWrite));
+        const QString oldClaude = p.textOr(PrefKey::claudeEndpoint, QString());
+        r.calls.clear();
+
+        p.setText(PrefKey::antigravityEndpoint, QStringLiteral("http://mini.example:8001"));
+        if (c.derives) {
+            EXPECT_EQ(p.text(PrefKey::claudeEndpoint), QStringLiteral("http://mini.example:18789")) << c.name;
+            EXPECT_EQ(p.text(PrefKey::configServerEndpoint), QStringLiteral("mini.example:8080")) << c.name;
+            EXPECT_EQ(r.calls, (std::vector<std::string>{"sync.start"})) << c.name;
+        } else {
+            EXPECT_EQ(p.textOr(PrefKey::claudeEndpoint, QString()), oldClaude) << c.name;
+            EXPECT_TRUE(r.calls.empty()) << c.name;
+        }
+
+        // Later edits wait for the next launch, as before.
+        r.calls.clear();
+        p.setText(PrefKey::antigravityEndpoint, QStringLiteral("http://other.example:8001"));
+        EXPECT_NE(p.text(PrefKey::configServerEndpoint), QStringLiteral("other.example:8080")) << c.name;
+        EXPECT_TRUE(r.calls.empty()) << c.name;
+    }
 }

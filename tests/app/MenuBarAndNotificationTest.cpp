@@ -1,6 +1,13 @@
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+#include "app/shell/MainWindow.h"
 #include "app/shell/MenuBarExtra.h"
 #include "app/shell/NotificationManager.h"
+#include "app/shell/SectionPages.h"
+#include "app/shell/ShellHooks.h"
+#include "app/shell/SplashScreenView.h"
 #include "app/shell/Updater.h"
+#include "app/widgets/AppearanceController.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -15,6 +22,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QVariantMap>
 #include <gtest/gtest.h>
 
@@ -88,13 +97,83 @@ TEST(MenuBarExtra, WindowMenuCarriesTheThreeCommandsWhereThereIsNoTray) {
     EXPECT_TRUE(quit);
 }
 
-TEST(MenuBarExtra, TrayMenuHasTheSameCommands) {
+TEST(MenuBarExtra, TrayMenuHasTheSameCommandsAndTheWindowKeepsItsUpdateCommand) {
     QMainWindow window;
     Updater updater;
     MenuBarExtra extra(window, updater, /*useTray=*/true);
     EXPECT_TRUE(extra.usesTray());
-    EXPECT_TRUE(window.menuBar()->actions().isEmpty());
-    EXPECT_EQ(actionTexts(extra.menu()).filter(QStringLiteral("Orvesta")).size(), 2);
+    EXPECT_EQ(actionTexts(extra.menu()),
+              (QStringList{QStringLiteral("Open Orvesta"), QStringLiteral("---"),
+                           QStringLiteral("Check for Updates..."), QStringLiteral("---"),
+                           QStringLiteral("Quit Orvesta")}));
+    // The window's own menu holds only the update command.
+    ASSERT_EQ(window.menuBar()->actions().size(), 1);
+    EXPECT_EQ(window.menuBar()->actions().first()->text(), QStringLiteral("Orvesta"));
+    const QMenu* windowMenu = window.menuBar()->actions().first()->menu();
+    ASSERT_NE(windowMenu, nullptr);
+    EXPECT_EQ(actionTexts(windowMenu), QStringList{QStringLiteral("Check for Updates...")});
+    ASSERT_EQ(extra.windowCheckForUpdatesAction(), windowMenu->actions().first());
+
+    window.show();
+    QSignalSpy checked(&updater, &Updater::checkedForUpdates);
+    extra.windowCheckForUpdatesAction()->trigger();
+    EXPECT_EQ(checked.size(), 1);
+    if (auto* box = window.findChild<QMessageBox*>(QStringLiteral("updateCheckMessage"))) {
+        box->close();
+    }
+
+    // A left click (or a double click) on the icon opens the closed window;
+    // the context-menu click leaves it to the menu.
+    struct Click {
+        QSystemTrayIcon::ActivationReason reason;
+        bool opens;
+    };
+    for (const Click click : {Click{QSystemTrayIcon::Context, false}, Click{QSystemTrayIcon::Trigger, true},
+                              Click{QSystemTrayIcon::DoubleClick, true}}) {
+        window.close();
+        ASSERT_FALSE(window.isVisible());
+        emit extra.trayIcon()->activated(click.reason);
+        EXPECT_EQ(window.isVisible(), click.opens) << int(click.reason);
+    }
+    QApplication::setQuitOnLastWindowClosed(true);
+}
+
+// Closing the window and opening it again from the tray starts at a new
+// splash, runs the window's shown handler again and reaches the main view.
+TEST(MenuBarExtra, ReopenedWindowStartsAgainAtTheSplash) {
+    QTemporaryDir dir;
+    Preferences prefs(dir.filePath(QStringLiteral("prefs.ini")));
+    prefs.setBoolean(PrefKey::hasCompletedSetup, true);
+    prefs.setBoolean(PrefKey::hasCompletedOnboarding, true);
+    prefs.setText(PrefKey::macOSNodeType, QStringLiteral("master"));
+    AppearanceController appearance(prefs, false);
+    SectionPages pages;
+    int shown = 0;
+    ShellHooks::shared().mainWindowShown = [&shown] { ++shown; };
+    {
+        MainWindow window(prefs, appearance, pages, std::chrono::milliseconds(50));
+        Updater updater;
+        MenuBarExtra extra(window, updater, /*useTray=*/true);
+        window.show();
+        EXPECT_EQ(shown, 1);
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return window.splash()->content() == SplashContent::mainView; }));
+
+        window.close();
+        extra.openAction()->trigger();
+        ASSERT_TRUE(window.isVisible());
+        EXPECT_EQ(shown, 2);
+        EXPECT_EQ(window.splash()->content(), SplashContent::splash);
+        EXPECT_TRUE(
+            testsupport::waitUntil([&] { return window.splash()->content() == SplashContent::mainView; }));
+
+        // Bringing forward a window that is open keeps what it shows.
+        SplashScreenView* current = window.splash();
+        extra.openAction()->trigger();
+        EXPECT_EQ(window.splash(), current);
+        EXPECT_EQ(current->content(), SplashContent::mainView);
+    }
+    ShellHooks::shared().mainWindowShown = nullptr;
     QApplication::setQuitOnLastWindowClosed(true);
 }
 

@@ -1,6 +1,7 @@
-#include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
+#include "app/core/PreferenceKeys.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -105,9 +106,9 @@ TEST(PreferenceKeys, FamiliesAreFormedByJoiningTexts) {
 
 TEST(PreferenceKeys, TableListsEveryKeyOnceWithItsFallback) {
     QSet<QString> seen;
-    for (const auto& spec : preferenceTable()) {
-        EXPECT_FALSE(seen.contains(spec.key)) << spec.key.toStdString();
-        seen.insert(spec.key);
+    for (const auto& entry : preferenceTable()) {
+        EXPECT_FALSE(seen.contains(entry.key)) << entry.key.toStdString();
+        seen.insert(entry.key);
     }
     for (const char* key : {"macOSNodeType", "hasCompletedSetup", "hasCompletedOnboarding", "antigravityEndpoint",
                             "claudeEndpoint", "configServerEndpoint", "configServerPort", "masterTailscaleDNS",
@@ -118,12 +119,34 @@ TEST(PreferenceKeys, TableListsEveryKeyOnceWithItsFallback) {
                             "detected_configServerPort", "litellm_ManualOverride"}) {
         EXPECT_TRUE(seen.contains(QString::fromLatin1(key))) << key;
     }
-    for (const auto& spec : preferenceTable()) {
-        if (spec.key == QLatin1String("ollamaPort")) {
-            EXPECT_EQ(spec.readerDefault.toString(), QStringLiteral("11434"));
+    for (const auto& entry : preferenceTable()) {
+        if (entry.key == QLatin1String("ollamaPort")) {
+            EXPECT_EQ(entry.readerDefault.toString(), QStringLiteral("11434"));
         }
-        if (spec.key == QLatin1String("defaultWorkspacePath")) {
-            EXPECT_EQ(spec.readerDefault.toString(), QStringLiteral("."));
+        if (entry.key == QLatin1String("defaultWorkspacePath")) {
+            EXPECT_EQ(entry.readerDefault.toString(), QStringLiteral("."));
         }
     }
+}
+
+TEST(PreferencesFile, FolderAndFileAreTheUsersOnly) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("com.example"));
+    const QString file = folder + QStringLiteral("/preferences.ini");
+    const auto privateFile = QFile::ReadOwner | QFile::WriteOwner;
+    {
+        Preferences prefs(file);
+        prefs.setText(PrefKey::antigravityEndpoint, QStringLiteral("http://mini:8001"));
+        prefs.setBoolean(PrefKey::hasCompletedSetup, true);
+    }
+    EXPECT_EQ(QFile::permissions(folder) & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(QFile::permissions(file) & 0x7077, privateFile);
+
+    // A file an older install left readable by everyone is narrowed, and
+    // stays so through later saves.
+    ASSERT_TRUE(QFile::setPermissions(file, privateFile | QFile::ReadGroup | QFile::ReadOther));
+    Preferences again(file);
+    again.setText(PrefKey::appTheme, QStringLiteral("Light"));
+    EXPECT_EQ(QFile::permissions(file) & 0x7077, privateFile);
+    EXPECT_EQ(again.text(PrefKey::antigravityEndpoint), QStringLiteral("http://mini:8001"));
 }

@@ -4,14 +4,18 @@
 
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
+#include "app/widgets/AppTheme.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -32,6 +36,18 @@ public:
     }
     ~AppProcess() { quit(); }
     bool started() { return m_process.waitForStarted(5000); }
+    // Sends `signalNumber` and waits: the exit code, or -1 for a crash or no exit.
+    int signalAndWait(int signalNumber) {
+        if (m_process.state() == QProcess::NotRunning) {
+            return -1;
+        }
+        ::kill(static_cast<pid_t>(m_process.processId()), signalNumber);
+        if (!m_process.waitForFinished(15000)) {
+            return -1;
+        }
+        output();
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
     bool running() const { return m_process.state() == QProcess::Running; }
     // Ends the process as a desktop session's quit would: no clean-up of the daemons.
     void quit() {
@@ -133,7 +149,7 @@ protected:
     }
 
     void TearDown() override {
-        // The daemons outlive the application by design; end them here.
+        // The daemons outlive the application on purpose; end them here.
         for (const char* role : {"gateway", "litellm"}) {
             for (pid_t pid : startedPids(spy, QLatin1String(role))) {
                 if (alive(pid)) {
@@ -165,6 +181,7 @@ protected:
 } // namespace
 
 TEST_F(StartupE2E, MasterStartsDaemonsOnceAndTheNextLaunchReplacesThem) {
+    REQUIRE_TEST_KEYRING(); // the main view's migration reads and writes the keyring
     presetMaster();
     QList<pid_t> firstRun;
     {
@@ -180,7 +197,8 @@ TEST_F(StartupE2E, MasterStartsDaemonsOnceAndTheNextLaunchReplacesThem) {
         firstRun = startedPids(spy, QStringLiteral("gateway"));
         EXPECT_EQ(firstRun.size(), 1) << "the start pipeline ran more than once";
         ASSERT_TRUE(app.running());
-        app.quit();
+        // A logout's SIGTERM quits through the event loop, as "Quit Orvesta" does.
+        EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output().toStdString();
     }
     ASSERT_FALSE(firstRun.isEmpty());
     // Quitting leaves the daemons running in their own process groups.
@@ -202,6 +220,7 @@ TEST_F(StartupE2E, MasterStartsDaemonsOnceAndTheNextLaunchReplacesThem) {
 // A Client derives the config server at its gateway host's port 8080, so the
 // Master must listen there: in a private network, or where 8080 is free.
 TEST_F(StartupE2E, ClientPointedAtTheMasterSyncs) {
+    REQUIRE_TEST_KEYRING(); // a Client purges the provider keys at launch
     {
         QTcpServer probe;
         if (!probe.listen(QHostAddress::AnyIPv4, 8080)) {
@@ -238,4 +257,95 @@ TEST_F(StartupE2E, ClientPointedAtTheMasterSyncs) {
     EXPECT_TRUE(after.boolean(PrefKey::clientProviderKeysPurged));
     // A Client starts no daemons.
     EXPECT_TRUE(startedPids(clientRoot + QStringLiteral("/spy"), QStringLiteral("gateway")).isEmpty());
+}
+
+namespace {
+
+// Every file and folder below `folder` whose mode lets anyone but the owner in.
+QStringList openToOthers(const QString& folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                        QFile::WriteOther | QFile::ExeOther;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFile::permissions(path) & others) {
+            out << path;
+        }
+    }
+    if (QFile::permissions(folder) & others) {
+        out << folder;
+    }
+    return out;
+}
+
+} // namespace
+
+// Two launches of a Client that never picked a theme, through the real store
+// and preferences: the first creates the synced settings row (pushing its
+// derived config endpoint), the second fills the missing theme from that row.
+// The theme must still read as System. Each launch ends by a signal, exits 0
+// and leaves a consistent store that only this user can read.
+TEST_F(StartupE2E, ClientTwoLaunchesStaysOnSystemThemeAndQuitsCleanlyOnSignals) {
+    REQUIRE_TEST_KEYRING(); // a Client purges the provider keys at launch
+    const QString clientRoot = dir.path() + QStringLiteral("/client");
+    const QProcessEnvironment clientEnv = makeHome(clientRoot);
+    const QString prefsFile = prefsPath(clientRoot);
+    {
+        Preferences prefs(prefsFile);
+        prefs.setText(PrefKey::macOSNodeType, QStringLiteral("client"));
+        prefs.setBoolean(PrefKey::hasCompletedSetup, true);
+        prefs.setBoolean(PrefKey::hasCompletedOnboarding, true);
+        // Never resolves: the sync fails at once and reaches nobody.
+        prefs.setText(PrefKey::antigravityEndpoint, QStringLiteral("http://gateway.invalid:8001"));
+    }
+    auto read = [&](const char* key) { return Preferences(prefsFile).text(QString::fromLatin1(key)); };
+
+    const struct {
+        int signalNumber;
+        const char* waitFor;
+    } launches[] = {{SIGTERM, PrefKey::configServerEndpoint}, {SIGINT, PrefKey::appTheme}};
+    for (const auto& launch : launches) {
+        AppProcess app(clientEnv, program);
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return read(launch.waitFor).has_value(); }, 20s))
+            << launch.waitFor << "\n"
+            << app.output().toStdString();
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return read(PrefKey::clientProviderKeysPurged) == QStringLiteral("true"); }, 10s))
+            << app.output().toStdString();
+        testsupport::spin(500ms);
+        EXPECT_EQ(app.signalAndWait(launch.signalNumber), 0) << app.output().toStdString();
+    }
+
+    const std::optional<QString> theme = read(PrefKey::appTheme);
+    EXPECT_EQ(theme.value_or(QStringLiteral("(missing)")).toStdString(), "dark")
+        << "the synced row's default";
+    EXPECT_EQ(AppThemes::fromPreference(theme), AppTheme::system);
+
+    const QString data = clientRoot + QStringLiteral("/data");
+    QStringList stores;
+    QDirIterator it(data, {QStringLiteral("*.sqlite")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        stores << it.next();
+    }
+    EXPECT_EQ(stores.size(), 2) << stores.join(QLatin1Char(' ')).toStdString();
+    for (const QString& file : stores) {
+        SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok") << file.toStdString();
+    }
+    SQLite::Database synced(QDir(QFileInfo(stores.value(0)).absolutePath())
+                                .filePath(QStringLiteral("Synced.sqlite"))
+                                .toStdString(),
+                            SQLite::OPEN_READONLY);
+    EXPECT_EQ(synced.execAndGet(R"(SELECT "appTheme" FROM "CloudSettings")").getString(), "dark");
+
+    // The store folder and every file in it (journal and shared memory
+    // included), the preferences folder and file: this user's only.
+    for (const QString& folder :
+         {QFileInfo(stores.value(0)).absolutePath(), QFileInfo(prefsFile).absolutePath()}) {
+        const QStringList open = openToOthers(folder);
+        EXPECT_TRUE(open.isEmpty()) << open.join(QLatin1Char(' ')).toStdString();
+    }
 }

@@ -33,11 +33,11 @@ TEST(GatewayClientAddress, ResolvesBaseUrlByRoleAndEndpoint) {
         {"master last piece not a number", "master", "10.0.0.5:80x5", "http://127.0.0.1:8001/api/v2"},
         {"master leading zero", "master", "10.0.0.5:08005", "http://127.0.0.1:8005/api/v2"},
         {"master plus sign", "master", "10.0.0.5:+8005", "http://127.0.0.1:8005/api/v2"},
-        // Mended: a port outside 1..65535 cannot be reached; the default serves.
+        // A port outside 1..65535 cannot be reached; the default serves.
         {"master port too large", "master", "10.0.0.5:99999", "http://127.0.0.1:8001/api/v2"},
         {"master port zero", "master", "10.0.0.5:0", "http://127.0.0.1:8001/api/v2"},
         {"master negative port", "master", "10.0.0.5:-5", "http://127.0.0.1:8001/api/v2"},
-        // Mended: a trailing slash or /api/v2 does not hide the port.
+        // A trailing slash or /api/v2 does not hide the port.
         {"master trailing slash", "master", "10.0.0.5:8005/", "http://127.0.0.1:8005/api/v2"},
         {"master with api suffix", "master", "http://10.0.0.5:8005/api/v2", "http://127.0.0.1:8005/api/v2"},
         {"capital Master is a client", "Master", "10.0.0.5:8001", "http://10.0.0.5:8001/api/v2"},
@@ -48,7 +48,7 @@ TEST(GatewayClientAddress, ResolvesBaseUrlByRoleAndEndpoint) {
         {"client empty is the placeholder", "client", "", "http://unconfigured.invalid/api/v2"},
         {"client blank is the placeholder", "client", " \t\n", "http://unconfigured.invalid/api/v2"},
         {"client missing is the placeholder", "client", std::nullopt, "http://unconfigured.invalid/api/v2"},
-        // Mended: one clean base URL whatever the decoration.
+        // One clean base URL whatever the decoration.
         {"client trailing slash", "client", "10.0.0.5:8001/", "http://10.0.0.5:8001/api/v2"},
         {"client existing api suffix", "client", "http://10.0.0.5:8001/api/v2",
          "http://10.0.0.5:8001/api/v2"},

@@ -163,6 +163,14 @@ TEST(SessionContext, EveryPermissionModeReadsBack) {
     EXPECT_EQ(toolRiskFromText("SAFE_READ"), std::nullopt);
 }
 
+TEST(SessionContext, NewPolicySendsTheFiveDestructivePatterns) {
+    const PermissionPolicy policy;
+    EXPECT_EQ(policy.mode, PermissionMode::ask);
+    const std::vector<std::string> expected{"rm -rf", "sudo", "mkfs", "dd if=", "chmod -R 777"};
+    EXPECT_EQ(policy.destructivePatterns, expected);
+    EXPECT_EQ(wire::toJson(policy).at("destructive_patterns"), Json(expected));
+}
+
 TEST(SessionDetails, HistorySkipsUnknownEventTypesAndLogsOnce) {
     ScopedLogCapture capture;
     const auto details = wire::decodeText<SessionDetails>(

@@ -367,6 +367,7 @@ TEST_F(ProviderClientTest, BaseURLWithTrailingSlashGivesOneSlashBeforeThePath) {
 }
 
 TEST_F(ProviderClientTest, KeyPushReadsTheSecretService) {
+    REQUIRE_TEST_KEYRING();
     asMaster();
     const QString account = ProviderNetworkClient::keyAccount("p1");
     EXPECT_EQ(account, u"provider_p1_api_key"_s);

@@ -4,22 +4,14 @@
 // test session (scripts/with-test-session.sh), whose throw-away keyring is the
 // only one they may write to.
 
+#include "support/TestSupport.h"
+
 #include <QString>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 
 namespace keyringtest {
-
-inline bool inTestSession() {
-    return std::getenv("CORVENAL_IN_TEST_SESSION") != nullptr;
-}
-
-#define REQUIRE_TEST_KEYRING()                                                                               \
-    if (!keyringtest::inTestSession()) {                                                                     \
-        GTEST_SKIP() << "needs the throw-away keyring of scripts/with-test-session.sh";                      \
-    }
 
 // Items of our schema whose attributes include these (all, not just one).
 int countItems(const std::optional<QString>& service, const std::optional<QString>& account);

@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <future>
 #include <thread>
@@ -158,4 +160,42 @@ TEST(SharedModelContainer, IsOneContainerAcrossThreads) {
     EXPECT_EQ(a, &sharedModelContainer());
     EXPECT_EQ(a->folder(), defaultStoreFolder());
     EXPECT_EQ(a->mainContext().thread(), QCoreApplication::instance()->thread());
+}
+
+TEST(ModelContainerFiles, StoreFolderAndEveryFileAreTheUsersOnly) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("store"));
+    const auto privateFile = QFile::ReadOwner | QFile::WriteOwner;
+    auto openFiles = [&] {
+        QStringList out;
+        for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files)) {
+            if ((QFile::permissions(info.filePath()) & 0x7077) != privateFile) {
+                out << info.fileName();
+            }
+        }
+        return out;
+    };
+    auto addAgent = [](ModelContainer& c) {
+        c.mainContext().insert(std::make_shared<PallexAgent>());
+        c.mainContext().save();
+    };
+    {
+        ModelContainer container(folder);
+        addAgent(container);
+        // The journal and the shared memory exist while the store is open.
+        EXPECT_TRUE(QFile::exists(container.filePath(StoreConfiguration::synced) + QStringLiteral("-wal")));
+        EXPECT_TRUE(QFile::exists(container.filePath(StoreConfiguration::synced) + QStringLiteral("-shm")));
+        EXPECT_TRUE(openFiles().isEmpty()) << openFiles().join(QLatin1Char(' ')).toStdString();
+    }
+    EXPECT_EQ(QFile::permissions(folder) & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // Files an older install left readable by everyone are narrowed on opening.
+    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files)) {
+        ASSERT_TRUE(
+            QFile::setPermissions(info.filePath(), privateFile | QFile::ReadGroup | QFile::ReadOther));
+    }
+    ModelContainer container(folder);
+    addAgent(container);
+    EXPECT_TRUE(openFiles().isEmpty()) << openFiles().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(container.mainContext().fetch<PallexAgent>().size(), 2u);
 }

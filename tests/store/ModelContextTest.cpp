@@ -130,7 +130,7 @@ TEST_F(ModelContextTest, EveryRecordTypeRoundTripsThroughTheFiles) {
     ASSERT_EQ(settingsRows.size(), 1u);
     EXPECT_EQ(settingsRows[0]->id(), "global");
     EXPECT_EQ(settingsRows[0]->antigravityEndpoint(), "host:8001");
-    EXPECT_EQ(settingsRows[0]->appTheme(), "Dark");
+    EXPECT_EQ(settingsRows[0]->appTheme(), "dark");
 
     auto sessions = context().fetch<GatewaySessionCache>();
     ASSERT_EQ(sessions.size(), 1u);
@@ -188,7 +188,7 @@ TEST_F(ModelContextTest, NewRecordsStartWithTheDeclaredDefaults) {
     CloudSettings c;
     EXPECT_EQ(c.id(), "global");
     EXPECT_EQ(c.gatewayMode(), "Hybrid (Both)");
-    EXPECT_EQ(c.appTheme(), "Dark");
+    EXPECT_EQ(c.appTheme(), "dark");
     for (const auto& text : {c.antigravityEndpoint(), c.openclawEndpoint(), c.ollamaEndpoint(),
                              c.litellmEndpoint(), c.configServerEndpoint()}) {
         EXPECT_EQ(text, "");

@@ -58,4 +58,8 @@ quint16 freeLoopbackPort() {
     return server.serverPort();
 }
 
+bool inTestSession() {
+    return !qEnvironmentVariableIsEmpty("CORVENAL_IN_TEST_SESSION");
+}
+
 } // namespace testsupport

@@ -10,9 +10,9 @@
 
 #include <chrono>
 #include <exception>
-#include <optional>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace testsupport {
 
@@ -74,4 +74,17 @@ private:
 // A free TCP port on 127.0.0.1 at the time of the call.
 quint16 freeLoopbackPort();
 
+// True inside scripts/with-test-session.sh (it exports CORVENAL_IN_TEST_SESSION),
+// whose throw-away keyring is the only one a test may write to or purge.
+bool inTestSession();
+
 } // namespace testsupport
+
+// First statement of a test (or its SetUp) that writes to, reads from or
+// purges the keyring, or starts the application (a Client purges at launch):
+// run bare, it would reach the desktop's real keyring.
+#define REQUIRE_TEST_KEYRING()                                                                               \
+    if (!testsupport::inTestSession()) {                                                                     \
+        GTEST_SKIP() << "touches the keyring: run it through scripts/with-test-session.sh, whose "           \
+                        "throw-away keyring is the only one tests may use";                                  \
+    }

@@ -4,9 +4,9 @@
 
 namespace {
 
-std::vector<PreferenceSpec> buildTable() {
+std::vector<PreferenceEntry> buildTable() {
     using K = PreferenceKind;
-    std::vector<PreferenceSpec> t = {
+    std::vector<PreferenceEntry> t = {
         {PrefKey::macOSNodeType, K::Text, {}, "Node role, \"master\" or \"client\"; anything else counts as Client"},
         {PrefKey::hasCompletedSetup, K::Boolean, false, "The first-run setup check has been passed"},
         {PrefKey::hasCompletedOnboarding, K::Boolean, false, "Onboarding has been finished"},
@@ -52,7 +52,7 @@ std::vector<PreferenceSpec> buildTable() {
 
 } // namespace
 
-const std::vector<PreferenceSpec>& preferenceTable() {
-    static const std::vector<PreferenceSpec> table = buildTable();
+const std::vector<PreferenceEntry>& preferenceTable() {
+    static const std::vector<PreferenceEntry> table = buildTable();
     return table;
 }

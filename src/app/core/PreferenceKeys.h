@@ -57,7 +57,7 @@ inline QString manualOverrideKey(const QString& serviceId) {
 
 enum class PreferenceKind { Text, Boolean, Integer, TextList };
 
-struct PreferenceSpec {
+struct PreferenceEntry {
     QString key;
     PreferenceKind kind;
     // What a direct reader falls back to while nothing is stored; an invalid
@@ -67,4 +67,4 @@ struct PreferenceSpec {
 };
 
 // The whole table, in the order settings and documentation list it.
-const std::vector<PreferenceSpec>& preferenceTable();
+const std::vector<PreferenceEntry>& preferenceTable();

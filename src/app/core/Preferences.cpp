@@ -4,11 +4,19 @@
 #include "app/core/PreferenceKeys.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 Preferences& Preferences::shared() {
-    static Preferences* instance = new Preferences(defaultFilePath());
+    static Preferences* instance = [] {
+        // The application's own folder: an older install made it readable by all.
+        const QString folder = QFileInfo(defaultFilePath()).absolutePath();
+        if (QFileInfo::exists(folder)) {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        return new Preferences(defaultFilePath());
+    }();
     return *instance;
 }
 
@@ -17,9 +25,22 @@ QString Preferences::defaultFilePath() {
     return base + QLatin1Char('/') + QLatin1String(Constants::kAppIdentifier) + QStringLiteral("/preferences.ini");
 }
 
-Preferences::Preferences(const QString& iniPath, QObject* parent)
-    : QObject(parent) {
-    QDir().mkpath(QFileInfo(iniPath).absolutePath());
+Preferences::Preferences(const QString& iniPath, QObject* parent) : QObject(parent) {
+    // Only this user may read the preferences (endpoints, the role, deleted
+    // session ids). QSettings replaces the file on each save and keeps the
+    // old file's mode, so the file is created private before its first save;
+    // an older install's file is narrowed here too (its folder in shared()).
+    const QString folder = QFileInfo(iniPath).absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QFile file(iniPath);
+    if (!file.exists()) {
+        file.open(QIODevice::WriteOnly);
+        file.close();
+    }
+    QFile::setPermissions(iniPath, QFile::ReadOwner | QFile::WriteOwner);
     m_settings = std::make_unique<QSettings>(iniPath, QSettings::IniFormat);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/core/AppError.h"
 #include "app/core/AppLogger.h"
+#include "app/core/AsyncOperationManager.h"
 #include "app/core/Constants.h"
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
@@ -60,6 +61,7 @@ StartupServices StartupServices::noOps() {
     s.stopSync = loggedNoOp("database sync stop");
     s.purgeProviderKeys = loggedAsyncNoOp("provider key purge");
     s.deduplicate = loggedNoOp("de-duplication");
+    s.attachSessionTracker = loggedNoOp("session tracker");
     s.runMigrations = loggedAsyncNoOp("migrations");
     s.startDaemonsIfNeeded = loggedAsyncNoOp("daemon start");
     s.syncSystemProviders = loggedAsyncNoOp("system providers");
@@ -104,17 +106,44 @@ void AppStartup::startMasterServices() {
 }
 
 void AppStartup::startClientServices() {
-    if (const auto endpoint = m_prefs.text(PrefKey::antigravityEndpoint)) {
-        if (const auto derived = deriveEndpoints(*endpoint)) {
-            m_prefs.setText(PrefKey::claudeEndpoint, derived->claudeEndpoint);
-            m_prefs.setText(PrefKey::configServerEndpoint, derived->configServerEndpoint);
-        } else if (!endpoint->trimmed().isEmpty()) {
-            AppLogger::shared().info("The gateway endpoint names no host; the derived endpoints stay.",
-                                     kCategory);
-        }
-    }
+    m_awaitingEndpoint = !deriveAndStoreEndpoints();
     call(m_services.startSync);
     purgeProviderKeysOnce();
+}
+
+bool AppStartup::deriveAndStoreEndpoints() {
+    const auto endpoint = m_prefs.text(PrefKey::antigravityEndpoint);
+    if (!endpoint) {
+        return false;
+    }
+    if (const auto derived = deriveEndpoints(*endpoint)) {
+        m_prefs.setText(PrefKey::claudeEndpoint, derived->claudeEndpoint);
+        m_prefs.setText(PrefKey::configServerEndpoint, derived->configServerEndpoint);
+        return true;
+    }
+    if (!endpoint->trimmed().isEmpty()) {
+        AppLogger::shared().info("The gateway endpoint names no host; the derived endpoints stay.",
+                                 kCategory);
+    }
+    return false;
+}
+
+void AppStartup::handleEndpointChange() {
+    if (!m_awaitingEndpoint || m_prefs.text(PrefKey::macOSNodeType) == QLatin1String(kRoleMaster)) {
+        return;
+    }
+    if (deriveAndStoreEndpoints()) {
+        m_awaitingEndpoint = false;
+        // Syncs at once with the new endpoint instead of at the next tick.
+        call(m_services.startSync);
+    }
+}
+
+QCoro::Task<void> AppStartup::runMigrationsOnce() {
+    // A copy: the run may outlive this object (the window closing at quit).
+    const StartupServices::AsyncAction migrations = m_services.runMigrations;
+    co_await AsyncOperationManager::shared().run(
+        QString::fromLatin1(kMigrationsKey), [migrations] { return callAsync(migrations, "Migrations"); });
 }
 
 QCoro::Task<void> AppStartup::purgeProviderKeysOnce() {
@@ -122,7 +151,13 @@ QCoro::Task<void> AppStartup::purgeProviderKeysOnce() {
         co_return;
     }
     QPointer<AppStartup> self(this);
-    co_await callAsync(m_services.purgeProviderKeys, "Provider key purge");
+    // The provider migration may store a legacy key in the keyring; it runs
+    // first so the purge takes that key too.
+    co_await runMigrationsOnce();
+    if (!self) {
+        co_return;
+    }
+    co_await callAsync(self->m_services.purgeProviderKeys, "Provider key purge");
     // Set whatever the purge's outcome, so it runs at most once per installation.
     if (self) {
         self->m_prefs.setBoolean(PrefKey::clientProviderKeysPurged, true);
@@ -133,6 +168,10 @@ void AppStartup::observeRoleChanges() {
     const QString unset = QString::fromLatin1(kRoleUnset);
     m_observedRole = m_prefs.textOr(PrefKey::macOSNodeType, unset);
     connect(&m_prefs, &Preferences::changed, this, [this, unset](const QString& key) {
+        if (key == QLatin1String(PrefKey::antigravityEndpoint)) {
+            handleEndpointChange();
+            return;
+        }
         if (key != QLatin1String(PrefKey::macOSNodeType)) {
             return;
         }
@@ -168,15 +207,16 @@ void AppStartup::handleGatewayStateChange(const GatewayState& state) {
 }
 
 void AppStartup::onMainWindowAppear() {
+    // The tracker gets the context only once duplicates are gone.
     call(m_services.deduplicate);
+    call(m_services.attachSessionTracker);
 }
 
 QCoro::Task<void> AppStartup::runMainStartupTask() {
     // Copies: the task may outlive this object (the window closing at quit).
-    const StartupServices::AsyncAction migrations = m_services.runMigrations;
     const StartupServices::AsyncAction startDaemons = m_services.startDaemonsIfNeeded;
     const StartupServices::AsyncAction systemProviders = m_services.syncSystemProviders;
-    co_await callAsync(migrations, "Migrations");
+    co_await runMigrationsOnce();
     // The supervisor's own gate starts the pipeline on a Master with
     // automatic start, once per launch whichever trigger comes first.
     co_await callAsync(startDaemons, "Daemon start");

@@ -43,10 +43,11 @@ struct StartupServices {
     // Deletes every provider key of the key store.
     AsyncAction purgeProviderKeys;
 
-    // Each time the window's content is shown.
+    // Each time the window's content is shown, in this order.
     Action deduplicate;
+    Action attachSessionTracker;
 
-    // The main view's start-up task.
+    // The main view's start-up task; on a Client also before the key purge.
     AsyncAction runMigrations;
     AsyncAction startDaemonsIfNeeded;
     AsyncAction syncSystemProviders;
@@ -71,6 +72,9 @@ public:
     static constexpr const char* kRoleMaster = "master";
     static constexpr const char* kRoleClient = "client";
     static constexpr const char* kRoleUnset = "unset";
+    // The one-time migrations run under this key, so the Client's start-up
+    // and the main view's task never run them side by side.
+    static constexpr const char* kMigrationsKey = "store.migrations";
 
     AppStartup(Preferences& preferences, StartupServices services, QObject* parent = nullptr);
 
@@ -79,6 +83,9 @@ public:
 
     // From then on, every change of the stored role reaches the role-change
     // handler ("unset" when the key was removed). Not for the launch value.
+    // A launch that took the non-Master path without a gateway URL derives
+    // its endpoints and restarts the sync when the URL is first written
+    // (onboarding as a Client), as the launch would have.
     void observeRoleChanges();
 
     void handleNodeTypeChange(const QString& role);
@@ -96,10 +103,16 @@ public:
 private:
     void bootstrapRole();
     void startClientServices();
+    // Stores the endpoints derived from the gateway URL; false when it has none.
+    bool deriveAndStoreEndpoints();
+    void handleEndpointChange();
+    QCoro::Task<void> runMigrationsOnce();
     QCoro::Task<void> purgeProviderKeysOnce();
 
     Preferences& m_prefs;
     StartupServices m_services;
     bool m_ran = false;
+    // Non-Master launch that has not derived its endpoints yet.
+    bool m_awaitingEndpoint = false;
     QString m_observedRole;
 };

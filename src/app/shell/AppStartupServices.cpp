@@ -51,15 +51,17 @@ StartupServices realStartupServices() {
     s.stopSync = [] { DatabaseSyncManager::shared().stopSync(); };
     s.purgeProviderKeys = [] { return SecureKeyStore::purgeAllAsync(); };
 
+    // Each time the window's content is shown: duplicate rows go, then the
+    // session tracker gets the main context.
     s.deduplicate = [] {
-        // Each time the window's content is shown: the session tracker gets the
-        // main context, and duplicate rows go.
-        GlobalSessionTracker::shared().setModelContext(&sharedModelContainer().mainContext());
         try {
             DatabaseDeduplicator::deduplicateAll(sharedModelContainer().mainContext());
         } catch (const std::exception& e) {
             AppLogger::shared().error(std::string("De-duplication failed: ") + e.what(), "AppStartup");
         }
+    };
+    s.attachSessionTracker = [] {
+        GlobalSessionTracker::shared().setModelContext(&sharedModelContainer().mainContext());
     };
 
     s.runMigrations = []() -> QCoro::Task<void> {

@@ -7,16 +7,23 @@
 #include "app/shell/SplashScreenView.h"
 #include "app/widgets/AppearanceController.h"
 
+#include <QCloseEvent>
 #include <QShowEvent>
 
 MainWindow::MainWindow(Preferences& preferences, AppearanceController& appearance, const SectionPages& pages,
                        std::chrono::milliseconds splashDuration, QWidget* parent)
-    : QMainWindow(parent), m_appearance(appearance) {
+    : QMainWindow(parent), m_preferences(preferences), m_appearance(appearance), m_pages(pages),
+      m_splashDuration(splashDuration) {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QString::fromLatin1(Constants::kDisplayName));
     resize(1200, 800);
     setMinimumSize(800, 500);
-    m_splash = new SplashScreenView(preferences, pages, splashDuration, this);
+    buildSplash();
+}
+
+void MainWindow::buildSplash() {
+    // The previous root goes (later, by the main window) with all its pages.
+    m_splash = new SplashScreenView(m_preferences, m_pages, m_splashDuration, this);
     setCentralWidget(m_splash);
 }
 
@@ -29,8 +36,19 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (event->spontaneous()) {
         return;
     }
+    if (m_closed) {
+        m_closed = false;
+        buildSplash();
+    }
     if (const auto& hook = ShellHooks::shared().mainWindowShown) {
         hook();
     }
     m_appearance.apply();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted()) {
+        m_closed = true;
+    }
 }

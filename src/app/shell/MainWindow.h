@@ -1,7 +1,9 @@
 #pragma once
 
 // The main window ("main"): its root is the splash view. Each time its
-// content is shown it applies the appearance and runs the shown hook.
+// content is shown it applies the appearance and runs the shown hook. A
+// window closed and opened again (from the tray) starts at a new splash view,
+// as a new window would.
 
 #include <QMainWindow>
 #include <chrono>
@@ -23,8 +25,15 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    void buildSplash();
+
+    Preferences& m_preferences;
     AppearanceController& m_appearance;
+    const SectionPages& m_pages;
+    std::chrono::milliseconds m_splashDuration;
     SplashScreenView* m_splash = nullptr;
+    bool m_closed = false;
 };

@@ -27,6 +27,7 @@ MenuBarExtra::MenuBarExtra(QMainWindow& window, Updater& updater, bool useTray, 
         m_menu->addAction(QString::fromLatin1(kCheckForUpdatesText), this, &MenuBarExtra::checkForUpdates);
     m_menu->addSeparator();
     m_quit = m_menu->addAction(QString::fromLatin1(kQuitText), this, &MenuBarExtra::quitApp);
+    m_windowCheckForUpdates = m_checkForUpdates;
 
     if (useTray) {
         m_tray = new QSystemTrayIcon(this);
@@ -34,7 +35,17 @@ MenuBarExtra::MenuBarExtra(QMainWindow& window, Updater& updater, bool useTray, 
             IconTable::icon(QStringLiteral("network"), QApplication::palette().color(QPalette::WindowText)));
         m_tray->setToolTip(title);
         m_tray->setContextMenu(m_menu);
+        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+                openMainWindow();
+            }
+        });
         m_tray->show();
+        // The window's own update command, beside the tray's.
+        QMenu* windowMenu = window.menuBar()->addMenu(title);
+        windowMenu->setObjectName(QStringLiteral("windowAppMenu"));
+        m_windowCheckForUpdates = windowMenu->addAction(QString::fromLatin1(kCheckForUpdatesText), this,
+                                                        &MenuBarExtra::checkForUpdates);
         // The tray keeps the process reachable with the window closed.
         QApplication::setQuitOnLastWindowClosed(false);
     }

@@ -1,9 +1,11 @@
 #pragma once
 
 // The menu-bar extra: a tray icon titled "Orvesta" with "Open Orvesta",
-// "Check for Updates..." and "Quit Orvesta". Where the desktop shows no tray,
-// the same commands go into the main window's menu bar, and closing the
-// window then quits (nothing else could bring it back).
+// "Check for Updates..." and "Quit Orvesta"; a left click on the icon opens
+// the window too. The window keeps its own "Check for Updates..." command in
+// its menu bar. Where the desktop shows no tray, the three commands go into
+// the window's menu bar instead, and closing the window then quits (nothing
+// else could bring it back).
 
 #include <QObject>
 #include <QPointer>
@@ -31,6 +33,9 @@ public:
     QAction* openAction() const { return m_open; }
     QAction* checkForUpdatesAction() const { return m_checkForUpdates; }
     QAction* quitAction() const { return m_quit; }
+    // The window's own update command (the tray's menu item where there is no tray).
+    QAction* windowCheckForUpdatesAction() const { return m_windowCheckForUpdates; }
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
 
     // Shows the main window again (with its shown handlers) and brings it to front.
     void openMainWindow();
@@ -49,5 +54,6 @@ private:
     QAction* m_open = nullptr;
     QAction* m_checkForUpdates = nullptr;
     QAction* m_quit = nullptr;
+    QAction* m_windowCheckForUpdates = nullptr;
     std::function<void()> m_quitHandler;
 };

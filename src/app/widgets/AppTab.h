@@ -29,7 +29,7 @@ enum class AppTab {
 namespace AppTabs {
 const std::vector<AppTab>& allCases();
 QString title(AppTab tab);
-// The design's system-symbol name; IconTable draws it.
+// The section's system-symbol name; IconTable draws it.
 QString icon(AppTab tab);
 // Exactly one of the fifteen titles, whole and case-sensitive.
 std::optional<AppTab> fromRawValue(const QString& text);

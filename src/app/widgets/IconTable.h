@@ -1,6 +1,6 @@
 #pragma once
 
-// The one table from the design's system-symbol names to the icons that ship
+// The one table from the system-symbol names to the icons that ship
 // with the application. Each icon is drawn with QPainter on a 24-unit grid,
 // so it is sharp at any size and needs no image plugin or desktop theme.
 // Icons made from an AdaptiveColor pick their variant at paint time; selected

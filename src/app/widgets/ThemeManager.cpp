@@ -9,7 +9,7 @@
 
 namespace {
 
-// Point sizes of the design's text styles at its body size of 13.
+// Point sizes of the named text styles at a body size of 13.
 double designSize(TextStyle style) {
     switch (style) {
     case TextStyle::largeTitle:

@@ -17,7 +17,7 @@ class QLabel;
 class QPushButton;
 class QWidget;
 
-// The named text styles of the design, sized relative to the desktop's body font.
+// The named text styles of the application, sized relative to the desktop's body font.
 enum class TextStyle {
     largeTitle,
     title,
