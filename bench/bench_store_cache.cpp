@@ -1,5 +1,6 @@
-// The gateway event cache as the console uses it: 100,000 live events cached
-// one call at a time (one fetch and one save each) and replayed, beside a
+// The gateway event cache: 100,000 live events cached one call at a time (one
+// fetch and one save each), as the console now writes them (one run per
+// frame of the stream, one fetch and one save per run) and replayed, beside a
 // bulk insert of the same rows with plain SQLite in one transaction, and a
 // variant that saves once per 100 events.
 
@@ -57,6 +58,37 @@ void BM_CacheEventPerCall(benchmark::State& state) {
             store.cacheEvent(e);
         }
         state.PauseTiming();
+        container.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kEvents);
+}
+
+// The console's way: the live events of one frame (33 ms) written as one run.
+// The argument is how many events a frame holds; a stream that outruns the
+// cache fills frames with thousands.
+void BM_CacheEventsPerFrame(benchmark::State& state) {
+    const auto perFrame = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        auto container = std::make_unique<ModelContainer>(dir.path());
+        GatewayCacheStore store(container->mainContext());
+        std::vector<GatewayEvent> frame;
+        frame.reserve(perFrame);
+        state.ResumeTiming();
+        for (const GatewayEvent& e : events()) {
+            frame.push_back(e);
+            if (frame.size() == perFrame) {
+                store.cacheEvents(frame);
+                frame.clear();
+            }
+        }
+        store.cacheEvents(frame);
+        state.PauseTiming();
+        if (store.lastCachedSequence(kSession) != kEvents) {
+            state.SkipWithError("events missing");
+        }
         container.reset();
         state.ResumeTiming();
     }
@@ -167,6 +199,12 @@ void BM_ReplayCachedEvents(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_CacheEventPerCall)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CacheEventsPerFrame)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(2500)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_CacheEventSaveEvery100)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlainSqliteBulkInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReplayCachedEvents)->Unit(benchmark::kMillisecond)->Iterations(3);

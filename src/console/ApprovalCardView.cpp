@@ -1,6 +1,9 @@
 #include "console/ApprovalCardView.h"
 
 #include "console/ConsoleColors.h"
+#include "console/ConsoleTimeline.h"
+
+#include "app/widgets/ThemeManager.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,6 +11,26 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace {
+// Long runs without a blank (paths, tokens) get invisible break points, so
+// the text wraps inside the card instead of running past its edge.
+QString wrappable(const QString& text) {
+    constexpr int kRun = 32;
+    QString out;
+    out.reserve(text.size() + text.size() / kRun);
+    int run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kRun && !c.isLowSurrogate()) {
+            out += QChar(0x200B);
+            run = 1;
+        }
+        out += c;
+    }
+    return out;
+}
+} // namespace
 
 ApprovalCardView::ApprovalCardView(const GatewayEventPayload& approval,
                                    std::function<void(const QString&)> onAction, QWidget* parent)
@@ -47,6 +70,20 @@ ApprovalCardView::ApprovalCardView(const GatewayEventPayload& approval,
             .arg(ConsoleColors::textPrimary().current().name(),
                  ConsoleColors::withAlpha(ConsoleColors::mutedFill(), 0.5).name(QColor::HexArgb)));
     column->addWidget(m_tool);
+
+    // What will run, so nothing is approved blind: every argument, in full.
+    const std::string arguments = toolArgumentsText(approval);
+    if (!arguments.empty()) {
+        m_arguments = new QLabel(wrappable(QString::fromStdString(arguments)), this);
+        m_arguments->setObjectName(QStringLiteral("approval_arguments"));
+        m_arguments->setTextFormat(Qt::PlainText);
+        m_arguments->setWordWrap(true);
+        m_arguments->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_arguments->setFont(ThemeManager::monoFont());
+        m_arguments->setContentsMargins(12, 12, 12, 12);
+        m_arguments->setStyleSheet(m_tool->styleSheet());
+        column->addWidget(m_arguments);
+    }
 
     m_pendingNote = new QLabel(
         QStringLiteral("Waiting for the gateway to confirm that this request is still open…"), this);

@@ -1,7 +1,8 @@
 #pragma once
 
-// The security gate: shows the tool the agent waits to run and its risk, and
-// reports the user's decision as "approve" or "reject". It sends nothing
+// The security gate: shows the tool the agent waits to run, its risk and the
+// arguments it will run with, and reports the user's decision as "approve" or
+// "reject". It sends nothing
 // itself; the console turns the word into the view model's approval command.
 
 #include "gateway/GatewayEvent.h"
@@ -27,6 +28,8 @@ public:
     QPushButton* rejectButton() const { return m_reject; }
     QLabel* explanationLabel() const { return m_explanation; }
     QLabel* toolLabel() const { return m_tool; }
+    // Null when the call carries no arguments.
+    QLabel* argumentsLabel() const { return m_arguments; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -37,6 +40,7 @@ private:
     std::function<void(const QString&)> m_onAction;
     QLabel* m_explanation = nullptr;
     QLabel* m_tool = nullptr;
+    QLabel* m_arguments = nullptr;
     QLabel* m_pendingNote = nullptr;
     QPushButton* m_approve = nullptr;
     QPushButton* m_reject = nullptr;

@@ -122,9 +122,11 @@ BubbleContent bubbleContent(const GatewayEvent& event, bool expanded, const QSet
         c.foldable = true;
         const QString name = q(p.toolName, "Unknown");
         c.html = QStringLiteral("<b>Tool: ") + esc(name) + QStringLiteral("</b>");
-        if (p.risk && *p.risk != "none") {
-            c.html += QStringLiteral(" &nbsp;<span style=\"color: #FF9500; font-weight: bold;\">") +
-                      esc(QString::fromStdString(capitalizedWords(*p.risk))) + QStringLiteral("</span>");
+        if (const auto risk = riskBadgeText(p.risk)) {
+            // A read-only class is no warning: it keeps the header's colour.
+            const QString color = isSafeRisk(*p.risk) ? QString() : QStringLiteral("color: #FF9500; ");
+            c.html += QStringLiteral(" &nbsp;<span style=\"%1font-weight: bold;\">").arg(color) +
+                      esc(QString::fromStdString(*risk)) + QStringLiteral("</span>");
         }
         const bool hasArgs = p.arguments && !p.arguments->empty();
         if (hasArgs) {
@@ -142,7 +144,7 @@ BubbleContent bubbleContent(const GatewayEvent& event, bool expanded, const QSet
         break;
     }
     case GatewayEventType::toolResult: {
-        const bool failed = p.status == std::optional<std::string>("error");
+        const bool failed = toolResultFailed(p);
         c.placement = BubblePlacement::left;
         c.style = failed ? BubbleStyle::toolResultFailed : BubbleStyle::toolResultOk;
         c.tint = BubbleTint::textSecondary;

@@ -74,6 +74,9 @@ ConsoleComposer::ConsoleComposer(GatewayConsoleViewModel& viewModel, QWidget* pa
     connect(&viewModel, &GatewayConsoleViewModel::connectionChanged, this, &ConsoleComposer::refresh);
     connect(&viewModel, &GatewayConsoleViewModel::slashCommandsChanged, this,
             &ConsoleComposer::refreshSuggestions);
+    // The field empties on send; a send that fails gives the text back.
+    connect(&viewModel, &GatewayConsoleViewModel::messageNotSent, this,
+            [this](const QString& text) { setInputPrompt(composer::restoredInput(inputPrompt(), text)); });
     fitHeight();
     refresh();
 }

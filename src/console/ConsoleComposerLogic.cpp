@@ -34,4 +34,14 @@ QString appliedSuggestion(const SlashCommand& command) {
     return QString::fromStdString(command.slashCommand) + QLatin1Char(' ');
 }
 
+QString restoredInput(const QString& current, const QString& unsent) {
+    if (current.trimmed().isEmpty()) {
+        return unsent;
+    }
+    if (current.startsWith(unsent)) {
+        return current; // already given back
+    }
+    return unsent + QLatin1Char('\n') + current;
+}
+
 } // namespace composer

@@ -21,5 +21,8 @@ bool showsSuggestions(const QString& input, bool hasCommands);
 std::vector<SlashCommand> filteredCommands(const std::vector<SlashCommand>& commands, const QString& input);
 // Picking a command replaces the whole text.
 QString appliedSuggestion(const SlashCommand& command);
+// The field after a send failed: the unsent text comes back, followed on a
+// new line by whatever was typed since.
+QString restoredInput(const QString& current, const QString& unsent);
 
 } // namespace composer

@@ -3,6 +3,8 @@
 #include "console/ConsoleTimeline.h"
 #include "console/GatewayConsoleViewModel.h"
 
+#include <algorithm>
+
 ConsoleMessageListModel::ConsoleMessageListModel(const GatewayConsoleViewModel& viewModel, QObject* parent)
     : QAbstractListModel(parent), m_viewModel(viewModel) {
     const auto& events = viewModel.events();
@@ -17,6 +19,8 @@ ConsoleMessageListModel::ConsoleMessageListModel(const GatewayConsoleViewModel& 
     connect(&m_coalesce, &QTimer::timeout, this, &ConsoleMessageListModel::flushMerges);
     connect(&viewModel, &GatewayConsoleViewModel::eventAppended, this, &ConsoleMessageListModel::onAppended);
     connect(&viewModel, &GatewayConsoleViewModel::lastEventMerged, this, &ConsoleMessageListModel::onMerged);
+    connect(&viewModel, &GatewayConsoleViewModel::eventCompleted, this,
+            &ConsoleMessageListModel::onCompleted);
 }
 
 int ConsoleMessageListModel::rowCount(const QModelIndex& parent) const {
@@ -91,6 +95,18 @@ void ConsoleMessageListModel::onMerged(int timelineIndex) {
     if (!m_coalesce.isActive()) {
         m_coalesce.start();
     }
+}
+
+void ConsoleMessageListModel::onCompleted(int timelineIndex) {
+    // The streamed text is final: published now rather than a frame later.
+    flushMerges();
+    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), timelineIndex);
+    if (it == m_rows.end() || *it != timelineIndex) {
+        return;
+    }
+    ++m_foldRevisions[timelineIndex];
+    const QModelIndex i = index(static_cast<int>(it - m_rows.begin()));
+    emit dataChanged(i, i, {Qt::DisplayRole, RevisionRole});
 }
 
 void ConsoleMessageListModel::flushMerges() {

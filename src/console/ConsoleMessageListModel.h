@@ -46,6 +46,7 @@ signals:
 private:
     void onAppended(int timelineIndex);
     void onMerged(int timelineIndex);
+    void onCompleted(int timelineIndex);
 
     const GatewayConsoleViewModel& m_viewModel;
     std::vector<int> m_rows; // timeline index of each row

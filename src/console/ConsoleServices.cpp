@@ -1,8 +1,6 @@
 #include "console/ConsoleServices.h"
 
-#include "app/core/PreferenceKeys.h"
-#include "app/core/Preferences.h"
-#include "gateway/GatewayClient.h"
+#include "runtime/RuntimeController.h"
 #include "store/GatewayCacheStore.h"
 
 void InMemoryConsoleEventCache::cacheEvent(const GatewayEvent& event) {
@@ -12,6 +10,11 @@ void InMemoryConsoleEventCache::cacheEvent(const GatewayEvent& event) {
     }
     m_events.emplace(std::move(key), event);
     ++m_writes;
+}
+
+void InMemoryConsoleEventCache::cacheEvents(const std::vector<GatewayEvent>& events) {
+    ++m_batches;
+    ConsoleEventCache::cacheEvents(events);
 }
 
 std::vector<GatewayEvent> InMemoryConsoleEventCache::fetchCachedEvents(const std::string& sessionId) {
@@ -42,59 +45,63 @@ void InMemoryConsoleEventCache::addUnreadableRow(const std::string& sessionId, s
     m_unreadable.insert({sessionId, sequence});
 }
 
-QString GatewayClientConsoleApi::rootURL() const {
-    return m_client.rootURL().toString();
+QString RuntimeConsoleApi::rootURL() const {
+    return m_controller.gatewayRootURL().toString();
 }
 
-QCoro::Task<void> GatewayClientConsoleApi::sendMessage(std::string sessionId, std::string text) {
-    co_await m_client.sendMessage(sessionId, text);
+bool RuntimeConsoleApi::isMasterNode() const {
+    return m_controller.nodeRole() == RuntimeNodeRole::master;
 }
 
-QCoro::Task<void> GatewayClientConsoleApi::interruptSession(std::string sessionId) {
-    co_await m_client.interruptSession(sessionId);
+// The replies of send, authorize and answer are not used: the results come
+// back as session events.
+QCoro::Task<void> RuntimeConsoleApi::sendMessage(std::string sessionId, std::string text) {
+    co_await m_controller.sendMessage(sessionId, text);
 }
 
-QCoro::Task<void> GatewayClientConsoleApi::resumeSession(std::string sessionId) {
-    co_await m_client.resumeSession(sessionId);
+QCoro::Task<void> RuntimeConsoleApi::interruptSession(std::string sessionId) {
+    co_await m_controller.interruptSession(sessionId);
 }
 
-QCoro::Task<void> GatewayClientConsoleApi::authorizeToolCall(std::string sessionId, std::string toolCallId,
-                                                             std::string action, std::string feedback) {
-    co_await m_client.authorizeToolCall(sessionId, toolCallId, action, feedback);
+QCoro::Task<void> RuntimeConsoleApi::resumeSession(std::string sessionId) {
+    co_await m_controller.resumeSession(sessionId);
+}
+
+QCoro::Task<void> RuntimeConsoleApi::authorizeToolCall(std::string sessionId, std::string toolCallId,
+                                                       std::string action, std::string feedback) {
+    co_await m_controller.authorizeToolCall(sessionId, toolCallId, action, feedback);
 }
 
 QCoro::Task<void>
-GatewayClientConsoleApi::answerInteractivePrompt(std::string sessionId, std::string promptId,
-                                                 std::vector<InteractivePromptResponseItem> responses,
-                                                 bool cancelled) {
-    co_await m_client.answerInteractivePrompt(sessionId, promptId, responses, cancelled);
+RuntimeConsoleApi::answerInteractivePrompt(std::string sessionId, std::string promptId,
+                                           std::vector<InteractivePromptResponseItem> responses,
+                                           bool cancelled) {
+    co_await m_controller.answerInteractivePrompt(sessionId, promptId, responses, cancelled);
 }
 
-QCoro::Task<std::vector<GatewayArtifact>>
-GatewayClientConsoleApi::listSessionArtifacts(std::string sessionId) {
-    co_return co_await m_client.listSessionArtifacts(sessionId);
+QCoro::Task<std::vector<GatewayArtifact>> RuntimeConsoleApi::listSessionArtifacts(std::string sessionId) {
+    co_return co_await m_controller.listSessionArtifacts(sessionId);
 }
 
-QCoro::Task<SessionDetails> GatewayClientConsoleApi::getSessionDetails(std::string sessionId) {
-    co_return co_await m_client.getSessionDetails(sessionId);
+QCoro::Task<SessionDetails> RuntimeConsoleApi::getSessionDetails(std::string sessionId) {
+    co_return co_await m_controller.getSessionDetails(sessionId);
 }
 
-QCoro::Task<std::vector<SlashCommand>> GatewayClientConsoleApi::listSlashCommands(std::string workspacePath,
-                                                                                  RuntimeKind runtime) {
-    co_return co_await m_client.listSlashCommands(workspacePath, runtime);
+QCoro::Task<std::vector<SlashCommand>> RuntimeConsoleApi::listSlashCommands(std::string workspacePath,
+                                                                            RuntimeKind runtime) {
+    co_return co_await m_controller.listSlashCommands(workspacePath, runtime);
 }
 
-QCoro::Task<QByteArray> GatewayClientConsoleApi::exportArtifact(std::string artifactId) {
-    co_return co_await m_client.exportArtifact(artifactId);
-}
-
-bool GatewayClientConsoleApi::isMasterNode() const {
-    return m_preferences.text(QString::fromLatin1(PrefKey::macOSNodeType)) ==
-           std::optional<QString>(QStringLiteral("master"));
+QCoro::Task<QByteArray> RuntimeConsoleApi::exportArtifact(std::string artifactId) {
+    co_return co_await m_controller.exportArtifact(artifactId);
 }
 
 void StoreConsoleEventCache::cacheEvent(const GatewayEvent& event) {
     m_store.cacheEvent(event);
+}
+
+void StoreConsoleEventCache::cacheEvents(const std::vector<GatewayEvent>& events) {
+    m_store.cacheEvents(events);
 }
 
 std::vector<GatewayEvent> StoreConsoleEventCache::fetchCachedEvents(const std::string& sessionId) {
@@ -111,6 +118,6 @@ ConsoleEventCache& sharedConsoleEventCache() {
 }
 
 ConsoleGatewayApi& sharedConsoleGatewayApi() {
-    static auto* api = new GatewayClientConsoleApi(GatewayClient::shared(), Preferences::shared());
+    static auto* api = new RuntimeConsoleApi(RuntimeController::shared());
     return *api;
 }

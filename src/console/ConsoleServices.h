@@ -3,8 +3,8 @@
 // What the console needs of the rest of the system, as two small seams: the
 // local event cache of a session, and the gateway's REST operations. The view
 // model takes both through its constructor; the application backs them with
-// the shared cache store and the shared gateway client, tests with in-memory
-// or loopback stand-ins.
+// the shared cache store and the shared runtime controller, tests with
+// in-memory stand-ins or a controller over a loopback gateway.
 
 #include "gateway/ClientDocuments.h"
 #include "gateway/GatewayEvent.h"
@@ -24,8 +24,7 @@
 #include <utility>
 #include <vector>
 
-class GatewayClient;
-class Preferences;
+class RuntimeController;
 
 using InteractivePromptResponseItem = gatewayclient::InteractivePromptResponseItem;
 
@@ -36,6 +35,12 @@ public:
     virtual ~ConsoleEventCache() = default;
     // Stores the event unless one with the same session and sequence is kept.
     virtual void cacheEvent(const GatewayEvent& event) = 0;
+    // The same for several events at once, in one write where the cache can.
+    virtual void cacheEvents(const std::vector<GatewayEvent>& events) {
+        for (const GatewayEvent& e : events) {
+            cacheEvent(e);
+        }
+    }
     // The session's cached events, ascending by sequence.
     virtual std::vector<GatewayEvent> fetchCachedEvents(const std::string& sessionId) = 0;
     // The highest cached sequence of the session, none when it has none.
@@ -47,6 +52,7 @@ public:
 class InMemoryConsoleEventCache : public ConsoleEventCache {
 public:
     void cacheEvent(const GatewayEvent& event) override;
+    void cacheEvents(const std::vector<GatewayEvent>& events) override;
     std::vector<GatewayEvent> fetchCachedEvents(const std::string& sessionId) override;
     std::optional<std::int64_t> lastCachedSequence(const std::string& sessionId) override;
 
@@ -54,11 +60,14 @@ public:
     // turned back into an event (as a store row of an unknown type).
     void addUnreadableRow(const std::string& sessionId, std::int64_t sequence);
     int writes() const { return m_writes; }
+    // How many times several events were written at once.
+    int batches() const { return m_batches; }
 
 private:
     std::map<std::pair<std::string, std::int64_t>, GatewayEvent> m_events;
     std::set<std::pair<std::string, std::int64_t>> m_unreadable;
     int m_writes = 0;
+    int m_batches = 0;
 };
 
 // The event cache seam over the store's gateway cache (the shared one in the app).
@@ -67,6 +76,7 @@ class StoreConsoleEventCache : public ConsoleEventCache {
 public:
     explicit StoreConsoleEventCache(GatewayCacheStore& store) : m_store(store) {}
     void cacheEvent(const GatewayEvent& event) override;
+    void cacheEvents(const std::vector<GatewayEvent>& events) override;
     std::vector<GatewayEvent> fetchCachedEvents(const std::string& sessionId) override;
     std::optional<std::int64_t> lastCachedSequence(const std::string& sessionId) override;
 
@@ -98,12 +108,13 @@ public:
     virtual bool isMasterNode() const { return false; }
 };
 
-// The REST seam over the real gateway client (the shared one in the app).
-class GatewayClientConsoleApi : public ConsoleGatewayApi {
+// The REST seam over the runtime facade (the shared controller in the app):
+// every command and load goes through the controller's command and query
+// halves, so what the facade decides about a reply holds in the console too
+// (a 2xx answer to send, authorize or answer counts as done, whatever its body).
+class RuntimeConsoleApi : public ConsoleGatewayApi {
 public:
-    // `preferences` tells the node role; the app passes the shared ones.
-    GatewayClientConsoleApi(GatewayClient& client, const Preferences& preferences)
-        : m_client(client), m_preferences(preferences) {}
+    explicit RuntimeConsoleApi(RuntimeController& controller) : m_controller(controller) {}
     bool isMasterNode() const override;
     QString rootURL() const override;
     QCoro::Task<void> sendMessage(std::string sessionId, std::string text) override;
@@ -121,11 +132,10 @@ public:
     QCoro::Task<QByteArray> exportArtifact(std::string artifactId) override;
 
 private:
-    GatewayClient& m_client;
-    const Preferences& m_preferences;
+    RuntimeController& m_controller;
 };
 
-// The seams over the application's shared cache store, gateway client and
-// preferences: what a console opened from the session lists uses.
+// The seams over the application's shared cache store and runtime
+// controller: what a console opened from the session lists uses.
 ConsoleEventCache& sharedConsoleEventCache();
 ConsoleGatewayApi& sharedConsoleGatewayApi();

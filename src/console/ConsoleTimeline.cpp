@@ -1,5 +1,6 @@
 #include "console/ConsoleTimeline.h"
 
+#include <algorithm>
 #include <cctype>
 
 using T = GatewayEventType;
@@ -65,6 +66,42 @@ std::string capitalizedWords(const std::string& text) {
         }
         c = static_cast<char>(wordStart ? std::toupper(u) : std::tolower(u));
         wordStart = false;
+    }
+    return out;
+}
+
+bool toolResultFailed(const GatewayEventPayload& payload) {
+    if (payload.status) {
+        return *payload.status == "error";
+    }
+    return payload.isError.value_or(false);
+}
+
+std::optional<std::string> riskBadgeText(const std::optional<std::string>& risk) {
+    if (!risk || *risk == "none") {
+        return std::nullopt;
+    }
+    // Wire texts join their words with "_" ("safe_read").
+    std::string words = *risk;
+    std::replace(words.begin(), words.end(), '_', ' ');
+    return capitalizedWords(words);
+}
+
+bool isSafeRisk(const std::string& risk) {
+    return risk == "safe_read";
+}
+
+std::string toolArgumentsText(const GatewayEventPayload& payload) {
+    std::string out;
+    if (!payload.arguments) {
+        return out;
+    }
+    // A map iterates its names in code-point order.
+    for (const auto& [name, value] : *payload.arguments) {
+        if (!out.empty()) {
+            out += '\n';
+        }
+        out += name + ": " + value;
     }
     return out;
 }

@@ -6,6 +6,7 @@
 
 #include "gateway/GatewayEvent.h"
 
+#include <optional>
 #include <string>
 
 // What the handler does with an event's place in the timeline.
@@ -26,3 +27,17 @@ bool inspectorTracesEvent(const GatewayEvent& event);
 // "shell" -> "Shell", "read only" -> "Read Only": each word's first letter
 // upper case, the rest lower case.
 std::string capitalizedWords(const std::string& text);
+
+// A tool result failed when its status says "error"; one without a status
+// goes by its error flag.
+bool toolResultFailed(const GatewayEventPayload& payload);
+
+// The risk badge of a tool call: the risk class in words ("safe_read" ->
+// "Safe Read", "shell" -> "Shell"); none for an absent risk or "none".
+std::optional<std::string> riskBadgeText(const std::optional<std::string>& risk);
+// A risk class that only reads ("safe_read"): its badge is no warning.
+bool isSafeRisk(const std::string& risk);
+
+// The arguments of a tool call as the approval card shows them: one
+// "name: value" line per argument, names in code-point order; empty when none.
+std::string toolArgumentsText(const GatewayEventPayload& payload);

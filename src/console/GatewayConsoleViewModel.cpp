@@ -39,7 +39,15 @@ bool setsApproval(const GatewayEvent& e) {
 bool hasQuestions(const GatewayEventPayload& p) {
     return p.questions && !p.questions->empty();
 }
+
+bool hasArguments(const GatewayEventPayload& p) {
+    return p.arguments && !p.arguments->empty();
+}
 } // namespace
+
+std::chrono::milliseconds ConsoleReconnectPolicy::after(std::chrono::milliseconds delay) const {
+    return std::min(delay * 2, maxDelay);
+}
 
 GatewayConsoleViewModel::GatewayConsoleViewModel(std::string sessionId, ConsoleEventCache& cache,
                                                  ConsoleGatewayApi& api, ConsoleReconnectPolicy policy,
@@ -53,6 +61,9 @@ GatewayConsoleViewModel::GatewayConsoleViewModel(std::string sessionId, ConsoleE
                      [this](const GatewayEvent& event) { handleEvent(event, false); });
     m_reconnectTimer.setSingleShot(true);
     QObject::connect(&m_reconnectTimer, &QTimer::timeout, this, &GatewayConsoleViewModel::connectStream);
+    m_cacheFrame.setSingleShot(true);
+    m_cacheFrame.setInterval(kConsoleCacheFrame);
+    QObject::connect(&m_cacheFrame, &QTimer::timeout, this, &GatewayConsoleViewModel::flushCache);
 
     // Replay before any connection, so the stream resumes right after it.
     const std::vector<GatewayEvent> cached = m_cache.fetchCachedEvents(m_sessionId);
@@ -67,6 +78,7 @@ GatewayConsoleViewModel::GatewayConsoleViewModel(std::string sessionId, ConsoleE
 }
 
 GatewayConsoleViewModel::~GatewayConsoleViewModel() {
+    flushCache();
     m_wantsStream = false;
     m_reconnectTimer.stop();
     m_socket->close();
@@ -89,6 +101,18 @@ void GatewayConsoleViewModel::disconnectStream() {
     setReconnecting(false);
     m_socket->close();
     setConnected(false);
+    flushCache();
+}
+
+void GatewayConsoleViewModel::flushCache() {
+    m_cacheFrame.stop();
+    if (m_uncached.empty()) {
+        return;
+    }
+    std::vector<GatewayEvent> frame;
+    frame.swap(m_uncached);
+    m_uncached.reserve(frame.size());
+    m_cache.cacheEvents(frame);
 }
 
 void GatewayConsoleViewModel::onOpened() {
@@ -105,12 +129,13 @@ void GatewayConsoleViewModel::onEnded(const QString& reason) {
     m_disconnectReason = reason;
     setConnected(false);
     emit connectionChanged();
+    flushCache();
     if (!m_wantsStream) {
         return;
     }
     setReconnecting(true);
     m_reconnectTimer.start(m_reconnectDelay);
-    m_reconnectDelay = std::min(m_reconnectDelay * 2, m_policy.maxDelay);
+    m_reconnectDelay = m_policy.after(m_reconnectDelay);
 }
 
 void GatewayConsoleViewModel::setConnected(bool connected) {
@@ -164,9 +189,12 @@ void GatewayConsoleViewModel::handleEvent(const GatewayEvent& event, bool isRepl
         m_lastSequence = event.sequence;
     }
     if (!isReplay) {
-        // Cached before it changes anything, so a console closed right now
-        // shows it again when reopened.
-        m_cache.cacheEvent(event);
+        // Written with the rest of its frame; closing the console writes the
+        // frame at once, so a console reopened right after shows the event.
+        m_uncached.push_back(event);
+        if (!m_cacheFrame.isActive()) {
+            m_cacheFrame.start();
+        }
     }
 
     const auto& p = event.payload;
@@ -181,17 +209,27 @@ void GatewayConsoleViewModel::handleEvent(const GatewayEvent& event, bool isRepl
     case GatewayEventType::reasoningSummaryDelta:
         mergeDelta(event);
         return;
+    case GatewayEventType::assistantMessage:
+        completeAnswer(event);
+        return;
     case GatewayEventType::toolCall:
         appendEvent(event);
         if (setsApproval(event)) {
             m_approvalRequest = p;
             m_approvalConfirmed = !isReplay;
+            fillApprovalArguments();
+            emit approvalChanged();
+        } else if (m_approvalRequest && !hasArguments(*m_approvalRequest) && hasArguments(p) &&
+                   p.toolCallId && p.toolCallId == m_approvalRequest->toolCallId) {
+            // The call of a pending approval arrived after it.
+            m_approvalRequest->arguments = p.arguments;
             emit approvalChanged();
         }
         return;
     case GatewayEventType::approvalRequired:
         m_approvalRequest = p;
         m_approvalConfirmed = !isReplay;
+        fillApprovalArguments();
         emit approvalChanged();
         return;
     case GatewayEventType::interactivePrompt:
@@ -259,6 +297,60 @@ void GatewayConsoleViewModel::mergeDelta(const GatewayEvent& event) {
     last.sequence = event.sequence;
     last.createdAt = event.createdAt;
     emit lastEventMerged(static_cast<int>(m_events.size()) - 1);
+}
+
+// The final message of a streamed answer repeats what the deltas of its turn
+// built. When it does, it completes that element instead of showing the
+// answer a second time; a message with other text is added as it is.
+void GatewayConsoleViewModel::completeAnswer(const GatewayEvent& event) {
+    const auto& text = event.payload.text;
+    if (text && !text->empty()) {
+        // The turn's streamed elements, newest first: back to the user's
+        // message or the previous final answer.
+        std::vector<std::size_t> streamed;
+        for (std::size_t i = m_events.size(); i-- > 0;) {
+            const GatewayEventType type = m_events[i].eventType;
+            if (type == GatewayEventType::userMessage || type == GatewayEventType::assistantMessage) {
+                break;
+            }
+            if (type == GatewayEventType::textDelta) {
+                streamed.push_back(i);
+            }
+        }
+        if (!streamed.empty()) {
+            GatewayEvent& newest = m_events[streamed.front()];
+            bool repeats = newest.payload.text == text;
+            if (!repeats && streamed.size() > 1) {
+                std::string joined;
+                for (auto it = streamed.rbegin(); it != streamed.rend(); ++it) {
+                    joined += m_events[*it].payload.text.value_or(std::string());
+                }
+                repeats = joined == *text;
+            }
+            if (repeats) {
+                // Later deltas start a new element instead of growing this one.
+                newest.eventType = GatewayEventType::assistantMessage;
+                emit eventCompleted(static_cast<int>(streamed.front()));
+                return;
+            }
+        }
+    }
+    appendEvent(event);
+}
+
+// The approval card shows what will run: a request that does not carry the
+// call's arguments takes them from the call's own "tool_call" event.
+void GatewayConsoleViewModel::fillApprovalArguments() {
+    if (!m_approvalRequest || hasArguments(*m_approvalRequest) || !m_approvalRequest->toolCallId) {
+        return;
+    }
+    for (auto it = m_events.rbegin(); it != m_events.rend(); ++it) {
+        if (it->eventType == GatewayEventType::toolCall &&
+            it->payload.toolCallId == m_approvalRequest->toolCallId && hasArguments(it->payload)) {
+            m_approvalRequest->arguments = it->payload.arguments;
+            return;
+        }
+    }
 }
 
 void GatewayConsoleViewModel::upsertArtifact(const GatewayEvent& event) {
@@ -393,6 +485,7 @@ QCoro::Task<void> GatewayConsoleViewModel::sendMessage(std::string text) {
     if (failure) {
         setError("Failed to send message: ", failure, true);
         setStreaming(false);
+        emit messageNotSent(QString::fromStdString(text));
     } else if (m_errorSerial == errorSerial) {
         // A newer failure, reported while this request ran, stays.
         clearError();

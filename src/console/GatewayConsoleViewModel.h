@@ -34,7 +34,14 @@ class GatewayWebSocketClient;
 struct ConsoleReconnectPolicy {
     std::chrono::milliseconds initialDelay{2000};
     std::chrono::milliseconds maxDelay{30000};
+
+    // The wait after `delay`: twice as long, never longer than `maxDelay`.
+    std::chrono::milliseconds after(std::chrono::milliseconds delay) const;
 };
+
+// Live events reach the cache once per frame, in one write, as streamed
+// deltas reach the screen; a crash loses at most the last frame's events.
+inline constexpr std::chrono::milliseconds kConsoleCacheFrame{33};
 
 class GatewayConsoleViewModel : public QObject {
     Q_OBJECT
@@ -99,12 +106,18 @@ public:
 
     // Applies one event as the live stream would (tests and benchmarks).
     void applyLiveEvent(const GatewayEvent& event) { handleEvent(event, false); }
+    // Writes the live events of the current frame to the cache now.
+    void flushCache();
+    bool hasUnsavedEvents() const { return !m_uncached.empty(); }
 
 signals:
     // One element added at the end of the timeline.
     void eventAppended(int index);
     // The last element was replaced by a merged delta (same index).
     void lastEventMerged(int index);
+    // A streamed answer was completed by its final message: the element at
+    // `index` is now an "assistant_message" with the same text.
+    void eventCompleted(int index);
     void approvalChanged();
     void promptChanged();
     void telemetryChanged();
@@ -115,11 +128,15 @@ signals:
     // isStreaming, isSubmittingApproval or isSubmittingPromptAnswer.
     void activityChanged();
     void errorMessageChanged();
+    // A message could not be sent: its text, so the composer can give it back.
+    void messageNotSent(const QString& text);
 
 private:
     void handleEvent(const GatewayEvent& event, bool isReplay);
     void appendEvent(const GatewayEvent& event);
     void mergeDelta(const GatewayEvent& event);
+    void completeAnswer(const GatewayEvent& event);
+    void fillApprovalArguments();
     void upsertArtifact(const GatewayEvent& event);
     void handlePrompt(const GatewayEvent& event, bool isReplay);
     QCoro::Task<void> cancelPrompt(std::string promptId);
@@ -142,6 +159,9 @@ private:
     GatewayWebSocketClient* m_socket = nullptr;
     QTimer m_reconnectTimer;
     bool m_wantsStream = false;
+    // Live events applied since the last cache write.
+    std::vector<GatewayEvent> m_uncached;
+    QTimer m_cacheFrame;
 
     std::vector<GatewayEvent> m_events;
     std::optional<GatewayEventPayload> m_telemetry;

@@ -11,10 +11,11 @@ TimelineRowText timelineRowText(const GatewayEvent& event) {
         row.firstLine = QStringLiteral("Tool Call: ") + name;
         if (p.risk && *p.risk != "none") {
             row.riskBadge = QStringLiteral("Risk: ") + QString::fromStdString(*p.risk);
+            row.riskIsSafe = isSafeRisk(*p.risk);
         }
         break;
     case GatewayEventType::toolResult: {
-        const bool failed = p.status == std::optional<std::string>("error");
+        const bool failed = toolResultFailed(p);
         row.firstLine =
             (failed ? QStringLiteral("Tool Failed") : QStringLiteral("Result")) + QStringLiteral(": ") + name;
         row.tint = failed ? TimelineTint::error : TimelineTint::success;

@@ -17,6 +17,7 @@ struct TimelineRowText {
     QString firstLine; // empty: the row has no content (a type the timeline does not describe)
     TimelineTint tint = TimelineTint::textPrimary;
     std::optional<QString> riskBadge;  // "Risk: high"
+    bool riskIsSafe = false;           // a read-only class: the badge is no warning
     std::optional<QString> commandBox; // the command a command-usage event ran (may be empty)
     bool operator==(const TimelineRowText&) const = default;
 };

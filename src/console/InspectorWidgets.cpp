@@ -138,10 +138,11 @@ TimelineRow::TimelineRow(const GatewayEvent& event, bool isLast, QWidget* parent
         m_badge = new QLabel(*m_text.riskBadge, this);
         m_badge->setTextFormat(Qt::PlainText);
         m_badge->setFont(ThemeManager::font(TextStyle::caption));
+        const AdaptiveColor& tone =
+            m_text.riskIsSafe ? ConsoleColors::textSecondary() : ConsoleColors::warning();
         m_badge->setStyleSheet(
             QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 6px;")
-                .arg(ConsoleColors::warning().current().name(),
-                     rgba(ConsoleColors::withAlpha(ConsoleColors::warning(), 0.2))));
+                .arg(tone.current().name(), rgba(ConsoleColors::withAlpha(tone, 0.2))));
         content->addWidget(m_badge, 0, Qt::AlignLeft);
     }
     if (m_text.commandBox) {

@@ -5,7 +5,10 @@
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 
+#include <algorithm>
 #include <iostream>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -41,6 +44,45 @@ void GatewayCacheStore::cacheEvent(const GatewayEvent& event) {
         // The row stays pending and goes with the next successful save; the
         // fetch above sees it, so it is never inserted twice.
         report("Failed to fetch/insert event: ", e);
+    }
+}
+
+void GatewayCacheStore::cacheEvents(const std::vector<GatewayEvent>& events) {
+    if (events.empty()) {
+        return;
+    }
+    try {
+        // The sequences each session already keeps within the run's range.
+        struct Range {
+            std::int64_t low;
+            std::int64_t high;
+        };
+        std::map<std::string, Range> ranges;
+        for (const GatewayEvent& e : events) {
+            auto [it, added] = ranges.try_emplace(e.sessionId, Range{e.sequence, e.sequence});
+            if (!added) {
+                it->second.low = std::min(it->second.low, e.sequence);
+                it->second.high = std::max(it->second.high, e.sequence);
+            }
+        }
+        std::set<std::pair<std::string, std::int64_t>> kept;
+        for (const auto& [sessionId, range] : ranges) {
+            Predicate inRange = Predicate::equal("sessionId", sessionId);
+            inRange.and_("sequence", Predicate::Op::greaterOrEqual, range.low);
+            inRange.and_("sequence", Predicate::Op::lessOrEqual, range.high);
+            for (const auto& row : m_context.fetch(FetchDescriptor<GatewayEventCache>(std::move(inRange)))) {
+                kept.emplace(sessionId, row->sequence());
+            }
+        }
+        for (const GatewayEvent& e : events) {
+            if (kept.emplace(e.sessionId, e.sequence).second) {
+                m_context.insert(GatewayEventCache::fromEvent(e));
+            }
+        }
+        m_context.save();
+    } catch (const std::exception& e) {
+        // As for one event: what was inserted goes with the next successful save.
+        report("Failed to fetch/insert events: ", e);
     }
 }
 

@@ -259,13 +259,20 @@ bool ModelContext::hasPending(const EntityDescription& entity) const {
     return false;
 }
 
-std::shared_ptr<PersistentModel> ModelContext::materialise(const EntityDescription& entity,
-                                                           std::int64_t rowId,
-                                                           std::vector<StoreValue>&& values) {
+// An entry whose record is released still pins the record's memory (it was
+// made together with its count block), so the table is swept as it grows,
+// by saves as much as by loads.
+void ModelContext::sweepReleased() {
     if (m_registered.size() > m_sweepAt) {
         std::erase_if(m_registered, [](const auto& entry) { return entry.second.expired(); });
         m_sweepAt = std::max<std::size_t>(4096, m_registered.size() * 2);
     }
+}
+
+std::shared_ptr<PersistentModel> ModelContext::materialise(const EntityDescription& entity,
+                                                           std::int64_t rowId,
+                                                           std::vector<StoreValue>&& values) {
+    sweepReleased();
     auto& slot = m_registered[Key{&entity, rowId}];
     if (auto existing = slot.lock()) {
         return existing;
@@ -569,6 +576,7 @@ void ModelContext::save() {
         throw StoreError(std::string("Saving failed: ") + e.what());
     }
 
+    sweepReleased();
     m_registered.reserve(m_registered.size() + inserts.size());
     for (const auto& m : inserts) {
         m_registered[Key{&m->entity(), m->m_rowId}] = m;

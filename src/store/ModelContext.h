@@ -78,6 +78,9 @@ public:
 
     // Throws StoreError; nothing is kept from a failed save.
     void save();
+    // Entries of the table that keeps one object per row: held records, and
+    // released ones until the next sweep.
+    std::size_t registeredCount() const { return m_registered.size(); }
     bool hasChanges() const;
     // Drops every pending change: new records are detached again, and every
     // record in memory reads its saved row afresh (relationships included).
@@ -93,6 +96,8 @@ private:
     bool hasPending(const EntityDescription& entity) const;
     std::shared_ptr<PersistentModel> materialise(const EntityDescription& entity, std::int64_t rowId,
                                                  std::vector<StoreValue>&& values);
+    // Drops the entries of released records once the table has grown past m_sweepAt.
+    void sweepReleased();
     SQLite::Statement& cachedStatement(const EntityDescription& entity, int kind);
     void assertMainThread() const;
 
@@ -110,7 +115,7 @@ private:
     ModelContainer& m_container;
     // Loaded rows, while some code holds their object.
     std::unordered_map<Key, std::weak_ptr<PersistentModel>, KeyHash> m_registered;
-    std::size_t m_sweepAt = 4096; // drop entries of released records past this size
+    std::size_t m_sweepAt = 4096; // drop entries of released records past this size (loads and saves)
     // Pending work holds its records.
     std::vector<std::shared_ptr<PersistentModel>> m_inserted;
     std::unordered_map<PersistentModel*, std::shared_ptr<PersistentModel>> m_changed;

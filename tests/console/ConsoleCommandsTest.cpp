@@ -2,6 +2,7 @@
 #include "console/GatewayConsoleViewModel.h"
 #include "support/TestSupport.h"
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace consoletest;
@@ -203,4 +204,46 @@ TEST_F(ConsoleCommands, AnOlderRequestSucceedingLateKeepsANewerFailure) {
         testsupport::waitUntil([&] { return bodiesTo("/api/v2/sessions/s-1/messages").size() == 1; }));
     testsupport::spin(250ms);
     EXPECT_TRUE(vm->errorMessage());
+}
+
+// What counts as done is the facade's: any 2xx, whatever the body holds.
+TEST_F(ConsoleCommands, A2xxReplyOfAnyShapeCountsAsDone) {
+    struct Case {
+        const char* name;
+        FakeReply reply;
+    };
+    const Case cases[] = {
+        {"object with a number", FakeReply::json({{"status", "queued"}, {"position", 3}})},
+        {"array", FakeReply::json(Json::array({1, 2}))},
+        {"no content", FakeReply::empty(204)},
+        {"plain text", FakeReply::raw("ok")},
+    };
+    vm->applyLiveEvent(event(T::approvalRequired, 1, approval()));
+    vm->applyLiveEvent(event(T::interactivePrompt, 2, question()));
+    for (const Case& c : cases) {
+        loop.gateway.on("POST", "/api/v2/sessions/s-1/messages", c.reply);
+        loop.gateway.on("POST", "/api/v2/sessions/s-1/authorize", c.reply);
+        loop.gateway.on("POST", "/api/v2/sessions/s-1/answer", c.reply);
+        loop.gateway.clearRequests();
+        vm->submitMessage("hello");
+        vm->submitApproval("approve", "");
+        vm->submitPromptAnswer({}, false);
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return loop.gateway.requests().size() == 3 && !vm->isSubmittingApproval() &&
+                   !vm->isSubmittingPromptAnswer();
+        })) << c.name;
+        testsupport::spin(30ms); // the send's reply lands too
+        EXPECT_FALSE(vm->errorMessage())
+            << c.name << ": " << vm->errorMessage().value_or(QString()).toStdString();
+        EXPECT_TRUE(vm->isStreaming()) << c.name;
+    }
+}
+
+TEST_F(ConsoleCommands, AFailedSendGivesItsTextBack) {
+    loop.gateway.on("POST", "/api/v2/sessions/s-1/messages", FakeReply::detail(503, "busy"));
+    QSignalSpy notSent(vm.get(), &GatewayConsoleViewModel::messageNotSent);
+    vm->submitMessage("keep me\nplease");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return notSent.count() == 1; }));
+    EXPECT_EQ(notSent.at(0).at(0).toString(), QStringLiteral("keep me\nplease"));
+    EXPECT_FALSE(vm->isStreaming());
 }

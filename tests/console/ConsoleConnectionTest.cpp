@@ -52,7 +52,8 @@ TEST(ConsoleConnection, ConnectsAfterTheCachedHistoryAndAppliesLiveFrames) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return h.vm->lastSequence() == 42; }));
     EXPECT_EQ(h.vm->events().size(), 41u);
     EXPECT_EQ(h.vm->events().back().payload.text, "AB");
-    EXPECT_EQ(h.cache.lastCachedSequence("s-1"), 42);
+    // Cached within a frame.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return h.cache.lastCachedSequence("s-1") == 42; }));
     // The two loads run once the stream is open.
     EXPECT_TRUE(h.loop.gateway.waitForRequests(3));
     h.vm->disconnectStream();
@@ -129,4 +130,33 @@ TEST(ConsoleConnection, PlaceholderEndpointIsDisconnectedWithItsReasonAndRetried
     ASSERT_TRUE(testsupport::waitUntil([&] { return h.vm->nextReconnectDelay() == 320ms; }, 2s));
     EXPECT_FALSE(h.vm->isConnected());
     h.vm->disconnectStream();
+}
+
+TEST(ConsoleConnection, ReconnectDelayDoublesFromTwoSecondsUpToThirty) {
+    const ConsoleReconnectPolicy policy;
+    std::vector<std::chrono::milliseconds> waits{policy.initialDelay};
+    while (waits.size() < 7) {
+        waits.push_back(policy.after(waits.back()));
+    }
+    EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{2s, 4s, 8s, 16s, 30s, 30s, 30s}));
+}
+
+TEST(ConsoleConnection, RetriesThatKeepFailingStayAtTheCap) {
+    ConnectionHarness h;
+    h.loop.setEndpoint(QString());
+    h.make();
+    std::vector<std::chrono::milliseconds> next;
+    // Sampled as each scheduled retry starts: the wait the one after it gets.
+    bool wasReconnecting = false;
+    QObject::connect(h.vm.get(), &GatewayConsoleViewModel::connectionChanged, [&] {
+        if (!h.vm->isReconnecting() && wasReconnecting) {
+            next.push_back(h.vm->nextReconnectDelay());
+        }
+        wasReconnecting = h.vm->isReconnecting();
+    });
+    h.vm->connectStream();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return next.size() >= 5; }, 5s));
+    h.vm->disconnectStream();
+    next.resize(5);
+    EXPECT_EQ(next, (std::vector<std::chrono::milliseconds>{160ms, 320ms, 320ms, 320ms, 320ms}));
 }

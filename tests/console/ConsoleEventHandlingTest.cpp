@@ -1,4 +1,5 @@
 #include "ConsoleTestSupport.h"
+#include "console/ConsoleMessageListModel.h"
 #include "console/GatewayConsoleViewModel.h"
 #include "support/TestSupport.h"
 
@@ -107,6 +108,7 @@ TEST_P(ConsoleEventTypes, LandInTheTimelineAndChangeStateByTheirRule) {
     h.vm.submitMessage("hello");
     ASSERT_TRUE(h.vm.isStreaming());
     const auto before = h.vm.events().size();
+    h.vm.flushCache();
     const int writesBefore = h.cache.writes();
 
     QSignalSpy approval(&h.vm, &GatewayConsoleViewModel::approvalChanged);
@@ -128,6 +130,7 @@ TEST_P(ConsoleEventTypes, LandInTheTimelineAndChangeStateByTheirRule) {
     EXPECT_EQ(h.vm.isStreaming(), !c.effects.stopsStreaming) << rawText(c.type);
     // Every type moves the resume point and is cached once.
     EXPECT_EQ(h.vm.lastSequence(), 11);
+    h.vm.flushCache();
     EXPECT_EQ(h.cache.writes(), writesBefore + 2);
 }
 
@@ -248,6 +251,7 @@ TEST(ConsoleEventHandling, RepeatedFramesAndFramesOfOtherSessionsAreNotApplied) 
     ASSERT_EQ(h.vm.events().size(), 1u);
     EXPECT_EQ(h.vm.events()[0].payload.text, "A");
     EXPECT_EQ(h.vm.lastSequence(), 5);
+    h.vm.flushCache();
     EXPECT_EQ(h.cache.writes(), 1);
     // An older frame not seen before is applied but does not lower the resume point.
     h.vm.applyLiveEvent(event(T::userMessage, 3, textPayload("late")));
@@ -280,4 +284,148 @@ TEST(ConsoleReplay, EmptyCacheStartsAtZero) {
     GatewayConsoleViewModel vm("s-1", cache, api);
     EXPECT_TRUE(vm.events().empty());
     EXPECT_EQ(vm.lastSequence(), 0);
+}
+
+namespace {
+
+using Timeline = std::vector<std::pair<GatewayEventType, std::string>>;
+
+Timeline timelineOf(const GatewayConsoleViewModel& vm) {
+    Timeline out;
+    for (const GatewayEvent& e : vm.events()) {
+        out.emplace_back(e.eventType, e.payload.text.value_or(""));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(ConsoleAnswerCompletion, FinalMessageRepeatingTheTurnsDeltasCompletesTheirElement) {
+    struct Step {
+        GatewayEventType type;
+        const char* text;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps; // sequences 1, 2, ...
+        Timeline timeline;
+    };
+    const Case cases[] = {
+        {"streamed then repeated",
+         {{T::textDelta, "Hel"}, {T::textDelta, "lo"}, {T::assistantMessage, "Hello"}},
+         {{T::assistantMessage, "Hello"}}},
+        {"other text is a message of its own",
+         {{T::textDelta, "Hello"}, {T::assistantMessage, "Hello!"}},
+         {{T::textDelta, "Hello"}, {T::assistantMessage, "Hello!"}}},
+        {"the turn's deltas joined",
+         {{T::textDelta, "Let me look. "},
+          {T::toolCall, ""},
+          {T::textDelta, "Done."},
+          {T::assistantMessage, "Let me look. Done."}},
+         {{T::textDelta, "Let me look. "}, {T::toolCall, ""}, {T::assistantMessage, "Done."}}},
+        {"the turn's last part",
+         {{T::textDelta, "A"}, {T::toolResult, ""}, {T::textDelta, "B"}, {T::assistantMessage, "B"}},
+         {{T::textDelta, "A"}, {T::toolResult, ""}, {T::assistantMessage, "B"}}},
+        {"reasoning in between",
+         {{T::reasoningSummaryDelta, "think"}, {T::textDelta, "Hi"}, {T::assistantMessage, "Hi"}},
+         {{T::reasoningSummaryDelta, "think"}, {T::assistantMessage, "Hi"}}},
+        {"an earlier turn does not count",
+         {{T::textDelta, "Hi"}, {T::userMessage, "again"}, {T::assistantMessage, "Hi"}},
+         {{T::textDelta, "Hi"}, {T::userMessage, "again"}, {T::assistantMessage, "Hi"}}},
+        {"a completed answer takes no more deltas",
+         {{T::textDelta, "One"}, {T::assistantMessage, "One"}, {T::textDelta, "Two"}},
+         {{T::assistantMessage, "One"}, {T::textDelta, "Two"}}},
+        {"a message without deltas", {{T::assistantMessage, "Hi"}}, {{T::assistantMessage, "Hi"}}},
+        {"an empty message",
+         {{T::textDelta, ""}, {T::assistantMessage, ""}},
+         {{T::textDelta, ""}, {T::assistantMessage, ""}}},
+    };
+    for (const Case& c : cases) {
+        InMemoryConsoleEventCache cache;
+        RecordingApi api;
+        {
+            GatewayConsoleViewModel live("s-1", cache, api);
+            std::int64_t sequence = 0;
+            for (const Step& s : c.steps) {
+                live.applyLiveEvent(event(s.type, ++sequence, textPayload(s.text)));
+            }
+            EXPECT_EQ(timelineOf(live), c.timeline) << c.name;
+        }
+        // A reopened console shows the same.
+        GatewayConsoleViewModel replayed("s-1", cache, api);
+        EXPECT_EQ(timelineOf(replayed), c.timeline) << c.name << " (replayed)";
+    }
+}
+
+TEST(ConsoleAnswerCompletion, TheMessageListShowsACompletedAnswerOnce) {
+    Harness h;
+    ConsoleMessageListModel model(h.vm);
+    QSignalSpy completed(&h.vm, &GatewayConsoleViewModel::eventCompleted);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    h.vm.applyLiveEvent(event(T::userMessage, 1, textPayload("hi")));
+    h.vm.applyLiveEvent(event(T::textDelta, 2, textPayload("Hel")));
+    h.vm.applyLiveEvent(event(T::textDelta, 3, textPayload("lo")));
+    h.vm.applyLiveEvent(event(T::assistantMessage, 4, textPayload("Hello")));
+    ASSERT_EQ(completed.count(), 1);
+    EXPECT_EQ(completed.at(0).at(0).toInt(), 1);
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.data(model.index(1), Qt::DisplayRole).toString(), QStringLiteral("Hello"));
+    // Published at once, not a frame later.
+    EXPECT_GE(changed.count(), 1);
+}
+
+TEST(ConsoleApproval, PendingApprovalCarriesTheArgumentsOfItsCall) {
+    auto call = [](const char* id, std::optional<std::string> status, std::optional<TextMap> arguments) {
+        GatewayEventPayload p;
+        p.toolCallId = id;
+        p.toolName = "bash";
+        p.status = std::move(status);
+        p.arguments = std::move(arguments);
+        return p;
+    };
+    const TextMap args{{"command", "rm -rf build"}};
+    {
+        Harness h; // the call asks itself
+        h.vm.applyLiveEvent(event(T::toolCall, 1, call("c-1", "approval_required", args)));
+        ASSERT_TRUE(h.vm.approvalRequest());
+        EXPECT_EQ(h.vm.approvalRequest()->arguments, args);
+    }
+    {
+        Harness h; // the request names a call seen before it
+        h.vm.applyLiveEvent(event(T::toolCall, 1, call("c-1", "pending", args)));
+        h.vm.applyLiveEvent(event(T::toolCall, 2, call("c-2", "pending", TextMap{{"command", "ls"}})));
+        h.vm.applyLiveEvent(event(T::approvalRequired, 3, call("c-1", std::nullopt, std::nullopt)));
+        ASSERT_TRUE(h.vm.approvalRequest());
+        EXPECT_EQ(h.vm.approvalRequest()->arguments, args);
+    }
+    {
+        Harness h; // the call follows the request
+        h.vm.applyLiveEvent(event(T::approvalRequired, 1, call("c-1", std::nullopt, std::nullopt)));
+        EXPECT_FALSE(h.vm.approvalRequest()->arguments);
+        QSignalSpy changed(&h.vm, &GatewayConsoleViewModel::approvalChanged);
+        h.vm.applyLiveEvent(event(T::toolCall, 2, call("c-9", "pending", TextMap{{"command", "ls"}})));
+        EXPECT_EQ(changed.count(), 0);
+        EXPECT_FALSE(h.vm.approvalRequest()->arguments);
+        h.vm.applyLiveEvent(event(T::toolCall, 3, call("c-1", "pending", args)));
+        EXPECT_EQ(changed.count(), 1);
+        EXPECT_EQ(h.vm.approvalRequest()->arguments, args);
+    }
+}
+
+TEST(ConsoleCacheFrames, LiveEventsAreCachedOncePerFrameAndWhenTheStreamStops) {
+    Harness h;
+    for (int s = 1; s <= 100; ++s) {
+        h.vm.applyLiveEvent(event(T::textDelta, s, textPayload("t")));
+    }
+    EXPECT_TRUE(h.vm.hasUnsavedEvents());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return h.cache.writes() == 100; }));
+    EXPECT_EQ(h.cache.batches(), 1);
+    EXPECT_FALSE(h.vm.hasUnsavedEvents());
+
+    // Stopping the stream writes the current frame at once.
+    h.vm.applyLiveEvent(event(T::userMessage, 101));
+    h.vm.disconnectStream();
+    EXPECT_EQ(h.cache.writes(), 101);
+    EXPECT_EQ(h.cache.batches(), 2);
+    EXPECT_EQ(h.cache.lastCachedSequence("s-1"), 101);
 }

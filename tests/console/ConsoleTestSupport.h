@@ -3,11 +3,19 @@
 // Events and stand-ins shared by the console's tests.
 
 #include "app/core/AppError.h"
+#include "app/core/AsyncOperationManager.h"
+#include "app/core/Clock.h"
+#include "app/core/EventBus.h"
+#include "app/core/PollingCoordinator.h"
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
+#include "app/core/ProviderRefreshHook.h"
 #include "console/ConsoleServices.h"
 #include "gateway/GatewayClient.h"
+#include "providers/ProviderNetworkClient.h"
+#include "runtime/RuntimeController.h"
 #include "support/FakeGateway.h"
+#include "support/TestSupport.h"
 
 #include <QTemporaryDir>
 
@@ -92,21 +100,54 @@ private:
     }
 };
 
-// The real gateway client, as a Client node pointed at a fake gateway.
+// The console's real REST seam: the runtime facade over the real gateway
+// client, as a Client node pointed at a fake gateway. The facade's own
+// resource-event sync is stopped once it has started, so the fake sees only
+// what the console sends.
 struct LoopbackGateway {
     QTemporaryDir dir;
     testsupport::FakeGateway gateway;
     std::unique_ptr<Preferences> prefs;
     std::unique_ptr<GatewayClient> client;
-    std::unique_ptr<GatewayClientConsoleApi> api;
+    std::unique_ptr<ProviderNetworkClient> providerClient;
+    ManualClock clock;
+    AsyncOperationManager operations;
+    std::unique_ptr<PollingCoordinator> polling;
+    EventBus bus;
+    ProviderRefreshHook providers{operations};
+    std::unique_ptr<RuntimeController> controller;
+    std::unique_ptr<RuntimeConsoleApi> api;
 
     LoopbackGateway() {
+        using namespace std::chrono_literals;
         prefs = std::make_unique<Preferences>(dir.filePath(QStringLiteral("prefs.ini")));
         prefs->setText(QString::fromLatin1(PrefKey::macOSNodeType), QStringLiteral("client"));
         setEndpoint(gateway.rootUrl());
-        using namespace std::chrono_literals;
         client = std::make_unique<GatewayClient>(*prefs, GatewayTimeouts{1s, 3s, 3s, 6s});
-        api = std::make_unique<GatewayClientConsoleApi>(*client, *prefs);
+        providerClient = std::make_unique<ProviderNetworkClient>(
+            *client, *prefs, [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+        polling = std::make_unique<PollingCoordinator>(clock, *prefs, operations);
+        gateway.on("GET", "/api/v2/resource-events/latest-sequence",
+                   testsupport::FakeReply::json(Json{{"sequence", 1}}));
+        RuntimeController::Dependencies d;
+        d.preferences = prefs.get();
+        d.gateway = client.get();
+        d.operations = &operations;
+        d.polling = polling.get();
+        d.bus = &bus;
+        d.providerRefresh = &providers;
+        d.providerClient = providerClient.get();
+        d.localGatewayState = [] { return GatewayState::Kind::running; };
+        // A later endpoint change restarts the sync; it must not retry within a test.
+        d.timings.reconnectInitial = 1h;
+        d.timings.reconnectMax = 1h;
+        controller = std::make_unique<RuntimeController>(d);
+        polling->stop();
+        gateway.waitForWebSockets(1);
+        controller->resourceEventClient().close();
+        testsupport::waitUntil([&] { return gateway.openWebSocketCount() == 0; });
+        gateway.clearRequests();
+        api = std::make_unique<RuntimeConsoleApi>(*controller);
     }
     void setEndpoint(const QString& endpoint) {
         prefs->setText(QString::fromLatin1(PrefKey::antigravityEndpoint), endpoint);

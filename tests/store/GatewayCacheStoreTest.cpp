@@ -170,4 +170,37 @@ TEST_F(GatewayCacheStoreTest, FailedSaveIsPrintedAndTheEventGoesWithTheNextSave)
     EXPECT_EQ(rowsOnDisk(StoreConfiguration::local, "GatewayEventCache"), 2);
 }
 
+TEST_F(GatewayCacheStoreTest, RunOfEventsIsOneSaveAndKeepsEachSessionAndSequenceOnce) {
+    store().cacheEvent(event("s", 2, "first"));
+    countSaves();
+    store().cacheEvents({event("s", 3), event("s", 1), event("s", 2, "second"), event("s", 3, "again"),
+                         event("other", 2, "elsewhere")});
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(rowsOnDisk(StoreConfiguration::local, "GatewayEventCache"), 4);
+    open();
+    EXPECT_EQ(sequences("s"), (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(store().fetchCachedEvents("s")[1].payload.text, "first");
+    EXPECT_EQ(store().fetchCachedEvents("s")[2].payload.text, "t");
+    EXPECT_EQ(sequences("other"), std::vector<std::int64_t>{2});
+    store().cacheEvents({});
+    EXPECT_EQ(rowsOnDisk(StoreConfiguration::local, "GatewayEventCache"), 4);
+}
+
+TEST_F(GatewayCacheStoreTest, FailedRunIsPrintedAndGoesWithTheNextSave) {
+    container()
+        .database(StoreConfiguration::local)
+        .exec("CREATE TRIGGER refuse BEFORE INSERT ON GatewayEventCache BEGIN SELECT RAISE(ABORT, 'disk says "
+              "no'); END");
+    testing::internal::CaptureStdout();
+    store().cacheEvents({event("s", 1), event("s", 2)});
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind("GatewayCacheStore: Failed to fetch/insert events: ", 0), 0u) << printed;
+    EXPECT_EQ(rowsOnDisk(StoreConfiguration::local, "GatewayEventCache"), 0);
+
+    container().database(StoreConfiguration::local).exec("DROP TRIGGER refuse");
+    store().cacheEvents({event("s", 2), event("s", 3)}); // 2 is still pending: not a second row
+    EXPECT_EQ(rowsOnDisk(StoreConfiguration::local, "GatewayEventCache"), 3);
+    EXPECT_EQ(sequences("s"), (std::vector<std::int64_t>{1, 2, 3}));
+}
+
 } // namespace

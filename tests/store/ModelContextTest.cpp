@@ -378,6 +378,22 @@ TEST_F(ModelContextTest, SaveSignalsTheTouchedRecordTypes) {
     EXPECT_EQ(saved.at(0).at(0).toStringList(), (QStringList{"CloudSettings", "GatewaySessionCache"}));
 }
 
+// A record released after its save must not stay pinned by the identity
+// table: a context that only ever adds rows (the event cache) would grow by
+// every row it ever wrote.
+TEST_F(ModelContextTest, SavedRecordsThatAreReleasedDoNotAccumulate) {
+    for (int i = 1; i <= 10'000; ++i) {
+        GatewayEvent e;
+        e.sessionId = "s";
+        e.eventType = GatewayEventType::textDelta;
+        e.sequence = i;
+        context().insert(GatewayEventCache::fromEvent(e));
+        context().save();
+    }
+    EXPECT_LE(context().registeredCount(), 4097u);
+    EXPECT_EQ(rowsOnDisk(StoreConfiguration::local, "GatewayEventCache"), 10'000);
+}
+
 TEST_F(ModelContextTest, LinkingToAStoredRecordInsertsTheNewOne) {
     auto agent = agentNamed("a");
     context().insert(agent);
