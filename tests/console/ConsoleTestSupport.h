@@ -9,10 +9,9 @@
 #include "app/core/PollingCoordinator.h"
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
-#include "app/core/ProviderRefreshHook.h"
+#include "providers/ProviderManager.h"
 #include "console/ConsoleServices.h"
 #include "gateway/GatewayClient.h"
-#include "providers/ProviderNetworkClient.h"
 #include "runtime/RuntimeController.h"
 #include "support/FakeGateway.h"
 #include "support/TestSupport.h"
@@ -109,12 +108,11 @@ struct LoopbackGateway {
     testsupport::FakeGateway gateway;
     std::unique_ptr<Preferences> prefs;
     std::unique_ptr<GatewayClient> client;
-    std::unique_ptr<ProviderNetworkClient> providerClient;
     ManualClock clock;
     AsyncOperationManager operations;
     std::unique_ptr<PollingCoordinator> polling;
     EventBus bus;
-    ProviderRefreshHook providers{operations};
+    std::unique_ptr<ProviderManager> providers;
     std::unique_ptr<RuntimeController> controller;
     std::unique_ptr<RuntimeConsoleApi> api;
 
@@ -124,8 +122,9 @@ struct LoopbackGateway {
         prefs->setText(QString::fromLatin1(PrefKey::macOSNodeType), QStringLiteral("client"));
         setEndpoint(gateway.rootUrl());
         client = std::make_unique<GatewayClient>(*prefs, GatewayTimeouts{1s, 3s, 3s, 6s});
-        providerClient = std::make_unique<ProviderNetworkClient>(
-            *client, *prefs, [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+        providers = std::make_unique<ProviderManager>(
+            *client, *prefs, bus, clock, ProviderManagerServices{}, ProviderClientTimings{},
+            [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
         polling = std::make_unique<PollingCoordinator>(clock, *prefs, operations);
         gateway.on("GET", "/api/v2/resource-events/latest-sequence",
                    testsupport::FakeReply::json(Json{{"sequence", 1}}));
@@ -135,8 +134,7 @@ struct LoopbackGateway {
         d.operations = &operations;
         d.polling = polling.get();
         d.bus = &bus;
-        d.providerRefresh = &providers;
-        d.providerClient = providerClient.get();
+        d.providerManager = providers.get();
         d.localGatewayState = [] { return GatewayState::Kind::running; };
         // A later endpoint change restarts the sync; it must not retry within a test.
         d.timings.reconnectInitial = 1h;
