@@ -1,9 +1,9 @@
 #include "daemons/LocalGatewayManager.h"
 
-#include "app/core/AsyncOperationManager.h"
 #include "app/core/EventBus.h"
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
+#include "app/core/ProviderRefreshHook.h"
 #include "daemons/DaemonLog.h"
 #include "daemons/ExitWatcher.h"
 #include "daemons/ProcessControl.h"
@@ -39,22 +39,17 @@ QString LocalGatewayManager::kindText(Engine engine) {
 }
 
 LocalGatewayManager& LocalGatewayManager::shared() {
-    static LocalGatewayManager* instance = new LocalGatewayManager(
-        DaemonConfig::defaults(), Preferences::shared(), EventBus::shared(), AsyncOperationManager::shared());
+    static LocalGatewayManager* instance =
+        new LocalGatewayManager(DaemonConfig::defaults(), Preferences::shared(), EventBus::shared());
     return *instance;
 }
 
 LocalGatewayManager::LocalGatewayManager(DaemonConfig config, Preferences& preferences, EventBus& bus,
-                                         AsyncOperationManager& operations, DaemonHooks hooks, QObject* parent)
-    : QObject(parent),
-      m_config(std::move(config)),
-      m_prefs(preferences),
-      m_bus(bus),
-      m_operations(operations),
+                                         DaemonHooks hooks, QObject* parent)
+    : QObject(parent), m_config(std::move(config)), m_prefs(preferences), m_bus(bus),
       m_hooks(std::move(hooks)),
       m_registry(std::make_unique<DaemonRegistry>(m_config.registryDir, m_config.registryFile)),
-      m_probe(std::make_unique<ServiceProbe>(m_config, preferences)),
-      m_lifecycle(m_config.gatePoll) {
+      m_probe(std::make_unique<ServiceProbe>(m_config, preferences)), m_lifecycle(m_config.gatePoll) {
     if (!m_hooks.secrets) {
         m_hooks.secrets = std::make_shared<DaemonSecrets>();
     }
@@ -292,15 +287,9 @@ QCoro::Task<void> LocalGatewayManager::startAllDaemons() {
     if (m_hooks.syncSystemProviders) {
         co_await m_hooks.syncSystemProviders();
     }
-    auto refresh = m_hooks.refreshProviders;
-    const QString refreshKey = QStringLiteral("provider.refreshAll");
-    const AsyncOperationManager::Operation refreshOperation = [refresh]() -> QCoro::Task<void> {
-        if (refresh) {
-            co_await refresh();
-        }
-    };
-    const std::optional<double> noTimeout;
-    co_await m_operations.run(refreshKey, noTimeout, refreshOperation);
+    if (m_hooks.providerRefresh) {
+        co_await m_hooks.providerRefresh->refreshProvidersKeyed();
+    }
     daemonlog::line(QStringLiteral("[Startup] ✅ Pipeline complete"));
 }
 

@@ -32,7 +32,6 @@
 #include <set>
 #include <utility>
 
-class AsyncOperationManager;
 class EventBus;
 class Preferences;
 
@@ -45,8 +44,8 @@ public:
     static QString kindText(Engine engine);
 
     static LocalGatewayManager& shared();
-    LocalGatewayManager(DaemonConfig config, Preferences& preferences, EventBus& bus, AsyncOperationManager& operations,
-                        DaemonHooks hooks = {}, QObject* parent = nullptr);
+    LocalGatewayManager(DaemonConfig config, Preferences& preferences, EventBus& bus, DaemonHooks hooks = {},
+                        QObject* parent = nullptr);
     ~LocalGatewayManager() override;
 
     // The shell plugs in the provider registry and the secret stores here.
@@ -166,7 +165,6 @@ private:
     DaemonConfig m_config;
     Preferences& m_prefs;
     EventBus& m_bus;
-    AsyncOperationManager& m_operations;
     DaemonHooks m_hooks;
     std::unique_ptr<DaemonRegistry> m_registry;
     std::unique_ptr<ServiceProbe> m_probe;

@@ -5,6 +5,7 @@
 #include "DaemonTestFixture.h"
 
 #include "app/core/PreferenceKeys.h"
+#include "app/core/ProviderRefreshHook.h"
 #include "daemons/DaemonHooks.h"
 #include "daemons/ProcessControl.h"
 
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +81,16 @@ protected:
         testsupport::runTask(h.manager->checkInstallation());
         testsupport::runTask(h.manager->startDaemonsIfNeeded());
     }
+    // Runs the task on the event loop; false when it has not finished within
+    // `limit` (a run that waits for itself never does).
+    static bool finishes(QCoro::Task<void> task, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        auto done = std::make_shared<bool>(false);
+        auto watched = [](QCoro::Task<void> t, std::shared_ptr<bool> flag) -> QCoro::Task<void> {
+            co_await std::move(t);
+            *flag = true;
+        }(std::move(task), done);
+        return testsupport::waitUntil([done] { return *done; }, limit);
+    }
 
     FakeHome home;
     Ports ports;
@@ -94,23 +106,29 @@ TEST_F(DaemonPipelineE2E, HappyPipelineBringsEverythingUp) {
                                      R"({"kind":7,"id":"x"}]})"));
     int syncs = 0;
     int refreshes = 0;
+    ScopedLogCapture log;
+    Harness h(home, makeConfig(0.01));
+    preparePrefs(h);
+    // Wired as the application wires it: the keyed refresh every caller
+    // shares, on the one operation runner, with the registry's work inside.
+    ProviderRefreshHook refreshHook(h.ops);
+    refreshHook.install([&]() -> QCoro::Task<void> {
+        ++refreshes;
+        co_return;
+    });
     DaemonHooks hooks;
     hooks.secrets = std::make_shared<TestSecrets>();
     hooks.syncSystemProviders = [&]() -> QCoro::Task<void> {
         ++syncs;
         co_return;
     };
-    hooks.refreshProviders = [&]() -> QCoro::Task<void> {
-        ++refreshes;
-        co_return;
-    };
-    ScopedLogCapture log;
-    Harness h(home, makeConfig(0.01), hooks);
-    preparePrefs(h);
+    hooks.providerRefresh = &refreshHook;
+    h.manager->setHooks(hooks);
     std::vector<QVariantMap> detected;
     QObject::connect(h.manager.get(), &LocalGatewayManager::daemonPortsDetected,
                      [&](const QVariantMap& info) { detected.push_back(info); });
-    runPipeline(h);
+    testsupport::runTask(h.manager->checkInstallation());
+    ASSERT_TRUE(finishes(h.manager->startDaemonsIfNeeded())) << "the start pipeline never finished";
     // A second automatic trigger in the same launch does nothing.
     testsupport::runTask(h.manager->startDaemonsIfNeeded());
 
@@ -176,7 +194,17 @@ TEST_F(DaemonPipelineE2E, HappyPipelineBringsEverythingUp) {
     EXPECT_EQ(portMap.value(QStringLiteral("litellm")).toInt(), ports.litellm);
     EXPECT_EQ(syncs, 1);
     EXPECT_EQ(refreshes, 1);
+    const QString refreshKey = QString::fromLatin1(ProviderRefreshHook::kOperationKey);
+    ASSERT_TRUE(h.ops.state(refreshKey));
+    EXPECT_EQ(h.ops.state(refreshKey)->status, AsyncOperationManager::Status::success);
     EXPECT_EQ(log.sink().count("[Startup] ✅ Pipeline complete"), 1u);
+
+    // The gate and the key are free again: a later refresh runs, a stop passes.
+    ASSERT_TRUE(finishes(refreshHook.refreshProvidersKeyed(), std::chrono::seconds(5)));
+    EXPECT_EQ(refreshes, 2);
+    ASSERT_TRUE(finishes(h.manager->stopAllDaemons())) << "the stop never passed the gate";
+    EXPECT_EQ(h.manager->antigravityState(), GatewayState::ready());
+    EXPECT_FALSE(proc::isAlive(gateway[0].pid));
 }
 
 TEST_F(DaemonPipelineE2E, ForeignProcessOnTheGatewayPortIsReportedAndLeftAlone) {
