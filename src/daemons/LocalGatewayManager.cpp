@@ -337,14 +337,29 @@ QCoro::Task<std::optional<ManagedDaemon>> LocalGatewayManager::spawnInProcessGro
 }
 
 void LocalGatewayManager::watchDaemon(const ManagedDaemon& daemon) {
-    const qint64 port = daemon.port;
+    m_watched.insert({daemon.pid, daemon.startTime});
+    ExitWatcher::watch(daemon.pid, this,
+                       [this, daemon](pid_t, std::optional<int> status) { daemonExited(daemon, status); });
+}
+
+void LocalGatewayManager::daemonExited(const ManagedDaemon& daemon, std::optional<int> status) {
+    const ProcessKey key{daemon.pid, daemon.startTime};
+    m_watched.erase(key);
+    if (m_expectedExits.erase(key) > 0) {
+        return;
+    }
     if (daemon.kind == kGateway) {
-        ExitWatcher::watch(daemon.pid, this, [this, port](pid_t pid, std::optional<int> status) {
-            handleGatewayExit(pid, status, port);
-        });
+        handleGatewayExit(daemon.pid, status, daemon.port);
     } else {
-        ExitWatcher::watch(daemon.pid, this,
-                           [this](pid_t pid, std::optional<int> status) { handleLiteLLMExit(pid, status); });
+        handleLiteLLMExit(daemon.pid, status);
+    }
+}
+
+void LocalGatewayManager::expectExit(pid_t pid, qint64 startTime) {
+    // Anything else never reports an exit here, so an entry for it would only
+    // linger until its pid names a daemon of ours.
+    if (m_watched.count({pid, startTime}) > 0) {
+        m_expectedExits.insert({pid, startTime});
     }
 }
 
@@ -409,7 +424,7 @@ QCoro::Task<void> LocalGatewayManager::terminateDaemon(std::optional<ManagedDaem
     if (!alive()) {
         co_return;
     }
-    m_expectedExits.insert(d.pid);
+    expectExit(d.pid, d.startTime);
     proc::signalRecorded(d.pid, d.pgid, d.startTime, SIGTERM);
     QDeadlineTimer deadline(m_config.terminateGrace);
     while (alive() && !deadline.hasExpired()) {
@@ -477,7 +492,7 @@ QCoro::Task<void> LocalGatewayManager::cleanupStaleDaemons() {
                             .arg(r.kind)
                             .arg(r.pid)
                             .arg(r.pgid));
-        m_expectedExits.insert(r.pid);
+        expectExit(r.pid, r.processStartTime.value_or(0));
         proc::signalRecorded(r.pid, r.pgid, r.processStartTime.value_or(0), SIGTERM);
     }
     co_await QCoro::sleepFor(m_config.staleTermWait);

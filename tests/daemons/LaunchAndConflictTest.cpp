@@ -160,3 +160,42 @@ TEST(ExitSupervision, StopCancelsAPendingRestart) {
     EXPECT_EQ(h2.manager->registry().record(QStringLiteral("gateway"))->port, port);
     EXPECT_EQ(h2.manager->antigravityRetryCount(), 1);
 }
+
+TEST(ExitSupervision, ADaemonOnAPidTheSupervisorEndedBeforeIsStillRestarted) {
+    // The clean-up and the port check end daemons of an earlier run, which are
+    // no children of this process: no exit of theirs is ever reported. A later
+    // daemon of ours that is given the same pid must still count its crash.
+    enum class Ender { cleanup, portCheck };
+    for (const Ender ender : {Ender::cleanup, Ender::portCheck}) {
+        SCOPED_TRACE(ender == Ender::cleanup ? "clean-up" : "port check");
+        FakeHome home;
+        Harness h(home, 0.05);
+        const int port = testsupport::freeLoopbackPort();
+        const pid_t stale = startFake(home, QStringLiteral("gateway_service"),
+                                      {QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                                       QStringLiteral("--port"), QString::number(port)});
+        ASSERT_TRUE(waitForListener(port));
+        const qint64 staleStart = proc::readStat(stale)->startTime;
+        h.manager->registry().registerDaemon(QStringLiteral("gateway"), stale, stale, port,
+                                             QStringLiteral("gateway_service"), staleStart);
+        if (ender == Ender::cleanup) {
+            testsupport::runTask(h.manager->cleanupStaleDaemons());
+        } else {
+            EXPECT_TRUE(portAvailable(h, port, QStringLiteral("gateway")));
+        }
+        home.killAll();
+        ASSERT_FALSE(proc::isAlive(stale));
+
+        ManagedDaemon later;
+        later.pid = stale;
+        later.pgid = stale;
+        later.kind = QStringLiteral("gateway");
+        later.port = port;
+        later.startTime = staleStart + 1000;
+        ScopedLogCapture log;
+        h.manager->daemonExited(later, 3);
+        EXPECT_EQ(h.manager->antigravityState(),
+                  GatewayState::error(QStringLiteral("Gateway exited unexpectedly (code 3)")));
+        EXPECT_EQ(log.sink().count("Restarting Antigravity daemon in 2.0s (Retry 1/4)..."), 1u);
+    }
+}
