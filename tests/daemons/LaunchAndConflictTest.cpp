@@ -6,6 +6,7 @@
 #include "daemons/ProcessControl.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -60,6 +61,43 @@ TEST(GatewayLaunch, DevelopmentFormRunsUvInTheGatewayFolder) {
     EXPECT_EQ(lines[1], "[Gateway]   PROJECT_DIR not set");
     EXPECT_EQ(lines.back(), "[Gateway] ❌ Cannot start daemon — no gateway directory found. Aborting.");
     EXPECT_TRUE(bare.runs(QStringLiteral("preflight")).empty());
+}
+
+TEST(GatewayLaunch, UvIsLookedForOnlyInLinuxLocations) {
+    FakeHome home;
+    const QString pathDir = home.path() + QStringLiteral("/pathbin");
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", (pathDir + QStringLiteral(":relative/bin:/usr/bin")).toUtf8());
+    const DaemonConfig production = DaemonConfig::forHome(home.path());
+    qputenv("PATH", savedPath);
+    EXPECT_EQ(production.uvCandidates, (QStringList{home.path() + "/.local/bin/uv", "/usr/local/bin/uv",
+                                                    "/usr/bin/uv", pathDir + "/uv"}));
+
+    DaemonConfig c = home.config(0.01);
+    c.packagedGatewayPath.clear();
+    c.uvCandidates = production.uvCandidates;
+    const int port = testsupport::freeLoopbackPort();
+    {
+        // A Master whose gateway cannot start names no other platform's folder.
+        Harness h(home, c);
+        ScopedLogCapture log;
+        EXPECT_FALSE(testsupport::runTask(h.manager->launchGatewayProcess(port)));
+        const auto lines = log.sink().messages("LocalGatewayManager");
+        ASSERT_FALSE(lines.empty());
+        for (const std::string& line : lines) {
+            EXPECT_EQ(line.find("/opt/homebrew"), std::string::npos) << line;
+        }
+    }
+    // Where uv's own installer puts it, it is found first.
+    QDir().mkpath(home.path() + "/.local/bin");
+    ASSERT_TRUE(QFile::link(QStringLiteral(FAKE_DAEMON_PATH), home.path() + "/.local/bin/uv"));
+    QDir().mkpath(c.gatewayFallbackDir + "/gateway");
+    Harness h(home, c);
+    ASSERT_TRUE(testsupport::runTask(h.manager->launchGatewayProcess(port)));
+    ASSERT_TRUE(waitForListener(port));
+    const auto gateway = home.runs(QStringLiteral("gateway"));
+    ASSERT_EQ(gateway.size(), 1u);
+    EXPECT_EQ(gateway[0].argv.value(0), home.path() + "/.local/bin/uv");
 }
 
 TEST(LocalModelServer, AnsweringServerIsLeftAloneMissingOneIsReported) {
