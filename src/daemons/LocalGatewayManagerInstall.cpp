@@ -132,8 +132,9 @@ void LocalGatewayManager::runInstaller(Engine engine, QStringList packages, bool
     }
     setState(engine, GatewayState::installing());
     if (createVenv && !python) {
-        setState(engine, GatewayState::error(
-                             QStringLiteral("Could not find Python3 installed on this computer. Please install Python 3.")));
+        setState(engine, GatewayState::error(QStringLiteral(
+                             "Could not find Python3 installed on this computer. Please install "
+                             "Python 3 from the system's packages.")));
         return;
     }
     if (!createVenv && !QFileInfo::exists(venvPython)) {

@@ -127,8 +127,10 @@ TEST(Installers, FailuresEndInTheEnginesErrorState) {
         c.python3Candidates = {home.path() + "/no-python"};
         Harness h(home, c);
         h.manager->installAntigravitySDK();
-        EXPECT_TRUE(h.manager->antigravityState().isError());
-        EXPECT_TRUE(h.manager->antigravityState().message().startsWith(QStringLiteral("Could not find Python3")));
+        EXPECT_EQ(
+            h.manager->antigravityState(),
+            GatewayState::error(QStringLiteral("Could not find Python3 installed on this computer. Please "
+                                               "install Python 3 from the system's packages.")));
     }
     {
         home.setConf(QStringLiteral("venv"), QStringLiteral("exit_code=1\n"));
