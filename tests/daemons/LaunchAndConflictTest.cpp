@@ -200,8 +200,8 @@ TEST(ExitSupervision, StopCancelsAPendingRestart) {
 }
 
 TEST(ExitSupervision, ADaemonOnAPidTheSupervisorEndedBeforeIsStillRestarted) {
-    // The clean-up and the port check end daemons of an earlier run, which are
-    // no children of this process: no exit of theirs is ever reported. A later
+    // The clean-up and the port check end daemons of an earlier run, which the
+    // supervisor never watches: no exit of theirs is ever reported. A later
     // daemon of ours that is given the same pid must still count its crash.
     enum class Ender { cleanup, portCheck };
     for (const Ender ender : {Ender::cleanup, Ender::portCheck}) {
