@@ -23,8 +23,17 @@ DaemonConfig DaemonConfig::forHome(const QString& home) {
     c.installerWorkDir = c.registryDir;
     c.python3Candidates = {QStringLiteral("/opt/homebrew/bin/python3"), QStringLiteral("/usr/local/bin/python3"),
                            QStringLiteral("/usr/bin/python3")};
-    c.uvCandidates = {QStringLiteral("/opt/homebrew/bin/uv"), QStringLiteral("/usr/local/bin/uv"),
-                      h.filePath(QStringLiteral(".local/bin/uv")), QStringLiteral("/usr/bin/uv")};
+    // Where uv's own installer, a local build and the system's packages put
+    // it, then the search path; relative entries of the search path would
+    // depend on the current folder and are skipped.
+    c.uvCandidates = {h.filePath(QStringLiteral(".local/bin/uv")), QStringLiteral("/usr/local/bin/uv"),
+                      QStringLiteral("/usr/bin/uv")};
+    for (const QString& dir : qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const QString candidate = QDir::cleanPath(dir + QStringLiteral("/uv"));
+        if (QDir::isAbsolutePath(dir) && !c.uvCandidates.contains(candidate)) {
+            c.uvCandidates.append(candidate);
+        }
+    }
     c.toolDirs = {QStringLiteral("/opt/homebrew/bin/"), QStringLiteral("/usr/local/bin/"), QStringLiteral("/usr/bin/")};
     c.defaultGatewayPort = Constants::kDefaultGatewayPort;
     c.litellmPort = Constants::kDefaultLiteLLMPort;

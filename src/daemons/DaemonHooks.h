@@ -2,7 +2,7 @@
 
 // What the supervisor needs of subsystems that plug in later: the secret
 // stores (the proxy's master key and the provider API keys) and the provider
-// registry (the system-provider sync and the full refresh). Defaults do
+// registry (the system-provider sync and the keyed full refresh). Defaults do
 // nothing, or answer the built-in value, so the supervisor runs on its own.
 
 #include <QString>
@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class ProviderRefreshHook;
 
 class DaemonSecrets {
 public:
@@ -29,7 +31,9 @@ public:
 struct DaemonHooks {
     // Registers the local system providers for the detected ports.
     std::function<QCoro::Task<void>()> syncSystemProviders;
-    // The work of the keyed operation "provider.refreshAll".
-    std::function<QCoro::Task<void>()> refreshProviders;
+    // Runs the keyed "provider.refreshAll" that ends the start pipeline. The
+    // supervisor awaits the hook's own keyed run and never wraps it in a run
+    // of the same key, which would wait for itself.
+    ProviderRefreshHook* providerRefresh = nullptr;
     std::shared_ptr<DaemonSecrets> secrets = std::make_shared<DaemonSecrets>();
 };

@@ -1,9 +1,9 @@
 #include "daemons/LocalGatewayManager.h"
 
-#include "app/core/AsyncOperationManager.h"
 #include "app/core/EventBus.h"
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
+#include "app/core/ProviderRefreshHook.h"
 #include "daemons/DaemonLog.h"
 #include "daemons/ExitWatcher.h"
 #include "daemons/ProcessControl.h"
@@ -39,22 +39,17 @@ QString LocalGatewayManager::kindText(Engine engine) {
 }
 
 LocalGatewayManager& LocalGatewayManager::shared() {
-    static LocalGatewayManager* instance = new LocalGatewayManager(
-        DaemonConfig::defaults(), Preferences::shared(), EventBus::shared(), AsyncOperationManager::shared());
+    static LocalGatewayManager* instance =
+        new LocalGatewayManager(DaemonConfig::defaults(), Preferences::shared(), EventBus::shared());
     return *instance;
 }
 
 LocalGatewayManager::LocalGatewayManager(DaemonConfig config, Preferences& preferences, EventBus& bus,
-                                         AsyncOperationManager& operations, DaemonHooks hooks, QObject* parent)
-    : QObject(parent),
-      m_config(std::move(config)),
-      m_prefs(preferences),
-      m_bus(bus),
-      m_operations(operations),
+                                         DaemonHooks hooks, QObject* parent)
+    : QObject(parent), m_config(std::move(config)), m_prefs(preferences), m_bus(bus),
       m_hooks(std::move(hooks)),
       m_registry(std::make_unique<DaemonRegistry>(m_config.registryDir, m_config.registryFile)),
-      m_probe(std::make_unique<ServiceProbe>(m_config, preferences)),
-      m_lifecycle(m_config.gatePoll) {
+      m_probe(std::make_unique<ServiceProbe>(m_config, preferences)), m_lifecycle(m_config.gatePoll) {
     if (!m_hooks.secrets) {
         m_hooks.secrets = std::make_shared<DaemonSecrets>();
     }
@@ -292,15 +287,9 @@ QCoro::Task<void> LocalGatewayManager::startAllDaemons() {
     if (m_hooks.syncSystemProviders) {
         co_await m_hooks.syncSystemProviders();
     }
-    auto refresh = m_hooks.refreshProviders;
-    const QString refreshKey = QStringLiteral("provider.refreshAll");
-    const AsyncOperationManager::Operation refreshOperation = [refresh]() -> QCoro::Task<void> {
-        if (refresh) {
-            co_await refresh();
-        }
-    };
-    const std::optional<double> noTimeout;
-    co_await m_operations.run(refreshKey, noTimeout, refreshOperation);
+    if (m_hooks.providerRefresh) {
+        co_await m_hooks.providerRefresh->refreshProvidersKeyed();
+    }
     daemonlog::line(QStringLiteral("[Startup] ✅ Pipeline complete"));
 }
 
@@ -348,14 +337,29 @@ QCoro::Task<std::optional<ManagedDaemon>> LocalGatewayManager::spawnInProcessGro
 }
 
 void LocalGatewayManager::watchDaemon(const ManagedDaemon& daemon) {
-    const qint64 port = daemon.port;
+    m_watched.insert({daemon.pid, daemon.startTime});
+    ExitWatcher::watch(daemon.pid, this,
+                       [this, daemon](pid_t, std::optional<int> status) { daemonExited(daemon, status); });
+}
+
+void LocalGatewayManager::daemonExited(const ManagedDaemon& daemon, std::optional<int> status) {
+    const ProcessKey key{daemon.pid, daemon.startTime};
+    m_watched.erase(key);
+    if (m_expectedExits.erase(key) > 0) {
+        return;
+    }
     if (daemon.kind == kGateway) {
-        ExitWatcher::watch(daemon.pid, this, [this, port](pid_t pid, std::optional<int> status) {
-            handleGatewayExit(pid, status, port);
-        });
+        handleGatewayExit(daemon.pid, status, daemon.port);
     } else {
-        ExitWatcher::watch(daemon.pid, this,
-                           [this](pid_t pid, std::optional<int> status) { handleLiteLLMExit(pid, status); });
+        handleLiteLLMExit(daemon.pid, status);
+    }
+}
+
+void LocalGatewayManager::expectExit(pid_t pid, qint64 startTime) {
+    // Anything else never reports an exit here, so an entry for it would only
+    // linger until its pid names a daemon of ours.
+    if (m_watched.count({pid, startTime}) > 0) {
+        m_expectedExits.insert({pid, startTime});
     }
 }
 
@@ -420,7 +424,7 @@ QCoro::Task<void> LocalGatewayManager::terminateDaemon(std::optional<ManagedDaem
     if (!alive()) {
         co_return;
     }
-    m_expectedExits.insert(d.pid);
+    expectExit(d.pid, d.startTime);
     proc::signalRecorded(d.pid, d.pgid, d.startTime, SIGTERM);
     QDeadlineTimer deadline(m_config.terminateGrace);
     while (alive() && !deadline.hasExpired()) {
@@ -488,7 +492,7 @@ QCoro::Task<void> LocalGatewayManager::cleanupStaleDaemons() {
                             .arg(r.kind)
                             .arg(r.pid)
                             .arg(r.pgid));
-        m_expectedExits.insert(r.pid);
+        expectExit(r.pid, r.processStartTime.value_or(0));
         proc::signalRecorded(r.pid, r.pgid, r.processStartTime.value_or(0), SIGTERM);
     }
     co_await QCoro::sleepFor(m_config.staleTermWait);

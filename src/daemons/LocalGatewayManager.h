@@ -20,7 +20,6 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -32,7 +31,6 @@
 #include <set>
 #include <utility>
 
-class AsyncOperationManager;
 class EventBus;
 class Preferences;
 
@@ -45,8 +43,8 @@ public:
     static QString kindText(Engine engine);
 
     static LocalGatewayManager& shared();
-    LocalGatewayManager(DaemonConfig config, Preferences& preferences, EventBus& bus, AsyncOperationManager& operations,
-                        DaemonHooks hooks = {}, QObject* parent = nullptr);
+    LocalGatewayManager(DaemonConfig config, Preferences& preferences, EventBus& bus, DaemonHooks hooks = {},
+                        QObject* parent = nullptr);
     ~LocalGatewayManager() override;
 
     // The shell plugs in the provider registry and the secret stores here.
@@ -138,6 +136,10 @@ public:
     // Exit supervision.
     static std::optional<QString> classifyGatewayFailure(const QString& errorOutput, qint64 port);
     QString gatewayExitReason(std::optional<int> status, qint64 port) const;
+    // What a daemon's exit watcher reports: an exit the supervisor caused
+    // itself is dropped, any other goes on to the daemon's exit handling.
+    void daemonExited(const ManagedDaemon& daemon, std::optional<int> status);
+    // An exit the supervisor did not cause: a crash unless a stop is in progress.
     void handleGatewayExit(pid_t pid, std::optional<int> status, qint64 port);
     void handleLiteLLMExit(pid_t pid, std::optional<int> status);
 
@@ -156,6 +158,7 @@ private:
     QString bindHost() const;
     void setDaemon(const QString& kind, std::optional<ManagedDaemon> daemon);
     void watchDaemon(const ManagedDaemon& daemon);
+    void expectExit(pid_t pid, qint64 startTime);
     void appendConflict(PortConflict conflict);
     void clearConflicts();
     QCoro::Task<void> retryLaunch(QString kind, std::chrono::milliseconds delay, qint64 port, quint64 generation);
@@ -166,7 +169,6 @@ private:
     DaemonConfig m_config;
     Preferences& m_prefs;
     EventBus& m_bus;
-    AsyncOperationManager& m_operations;
     DaemonHooks m_hooks;
     std::unique_ptr<DaemonRegistry> m_registry;
     std::unique_ptr<ServiceProbe> m_probe;
@@ -184,8 +186,14 @@ private:
     qint64 m_litellmRetryCount = 0;
     DaemonLifecycleActor m_lifecycle;
 
-    // Pids the supervisor ended on purpose; their exits are no crashes.
-    QSet<pid_t> m_expectedExits;
+    // A process by pid and start time: a pid alone may since name anyone.
+    using ProcessKey = std::pair<pid_t, qint64>;
+    // Daemons whose exit watcher has not reported yet.
+    std::set<ProcessKey> m_watched;
+    // Watched daemons the supervisor is ending on purpose: their exits are no
+    // crashes. Only watched daemons enter, and each leaves when its exit is
+    // reported, so no entry outlives its process.
+    std::set<ProcessKey> m_expectedExits;
     // A pending restart runs only while its kind's generation is unchanged;
     // a stop or a new pipeline run moves it on.
     std::map<QString, quint64> m_restartGeneration;

@@ -58,7 +58,7 @@ QString LocalGatewayManager::gatewayExitReason(std::optional<int> status, qint64
 }
 
 void LocalGatewayManager::handleGatewayExit(pid_t pid, std::optional<int> status, qint64 port) {
-    if (m_expectedExits.remove(pid) || m_isStopping) {
+    if (m_isStopping) {
         return;
     }
     const auto tail = m_lastStderrTail.constFind(kGateway);
@@ -89,7 +89,7 @@ void LocalGatewayManager::handleGatewayExit(pid_t pid, std::optional<int> status
 }
 
 void LocalGatewayManager::handleLiteLLMExit(pid_t pid, std::optional<int> status) {
-    if (m_expectedExits.remove(pid) || m_isStopping) {
+    if (m_isStopping) {
         return;
     }
     m_registry->recordExit(kLiteLLM, status, std::nullopt);

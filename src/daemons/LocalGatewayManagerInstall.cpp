@@ -92,18 +92,24 @@ QCoro::Task<void> LocalGatewayManager::checkInstallation() {
         uv = uv || QFileInfo::exists(c);
     }
     const bool devGateway = uv && resolveGatewayDirectory().has_value();
+    // A model server that already answers (a snap, a container, a build of
+    // the user's own) is installed wherever its program lives.
+    bool ollama = findExecutable(QStringLiteral("ollama")).has_value();
+    if (!ollama && state(Engine::ollama).is(GatewayState::Kind::checking)) {
+        const QStringList paths{QStringLiteral("/api/tags")};
+        ollama = co_await m_probe->probeHealthEndpoints(m_config.ollamaPort, paths);
+    }
     auto verdict = [](bool installed) { return installed ? GatewayState::ready() : GatewayState::notInstalled(); };
     const std::pair<Engine, GatewayState> results[] = {
         {Engine::antigravity, verdict(packaged || devGateway || venvPython)},
         {Engine::chromadb, verdict(packaged || venvHasPackage(venv, QStringLiteral("chromadb")))},
         {Engine::litellm, verdict(packaged || QFileInfo::exists(venv + QStringLiteral("/bin/litellm")))},
         {Engine::claude, verdict(packaged || venvHasPackage(venv, QStringLiteral("claude_agent_sdk")))},
-        {Engine::ollama, verdict(findExecutable(QStringLiteral("ollama")).has_value())},
+        {Engine::ollama, verdict(ollama)},
     };
     for (const auto& [engine, verdictState] : results) {
         setState(engine, state(engine).is(GatewayState::Kind::checking) ? verdictState : state(engine));
     }
-    co_return;
 }
 
 QString LocalGatewayManager::installerRequirementsFile(const QString& name, const QStringList& packages,
@@ -126,8 +132,9 @@ void LocalGatewayManager::runInstaller(Engine engine, QStringList packages, bool
     }
     setState(engine, GatewayState::installing());
     if (createVenv && !python) {
-        setState(engine, GatewayState::error(
-                             QStringLiteral("Could not find Python3 installed on this computer. Please install Python 3.")));
+        setState(engine, GatewayState::error(QStringLiteral(
+                             "Could not find Python3 installed on this computer. Please install "
+                             "Python 3 from the system's packages.")));
         return;
     }
     if (!createVenv && !QFileInfo::exists(venvPython)) {

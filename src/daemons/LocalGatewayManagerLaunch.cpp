@@ -295,7 +295,7 @@ QCoro::Task<bool> LocalGatewayManager::ensurePortAvailable(qint64 port, QString 
 
     if (m_registry->isOwnedAndRunning(kind)) {
         if (const auto rec = m_registry->record(kind)) {
-            m_expectedExits.insert(rec->pid);
+            expectExit(rec->pid, rec->processStartTime.value_or(0));
             proc::signalRecorded(rec->pid, rec->pgid, rec->processStartTime.value_or(0), SIGKILL);
             m_registry->unregister(kind);
             co_await QCoro::sleepFor(m_config.portKillSettle);

@@ -472,7 +472,7 @@ std::vector<ListeningProcess> listeningProcesses() {
         if (comm.open(QIODevice::ReadOnly)) {
             name = QString::fromUtf8(comm.readAll()).trimmed();
         }
-        out.push_back({it->second, pid, name + QLatin1Char(' ') + commandLine(pid).value_or(QString())});
+        out.push_back({it->second, pid, name});
     }
     std::sort(out.begin(), out.end(), [](const ListeningProcess& a, const ListeningProcess& b) {
         return a.pid != b.pid ? a.pid < b.pid : a.port < b.port;

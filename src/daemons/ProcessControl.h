@@ -136,7 +136,7 @@ bool isPortInUse(int port);
 struct ListeningProcess {
     quint16 port;
     pid_t pid;
-    QString description;   // short name and command line
+    QString name; // the process name (/proc/<pid>/comm), not its arguments
 };
 // Every listening socket with its holder, ordered by pid then port.
 std::vector<ListeningProcess> listeningProcesses();

@@ -107,8 +107,10 @@ QCoro::Task<bool> ServiceProbe::isPortInUse(int port) {
 QCoro::Task<std::optional<int>> ServiceProbe::detectPortViaLsof(QStringList hints) {
     const QFuture<std::vector<proc::ListeningProcess>> query = proc::offMainThread([] { return proc::listeningProcesses(); });
     const std::vector<proc::ListeningProcess> listing = co_await query;
+    // By the process name only: arguments hold words like "config" too (the
+    // proxy's own --config), which would hand another service's port out.
     for (const auto& entry : listing) {
-        const QString lower = entry.description.toLower();
+        const QString lower = entry.name.toLower();
         for (const QString& hint : hints) {
             if (lower.contains(hint.toLower())) {
                 co_return static_cast<int>(entry.port);

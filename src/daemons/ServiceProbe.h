@@ -43,7 +43,7 @@ public:
     QCoro::Task<bool> isPortInUse(int port);
     // Service id -> port of every service found.
     QCoro::Task<std::map<QString, int>> detectDaemonPorts();
-    // The first listening port of a process whose name or command line holds a hint.
+    // The first listening port of a process whose name holds a hint (any case).
     QCoro::Task<std::optional<int>> detectPortViaLsof(QStringList hints);
     QCoro::Task<ServiceReachability> checkServiceReachability(QString serviceId, QString meshHost, int port);
 

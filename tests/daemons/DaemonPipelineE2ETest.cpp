@@ -5,6 +5,7 @@
 #include "DaemonTestFixture.h"
 
 #include "app/core/PreferenceKeys.h"
+#include "app/core/ProviderRefreshHook.h"
 #include "daemons/DaemonHooks.h"
 #include "daemons/ProcessControl.h"
 
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +81,16 @@ protected:
         testsupport::runTask(h.manager->checkInstallation());
         testsupport::runTask(h.manager->startDaemonsIfNeeded());
     }
+    // Runs the task on the event loop; false when it has not finished within
+    // `limit` (a run that waits for itself never does).
+    static bool finishes(QCoro::Task<void> task, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        auto done = std::make_shared<bool>(false);
+        auto watched = [](QCoro::Task<void> t, std::shared_ptr<bool> flag) -> QCoro::Task<void> {
+            co_await std::move(t);
+            *flag = true;
+        }(std::move(task), done);
+        return testsupport::waitUntil([done] { return *done; }, limit);
+    }
 
     FakeHome home;
     Ports ports;
@@ -94,23 +106,29 @@ TEST_F(DaemonPipelineE2E, HappyPipelineBringsEverythingUp) {
                                      R"({"kind":7,"id":"x"}]})"));
     int syncs = 0;
     int refreshes = 0;
+    ScopedLogCapture log;
+    Harness h(home, makeConfig(0.01));
+    preparePrefs(h);
+    // Wired as the application wires it: the keyed refresh every caller
+    // shares, on the one operation runner, with the registry's work inside.
+    ProviderRefreshHook refreshHook(h.ops);
+    refreshHook.install([&]() -> QCoro::Task<void> {
+        ++refreshes;
+        co_return;
+    });
     DaemonHooks hooks;
     hooks.secrets = std::make_shared<TestSecrets>();
     hooks.syncSystemProviders = [&]() -> QCoro::Task<void> {
         ++syncs;
         co_return;
     };
-    hooks.refreshProviders = [&]() -> QCoro::Task<void> {
-        ++refreshes;
-        co_return;
-    };
-    ScopedLogCapture log;
-    Harness h(home, makeConfig(0.01), hooks);
-    preparePrefs(h);
+    hooks.providerRefresh = &refreshHook;
+    h.manager->setHooks(hooks);
     std::vector<QVariantMap> detected;
     QObject::connect(h.manager.get(), &LocalGatewayManager::daemonPortsDetected,
                      [&](const QVariantMap& info) { detected.push_back(info); });
-    runPipeline(h);
+    testsupport::runTask(h.manager->checkInstallation());
+    ASSERT_TRUE(finishes(h.manager->startDaemonsIfNeeded())) << "the start pipeline never finished";
     // A second automatic trigger in the same launch does nothing.
     testsupport::runTask(h.manager->startDaemonsIfNeeded());
 
@@ -176,7 +194,17 @@ TEST_F(DaemonPipelineE2E, HappyPipelineBringsEverythingUp) {
     EXPECT_EQ(portMap.value(QStringLiteral("litellm")).toInt(), ports.litellm);
     EXPECT_EQ(syncs, 1);
     EXPECT_EQ(refreshes, 1);
+    const QString refreshKey = QString::fromLatin1(ProviderRefreshHook::kOperationKey);
+    ASSERT_TRUE(h.ops.state(refreshKey));
+    EXPECT_EQ(h.ops.state(refreshKey)->status, AsyncOperationManager::Status::success);
     EXPECT_EQ(log.sink().count("[Startup] ✅ Pipeline complete"), 1u);
+
+    // The gate and the key are free again: a later refresh runs, a stop passes.
+    ASSERT_TRUE(finishes(refreshHook.refreshProvidersKeyed(), std::chrono::seconds(5)));
+    EXPECT_EQ(refreshes, 2);
+    ASSERT_TRUE(finishes(h.manager->stopAllDaemons())) << "the stop never passed the gate";
+    EXPECT_EQ(h.manager->antigravityState(), GatewayState::ready());
+    EXPECT_FALSE(proc::isAlive(gateway[0].pid));
 }
 
 TEST_F(DaemonPipelineE2E, ForeignProcessOnTheGatewayPortIsReportedAndLeftAlone) {
@@ -247,38 +275,102 @@ TEST_F(DaemonPipelineE2E, HealthNeverHealthyTimesOutAfterFortyProbes) {
     EXPECT_EQ(h.manager->claudeState(), GatewayState::ready());
 }
 
-TEST_F(DaemonPipelineE2E, CrashingGatewayIsRestartedFourTimesThenGivenUp) {
-    home.setConf(QStringLiteral("gateway"), QStringLiteral("crash_after_ms=0\ncrash_code=3\n"));
+struct CrashCase {
+    const char* role;       // the fake's role and the daemon kind
+    const char* name;       // as the restart lines call it
+    const char* terminated; // the line of each exit
+    const char* error;      // the state left after the last crash
+    const char* crashReason;
+};
+
+void PrintTo(const CrashCase& c, std::ostream* os) {
+    *os << c.role;
+}
+
+class DaemonRestartE2E : public DaemonPipelineE2E, public ::testing::WithParamInterface<CrashCase> {};
+
+TEST_P(DaemonRestartE2E, CrashingDaemonIsRestartedFourTimesThenGivenUp) {
+    const CrashCase& c = GetParam();
+    const QString role = QString::fromLatin1(c.role);
+    const bool gateway = role == QLatin1String("gateway");
+    home.setConf(role, QStringLiteral("crash_after_ms=0\ncrash_code=3\n"));
     // Restarts take longer than the first health wait, as they do unscaled.
     const double scale = 0.05;
     Harness h(home, makeConfig(scale));
     preparePrefs(h);
     ScopedLogCapture log;
     runPipeline(h);
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return log.sink().count("Antigravity daemon max retries reached. Giving up.") == 1; },
-        std::chrono::seconds(20)));
+    const std::string givenUp = std::string(c.name) + " daemon max retries reached. Giving up.";
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return log.sink().count(givenUp) == 1; }, std::chrono::seconds(20)));
     testsupport::spin(std::chrono::milliseconds(100));
 
-    const auto runs = home.runs(QStringLiteral("gateway"));
+    const auto runs = home.runs(role);
     ASSERT_EQ(runs.size(), 5u);
     // Restarts after 2, 4, 8 and 16 s (scaled): each gap at least its delay.
     const int delays[] = {2, 4, 8, 16};
     for (int i = 0; i < 4; ++i) {
         const qint64 gap = runs[static_cast<size_t>(i) + 1].t - runs[static_cast<size_t>(i)].t;
         EXPECT_GE(gap, static_cast<qint64>(delays[i] * 1000 * scale)) << "restart " << i + 1;
-        EXPECT_EQ(log.sink().count(QStringLiteral("Restarting Antigravity daemon in %1.0s (Retry %2/4)...")
+        EXPECT_EQ(log.sink().count(QStringLiteral("Restarting %1 daemon in %2.0s (Retry %3/4)...")
+                                       .arg(QLatin1String(c.name))
                                        .arg(delays[i])
                                        .arg(i + 1)
                                        .toStdString()),
                   1u);
     }
-    EXPECT_EQ(log.sink().count("Antigravity daemon terminated with status 3: Gateway exited unexpectedly (code 3)"), 5u);
-    EXPECT_EQ(h.manager->antigravityState(), GatewayState::error(QStringLiteral("Gateway exited unexpectedly (code 3)")));
-    EXPECT_EQ(h.manager->antigravityRetryCount(), 4);
-    EXPECT_EQ(h.manager->lastCrashReason().value(QStringLiteral("gateway")), "Gateway exited unexpectedly (code 3)");
-    EXPECT_FALSE(h.manager->registry().record(QStringLiteral("gateway")).has_value());
-    EXPECT_FALSE(h.manager->antigravityDaemon());
+    EXPECT_EQ(log.sink().count(c.terminated), 5u);
+    const LocalGatewayManager& m = *h.manager;
+    EXPECT_EQ(gateway ? m.antigravityState() : m.litellmState(),
+              GatewayState::error(QString::fromUtf8(c.error)));
+    EXPECT_EQ(gateway ? m.antigravityRetryCount() : m.litellmRetryCount(), 4);
+    EXPECT_EQ(m.lastCrashReason().value(role), QString::fromUtf8(c.crashReason));
+    EXPECT_FALSE(h.manager->registry().record(role).has_value());
+    EXPECT_FALSE(gateway ? m.antigravityDaemon() : m.litellmDaemon());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Daemons, DaemonRestartE2E,
+    ::testing::Values(
+        CrashCase{"gateway", "Antigravity",
+                  "Antigravity daemon terminated with status 3: Gateway exited unexpectedly (code 3)",
+                  "Gateway exited unexpectedly (code 3)", "Gateway exited unexpectedly (code 3)"},
+        CrashCase{"litellm", "LiteLLM", "LiteLLM daemon terminated with status 3",
+                  "LiteLLM crashed unexpectedly (code 3).", "Exit code 3"}),
+    [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.role); });
+
+TEST_F(DaemonPipelineE2E, NewPipelineCancelsAPendingRestart) {
+    DaemonConfig config = makeConfig(0.05);
+    // A delay the new run's first steps fit well inside.
+    config.restartUnit = std::chrono::milliseconds(250);
+    Harness h(home, config);
+    preparePrefs(h);
+    runPipeline(h);
+    ASSERT_EQ(h.manager->antigravityState(), GatewayState::running());
+    ScopedLogCapture log;
+    // The gateway crashes; while its restart waits out its delay the user starts again.
+    ::kill(home.runs(QStringLiteral("gateway"))[0].pid, SIGKILL);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return log.sink().count("Restarting Antigravity daemon in 2.0s (Retry 1/4)...") == 1; }));
+    QElapsedTimer sinceCrash;
+    sinceCrash.start();
+    testsupport::runTask(h.manager->startDaemonsExclusively());
+    // Well past the moment the restart was due.
+    const qint64 due = 2 * config.restartUnit.count();
+    testsupport::spin(std::chrono::milliseconds(std::max<qint64>(0, due - sinceCrash.elapsed()) + 300));
+
+    // One gateway and one proxy per run; the second run's own terminations are no crashes either.
+    const auto gateway = home.runs(QStringLiteral("gateway"));
+    ASSERT_EQ(gateway.size(), 2u);
+    EXPECT_EQ(home.runs(QStringLiteral("litellm")).size(), 2u);
+    EXPECT_TRUE(proc::isAlive(gateway[1].pid));
+    EXPECT_EQ(h.manager->antigravityState(), GatewayState::running());
+    EXPECT_EQ(h.manager->litellmState(), GatewayState::running());
+    EXPECT_EQ(h.manager->antigravityRetryCount(), 0);
+    EXPECT_EQ(h.manager->litellmRetryCount(), 0);
+    EXPECT_EQ(log.sink().count("daemon terminated with status"), 1u);
+    ASSERT_TRUE(h.manager->registry().record(QStringLiteral("gateway")));
+    EXPECT_EQ(h.manager->registry().record(QStringLiteral("gateway"))->pid, gateway[1].pid);
 }
 
 TEST_F(DaemonPipelineE2E, StopEscalatesAndNeverRestarts) {

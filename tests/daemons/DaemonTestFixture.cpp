@@ -134,7 +134,7 @@ Harness::Harness(FakeHome& h, DaemonConfig config, DaemonHooks hooks)
             published.append(QString::fromStdString(d->kind) + QStringLiteral(": ") + QString::fromStdString(d->state));
         }
     });
-    manager = std::make_unique<LocalGatewayManager>(std::move(config), prefs, bus, ops, std::move(hooks));
+    manager = std::make_unique<LocalGatewayManager>(std::move(config), prefs, bus, std::move(hooks));
 }
 
 Harness::~Harness() {

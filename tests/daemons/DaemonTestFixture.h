@@ -61,7 +61,8 @@ private:
     QByteArray m_savedDir;
 };
 
-// A supervisor over a fresh preferences file, bus and operation runner.
+// A supervisor over a fresh preferences file and bus, with an operation
+// runner for the keyed work the tests wire in.
 struct Harness {
     explicit Harness(FakeHome& home, double timeScale = 0.01, DaemonHooks hooks = {});
     explicit Harness(FakeHome& home, DaemonConfig config, DaemonHooks hooks = {});

@@ -27,6 +27,7 @@ TEST(InstallationCheck, EachEngineByItsOwnEvidence) {
     c.packagedGatewayPath = home.path() + "/no-gateway";
     c.uvCandidates = {home.path() + "/no-uv"};
     c.toolDirs = {home.path() + "/no-tools/"};
+    c.ollamaPort = testsupport::freeLoopbackPort();
     {
         // Only a system interpreter: nothing is installed yet.
         Harness h(home, c);
@@ -51,6 +52,31 @@ TEST(InstallationCheck, EachEngineByItsOwnEvidence) {
         testsupport::runTask(h.manager->checkInstallation());
         EXPECT_EQ(h.manager->claudeState(), GatewayState::ready());
         EXPECT_EQ(h.manager->ollamaState(), GatewayState::ready());
+    }
+}
+
+TEST(InstallationCheck, AnsweringModelServerIsInstalledWhereverItLives) {
+    struct Case {
+        const char* healthStatus; // nullptr: nothing listens
+        const char* state;
+    };
+    const Case cases[] = {{"200", "ready"}, {"404", "notInstalled"}, {nullptr, "notInstalled"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.healthStatus ? k.healthStatus : "nothing listening");
+        FakeHome home;
+        DaemonConfig c = home.config(0.01);
+        c.toolDirs = {home.path() + "/no-tools/"};
+        c.ollamaPort = testsupport::freeLoopbackPort();
+        if (k.healthStatus) {
+            home.setConf(QStringLiteral("webserver"),
+                         QStringLiteral("health_status=%1\n").arg(k.healthStatus));
+            startFake(home, QStringLiteral("webserver"),
+                      {QStringLiteral("--port"), QString::number(c.ollamaPort)});
+            ASSERT_TRUE(waitForListener(c.ollamaPort));
+        }
+        Harness h(home, c);
+        testsupport::runTask(h.manager->checkInstallation());
+        EXPECT_EQ(h.events("Ollama"), QStringList{QString::fromLatin1(k.state)});
     }
 }
 
@@ -101,8 +127,10 @@ TEST(Installers, FailuresEndInTheEnginesErrorState) {
         c.python3Candidates = {home.path() + "/no-python"};
         Harness h(home, c);
         h.manager->installAntigravitySDK();
-        EXPECT_TRUE(h.manager->antigravityState().isError());
-        EXPECT_TRUE(h.manager->antigravityState().message().startsWith(QStringLiteral("Could not find Python3")));
+        EXPECT_EQ(
+            h.manager->antigravityState(),
+            GatewayState::error(QStringLiteral("Could not find Python3 installed on this computer. Please "
+                                               "install Python 3 from the system's packages.")));
     }
     {
         home.setConf(QStringLiteral("venv"), QStringLiteral("exit_code=1\n"));

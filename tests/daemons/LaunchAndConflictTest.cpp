@@ -6,6 +6,7 @@
 #include "daemons/ProcessControl.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -60,6 +61,43 @@ TEST(GatewayLaunch, DevelopmentFormRunsUvInTheGatewayFolder) {
     EXPECT_EQ(lines[1], "[Gateway]   PROJECT_DIR not set");
     EXPECT_EQ(lines.back(), "[Gateway] ❌ Cannot start daemon — no gateway directory found. Aborting.");
     EXPECT_TRUE(bare.runs(QStringLiteral("preflight")).empty());
+}
+
+TEST(GatewayLaunch, UvIsLookedForOnlyInLinuxLocations) {
+    FakeHome home;
+    const QString pathDir = home.path() + QStringLiteral("/pathbin");
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", (pathDir + QStringLiteral(":relative/bin:/usr/bin")).toUtf8());
+    const DaemonConfig production = DaemonConfig::forHome(home.path());
+    qputenv("PATH", savedPath);
+    EXPECT_EQ(production.uvCandidates, (QStringList{home.path() + "/.local/bin/uv", "/usr/local/bin/uv",
+                                                    "/usr/bin/uv", pathDir + "/uv"}));
+
+    DaemonConfig c = home.config(0.01);
+    c.packagedGatewayPath.clear();
+    c.uvCandidates = production.uvCandidates;
+    const int port = testsupport::freeLoopbackPort();
+    {
+        // A Master whose gateway cannot start names no other platform's folder.
+        Harness h(home, c);
+        ScopedLogCapture log;
+        EXPECT_FALSE(testsupport::runTask(h.manager->launchGatewayProcess(port)));
+        const auto lines = log.sink().messages("LocalGatewayManager");
+        ASSERT_FALSE(lines.empty());
+        for (const std::string& line : lines) {
+            EXPECT_EQ(line.find("/opt/homebrew"), std::string::npos) << line;
+        }
+    }
+    // Where uv's own installer puts it, it is found first.
+    QDir().mkpath(home.path() + "/.local/bin");
+    ASSERT_TRUE(QFile::link(QStringLiteral(FAKE_DAEMON_PATH), home.path() + "/.local/bin/uv"));
+    QDir().mkpath(c.gatewayFallbackDir + "/gateway");
+    Harness h(home, c);
+    ASSERT_TRUE(testsupport::runTask(h.manager->launchGatewayProcess(port)));
+    ASSERT_TRUE(waitForListener(port));
+    const auto gateway = home.runs(QStringLiteral("gateway"));
+    ASSERT_EQ(gateway.size(), 1u);
+    EXPECT_EQ(gateway[0].argv.value(0), home.path() + "/.local/bin/uv");
 }
 
 TEST(LocalModelServer, AnsweringServerIsLeftAloneMissingOneIsReported) {
@@ -159,4 +197,43 @@ TEST(ExitSupervision, StopCancelsAPendingRestart) {
     EXPECT_EQ(again.runs(QStringLiteral("gateway")).size(), 1u);
     EXPECT_EQ(h2.manager->registry().record(QStringLiteral("gateway"))->port, port);
     EXPECT_EQ(h2.manager->antigravityRetryCount(), 1);
+}
+
+TEST(ExitSupervision, ADaemonOnAPidTheSupervisorEndedBeforeIsStillRestarted) {
+    // The clean-up and the port check end daemons of an earlier run, which the
+    // supervisor never watches: no exit of theirs is ever reported. A later
+    // daemon of ours that is given the same pid must still count its crash.
+    enum class Ender { cleanup, portCheck };
+    for (const Ender ender : {Ender::cleanup, Ender::portCheck}) {
+        SCOPED_TRACE(ender == Ender::cleanup ? "clean-up" : "port check");
+        FakeHome home;
+        Harness h(home, 0.05);
+        const int port = testsupport::freeLoopbackPort();
+        const pid_t stale = startFake(home, QStringLiteral("gateway_service"),
+                                      {QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                                       QStringLiteral("--port"), QString::number(port)});
+        ASSERT_TRUE(waitForListener(port));
+        const qint64 staleStart = proc::readStat(stale)->startTime;
+        h.manager->registry().registerDaemon(QStringLiteral("gateway"), stale, stale, port,
+                                             QStringLiteral("gateway_service"), staleStart);
+        if (ender == Ender::cleanup) {
+            testsupport::runTask(h.manager->cleanupStaleDaemons());
+        } else {
+            EXPECT_TRUE(portAvailable(h, port, QStringLiteral("gateway")));
+        }
+        home.killAll();
+        ASSERT_FALSE(proc::isAlive(stale));
+
+        ManagedDaemon later;
+        later.pid = stale;
+        later.pgid = stale;
+        later.kind = QStringLiteral("gateway");
+        later.port = port;
+        later.startTime = staleStart + 1000;
+        ScopedLogCapture log;
+        h.manager->daemonExited(later, 3);
+        EXPECT_EQ(h.manager->antigravityState(),
+                  GatewayState::error(QStringLiteral("Gateway exited unexpectedly (code 3)")));
+        EXPECT_EQ(log.sink().count("Restarting Antigravity daemon in 2.0s (Retry 1/4)..."), 1u);
+    }
 }

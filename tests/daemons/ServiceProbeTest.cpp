@@ -1,10 +1,12 @@
 #include "DaemonTestFixture.h"
 
+#include "daemons/LocalDaemonDescriptor.h"
 #include "daemons/ProcessControl.h"
 #include "daemons/ServiceProbe.h"
 
 #include <unistd.h>
 
+#include <QFile>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
@@ -107,4 +109,46 @@ TEST(ServiceProbe, Reachability) {
     EXPECT_EQ(r.errorMessage, QStringLiteral("DNS Failed"));
     r = reach(g.probe, QStringLiteral("gateway"), QStringLiteral("bad host^"), closed);
     EXPECT_EQ(r.errorMessage, QStringLiteral("Invalid URL"));
+}
+
+TEST(ServiceProbe, ListingFallbackMatchesTheProcessNameOnly) {
+    enum class Expect { thisPort, notThisPort };
+    struct Case {
+        const char* name;      // the process name the fake runs under
+        QStringList arguments; // besides --port
+        QStringList hints;
+        Expect expect;
+    };
+    const Case cases[] = {
+        {"corvlisten", {}, {QStringLiteral("CORVLISTEN")}, Expect::thisPort},
+        {"corvlisten", {}, {QStringLiteral("no-such-name"), QStringLiteral("rvLiSt")}, Expect::thisPort},
+        // Words of the arguments are no process name.
+        {"corvlisten",
+         {QStringLiteral("--config"), QStringLiteral("corvcfgword")},
+         {QStringLiteral("corvcfgword")},
+         Expect::notThisPort},
+        // The proxy's own --config is no config server.
+        {"gateway_service",
+         {QStringLiteral("--litellm"), QStringLiteral("--config"),
+          QStringLiteral("/tmp/litellm_tailscale.yaml")},
+         findLocalDaemonDescriptor(QStringLiteral("configServer"))->processNameHints,
+         Expect::notThisPort},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString() + " / " + c.hints.join(',').toStdString());
+        ProbeFixture f;
+        const QString name = QString::fromLatin1(c.name);
+        QFile::link(QStringLiteral(FAKE_DAEMON_PATH), f.home.bin(name));
+        const int port = testsupport::freeLoopbackPort();
+        ASSERT_GT(startFake(f.home, name,
+                            QStringList{QStringLiteral("--port"), QString::number(port)} + c.arguments),
+                  0);
+        ASSERT_TRUE(waitForListener(port));
+        const std::optional<int> found = testsupport::runTask(f.probe.detectPortViaLsof(c.hints));
+        if (c.expect == Expect::thisPort) {
+            EXPECT_EQ(found, port);
+        } else {
+            EXPECT_NE(found, port);
+        }
+    }
 }

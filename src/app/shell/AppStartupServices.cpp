@@ -143,7 +143,7 @@ ProviderManagerServices providerRegistryServices(LocalGatewayManager& supervisor
 DaemonHooks supervisorHooks() {
     DaemonHooks hooks;
     hooks.syncSystemProviders = [] { return ProviderManager::shared().syncSystemProviders(); };
-    hooks.refreshProviders = [] { return ProviderRefreshHook::shared().refreshProvidersKeyed(); };
+    hooks.providerRefresh = &ProviderRefreshHook::shared();
     hooks.secrets = std::make_shared<KeyringDaemonSecrets>();
     return hooks;
 }
