@@ -20,12 +20,11 @@ InteractivePromptCardView::InteractivePromptCardView(std::vector<InteractiveQues
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(16);
-    auto* header = new QLabel(QStringLiteral("? Agent Question"), this);
-    QFont bold = header->font();
+    m_header = new QLabel(QStringLiteral("? Agent Question"), this);
+    QFont bold = m_header->font();
     bold.setBold(true);
-    header->setFont(bold);
-    header->setStyleSheet(QStringLiteral("color: %1;").arg(ConsoleColors::accent().current().name()));
-    column->addWidget(header);
+    m_header->setFont(bold);
+    column->addWidget(m_header);
 
     const auto& qs = m_state.questions();
     for (int qi = 0; qi < static_cast<int>(qs.size()); ++qi) {
@@ -78,7 +77,13 @@ InteractivePromptCardView::InteractivePromptCardView(std::vector<InteractiveQues
     column->addLayout(buttons);
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_onCancel(); });
     connect(m_submit, &QPushButton::clicked, this, [this] { m_onSubmit(m_state.responses()); });
+    applyTheme();
     refresh();
+}
+
+void InteractivePromptCardView::applyTheme() {
+    m_header->setStyleSheet(QStringLiteral("color: %1;").arg(ConsoleColors::accent().current().name()));
+    update();
 }
 
 QPushButton* InteractivePromptCardView::optionButton(int questionIndex, int optionIndex) const {
