@@ -168,8 +168,9 @@ void ConsoleComposer::fitHeight() {
     const QFontMetrics fm(m_field->font());
     const int lines = static_cast<int>(m_field->document()->size().height());
     const int shown = std::clamp(lines, 1, kMaxLines);
+    // The contents margins hold the frame: border and padding.
     const QMargins margins = m_field->contentsMargins();
-    const int chrome = 2 * m_field->frameWidth() + margins.top() + margins.bottom() +
+    const int chrome = margins.top() + margins.bottom() +
                        2 * static_cast<int>(std::ceil(m_field->document()->documentMargin()));
     // The field is as tall as its text up to eight lines, so a scroll bar
     // only has a use, and a place, beyond that.

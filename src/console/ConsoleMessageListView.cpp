@@ -62,15 +62,29 @@ ConsoleMessageListView::ConsoleMessageListView(ConsoleMessageListModel& model, Q
     connect(m_delegate, &ChatBubbleDelegate::linkActivated, this, &ConsoleMessageListView::activateLink);
     connect(&model, &QAbstractItemModel::rowsInserted, this, [this] { noteChange(); });
     connect(&model, &ConsoleMessageListModel::lastRowGrew, this, &ConsoleMessageListView::onLastRowGrew);
+    // Only the user's own scrolling decides whether the list follows the bottom.
+    // The bar announces the user's action before it moves: the move that
+    // follows at once settles it, before any relayout can pull the list back.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (m_userScroll) {
+            m_userScroll = false;
+            m_stickToBottom = isNearBottom();
+        }
         if (isNearBottom()) {
             setUnseen(false);
         }
     });
-    // Only the user's own scrolling decides whether the list follows the bottom.
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
+        m_userScroll = true;
         QMetaObject::invokeMethod(
-            this, [this] { m_stickToBottom = isNearBottom(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                if (m_userScroll) { // an action that moved nothing
+                    m_userScroll = false;
+                    m_stickToBottom = isNearBottom();
+                }
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -105,6 +119,7 @@ void ConsoleMessageListView::scrollToLatest() {
 
 void ConsoleMessageListView::insertFooterWidget(int position, QWidget* widget) {
     static_cast<QVBoxLayout*>(m_footer->layout())->insertWidget(position, widget);
+    widget->show(); // now, not on the next pass of the event loop
     m_footer->show();
     updateGeometries();
 }

@@ -65,6 +65,7 @@ private:
     QWidget* m_footer = nullptr;
     bool m_hasUnseen = false;
     bool m_stickToBottom = true;
+    bool m_userScroll = false;
     int m_lastRowHeight = -1;
     // The rows' own height from the last items layout; the contents add the footer to it.
     int m_rowsHeight = 0;

@@ -61,8 +61,12 @@ GatewayConsoleView::GatewayConsoleView(const std::string& sessionId, ConsoleEven
     header->setContentsMargins(12, 8, 12, 8);
     m_statusIndicator = new ConsoleStatusIndicator(this);
     m_status = new QLabel(this);
+    QFont bold = m_status->font();
+    bold.setBold(true);
+    m_status->setFont(bold);
     m_reason = new QLabel(this);
     m_reason->setTextFormat(Qt::PlainText);
+    m_reason->setContentsMargins(8, 0, 0, 0);
     header->addWidget(m_statusIndicator);
     header->addWidget(m_status);
     header->addWidget(m_reason, 1);
@@ -188,7 +192,7 @@ void GatewayConsoleView::applyTheme() {
     }
     m_themedScheme = scheme;
     m_status->setStyleSheet(
-        QStringLiteral("color: %1; font-weight: bold;").arg(ConsoleColors::textSecondary().current().name()));
+        QStringLiteral("color: %1;").arg(ConsoleColors::textSecondary().current().name()));
     m_reason->setStyleSheet(
         QStringLiteral("color: %1;").arg(ConsoleColors::textSecondary().current().name()));
     m_errorText->setStyleSheet(QStringLiteral("color: %1;").arg(ConsoleColors::error().current().name()));

@@ -42,7 +42,6 @@ InteractivePromptCardView::InteractivePromptCardView(std::vector<InteractiveQues
             auto* button = new QPushButton(this);
             button->setFlat(true);
             button->setAccessibleName(QString::fromStdString(option.text));
-            button->setStyleSheet(QStringLiteral("text-align: left; padding: 8px; border-radius: 8px;"));
             const std::string id = option.id;
             const bool multi = q.isMultiSelect;
             connect(button, &QPushButton::clicked, this, [this, qi, id, multi] {
@@ -83,6 +82,13 @@ InteractivePromptCardView::InteractivePromptCardView(std::vector<InteractiveQues
 
 void InteractivePromptCardView::applyTheme() {
     m_header->setStyleSheet(QStringLiteral("color: %1;").arg(ConsoleColors::accent().current().name()));
+    const QString option = QStringLiteral("text-align: left; padding: 8px; border-radius: 8px; color: %1;")
+                               .arg(ConsoleColors::textPrimary().current().name());
+    for (const auto& row : m_options) {
+        for (QPushButton* button : row) {
+            button->setStyleSheet(option);
+        }
+    }
     update();
 }
 

@@ -76,6 +76,7 @@ TEST(ConsoleScreenshot, ReasoningApprovalAndQuestion) {
     ThemeColors::setActiveScheme(ColorScheme::dark);
     QApplication::setPalette(ThemeManager::palette(ColorScheme::dark));
     QApplication::processEvents();
+    QApplication::processEvents(); // the header's layout, after its labels' new styles
     const QImage dark = view.grab().toImage();
     ThemeColors::setActiveScheme(ColorScheme::light);
     QApplication::setPalette(light);

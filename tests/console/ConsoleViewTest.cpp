@@ -18,6 +18,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -87,6 +88,7 @@ struct ListFixture {
         view = std::make_unique<ConsoleMessageListView>(*model);
         view->resize(size);
         view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         QApplication::processEvents();
         view->viewport()->repaint();
         QApplication::processEvents();
@@ -346,6 +348,9 @@ TEST(Composer, TheEmptyFieldShowsOneLineAndNoScrollBar) {
     };
     EXPECT_FALSE(field->verticalScrollBar()->isVisible());
     EXPECT_TRUE(fitsLines(1));
+    // One line, not a box with room to spare.
+    EXPECT_LE(field->viewport()->height(),
+              line + 2 * static_cast<int>(field->document()->documentMargin()) + 4);
     const int oneLine = field->height();
 
     composer.setInputPrompt(QStringLiteral("a\nb\nc"));
@@ -372,4 +377,11 @@ TEST(Composer, TheEmptyFieldShowsOneLineAndNoScrollBar) {
     QApplication::processEvents();
     EXPECT_EQ(field->height(), oneLine);
     EXPECT_FALSE(field->verticalScrollBar()->isVisible());
+}
+
+TEST(ConsoleView, TheEmptyStateSparklesHaveAColourEmojiFont) {
+    // The empty state's "\u2728" needs a font that holds it, or it draws as a box.
+    const QFont emoji(QStringLiteral("Noto Color Emoji"));
+    EXPECT_TRUE(QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji")));
+    EXPECT_TRUE(QFontMetrics(emoji).inFontUcs4(0x2728));
 }
