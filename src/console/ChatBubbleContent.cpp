@@ -1,7 +1,12 @@
 #include "console/ChatBubbleContent.h"
 
+#include "console/ConsoleColors.h"
 #include "console/ConsoleTimeline.h"
 #include "console/MarkdownContent.h"
+
+#include <QLocale>
+
+#include <cmath>
 
 namespace {
 
@@ -30,8 +35,9 @@ QString codeBlockHtml(const MarkdownSegment& s, int block, bool copied) {
                "font-weight: bold;\">%1</span></td>"
                "<td bgcolor=\"#3a3a3a\" align=\"right\"><a href=\"%3\" title=\"%4\" "
                "style=\"color: rgba(255,255,255,153); text-decoration: none;\">%5</a></td></tr>"
-               "<tr><td colspan=\"2\"><pre style=\"color: white;\">%2</pre></td></tr></table>")
-        .arg(esc(markdown::codeLanguageLabel(s.language)), esc(s.content), codeCopyHref(block), label, icon);
+               "<tr><td colspan=\"2\">%2</td></tr></table>")
+        .arg(esc(markdown::codeLanguageLabel(s.language)), codeBlockPlaceholder(block), codeCopyHref(block),
+             label, icon);
 }
 
 QString markdownHtml(const QString& text, const QSet<int>& copiedBlocks, QStringList& codeBlocks) {
@@ -42,10 +48,17 @@ QString markdownHtml(const QString& text, const QSet<int>& copiedBlocks, QString
             codeBlocks << s.content;
             html += codeBlockHtml(s, block, copiedBlocks.contains(block));
         } else {
-            html += QStringLiteral("<div>") + markdown::inlineHtml(s.content) + QStringLiteral("</div>");
+            QString prose = s.content;
+            prose.remove(QChar(0xE000)).remove(QChar(0xE001));
+            html += QStringLiteral("<div>") + markdown::inlineHtml(prose) + QStringLiteral("</div>");
         }
     }
     return html;
+}
+
+// A colour as rich text reads it, opacity included.
+QString cssColor(const QColor& c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
 QString chevron(bool expanded) {
@@ -56,6 +69,41 @@ QString chevron(bool expanded) {
 
 QString codeCopyHref(int block) {
     return kCopyScheme + QString::number(block);
+}
+
+// Two private-use marks around the block's position; prose has them removed,
+// so only the bubble's own placeholders carry them.
+QString codeBlockPlaceholder(int block) {
+    return QChar(0xE000) + QString::number(block) + QChar(0xE001);
+}
+
+int codeBlockOfPlaceholder(const QString& text) {
+    if (!text.startsWith(QChar(0xE000))) {
+        return -1;
+    }
+    const qsizetype end = text.indexOf(QChar(0xE001));
+    bool ok = false;
+    const int block = end > 1 ? text.mid(1, end - 1).toInt(&ok) : -1;
+    return ok && block >= 0 ? block : -1;
+}
+
+QString artifactOpenHref() {
+    return QStringLiteral("open-artifact:");
+}
+
+QString fileSizeText(std::int64_t bytes) {
+    const QLocale english(QLocale::English);
+    if (bytes < 1000) {
+        return bytes == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(bytes);
+    }
+    if (bytes < 999'500) {
+        return QStringLiteral("%1 KB").arg(english.toString(std::llround(static_cast<double>(bytes) / 1e3)));
+    }
+    QString megabytes = english.toString(static_cast<double>(bytes) / 1e6, 'f', 1);
+    if (megabytes.endsWith(QStringLiteral(".0"))) {
+        megabytes.chop(2);
+    }
+    return QStringLiteral("%1 MB").arg(megabytes);
 }
 
 int codeBlockOfHref(const QString& href) {
@@ -76,7 +124,8 @@ QString completionLine(const GatewayEventPayload& p) {
     return line;
 }
 
-BubbleContent bubbleContent(const GatewayEvent& event, bool expanded, const QSet<int>& copiedBlocks) {
+BubbleContent bubbleContent(const GatewayEvent& event, bool expanded, const QSet<int>& copiedBlocks,
+                            bool opening) {
     const GatewayEventPayload& p = event.payload;
     BubbleContent c;
     auto status = [&](const QString& text, BubbleTint tint) {
@@ -123,10 +172,18 @@ BubbleContent bubbleContent(const GatewayEvent& event, bool expanded, const QSet
         const QString name = q(p.toolName, "Unknown");
         c.html = QStringLiteral("<b>Tool: ") + esc(name) + QStringLiteral("</b>");
         if (const auto risk = riskBadgeText(p.risk)) {
-            // A read-only class is no warning: it keeps the header's colour.
-            const QString color = isSafeRisk(*p.risk) ? QString() : QStringLiteral("color: #FF9500; ");
-            c.html += QStringLiteral(" &nbsp;<span style=\"%1font-weight: bold;\">").arg(color) +
-                      esc(QString::fromStdString(*risk)) + QStringLiteral("</span>");
+            if (isSafeRisk(*p.risk)) {
+                // A read-only class is no warning: it keeps the header's colour.
+                c.html += QStringLiteral(" &nbsp;<span style=\"font-size: small;\"><b>%1</b></span>")
+                              .arg(esc(QString::fromStdString(*risk)));
+            } else {
+                // The warning colour of the appearance shown, on a faint wash of itself.
+                c.html += QStringLiteral(" &nbsp;<span style=\"background-color: %2; font-size: small;\">&nbsp;"
+                                         "<b style=\"color: %1;\">%3</b>&nbsp;</span>")
+                              .arg(cssColor(ConsoleColors::warning().current()),
+                                   cssColor(ConsoleColors::withAlpha(ConsoleColors::warning(), 0.2)),
+                                   esc(QString::fromStdString(*risk)));
+            }
         }
         const bool hasArgs = p.arguments && !p.arguments->empty();
         if (hasArgs) {
@@ -184,8 +241,35 @@ BubbleContent bubbleContent(const GatewayEvent& event, bool expanded, const QSet
     case GatewayEventType::artifactUpdated: {
         c.placement = BubblePlacement::left;
         c.style = BubbleStyle::artifact;
-        c.html = QStringLiteral("<b>%1</b><br><small>%2</small>")
-                     .arg(esc(q(p.fileName, "Unknown File")), esc(q(p.relativePath, "No path available")));
+        // Icon, then name, path and size, then the Open button at the far edge.
+        QString texts =
+            QStringLiteral("<b style=\"font-size: large;\">%1</b><br>"
+                           "<span style=\"font-size: small; color: %2;\">%3</span>")
+                .arg(esc(q(p.fileName, "Unknown File")), cssColor(ConsoleColors::textSecondary().current()),
+                     esc(q(p.relativePath, "No path available")));
+        if (p.sizeBytes) {
+            texts += QStringLiteral("<br><span style=\"font-size: x-small; color: %1;\">%2</span>")
+                         .arg(cssColor(ConsoleColors::textSecondary().current()), fileSizeText(*p.sizeBytes));
+        }
+        QString button;
+        if (p.artifactId) {
+            c.artifactId = QString::fromStdString(*p.artifactId);
+            c.artifactPath = q(p.absolutePath ? p.absolutePath : p.filePath);
+            button = opening
+                         ? QStringLiteral("<span style=\"color: %1;\">Opening\u2026</span>")
+                               .arg(cssColor(ConsoleColors::textSecondary().current()))
+                         : QStringLiteral("<a href=\"%1\" title=\"Open Artifact\" style=\"color: white; "
+                                          "background-color: %2; text-decoration: none; font-weight: bold;\">"
+                                          "&nbsp;&nbsp;Open&nbsp;&nbsp;</a>")
+                               .arg(artifactOpenHref(),
+                                    cssColor(ConsoleColors::withAlpha(ConsoleColors::accent(), 0.8)));
+        }
+        c.html = QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\"><tr>"
+                                "<td width=\"%1\"></td><td valign=\"top\">%2</td>"
+                                "<td valign=\"top\" align=\"right\" style=\"padding-left: 12px;\">%3</td>"
+                                "</tr></table>")
+                     .arg(kArtifactIconColumn)
+                     .arg(texts, button);
         c.accessibleText = q(p.fileName, "Unknown File");
         break;
     }

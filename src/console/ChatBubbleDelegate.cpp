@@ -9,9 +9,28 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
+#include <QTextCursor>
 #include <QTimer>
 
+#include "app/widgets/ThemeManager.h"
+
 namespace {
+constexpr int kCodeObject = QTextFormat::UserObject + 1;
+enum CodeProperty { CodeText = QTextFormat::UserProperty + 1, CodeElement, CodeBlock, CodeWidth };
+constexpr int kCodeInset = 18; // the table cell's padding on both sides, and a spare pixel
+constexpr int kCodePad = 4;    // above the first line and below the last
+
+QFont codeFont() {
+    return ThemeManager::monoFont();
+}
+
+QStringList codeLines(const QString& code) {
+    QString expanded = code;
+    expanded.replace(QLatin1Char('\t'), QStringLiteral("    "));
+    return expanded.split(QLatin1Char('\n'));
+}
+
 constexpr int kPadH = 16;
 constexpr int kPadV = 12;
 constexpr int kToolPadH = 14;
@@ -31,6 +50,26 @@ QColor tintColor(BubbleTint tint) {
         break;
     }
     return ConsoleColors::textPrimary().current();
+}
+
+// A filled page with a folded corner ("doc.fill").
+void paintDocumentSymbol(QPainter& p, const QRectF& box, const QColor& color) {
+    const qreal l = box.left() + 2, r = box.right() - 2, t = box.top() + 1, b = box.bottom() - 1;
+    const qreal fold = (r - l) * 0.35;
+    QPainterPath page;
+    page.moveTo(l, t);
+    page.lineTo(r - fold, t);
+    page.lineTo(r, t + fold);
+    page.lineTo(r, b);
+    page.lineTo(l, b);
+    page.closeSubpath();
+    p.fillPath(page, color);
+    QPainterPath corner;
+    corner.moveTo(r - fold, t);
+    corner.lineTo(r - fold, t + fold);
+    corner.lineTo(r, t + fold);
+    corner.closeSubpath();
+    p.fillPath(corner, color.lighter(150));
 }
 
 int radiusFor(BubbleStyle style) {
@@ -54,7 +93,10 @@ ChatBubbleDelegate::ChatBubbleDelegate(QObject* parent) : QStyledItemDelegate(pa
 quint64 ChatBubbleDelegate::keyOf(const QModelIndex& index, int width) {
     const int timelineIndex = index.data(ConsoleMessageListModel::TimelineIndexRole).toInt();
     const auto revision = index.data(ConsoleMessageListModel::RevisionRole).value<quint64>();
-    return (static_cast<quint64>(timelineIndex) << 40) ^ (revision << 14) ^ static_cast<quint64>(width);
+    // Colours are laid out into the text, so each appearance has its own layouts.
+    const quint64 dark = ThemeColors::activeScheme() == ColorScheme::dark ? quint64(1) << 63 : 0;
+    return ((static_cast<quint64>(timelineIndex) << 40) ^ (revision << 14) ^ static_cast<quint64>(width)) ^
+           dark;
 }
 
 QSize ChatBubbleDelegate::estimate(const QModelIndex& index, int width) const {
@@ -72,7 +114,7 @@ QSize ChatBubbleDelegate::estimate(const QModelIndex& index, int width) const {
     case GatewayEventType::assistantMessage: {
         const std::string& text = e.payload.text ? *e.payload.text : std::string();
         const int perLine =
-            std::max(10, (width * 4 / 5 - 2 * kPadH - 2 * kOuterMargin) / std::max(1, fm.averageCharWidth()));
+            std::max(10, (width - 2 * kPadH - 2 * kOuterMargin) / std::max(1, fm.averageCharWidth()));
         lines = 0;
         std::size_t start = 0;
         while (start <= text.size()) {
@@ -121,8 +163,12 @@ const ChatBubbleDelegate::Layout& ChatBubbleDelegate::layoutFor(const QModelInde
     auto layout = std::make_unique<Layout>();
     const bool expanded = model && model->isExpanded(index.row());
     const int element = index.data(ConsoleMessageListModel::TimelineIndexRole).toInt();
-    layout->content = model ? bubbleContent(model->eventAt(index.row()), expanded, m_copied.value(element))
-                            : BubbleContent{};
+    if (model) {
+        const GatewayEvent& event = model->eventAt(index.row());
+        const bool opening =
+            event.payload.artifactId && m_opening.contains(QString::fromStdString(*event.payload.artifactId));
+        layout->content = bubbleContent(event, expanded, m_copied.value(element), opening);
+    }
     const BubbleContent& c = layout->content;
     if (c.placement == BubblePlacement::none) {
         layout->row = QSize(width, 0);
@@ -132,16 +178,17 @@ const ChatBubbleDelegate::Layout& ChatBubbleDelegate::layoutFor(const QModelInde
         const int padH = c.style == BubbleStyle::statusLine ? 0 : (tool ? kToolPadH : kPadH);
         const int padV = c.style == BubbleStyle::statusLine ? 2 : (tool ? kToolPadV : kPadV);
         const int available = std::max(80, width - 2 * kOuterMargin);
-        // Bubbles leave room on the far side, as chat bubbles do; status lines span the row.
-        const int maxText = c.placement == BubblePlacement::centred
-                                ? available - 2 * padH
-                                : std::max(60, available * 4 / 5 - 2 * padH);
+        // A bubble may take the whole row; a short one keeps to its text.
+        const int maxText = std::max(60, available - 2 * padH);
         layout->document = std::make_unique<QTextDocument>();
         layout->document->setDocumentMargin(0);
         layout->document->setDefaultStyleSheet(
             QStringLiteral("body { color: %1; } a { color: %2; }")
                 .arg(tintColor(c.tint).name(), ConsoleColors::accent().current().name()));
         layout->document->setHtml(QStringLiteral("<body>") + c.html + QStringLiteral("</body>"));
+        if (!c.codeBlocks.isEmpty()) {
+            placeCodeAreas(*layout->document, element, c.codeBlocks);
+        }
         if (c.placement == BubblePlacement::centred) {
             QTextOption opt = layout->document->defaultTextOption();
             opt.setAlignment(Qt::AlignHCenter);
@@ -237,6 +284,9 @@ void ChatBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     }
     const QSizeF docSize = l.document->size();
     painter->translate(l.textOrigin + option.rect.topLeft());
+    if (c.style == BubbleStyle::artifact) {
+        paintDocumentSymbol(*painter, QRectF(0, 0, 24, 28), ConsoleColors::accent().current());
+    }
     QAbstractTextDocumentLayout::PaintContext ctx;
     ctx.palette.setColor(QPalette::Text, tintColor(c.tint));
     ctx.clip = QRectF(QPointF(0, 0), docSize);
@@ -263,6 +313,10 @@ bool ChatBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
     if (const QString href = anchorAt(option, index, mouse->position().toPoint()); !href.isEmpty()) {
         if (const int block = codeBlockOfHref(href); block >= 0) {
             copyCodeBlock(index, block);
+            return true;
+        }
+        if (href == artifactOpenHref() && !l.content.artifactId.isEmpty()) {
+            emit artifactOpenRequested(l.content.artifactId, l.content.artifactPath);
             return true;
         }
         emit linkActivated(href);
@@ -318,6 +372,133 @@ void ChatBubbleDelegate::relayoutElement(const QModelIndex& index) {
         m_cache.remove(*key);
     }
     emit sizeHintChanged(index);
+}
+
+void ChatBubbleDelegate::setArtifactOpening(const QString& artifactId, bool opening) {
+    if (opening ? m_opening.contains(artifactId) : !m_opening.contains(artifactId)) {
+        return;
+    }
+    if (opening) {
+        m_opening.insert(artifactId);
+    } else {
+        m_opening.remove(artifactId);
+    }
+    // The cards of that artifact are laid out again with or without their button.
+    for (auto it = m_currentKey.cbegin(); it != m_currentKey.cend(); ++it) {
+        if (const Layout* l = m_cache.object(*it); l && l->content.artifactId == artifactId) {
+            m_cache.remove(*it);
+        }
+    }
+    emit sizeHintChanged(QModelIndex());
+}
+
+void ChatBubbleDelegate::placeCodeAreas(QTextDocument& document, int element,
+                                        const QStringList& blocks) const {
+    document.documentLayout()->registerHandler(kCodeObject, const_cast<ChatBubbleDelegate*>(this));
+    const QRegularExpression mark(QStringLiteral("\uE000\\d+\uE001"));
+    const QFontMetricsF fm(codeFont());
+    QTextCursor cursor(&document);
+    while (!(cursor = document.find(mark, cursor)).isNull()) {
+        const int block = codeBlockOfPlaceholder(cursor.selectedText());
+        if (block < 0 || block >= blocks.size()) {
+            continue;
+        }
+        qreal width = 0;
+        for (const QString& line : codeLines(blocks.at(block))) {
+            width = std::max(width, fm.horizontalAdvance(line));
+        }
+        QTextCharFormat format;
+        format.setObjectType(kCodeObject);
+        format.setProperty(CodeText, blocks.at(block));
+        format.setProperty(CodeElement, element);
+        format.setProperty(CodeBlock, block);
+        format.setProperty(CodeWidth, width);
+        cursor.insertText(QString(QChar::ObjectReplacementCharacter), format);
+    }
+}
+
+QSizeF ChatBubbleDelegate::intrinsicSize(QTextDocument* document, int, const QTextFormat& format) {
+    const QFontMetricsF fm(codeFont());
+    const auto lines = codeLines(format.property(CodeText).toString()).size();
+    // As wide as the block's cell: wider lines scroll instead of widening the bubble.
+    const qreal width = std::max<qreal>(40, document->textWidth() - kCodeInset);
+    return QSizeF(width, static_cast<qreal>(lines) * fm.lineSpacing() + 2 * kCodePad);
+}
+
+void ChatBubbleDelegate::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int,
+                                    const QTextFormat& format) {
+    const quint64 key = codeKey(format.property(CodeElement).toInt(), format.property(CodeBlock).toInt());
+    const qreal content = format.property(CodeWidth).toReal();
+    m_codeAreas.insert(key, CodeArea{rect, content});
+    const int maxOffset = std::max(0, static_cast<int>(std::ceil(content - rect.width())));
+    const int offset = std::clamp(m_codeOffset.value(key), 0, maxOffset);
+    const QFont font = codeFont();
+    const QFontMetricsF fm(font);
+    painter->save();
+    painter->setClipRect(rect, Qt::IntersectClip);
+    painter->setFont(font);
+    painter->setPen(Qt::white);
+    qreal baseline = rect.top() + kCodePad + fm.ascent();
+    for (const QString& line : codeLines(format.property(CodeText).toString())) {
+        painter->drawText(QPointF(rect.left() - offset, baseline), line);
+        baseline += fm.lineSpacing();
+    }
+    painter->restore();
+}
+
+int ChatBubbleDelegate::codeBlockAt(const QStyleOptionViewItem& option, const QModelIndex& index,
+                                    const QPoint& point) const {
+    const Layout& l = layoutFor(index, option.rect.width());
+    const int element = index.data(ConsoleMessageListModel::TimelineIndexRole).toInt();
+    const QPointF inDocument = QPointF(point) - option.rect.topLeft() - l.textOrigin;
+    for (int block = 0; block < l.content.codeBlocks.size(); ++block) {
+        if (auto it = m_codeAreas.constFind(codeKey(element, block));
+            it != m_codeAreas.cend() && it->rect.contains(inDocument)) {
+            return block;
+        }
+    }
+    return -1;
+}
+
+QRect ChatBubbleDelegate::codeBlockRect(const QStyleOptionViewItem& option, const QModelIndex& index,
+                                        int block) const {
+    const Layout& l = layoutFor(index, option.rect.width());
+    const int element = index.data(ConsoleMessageListModel::TimelineIndexRole).toInt();
+    const auto it = m_codeAreas.constFind(codeKey(element, block));
+    if (it == m_codeAreas.cend()) {
+        return {};
+    }
+    return it->rect.translated(l.textOrigin + option.rect.topLeft()).toAlignedRect();
+}
+
+int ChatBubbleDelegate::codeBlockOverflow(const QModelIndex& index, int block) const {
+    const int element = index.data(ConsoleMessageListModel::TimelineIndexRole).toInt();
+    const auto it = m_codeAreas.constFind(codeKey(element, block));
+    if (it == m_codeAreas.cend()) {
+        return -1;
+    }
+    return std::max(0, static_cast<int>(std::ceil(it->contentWidth - it->rect.width())));
+}
+
+int ChatBubbleDelegate::codeBlockOffset(const QModelIndex& index, int block) const {
+    const int element = index.data(ConsoleMessageListModel::TimelineIndexRole).toInt();
+    return std::clamp(m_codeOffset.value(codeKey(element, block)), 0,
+                      std::max(0, codeBlockOverflow(index, block)));
+}
+
+bool ChatBubbleDelegate::scrollCodeBlock(const QModelIndex& index, int block, int dx) {
+    const int overflow = codeBlockOverflow(index, block);
+    if (overflow <= 0) {
+        return false;
+    }
+    const quint64 key = codeKey(index.data(ConsoleMessageListModel::TimelineIndexRole).toInt(), block);
+    const int before = std::clamp(m_codeOffset.value(key), 0, overflow);
+    const int after = std::clamp(before + dx, 0, overflow);
+    if (after == before) {
+        return false;
+    }
+    m_codeOffset.insert(key, after);
+    return true;
 }
 
 QString ChatBubbleDelegate::copyTextFor(const QModelIndex& index, int width) const {

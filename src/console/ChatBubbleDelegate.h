@@ -13,11 +13,16 @@
 #include <QCache>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
+#include <QTextObjectInterface>
 
 #include <chrono>
 
-class ChatBubbleDelegate : public QStyledItemDelegate {
+// Code blocks are areas of their own inside a bubble's text: their lines do
+// not wrap, and the area scrolls sideways (horizontal wheel, Shift+wheel or a
+// drag) by an offset the delegate keeps per block.
+class ChatBubbleDelegate : public QStyledItemDelegate, public QTextObjectInterface {
     Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
 public:
     static constexpr int kRowSpacing = 16;
     static constexpr int kOuterMargin = 16;
@@ -45,9 +50,30 @@ public:
     void setCopyFeedbackInterval(std::chrono::milliseconds interval) { m_copyFeedback = interval; }
     // What "Copy" copies for the row (empty: nothing to copy).
     QString copyTextFor(const QModelIndex& index, int width) const;
+    // The code block under `point` (viewport coordinates) of the row, or -1.
+    int codeBlockAt(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& point) const;
+    // Scrolls a code block sideways by `dx` pixels, within its lines' width;
+    // false when it cannot move that way (or has nothing to scroll).
+    bool scrollCodeBlock(const QModelIndex& index, int block, int dx);
+    int codeBlockOffset(const QModelIndex& index, int block) const;
+    // How far the block's code reaches beyond its area (0: it fits), and the
+    // area in viewport coordinates, both as last drawn (-1 and empty before that).
+    int codeBlockOverflow(const QModelIndex& index, int block) const;
+    QRect codeBlockRect(const QStyleOptionViewItem& option, const QModelIndex& index, int block) const;
+
+    // The code area as a text object.
+    QSizeF intrinsicSize(QTextDocument* document, int position, const QTextFormat& format) override;
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* document, int position,
+                    const QTextFormat& format) override;
+
+    // An artifact whose file is being fetched: its card shows a note instead of the button.
+    void setArtifactOpening(const QString& artifactId, bool opening);
+    bool isArtifactOpening(const QString& artifactId) const { return m_opening.contains(artifactId); }
 
 signals:
     void linkActivated(const QString& href);
+    // The Open button of an artifact card; `localPath` is empty when the event names none.
+    void artifactOpenRequested(const QString& artifactId, const QString& localPath);
 
 private:
     struct Layout {
@@ -69,6 +95,17 @@ private:
     void relayoutElement(const QModelIndex& index);
 
     QHash<int, QSet<int>> m_copied; // code blocks showing the check mark, per element
+    QSet<QString> m_opening;        // artifacts being fetched
+    struct CodeArea {
+        QRectF rect; // where it was last drawn, in its document's coordinates
+        qreal contentWidth = 0;
+    };
+    static quint64 codeKey(int element, int block) {
+        return (quint64(quint32(element)) << 20) | quint32(block);
+    }
+    void placeCodeAreas(QTextDocument& document, int element, const QStringList& blocks) const;
+    QHash<quint64, int> m_codeOffset;             // sideways offset per block
+    mutable QHash<quint64, CodeArea> m_codeAreas; // per block, as last drawn
     std::chrono::milliseconds m_copyFeedback{1200};
     mutable QCache<quint64, Layout> m_cache;
     mutable int m_layoutsBuilt = 0;

@@ -4,6 +4,7 @@
 #include "console/ConsoleComposerLogic.h"
 #include "console/GatewayConsoleViewModel.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 constexpr int kMaxLines = 8;
@@ -44,11 +47,6 @@ ConsoleComposer::ConsoleComposer(GatewayConsoleViewModel& viewModel, QWidget* pa
     m_field->setPlaceholderText(QStringLiteral("Message agent..."));
     m_field->setTabChangesFocus(true);
     m_field->installEventFilter(this);
-    m_field->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 16px; "
-                       "padding: 8px; }")
-            .arg(ConsoleColors::cardBackground().current().name(),
-                 ConsoleColors::withAlpha(ConsoleColors::border(), 0.5).name(QColor::HexArgb)));
     row->addWidget(m_field, 1, Qt::AlignBottom);
     m_button = new QToolButton(this);
     m_button->setAutoRaise(true);
@@ -58,6 +56,9 @@ ConsoleComposer::ConsoleComposer(GatewayConsoleViewModel& viewModel, QWidget* pa
     row->addWidget(m_button, 0, Qt::AlignBottom);
     column->addLayout(row);
 
+    // Wrapped lines count too: the height follows the laid-out text.
+    connect(m_field->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &ConsoleComposer::fitHeight);
     connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
         fitHeight();
         refresh();
@@ -77,7 +78,16 @@ ConsoleComposer::ConsoleComposer(GatewayConsoleViewModel& viewModel, QWidget* pa
     // The field empties on send; a send that fails gives the text back.
     connect(&viewModel, &GatewayConsoleViewModel::messageNotSent, this,
             [this](const QString& text) { setInputPrompt(composer::restoredInput(inputPrompt(), text)); });
+    applyTheme();
     fitHeight();
+}
+
+void ConsoleComposer::applyTheme() {
+    m_field->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 16px; "
+                       "padding: 8px; }")
+            .arg(ConsoleColors::cardBackground().current().name(),
+                 ConsoleColors::withAlpha(ConsoleColors::border(), 0.5).name(QColor::HexArgb)));
     refresh();
 }
 
@@ -156,9 +166,17 @@ void ConsoleComposer::refreshSuggestions() {
 }
 
 void ConsoleComposer::fitHeight() {
+    // Measured with the style sheet's border and padding in place.
+    m_field->ensurePolished();
     const QFontMetrics fm(m_field->font());
-    const int lines = std::clamp(static_cast<int>(m_field->document()->size().height()), 1, kMaxLines);
-    const int frame =
-        2 * m_field->frameWidth() + 2 * static_cast<int>(m_field->document()->documentMargin()) + 16;
-    m_field->setFixedHeight(lines * fm.lineSpacing() + frame);
+    const int lines = static_cast<int>(m_field->document()->size().height());
+    const int shown = std::clamp(lines, 1, kMaxLines);
+    // The contents margins hold the frame: border and padding.
+    const QMargins margins = m_field->contentsMargins();
+    const int chrome = margins.top() + margins.bottom() +
+                       2 * static_cast<int>(std::ceil(m_field->document()->documentMargin()));
+    // The field is as tall as its text up to eight lines, so a scroll bar
+    // only has a use, and a place, beyond that.
+    m_field->setVerticalScrollBarPolicy(lines > kMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    m_field->setFixedHeight(shown * fm.lineSpacing() + chrome);
 }

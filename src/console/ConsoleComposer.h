@@ -24,6 +24,8 @@ public:
     void setInputPrompt(const QString& text);
     // The send action: trimmed, non-empty, connected; empties the field.
     void sendMessage();
+    // Sets the colours of the current appearance.
+    void applyTheme();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

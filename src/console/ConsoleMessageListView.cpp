@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 constexpr int kNearBottom = 24;
@@ -45,11 +46,8 @@ ConsoleMessageListView::ConsoleMessageListView(ConsoleMessageListModel& model, Q
     m_latestButton->setText(QStringLiteral("\u2193"));
     m_latestButton->setAccessibleName(QStringLiteral("Scroll to latest message"));
     m_latestButton->setFixedSize(36, 36);
-    m_latestButton->setStyleSheet(
-        QStringLiteral("QToolButton { border-radius: 18px; color: white; font-weight: bold; "
-                       "background: %1; }")
-            .arg(ConsoleColors::accent().current().name()));
     m_latestButton->hide();
+    applyTheme();
     connect(m_latestButton, &QToolButton::clicked, this, [this] {
         scrollToLatest();
         setUnseen(false);
@@ -64,16 +62,39 @@ ConsoleMessageListView::ConsoleMessageListView(ConsoleMessageListModel& model, Q
     connect(m_delegate, &ChatBubbleDelegate::linkActivated, this, &ConsoleMessageListView::activateLink);
     connect(&model, &QAbstractItemModel::rowsInserted, this, [this] { noteChange(); });
     connect(&model, &ConsoleMessageListModel::lastRowGrew, this, &ConsoleMessageListView::onLastRowGrew);
+    // Only the user's own scrolling decides whether the list follows the bottom.
+    // The bar announces the user's action before it moves: the move that
+    // follows at once settles it, before any relayout can pull the list back.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (m_userScroll) {
+            m_userScroll = false;
+            m_stickToBottom = isNearBottom();
+        }
         if (isNearBottom()) {
             setUnseen(false);
         }
     });
-    // Only the user's own scrolling decides whether the list follows the bottom.
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
+        m_userScroll = true;
         QMetaObject::invokeMethod(
-            this, [this] { m_stickToBottom = isNearBottom(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                if (m_userScroll) { // an action that moved nothing
+                    m_userScroll = false;
+                    m_stickToBottom = isNearBottom();
+                }
+            },
+            Qt::QueuedConnection);
     });
+}
+
+void ConsoleMessageListView::applyTheme() {
+    m_latestButton->setStyleSheet(
+        QStringLiteral("QToolButton { border-radius: 18px; color: white; font-weight: bold; "
+                       "background: %1; }")
+            .arg(ConsoleColors::accent().current().name()));
+    // The bubbles are laid out per appearance; the next paint takes the new one.
+    viewport()->update();
 }
 
 bool ConsoleMessageListView::isNearBottom() const {
@@ -98,6 +119,7 @@ void ConsoleMessageListView::scrollToLatest() {
 
 void ConsoleMessageListView::insertFooterWidget(int position, QWidget* widget) {
     static_cast<QVBoxLayout*>(m_footer->layout())->insertWidget(position, widget);
+    widget->show(); // now, not on the next pass of the event loop
     m_footer->show();
     updateGeometries();
 }
@@ -139,11 +161,36 @@ bool ConsoleMessageListView::eventFilter(QObject* watched, QEvent* event) {
     return QListView::eventFilter(watched, event);
 }
 
+void ConsoleMessageListView::doItemsLayout() {
+    // The base class would set the range from the rows alone in the middle of
+    // the layout; the geometry is settled once, after it, with the footer.
+    m_inItemsLayout = true;
+    QListView::doItemsLayout();
+    m_inItemsLayout = false;
+    m_rowsHeight = m_model.rowCount() > 0 ? contentsSize().height() : 0;
+    updateGeometries();
+}
+
+// The footer is part of the contents before the base class sets the scroll
+// range: the base class shows or hides the scroll bar at once from that range,
+// so a range that left the footer out hid the bar the footer needs, the wider
+// viewport re-laid the list out, the bar came back, and so on without end.
 void ConsoleMessageListView::updateGeometries() {
-    QListView::updateGeometries();
-    if (const int extra = footerHeight(); extra > 0) {
-        // From the rows' own extent: the base class keeps the range it last set when nothing changed.
-        verticalScrollBar()->setRange(0, std::max(0, contentsSize().height() + extra - viewport()->height()));
+    if (m_inItemsLayout) {
+        return;
+    }
+    const int extra = footerHeight();
+    if (extra > 0 && m_model.rowCount() == 0) {
+        // No rows: the base class would zero the range; the footer alone scrolls.
+        QAbstractItemView::updateGeometries();
+        horizontalScrollBar()->setRange(0, 0);
+        verticalScrollBar()->setPageStep(viewport()->height());
+        verticalScrollBar()->setRange(0, std::max(0, extra - viewport()->height()));
+    } else {
+        if (m_model.rowCount() > 0) {
+            resizeContents(contentsSize().width(), m_rowsHeight + extra);
+        }
+        QListView::updateGeometries();
     }
     placeFooter();
     // Rows measured late (estimates corrected on first paint) must not pull
@@ -203,6 +250,34 @@ void ConsoleMessageListView::activateLink(const QString& href) {
     if (openLink) {
         openLink(url);
     }
+}
+
+// Sideways over a code block (a tilted wheel, a touchpad, or Shift with the
+// wheel) scrolls that block; everything else scrolls the list.
+void ConsoleMessageListView::wheelEvent(QWheelEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = indexAt(pos);
+    QPoint delta = event->pixelDelta();
+    if (delta.isNull()) {
+        delta = event->angleDelta() / 3; // 40 pixels a notch
+    }
+    int sideways = delta.x();
+    if (sideways == 0 && (event->modifiers() & Qt::ShiftModifier)) {
+        sideways = delta.y();
+    }
+    if (index.isValid() && sideways != 0) {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.rect = visualRect(index);
+        if (const int block = m_delegate->codeBlockAt(option, index, pos); block >= 0) {
+            if (m_delegate->scrollCodeBlock(index, block, -sideways)) {
+                viewport()->update(option.rect);
+            }
+            event->accept();
+            return;
+        }
+    }
+    QListView::wheelEvent(event);
 }
 
 void ConsoleMessageListView::contextMenuEvent(QContextMenuEvent* event) {

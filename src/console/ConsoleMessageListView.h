@@ -34,6 +34,9 @@ public:
     // the bottom, else mark it unseen.
     void noteChange();
     void scrollToLatest();
+    void doItemsLayout() override;
+    // Sets the colours of the current appearance.
+    void applyTheme();
 
     // A link in a bubble: opened only for http, https and mailto, and only
     // after the user confirms. Both steps can be replaced (tests).
@@ -44,6 +47,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -61,5 +65,9 @@ private:
     QWidget* m_footer = nullptr;
     bool m_hasUnseen = false;
     bool m_stickToBottom = true;
+    bool m_userScroll = false;
     int m_lastRowHeight = -1;
+    // The rows' own height from the last items layout; the contents add the footer to it.
+    int m_rowsHeight = 0;
+    bool m_inItemsLayout = false;
 };

@@ -1,16 +1,19 @@
 #include "console/GatewayConsoleView.h"
 
 #include "console/ApprovalCardView.h"
+#include "console/ChatBubbleDelegate.h"
 #include "console/ConsoleColors.h"
 #include "console/ConsoleComposer.h"
 #include "console/ConsoleMessageListModel.h"
 #include "console/ConsoleMessageListView.h"
+#include "console/ConsoleStatusIndicator.h"
 #include "console/GatewayConsoleViewModel.h"
 #include "console/InspectorPanelView.h"
 #include "console/InteractivePromptCardView.h"
 
 #include "app/core/AppError.h"
 
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -56,13 +59,15 @@ GatewayConsoleView::GatewayConsoleView(const std::string& sessionId, ConsoleEven
     // Header.
     auto* header = new QHBoxLayout();
     header->setContentsMargins(12, 8, 12, 8);
-    m_statusDot = new QLabel(this);
+    m_statusIndicator = new ConsoleStatusIndicator(this);
     m_status = new QLabel(this);
+    QFont bold = m_status->font();
+    bold.setBold(true);
+    m_status->setFont(bold);
     m_reason = new QLabel(this);
     m_reason->setTextFormat(Qt::PlainText);
-    m_reason->setStyleSheet(
-        QStringLiteral("color: %1;").arg(ConsoleColors::textSecondary().current().name()));
-    header->addWidget(m_statusDot);
+    m_reason->setContentsMargins(8, 0, 0, 0);
+    header->addWidget(m_statusIndicator);
     header->addWidget(m_status);
     header->addWidget(m_reason, 1);
     m_stop = headerButton(QStringLiteral("\u25A0"), QStringLiteral("Interrupt Session"),
@@ -83,7 +88,6 @@ GatewayConsoleView::GatewayConsoleView(const std::string& sessionId, ConsoleEven
     m_errorText = new QLabel(m_errorBanner);
     m_errorText->setTextFormat(Qt::PlainText);
     m_errorText->setWordWrap(true);
-    m_errorText->setStyleSheet(QStringLiteral("color: %1;").arg(ConsoleColors::error().current().name()));
     auto* dismiss = new QToolButton(m_errorBanner);
     dismiss->setText(QStringLiteral("\u2715"));
     dismiss->setAccessibleName(QStringLiteral("Dismiss Error"));
@@ -122,6 +126,8 @@ GatewayConsoleView::GatewayConsoleView(const std::string& sessionId, ConsoleEven
     });
     connect(m_inspector, &InspectorPanelView::openArtifactRequested, this,
             [this](const QString& id, const QString& local) { openArtifact(id, local); });
+    connect(m_list->bubbleDelegate(), &ChatBubbleDelegate::artifactOpenRequested, this,
+            [this](const QString& id, const QString& local) { openArtifact(id, local); });
     connect(dismiss, &QToolButton::clicked, vm, &GatewayConsoleViewModel::dismissError);
     connect(vm, &GatewayConsoleViewModel::connectionChanged, this, &GatewayConsoleView::refreshHeader);
     connect(vm, &GatewayConsoleViewModel::activityChanged, this, [this] {
@@ -139,7 +145,7 @@ GatewayConsoleView::GatewayConsoleView(const std::string& sessionId, ConsoleEven
     });
     connect(vm, &GatewayConsoleViewModel::eventAppended, this, &GatewayConsoleView::refreshEmptyState);
 
-    refreshHeader();
+    applyTheme();
     refreshError();
     rebuildApprovalCard();
     rebuildPromptCard();
@@ -156,32 +162,68 @@ bool GatewayConsoleView::isInspectorVisible() const {
 
 void GatewayConsoleView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    m_viewModel->connectStream();
+    // Shown again after a minimise or a hide: the stream never stopped.
+    if (!m_following) {
+        m_following = true;
+        m_viewModel->connectStream();
+    }
 }
 
-void GatewayConsoleView::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    m_viewModel->disconnectStream();
+void GatewayConsoleView::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (event->isAccepted() && m_following) {
+        m_following = false;
+        m_viewModel->disconnectStream();
+    }
+}
+
+void GatewayConsoleView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A light/dark switch installs a new palette and style sheet.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        applyTheme();
+    }
+}
+
+void GatewayConsoleView::applyTheme() {
+    const int scheme = static_cast<int>(ThemeColors::activeScheme());
+    if (!m_inspector || scheme == m_themedScheme) { // not before every part is built
+        return;
+    }
+    m_themedScheme = scheme;
+    m_status->setStyleSheet(
+        QStringLiteral("color: %1;").arg(ConsoleColors::textSecondary().current().name()));
+    m_reason->setStyleSheet(
+        QStringLiteral("color: %1;").arg(ConsoleColors::textSecondary().current().name()));
+    m_errorText->setStyleSheet(QStringLiteral("color: %1;").arg(ConsoleColors::error().current().name()));
+    refreshHeader();
+    m_composer->applyTheme();
+    m_list->applyTheme();
+    m_inspector->applyTheme();
+    if (m_promptCard) {
+        m_promptCard->applyTheme();
+    }
+    // The approval card holds no state of its own: built again in the new colours.
+    if (m_approvalCard) {
+        rebuildApprovalCard();
+    }
 }
 
 void GatewayConsoleView::refreshHeader() {
     const auto& vm = *m_viewModel;
-    QColor dot;
     if (vm.isReconnecting()) {
         m_status->setText(QStringLiteral("Reconnecting…"));
         m_status->setAccessibleName(QStringLiteral("Status: Reconnecting"));
-        dot = ConsoleColors::warning().current();
+        m_statusIndicator->showSpinner(ConsoleColors::textSecondary().current());
     } else if (vm.isConnected()) {
         m_status->setText(QStringLiteral("Connected"));
         m_status->setAccessibleName(QStringLiteral("Status: Connected"));
-        dot = ConsoleColors::success().current();
+        m_statusIndicator->showDot(ConsoleColors::success().current());
     } else {
         m_status->setText(QStringLiteral("Disconnected"));
         m_status->setAccessibleName(QStringLiteral("Status: Disconnected"));
-        dot = ConsoleColors::error().current();
+        m_statusIndicator->showDot(ConsoleColors::error().current());
     }
-    m_statusDot->setText(QStringLiteral("\u25CF"));
-    m_statusDot->setStyleSheet(QStringLiteral("color: %1;").arg(dot.name()));
     // Why the stream is down, beside the state: a refused endpoint says so.
     const bool showReason = !vm.isConnected() && vm.disconnectReason();
     m_reason->setText(showReason ? *vm.disconnectReason() : QString());
@@ -256,6 +298,11 @@ void GatewayConsoleView::refreshEmptyState() {
 
 QCoro::Task<void> GatewayConsoleView::openArtifact(QString artifactId, QString localPath) {
     QPointer<GatewayConsoleView> self(this);
+    QPointer<ChatBubbleDelegate> delegate(m_list->bubbleDelegate());
+    if (delegate->isArtifactOpening(artifactId)) {
+        co_return; // one fetch at a time per artifact
+    }
+    delegate->setArtifactOpening(artifactId, true);
     QString path;
     QString failure;
     try {
@@ -269,6 +316,9 @@ QCoro::Task<void> GatewayConsoleView::openArtifact(QString artifactId, QString l
     }
     if (!self) {
         co_return;
+    }
+    if (delegate) {
+        delegate->setArtifactOpening(artifactId, false);
     }
     if (!failure.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Open Failed"), failure);

@@ -2,7 +2,9 @@
 
 // The chat console of one gateway session: a status header, the message list
 // with the pending approval and question cards below it, the composer and the
-// inspector at the right edge. It follows the live stream while it is shown.
+// inspector at the right edge. It follows the live stream from the time it is
+// first shown until it is closed or destroyed: a minimised or hidden console
+// keeps its stream, so nothing is missed while it is out of sight.
 
 #include <QWidget>
 #include <qcoro/qcorotask.h>
@@ -16,6 +18,7 @@ class ConsoleEventCache;
 class ConsoleGatewayApi;
 class ConsoleMessageListModel;
 class ConsoleMessageListView;
+class ConsoleStatusIndicator;
 class GatewayConsoleViewModel;
 class InspectorPanelView;
 class InteractivePromptCardView;
@@ -40,6 +43,7 @@ public:
     ApprovalCardView* approvalCard() const { return m_approvalCard; }
     InteractivePromptCardView* promptCard() const { return m_promptCard; }
     QLabel* statusLabel() const { return m_status; }
+    ConsoleStatusIndicator* statusIndicator() const { return m_statusIndicator; }
     QLabel* reasonLabel() const { return m_reason; }
     QLabel* errorLabel() const { return m_errorText; }
     QToolButton* stopButton() const { return m_stop; }
@@ -49,10 +53,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void refreshHeader();
+    // Colours are read from the theme when set; a new appearance sets them again.
+    void applyTheme();
     void refreshError();
     void rebuildApprovalCard();
     void rebuildPromptCard();
@@ -69,7 +76,7 @@ private:
     QFrame* m_inspectorDivider = nullptr;
     ApprovalCardView* m_approvalCard = nullptr;
     InteractivePromptCardView* m_promptCard = nullptr;
-    QLabel* m_statusDot = nullptr;
+    ConsoleStatusIndicator* m_statusIndicator = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_reason = nullptr;
     QWidget* m_errorBanner = nullptr;
@@ -77,4 +84,6 @@ private:
     QToolButton* m_stop = nullptr;
     QToolButton* m_resume = nullptr;
     QToolButton* m_inspectorToggle = nullptr;
+    bool m_following = false;
+    int m_themedScheme = -1;
 };

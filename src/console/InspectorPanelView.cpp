@@ -173,6 +173,13 @@ void InspectorPanelView::refreshTrace() {
     }
 }
 
+void InspectorPanelView::applyTheme() {
+    for (TimelineRow* row : timelineRows()) {
+        row->applyTheme();
+    }
+    viewport()->update();
+}
+
 QList<TimelineRow*> InspectorPanelView::timelineRows() const {
     QList<TimelineRow*> out;
     for (int i = 0; i < m_traceRows->count(); ++i) {

@@ -16,6 +16,8 @@ class InspectorPanelView : public QScrollArea {
     Q_OBJECT
 public:
     explicit InspectorPanelView(const GatewayConsoleViewModel& viewModel, QWidget* parent = nullptr);
+    // Recolours the rows for the current appearance.
+    void applyTheme();
 
     TelemetryBox* promptBox() const { return m_prompt; }
     TelemetryBox* completionBox() const { return m_completion; }

@@ -131,18 +131,12 @@ TimelineRow::TimelineRow(const GatewayEvent& event, bool isLast, QWidget* parent
         m_firstLine = new QLabel(m_text.firstLine, this);
         m_firstLine->setTextFormat(Qt::PlainText);
         m_firstLine->setFont(ThemeManager::font(TextStyle::subheadline, QFont::Bold));
-        m_firstLine->setStyleSheet(QStringLiteral("color: %1;").arg(tintColor(m_text.tint).name()));
         content->addWidget(m_firstLine);
     }
     if (m_text.riskBadge) {
         m_badge = new QLabel(*m_text.riskBadge, this);
         m_badge->setTextFormat(Qt::PlainText);
         m_badge->setFont(ThemeManager::font(TextStyle::caption));
-        const AdaptiveColor& tone =
-            m_text.riskIsSafe ? ConsoleColors::textSecondary() : ConsoleColors::warning();
-        m_badge->setStyleSheet(
-            QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 6px;")
-                .arg(tone.current().name(), rgba(ConsoleColors::withAlpha(tone, 0.2))));
         content->addWidget(m_badge, 0, Qt::AlignLeft);
     }
     if (m_text.commandBox) {
@@ -152,14 +146,31 @@ TimelineRow::TimelineRow(const GatewayEvent& event, bool isLast, QWidget* parent
         QFont mono = ThemeManager::monoFont();
         mono.setPointSizeF(10);
         m_command->setFont(mono);
-        m_command->setStyleSheet(
-            QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 6px;")
-                .arg(ConsoleColors::textSecondary().current().name(),
-                     ConsoleColors::cardBackground().current().name()));
         content->addWidget(m_command, 0, Qt::AlignLeft);
     }
     row->addLayout(content);
     row->addStretch(1);
+    applyTheme();
+}
+
+void TimelineRow::applyTheme() {
+    if (m_firstLine) {
+        m_firstLine->setStyleSheet(QStringLiteral("color: %1;").arg(tintColor(m_text.tint).name()));
+    }
+    if (m_badge) {
+        // A read-only class is no warning.
+        const AdaptiveColor& tone = m_text.riskIsSafe ? ConsoleColors::textSecondary() : ConsoleColors::warning();
+        m_badge->setStyleSheet(
+            QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 6px;")
+                .arg(tone.current().name(), rgba(ConsoleColors::withAlpha(tone, 0.2))));
+    }
+    if (m_command) {
+        m_command->setStyleSheet(
+            QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 6px;")
+                .arg(ConsoleColors::textSecondary().current().name(),
+                     ConsoleColors::cardBackground().current().name()));
+    }
+    update();
 }
 
 void TimelineRow::setLast(bool isLast) {

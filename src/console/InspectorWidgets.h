@@ -36,6 +36,8 @@ public:
 
     // The last row draws no line below its marker.
     void setLast(bool isLast);
+    // Sets the labels' colours from the current appearance.
+    void applyTheme();
     bool isLast() const { return m_isLast; }
     const TimelineRowText& text() const { return m_text; }
     // The labels as shown (null when the row has no such part).

@@ -20,12 +20,11 @@ InteractivePromptCardView::InteractivePromptCardView(std::vector<InteractiveQues
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(16);
-    auto* header = new QLabel(QStringLiteral("? Agent Question"), this);
-    QFont bold = header->font();
+    m_header = new QLabel(QStringLiteral("? Agent Question"), this);
+    QFont bold = m_header->font();
     bold.setBold(true);
-    header->setFont(bold);
-    header->setStyleSheet(QStringLiteral("color: %1;").arg(ConsoleColors::accent().current().name()));
-    column->addWidget(header);
+    m_header->setFont(bold);
+    column->addWidget(m_header);
 
     const auto& qs = m_state.questions();
     for (int qi = 0; qi < static_cast<int>(qs.size()); ++qi) {
@@ -43,7 +42,6 @@ InteractivePromptCardView::InteractivePromptCardView(std::vector<InteractiveQues
             auto* button = new QPushButton(this);
             button->setFlat(true);
             button->setAccessibleName(QString::fromStdString(option.text));
-            button->setStyleSheet(QStringLiteral("text-align: left; padding: 8px; border-radius: 8px;"));
             const std::string id = option.id;
             const bool multi = q.isMultiSelect;
             connect(button, &QPushButton::clicked, this, [this, qi, id, multi] {
@@ -78,7 +76,20 @@ InteractivePromptCardView::InteractivePromptCardView(std::vector<InteractiveQues
     column->addLayout(buttons);
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_onCancel(); });
     connect(m_submit, &QPushButton::clicked, this, [this] { m_onSubmit(m_state.responses()); });
+    applyTheme();
     refresh();
+}
+
+void InteractivePromptCardView::applyTheme() {
+    m_header->setStyleSheet(QStringLiteral("color: %1;").arg(ConsoleColors::accent().current().name()));
+    const QString option = QStringLiteral("text-align: left; padding: 8px; border-radius: 8px; color: %1;")
+                               .arg(ConsoleColors::textPrimary().current().name());
+    for (const auto& row : m_options) {
+        for (QPushButton* button : row) {
+            button->setStyleSheet(option);
+        }
+    }
+    update();
 }
 
 QPushButton* InteractivePromptCardView::optionButton(int questionIndex, int optionIndex) const {

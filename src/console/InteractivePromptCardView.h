@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -24,6 +25,8 @@ public:
 
     void setSubmitting(bool submitting);
     void setConfirmed(bool confirmed);
+    // Sets the colours of the current appearance; choices and texts stay.
+    void applyTheme();
 
     const PromptAnswerState& state() const { return m_state; }
     QPushButton* submitButton() const { return m_submit; }
@@ -44,6 +47,7 @@ private:
     std::function<void()> m_onCancel;
     std::vector<std::vector<QPushButton*>> m_options;
     std::vector<QLineEdit*> m_fields;
+    QLabel* m_header = nullptr;
     QPushButton* m_submit = nullptr;
     QPushButton* m_cancel = nullptr;
     bool m_submitting = false;

@@ -45,7 +45,7 @@ TEST_F(ProviderRegistryServicesTest, SystemProvidersGetTheDetectedPortAndTheMesh
     ManualClock clock;
     DaemonConfig config = DaemonConfig::forHome(home.path());
     config.healthRequestTimeout = 500ms;
-    LocalGatewayManager supervisor(config, *prefs, bus, ops);
+    LocalGatewayManager supervisor(config, *prefs, bus);
     ProviderClientTimings timings;
     timings.retryDelay = 1ms;
     timings.maxAttempts = 2;

@@ -1,9 +1,12 @@
-// Renders a console with a reasoning summary, a streamed answer, a tool call
-// waiting for approval and an agent question, offscreen. With
+// Renders a console with a reasoning summary, a streamed answer with a long
+// code line, a running tool call, a tool call waiting for approval and an
+// agent question, offscreen, in the light and the dark appearance. With
 // CORVENAL_SCREENSHOT_DIR set the picture is kept there; otherwise it goes to
 // a temporary folder.
 
 #include "ConsoleTestSupport.h"
+#include "app/widgets/ThemeColors.h"
+#include "app/widgets/ThemeManager.h"
 #include "console/ApprovalCardView.h"
 #include "console/GatewayConsoleView.h"
 #include "console/GatewayConsoleViewModel.h"
@@ -33,23 +36,31 @@ TEST(ConsoleScreenshot, ReasoningApprovalAndQuestion) {
     vm.applyLiveEvent(event(T::reasoningSummaryDelta, 3, textPayload("removing build/ needs approval.")));
     vm.applyLiveEvent(
         event(T::textDelta, 4,
-              textPayload("I will remove `build/` and run:\n```sh\nctest --output-on-failure\n```\n")));
+              textPayload("I will remove `build/` and run:\n```sh\nctest --output-on-failure\n"
+                          "cmake --build build -j3 --target test_console test_gateway test_runtime "
+                          "test_daemons test_confignode test_store test_app && echo all built\n```\n")));
+    GatewayEventPayload running;
+    running.toolCallId = "call-0";
+    running.toolName = "read_file";
+    running.risk = "safe_read";
+    running.status = "running";
+    vm.applyLiveEvent(event(T::toolCall, 5, running));
     GatewayEventPayload call;
     call.toolCallId = "call-1";
     call.toolName = "bash";
     call.risk = "destructive";
     call.status = "approval_required";
     call.arguments = TextMap{{"command", "rm -rf build"}};
-    vm.applyLiveEvent(event(T::toolCall, 5, call));
+    vm.applyLiveEvent(event(T::toolCall, 6, call));
     GatewayEventPayload question;
     question.promptId = "q-1";
     question.questions = std::vector<InteractiveQuestion>{
         {"Which test suites should run?", {{"all", "All suites"}, {"console", "Only console"}}, false}};
-    vm.applyLiveEvent(event(T::interactivePrompt, 6, question));
+    vm.applyLiveEvent(event(T::interactivePrompt, 7, question));
     GatewayEventPayload tokens;
     tokens.promptTokens = 1834;
     tokens.completionTokens = 412;
-    vm.applyLiveEvent(event(T::telemetryUpdate, 7, tokens));
+    vm.applyLiveEvent(event(T::telemetryUpdate, 8, tokens));
 
     view.resize(1280, 900);
     view.show();
@@ -59,5 +70,16 @@ TEST(ConsoleScreenshot, ReasoningApprovalAndQuestion) {
     const QImage image = view.grab().toImage();
     EXPECT_FALSE(image.isNull());
     EXPECT_TRUE(image.save(QDir(outDir).filePath(QStringLiteral("console.png"))));
-    view.hide();
+
+    // The same console after a switch to the dark appearance.
+    const QPalette light = QApplication::palette();
+    ThemeColors::setActiveScheme(ColorScheme::dark);
+    QApplication::setPalette(ThemeManager::palette(ColorScheme::dark));
+    QApplication::processEvents();
+    QApplication::processEvents(); // the header's layout, after its labels' new styles
+    const QImage dark = view.grab().toImage();
+    ThemeColors::setActiveScheme(ColorScheme::light);
+    QApplication::setPalette(light);
+    EXPECT_TRUE(dark.save(QDir(outDir).filePath(QStringLiteral("console-dark.png"))));
+    view.close();
 }

@@ -322,7 +322,7 @@ TEST(ConsoleView, HeaderShowsTheConnectionStateAndTheInspectorToggles) {
     QTest::mouseClick(view.inspectorToggle(), Qt::LeftButton);
     EXPECT_FALSE(view.isInspectorVisible());
     EXPECT_EQ(view.inspectorToggle()->accessibleName(), QStringLiteral("Show Inspector"));
-    view.hide();
+    view.close(); // closing the console ends its stream (hiding it does not)
     EXPECT_FALSE(view.viewModel().isReconnecting());
 
     // A failed command is shown until dismissed.

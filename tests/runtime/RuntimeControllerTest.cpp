@@ -531,7 +531,7 @@ TEST(RuntimeController, PassesTheSupervisorThrough) {
     using Engine = LocalGatewayManager::Engine;
     Rig rig("master", false);
     testsupport::TempHome home;
-    LocalGatewayManager supervisor(DaemonConfig::forHome(home.path()), rig.prefs, rig.bus, rig.ops);
+    LocalGatewayManager supervisor(DaemonConfig::forHome(home.path()), rig.prefs, rig.bus);
     RuntimeController::Dependencies d;
     d.preferences = &rig.prefs;
     d.gateway = &rig.client;
