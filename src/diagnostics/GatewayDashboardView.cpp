@@ -1,0 +1,197 @@
+#include "diagnostics/GatewayDashboardView.h"
+
+#include "app/widgets/AppPageContainer.h"
+#include "app/widgets/TabNavigation.h"
+#include "app/widgets/ThemeManager.h"
+#include "diagnostics/AdaptiveGridLayout.h"
+#include "diagnostics/DashboardCards.h"
+#include "runtime/RuntimeController.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kInset = 16;          // the default inset at left and right
+constexpr int kBlockSpacing = 24;   // between the page's blocks
+constexpr int kBottomSpace = 30;    // below the last block
+constexpr int kHeaderSpacing = 12;  // between a section's header and grid
+constexpr int kGridMinimum = 150;   // narrowest card column
+constexpr int kGridSpacing = 16;    // between columns and rows
+constexpr int kQuickActionGap = 12; // between quick-action cards
+
+// The refresh runs in the keyed operation's own task; nothing here awaits it.
+void startDetached(QCoro::Task<void> task) {
+    Q_UNUSED(task);
+}
+} // namespace
+
+GatewayDashboardView::GatewayDashboardView(RuntimeController& controller, ModelContext* context,
+                                           QWidget* parent)
+    : QWidget(parent), m_controller(controller), m_context(context) {
+    setObjectName(QStringLiteral("gatewayDashboard"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_refresh = new DashboardRefreshButton();
+    connect(m_refresh, &QAbstractButton::clicked, this, &GatewayDashboardView::refresh);
+    m_container = new AppPageContainer(DashboardContent::title, DashboardContent::subtitle, m_refresh,
+                                       buildContent(), this);
+    layout->addWidget(m_container);
+    connect(&m_controller, &RuntimeController::stateChanged, this, &GatewayDashboardView::redraw);
+    redraw();
+}
+
+GatewayDashboardView* GatewayDashboardView::createShared() {
+    return new GatewayDashboardView(RuntimeController::shared(), &sharedModelContainer().mainContext());
+}
+
+QWidget* GatewayDashboardView::buildContent() {
+    auto* scroll = new QScrollArea();
+    scroll->setObjectName(QStringLiteral("dashboardScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->viewport()->setAutoFillBackground(false);
+
+    auto* column = new QWidget();
+    column->setObjectName(QStringLiteral("dashboardColumn"));
+    column->setAutoFillBackground(false);
+    auto* blocks = new QVBoxLayout(column);
+    blocks->setContentsMargins(0, 8, 0, kBottomSpace);
+    blocks->setSpacing(kBlockSpacing);
+
+    // Block 1: the quick actions, one row that scrolls sideways when narrow.
+    auto* actionsScroll = new QScrollArea(column);
+    actionsScroll->setObjectName(QStringLiteral("quickActions"));
+    actionsScroll->setFrameShape(QFrame::NoFrame);
+    actionsScroll->setWidgetResizable(true);
+    actionsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    actionsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    actionsScroll->viewport()->setAutoFillBackground(false);
+    auto* actionsRow = new QWidget();
+    actionsRow->setAutoFillBackground(false);
+    auto* row = new QHBoxLayout(actionsRow);
+    row->setContentsMargins(kInset, 0, kInset, 0);
+    row->setSpacing(kQuickActionGap);
+    row->addStretch(1);
+    int rowHeight = 0;
+    for (const QuickActionContent& action : DashboardContent::quickActions()) {
+        auto* card = new QuickActionCard(action, actionsRow);
+        const AppTab tab = action.tab;
+        connect(card, &QAbstractButton::clicked, this,
+                [this, tab] { TabNavigation::navigateTab(this, tab); });
+        row->addWidget(card);
+        rowHeight = std::max(rowHeight, card->sizeHint().height());
+    }
+    row->addStretch(1);
+    actionsScroll->setWidget(actionsRow);
+    actionsScroll->setFixedHeight(rowHeight);
+    blocks->addWidget(actionsScroll);
+
+    // Blocks 2 to 4: the services and the counts.
+    QList<QWidget*> cards;
+    for (int i = 0; i < 3; ++i) {
+        m_core.push_back(new ServiceStatusCard());
+        cards << m_core.back();
+    }
+    blocks->addWidget(section(DashboardContent::coreHeader, cards, column));
+    cards.clear();
+    for (int i = 0; i < 4; ++i) {
+        m_optional.push_back(new ServiceStatusCard());
+        cards << m_optional.back();
+    }
+    blocks->addWidget(section(DashboardContent::optionalHeader, cards, column));
+    cards.clear();
+    for (int i = 0; i < 4; ++i) {
+        m_studio.push_back(new OverviewCard());
+        cards << m_studio.back();
+    }
+    blocks->addWidget(section(DashboardContent::studioHeader, cards, column));
+
+    // Block 5: the telemetry, present only while the state holds some.
+    cards.clear();
+    for (int i = 0; i < 3; ++i) {
+        m_telemetry.push_back(new OverviewCard());
+        cards << m_telemetry.back();
+    }
+    m_telemetryBlock = section(DashboardContent::telemetryHeader, cards, column);
+    m_telemetryBlock->setObjectName(QStringLiteral("telemetryBlock"));
+    auto* memoryRow = new QHBoxLayout();
+    memoryRow->setContentsMargins(kInset, 0, kInset, 0);
+    m_memory = new RAMBreakdownCard(m_telemetryBlock);
+    memoryRow->addWidget(m_memory);
+    static_cast<QVBoxLayout*>(m_telemetryBlock->layout())->addLayout(memoryRow);
+    blocks->addWidget(m_telemetryBlock);
+    blocks->addStretch(1);
+
+    scroll->setWidget(column);
+    return scroll;
+}
+
+QWidget* GatewayDashboardView::section(const QString& header, const QList<QWidget*>& cards, QWidget* parent) {
+    auto* block = new QWidget(parent);
+    block->setObjectName(QStringLiteral("section:") + header);
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(kHeaderSpacing);
+    auto* label = new QLabel(header, block);
+    label->setObjectName(QStringLiteral("sectionHeader"));
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(ThemeManager::font(TextStyle::caption, QFont::Bold));
+    label->setContentsMargins(kInset, 0, kInset, 0);
+    ThemeManager::setTextRole(label, "secondary");
+    layout->addWidget(label);
+    auto* gridHost = new QWidget(block);
+    gridHost->setObjectName(QStringLiteral("grid"));
+    auto* grid = new AdaptiveGridLayout(kGridMinimum, kGridSpacing, gridHost);
+    grid->setContentsMargins(kInset, 0, kInset, 0);
+    for (QWidget* card : cards) {
+        card->setParent(gridHost);
+        grid->addWidget(card);
+    }
+    layout->addWidget(gridHost);
+    return block;
+}
+
+void GatewayDashboardView::refresh() {
+    startDetached(m_controller.refreshDashboard(m_context.data()));
+}
+
+void GatewayDashboardView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        refresh();
+    }
+}
+
+void GatewayDashboardView::redraw() {
+    const RuntimeState& state = m_controller.state();
+    const auto core = DashboardContent::coreServices(state);
+    for (size_t i = 0; i < m_core.size(); ++i) {
+        m_core[i]->setContent(core[i]);
+    }
+    const auto optional = DashboardContent::optionalServices(state);
+    for (size_t i = 0; i < m_optional.size(); ++i) {
+        m_optional[i]->setContent(optional[i]);
+    }
+    const auto studio = DashboardContent::studioOverview(state);
+    for (size_t i = 0; i < m_studio.size(); ++i) {
+        m_studio[i]->setContent(studio[i]);
+    }
+    if (const auto& telemetry = state.telemetry.telemetry) {
+        const auto cards = DashboardContent::telemetryCards(*telemetry);
+        for (size_t i = 0; i < m_telemetry.size(); ++i) {
+            m_telemetry[i]->setContent(cards[i]);
+        }
+        m_memory->setTelemetry(*telemetry);
+        m_telemetryBlock->setVisible(true);
+    } else {
+        m_telemetryBlock->setVisible(false);
+    }
+    m_refresh->setSpinning(state.telemetry.isDashboardRefreshing);
+}
