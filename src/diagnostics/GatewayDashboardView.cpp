@@ -12,8 +12,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cstdlib>
 
 namespace {
 constexpr int kInset = 16;          // the default inset at left and right
@@ -23,6 +27,39 @@ constexpr int kHeaderSpacing = 12;  // between a section's header and grid
 constexpr int kGridMinimum = 150;   // narrowest card column
 constexpr int kGridSpacing = 16;    // between columns and rows
 constexpr int kQuickActionGap = 12; // between quick-action cards
+
+// A thin scroll bar in a neutral grey that reads on both appearances.
+const char* kScrollBarStyle =
+    "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
+    "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 110);"
+    " border-radius: 3px; min-height: 32px; margin: 2px; }"
+    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }";
+
+// The quick-action strip has no scroll bar; a wheel turn moves it sideways
+// while it is wider than the page, and passes to the page otherwise.
+class SidewaysScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        QScrollBar* bar = horizontalScrollBar();
+        const QPoint delta = event->angleDelta();
+        const int step = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+        if (bar->maximum() == 0 || step == 0) {
+            event->ignore();
+            return;
+        }
+        const int before = bar->value();
+        bar->setValue(before - step / 2);
+        if (bar->value() == before) {
+            event->ignore();
+        } else {
+            event->accept();
+        }
+    }
+};
 
 // The refresh runs in the keyed operation's own task; nothing here awaits it.
 void startDetached(QCoro::Task<void> task) {
@@ -57,6 +94,7 @@ QWidget* GatewayDashboardView::buildContent() {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->verticalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollBarStyle));
 
     auto* column = new QWidget();
     column->setObjectName(QStringLiteral("dashboardColumn"));
@@ -66,7 +104,7 @@ QWidget* GatewayDashboardView::buildContent() {
     blocks->setSpacing(kBlockSpacing);
 
     // Block 1: the quick actions, one row that scrolls sideways when narrow.
-    auto* actionsScroll = new QScrollArea(column);
+    auto* actionsScroll = new SidewaysScrollArea(column);
     actionsScroll->setObjectName(QStringLiteral("quickActions"));
     actionsScroll->setFrameShape(QFrame::NoFrame);
     actionsScroll->setWidgetResizable(true);
@@ -85,12 +123,15 @@ QWidget* GatewayDashboardView::buildContent() {
         const AppTab tab = action.tab;
         connect(card, &QAbstractButton::clicked, this,
                 [this, tab] { TabNavigation::navigateTab(this, tab); });
+        // Tabbing to a card that the strip cuts off brings it into view.
+        card->installEventFilter(this);
         row->addWidget(card);
         rowHeight = std::max(rowHeight, card->sizeHint().height());
     }
     row->addStretch(1);
     actionsScroll->setWidget(actionsRow);
     actionsScroll->setFixedHeight(rowHeight);
+    m_actionsScroll = actionsScroll;
     blocks->addWidget(actionsScroll);
 
     // Blocks 2 to 4: the services and the counts.
@@ -156,6 +197,15 @@ QWidget* GatewayDashboardView::section(const QString& header, const QList<QWidge
     }
     layout->addWidget(gridHost);
     return block;
+}
+
+bool GatewayDashboardView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn && m_actionsScroll) {
+        if (auto* card = qobject_cast<QuickActionCard*>(watched)) {
+            m_actionsScroll->ensureWidgetVisible(card, kInset, 0);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void GatewayDashboardView::refresh() {

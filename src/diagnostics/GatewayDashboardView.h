@@ -18,6 +18,7 @@ class AppPageContainer;
 class DashboardRefreshButton;
 class ModelContext;
 class OverviewCard;
+class QScrollArea;
 class QuickActionCard;
 class RAMBreakdownCard;
 class RuntimeController;
@@ -41,6 +42,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildContent();
@@ -50,6 +52,7 @@ private:
     RuntimeController& m_controller;
     QPointer<ModelContext> m_context;
     AppPageContainer* m_container = nullptr;
+    QScrollArea* m_actionsScroll = nullptr;
     DashboardRefreshButton* m_refresh = nullptr;
     std::vector<ServiceStatusCard*> m_core;
     std::vector<ServiceStatusCard*> m_optional;

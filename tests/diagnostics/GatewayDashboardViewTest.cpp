@@ -3,13 +3,18 @@
 #include "app/shell/MainAppView.h"
 #include "app/shell/SectionPages.h"
 #include "app/widgets/DetailNavigationStack.h"
+#include "app/widgets/IconTable.h"
 #include "diagnostics/DashboardCards.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/PallexAgent.h"
 
-#include <QAccessible>
+#include <QImage>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include "support/RuntimeFacadeRig.h"
@@ -286,4 +291,64 @@ TEST_F(DashboardViewTest, GridColumnsFollowTheWidth) {
     QCoreApplication::processEvents();
     EXPECT_LT(ollama->y(), lance->y());
     EXPECT_EQ(ollama->x(), lance->x());
+}
+
+TEST_F(DashboardViewTest, QuickActionStripTurnsSidewaysWithTheWheelWhenCut) {
+    GatewayDashboardView view(*rig.controller, nullptr);
+    view.resize(560, 800);
+    view.show();
+    QCoreApplication::processEvents();
+    auto* strip = view.findChild<QScrollArea*>(QStringLiteral("quickActions"));
+    ASSERT_NE(strip, nullptr);
+    QScrollBar* bar = strip->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0); // seven cards do not fit in 560
+    const QPointF at(20, 20);
+    QWheelEvent down(at, strip->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -240), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(strip->viewport(), &down);
+    EXPECT_GT(bar->value(), 0);
+
+    // Tabbing to the last card brings it into view.
+    bar->setValue(0);
+    auto* last = view.findChild<QuickActionCard*>(QStringLiteral("quickAction:Diagnostics"));
+    ASSERT_NE(last, nullptr);
+    // The offscreen window is never active, so the focus event comes by hand.
+    QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(last, &focusIn);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST(DashboardSymbols, EverySymbolThePageNamesIsInTheIconTable) {
+    QStringList symbols{DashboardContent::refreshIcon, DashboardContent::memoryIcon};
+    const RuntimeState state;
+    for (const auto& a : DashboardContent::quickActions()) {
+        symbols << a.icon;
+    }
+    for (const auto& list :
+         {DashboardContent::coreServices(state), DashboardContent::optionalServices(state)}) {
+        for (const auto& c : list) {
+            symbols << c.icon;
+        }
+    }
+    for (const auto& list : {DashboardContent::studioOverview(state), DashboardContent::telemetryCards({})}) {
+        for (const auto& c : list) {
+            symbols << c.icon;
+        }
+    }
+    const QColor ink(0, 122, 255);
+    for (const QString& symbol : symbols) {
+        ASSERT_TRUE(IconTable::contains(symbol)) << symbol.toStdString();
+        QImage image(48, 48, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        IconTable::paint(&painter, QRectF(0, 0, 48, 48), symbol, ink);
+        painter.end();
+        int inked = 0;
+        for (int y = 0; y < 48; ++y) {
+            for (int x = 0; x < 48; ++x) {
+                inked += qAlpha(image.pixel(x, y)) > 200;
+            }
+        }
+        EXPECT_GT(inked, 60) << symbol.toStdString();
+    }
 }
