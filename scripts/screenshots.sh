@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Renders the main window offscreen in the light and the dark appearance (and
-# the splash's first frame) to PNG files in the given folder (default:
-# build/screenshots).
+# the splash's first frame, and the Dashboard with a fake gateway's telemetry)
+# to PNG files in the given folder (default: build/screenshots).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-build/screenshots}"
 mkdir -p "$out"
-cmake --build "${BUILD_DIR:-build}" -j4 --target test_app
+cmake --build "${BUILD_DIR:-build}" -j4 --target test_app test_diagnostics
 CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   bash scripts/with-test-session.sh "./${BUILD_DIR:-build}/tests/app/test_app" --gtest_filter='MainWindowScreenshot.*'
+CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
+  bash scripts/with-test-session.sh "./${BUILD_DIR:-build}/tests/diagnostics/test_diagnostics" \
+  --gtest_filter='DashboardScreenshot.*'
 ls -1 "$out"/*.png

@@ -3,7 +3,7 @@
 
 #include "gateway/GatewayCoding.h"
 #include "gateway/GatewayUrlError.h"
-#include "runtime/RuntimeFacadeRig.h"
+#include "support/RuntimeFacadeRig.h"
 
 #include <gtest/gtest.h>
 

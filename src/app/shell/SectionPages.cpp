@@ -2,10 +2,13 @@
 
 #include "app/widgets/AppPageContainer.h"
 #include "app/widgets/EmptyStateView.h"
+#include "diagnostics/GatewayDashboardView.h"
 
 namespace {
 // Each section's page joins this list as its area builds it.
-void registerBuiltPages(SectionPages&) {}
+void registerBuiltPages(SectionPages& pages) {
+    pages.registerPage(AppTab::dashboard, [] { return GatewayDashboardView::createShared(); });
+}
 } // namespace
 
 SectionPages& SectionPages::shared() {

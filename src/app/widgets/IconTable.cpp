@@ -391,6 +391,122 @@ void questionCircle(QPainter& p, const QColor& c) {
     fillPath(p, dot, c);
 }
 
+// --- The overview dashboard's symbols. ---------------------------------------
+
+void arrowDownDocFill(QPainter& p, const QColor& c) {
+    QPainterPath page = polyline({{4.5, 4}, {4.5, 20}, {19.5, 20}, {19.5, 8}, {15.5, 3}, {5.5, 3}});
+    page.closeSubpath();
+    QPainterPath arrow = polyline({{12, 8}, {12, 16}});
+    arrow.addPath(polyline({{8.5, 12.8}, {12, 16.3}, {15.5, 12.8}}));
+    fillPath(p, page.subtracted(outline(arrow, 1.8)), c);
+}
+
+void cylinderSplit(QPainter& p, const QColor& c) {
+    p.setPen(line(c, 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(4, 2.5, 16, 5));
+    QPainterPath body = polyline({{4, 5}, {4, 19}});
+    body.arcTo(QRectF(4, 16.5, 16, 5), 180, 180);
+    body.lineTo(20, 5);
+    strokePath(p, body, c, 1.6);
+    QPainterPath middle;
+    middle.moveTo(4, 12);
+    middle.arcTo(QRectF(4, 9.5, 16, 5), 180, 180);
+    strokePath(p, middle, c, 1.6);
+}
+
+void folderFill(QPainter& p, const QColor& c) {
+    QPainterPath folder = polyline({{2.5, 6},
+                                    {3.5, 4.5},
+                                    {9, 4.5},
+                                    {11, 7},
+                                    {20.5, 7},
+                                    {21.5, 8},
+                                    {21.5, 18},
+                                    {20.5, 19.5},
+                                    {3.5, 19.5},
+                                    {2.5, 18}});
+    folder.closeSubpath();
+    fillPath(p, folder, c);
+}
+
+void boltFill(QPainter& p, const QColor& c) {
+    QPainterPath bolt;
+    bolt.addPolygon(QPolygonF({{14, 1.5}, {4.5, 13.5}, {11, 13.5}, {10, 22.5}, {19.5, 10.5}, {13, 10.5}}));
+    bolt.closeSubpath();
+    fillPath(p, bolt, c);
+}
+
+void connectedPoints(QPainter& p, const QColor& c) {
+    const QPointF top(12, 4.5), left(4.5, 18.5), right(19.5, 18.5);
+    QPen dotted = line(c, 1.5);
+    dotted.setDashPattern({1.0, 2.0});
+    p.setPen(dotted);
+    p.setBrush(Qt::NoBrush);
+    p.drawPolygon(QPolygonF({top, right, left}));
+    for (const QPointF& pt : {top, left, right}) {
+        QPainterPath dot;
+        dot.addEllipse(pt, 3, 3);
+        fillPath(p, dot, c);
+    }
+}
+
+void magnifyingGlassCircleFill(QPainter& p, const QColor& c) {
+    QPainterPath disc;
+    disc.addEllipse(QPointF(12, 12), 10, 10);
+    QPainterPath glass;
+    glass.addEllipse(QPointF(11, 11), 3.8, 3.8);
+    glass.addPath(polyline({{13.8, 13.8}, {17, 17}}));
+    fillPath(p, disc.subtracted(outline(glass, 1.9)), c);
+}
+
+void clockFill(QPainter& p, const QColor& c) {
+    QPainterPath disc;
+    disc.addEllipse(QPointF(12, 12), 10, 10);
+    fillPath(p, disc.subtracted(outline(polyline({{12, 6.5}, {12, 12}, {16, 14.5}}), 1.9)), c);
+}
+
+void memorychip(QPainter& p, const QColor& c) {
+    strokePath(p, rounded(2.5, 6.5, 19, 10, 2), c, 1.6);
+    fillPath(p, rounded(6, 9.5, 3, 4, 0.8), c);
+    fillPath(p, rounded(10.5, 9.5, 3, 4, 0.8), c);
+    fillPath(p, rounded(15, 9.5, 3, 4, 0.8), c);
+    p.setPen(line(c, 1.4));
+    for (qreal x : {5.5, 9.0, 12.5, 16.0, 19.0}) {
+        p.drawLine(QPointF(x, 16.5), QPointF(x, 19.5));
+    }
+    for (qreal x : {6.0, 18.0}) {
+        p.drawLine(QPointF(x, 3.5), QPointF(x, 6.5));
+    }
+}
+
+void arrowTriangleCirclepath(QPainter& p, const QColor& c) {
+    // Two arcs chasing each other round the centre, each ending in a head.
+    const QRectF ring(4, 4, 16, 16);
+    QPainterPath upper;
+    upper.arcMoveTo(ring, 200);
+    upper.arcTo(ring, 200, -150);
+    strokePath(p, upper, c);
+    QPainterPath lower;
+    lower.arcMoveTo(ring, 20);
+    lower.arcTo(ring, 20, -150);
+    strokePath(p, lower, c);
+    const auto head = [&](qreal degrees, qreal direction) {
+        const qreal a = qDegreesToRadians(degrees);
+        const QPointF tip(12 + 8 * std::cos(a), 12 - 8 * std::sin(a));
+        // Tangent of the clockwise travel at the arc's end.
+        const QPointF along(direction * std::sin(a), direction * std::cos(a));
+        const QPointF across(std::cos(a), -std::sin(a));
+        QPainterPath tri;
+        tri.addPolygon(QPolygonF(
+            {tip + along * 3.2, tip - along * 1.2 + across * 3.2, tip - along * 1.2 - across * 3.2}));
+        tri.closeSubpath();
+        fillPath(p, tri, c);
+    };
+    head(50, 1);
+    head(230, 1);
+}
+
 const std::map<QString, Draw>& table() {
     static const std::map<QString, Draw> symbols = {
         {QStringLiteral("terminal.fill"), terminalFill},
@@ -415,6 +531,15 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("exclamationmark.triangle"), exclamationTriangle},
         {QStringLiteral("server.rack"), serverRack},
         {QStringLiteral("questionmark.circle"), questionCircle},
+        {QStringLiteral("arrow.down.doc.fill"), arrowDownDocFill},
+        {QStringLiteral("cylinder.split.1x2"), cylinderSplit},
+        {QStringLiteral("folder.fill"), folderFill},
+        {QStringLiteral("bolt.fill"), boltFill},
+        {QStringLiteral("point.3.filled.connected.trianglepath.dotted"), connectedPoints},
+        {QStringLiteral("magnifyingglass.circle.fill"), magnifyingGlassCircleFill},
+        {QStringLiteral("clock.fill"), clockFill},
+        {QStringLiteral("memorychip"), memorychip},
+        {QStringLiteral("arrow.triangle.2.circlepath"), arrowTriangleCirclepath},
     };
     return symbols;
 }

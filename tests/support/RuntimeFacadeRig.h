@@ -1,7 +1,8 @@
 #pragma once
 
 // A runtime controller as a Client node over a fake gateway, its own
-// preferences, runner, bus and provider registry; polling stopped.
+// preferences, runner, bus and provider registry; polling stopped. Shared by
+// the runtime's tests and the screens that read the runtime state.
 
 #include "app/core/AsyncOperationManager.h"
 #include "app/core/Clock.h"
@@ -35,7 +36,7 @@ struct RuntimeFacadeRig {
         }};
     std::unique_ptr<RuntimeController> controller;
 
-    RuntimeFacadeRig() {
+    explicit RuntimeFacadeRig(RuntimeTimings timings = {}) {
         prefs.setText(PrefKey::macOSNodeType, QStringLiteral("client"));
         prefs.setText(PrefKey::antigravityEndpoint, gateway.rootUrl());
         gateway.on("GET", "/api/v2/resource-events/latest-sequence",
@@ -48,6 +49,7 @@ struct RuntimeFacadeRig {
         d.bus = &bus;
         d.providerManager = &providers;
         d.localGatewayState = [] { return GatewayState::Kind::running; };
+        d.timings = timings;
         controller = std::make_unique<RuntimeController>(d);
         polling.stop();
     }

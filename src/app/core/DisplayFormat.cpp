@@ -1,0 +1,76 @@
+#include "app/core/DisplayFormat.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace DisplayFormat {
+
+namespace {
+// Only the trailing zeros go.
+QString trimmed(double value, int decimals) {
+    QString text = fixed(value, decimals);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0'))) {
+            text.chop(1);
+        }
+        if (text.endsWith(QLatin1Char('.'))) {
+            text.chop(1);
+        }
+    }
+    return text;
+}
+} // namespace
+
+QString fixed(double value, int decimals) {
+    // to_chars writes as printf does in the C locale, rounding the exact
+    // binary value (63.25 gives 63.2, as "%.1f" does).
+    char buffer[400];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (result.ec != std::errc()) {
+        return QStringLiteral("--");
+    }
+    return QString::fromLatin1(buffer, int(result.ptr - buffer));
+}
+
+QString percent(double value) {
+    return fixed(value, 1) + QLatin1Char('%');
+}
+
+QString uptime(double seconds) {
+    // 2^63 as a double: anything at or above it does not fit.
+    constexpr double limit = 9223372036854775808.0;
+    if (!std::isfinite(seconds) || seconds >= limit || seconds <= -limit) {
+        return QStringLiteral("--");
+    }
+    const auto s = static_cast<std::int64_t>(seconds); // truncates toward zero
+    if (s >= 86400) {
+        return QStringLiteral("%1d %2h").arg(s / 86400).arg((s % 86400) / 3600);
+    }
+    if (s >= 3600) {
+        return QStringLiteral("%1h %2m").arg(s / 3600).arg((s % 3600) / 60);
+    }
+    return QStringLiteral("%1m %2s").arg((s % 3600) / 60).arg(s % 60);
+}
+
+QString memory(std::int64_t bytes) {
+    constexpr double mib = 1024.0 * 1024.0;
+    constexpr double gib = mib * 1024.0;
+    const double amount = static_cast<double>(bytes);
+    if (amount >= gib) {
+        return trimmed(amount / gib, 2) + QStringLiteral(" GB");
+    }
+    double mb = amount / mib;
+    if (bytes > 0 && mb < 0.1) {
+        mb = 0.1;
+    }
+    const int decimals = mb < 100 ? 1 : 0;
+    // Just under 1 GiB may round up to 1024 MB; that is 1 GB.
+    if (std::round(mb) >= 1024) {
+        return QStringLiteral("1 GB");
+    }
+    return trimmed(mb, decimals) + QStringLiteral(" MB");
+}
+
+} // namespace DisplayFormat
