@@ -227,6 +227,24 @@ void ModelContext::remove(const std::shared_ptr<PersistentModel>& model) {
     }
 }
 
+void ModelContext::undoDeletes(std::size_t mark) {
+    assertMainThread();
+    if (mark >= m_deleted.size()) {
+        return;
+    }
+    // In deletion order: children come back before their owner, so each goes
+    // back into its owner's list in the order it was in.
+    for (auto it = m_deleted.begin() + static_cast<std::ptrdiff_t>(mark); it != m_deleted.end(); ++it) {
+        const auto& model = *it;
+        model->m_deleted = false;
+        if (model->m_changed) {
+            m_changed.emplace(model.get(), model);
+        }
+        model->didUndoDelete();
+    }
+    m_deleted.erase(m_deleted.begin() + static_cast<std::ptrdiff_t>(mark), m_deleted.end());
+}
+
 void ModelContext::recordChanged(PersistentModel& model) {
     if (model.m_rowId == 0) {
         return;

@@ -79,6 +79,13 @@ public:
     // Throws StoreError; nothing is kept from a failed save.
     void save();
     bool hasChanges() const;
+    // Deletes queued since the last save, oldest first. A caller that may have
+    // to take back its own deletes notes this count before making them.
+    std::size_t pendingDeleteCount() const { return m_deleted.size(); }
+    // Takes back the deletes queued after `mark` (children included): the
+    // records are live again with the values they held, pending changes too,
+    // and sit again in the loaded lists they were taken out of.
+    void undoDeletes(std::size_t mark);
     // Drops every pending change: new records are detached again, and every
     // record in memory reads its saved row afresh (relationships included).
     void rollback();

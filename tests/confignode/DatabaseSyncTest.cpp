@@ -8,6 +8,7 @@
 #include "confignode/StoreSnapshotRoutes.h"
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 using namespace std::chrono_literals;
 using namespace synctest;
@@ -229,6 +230,56 @@ TEST(DatabaseSyncCycle, TimerRunsCyclesThatNeverOverlap) {
     const int after = finished;
     testsupport::spin(100ms);
     EXPECT_EQ(finished, after);
+}
+
+// A Master that holds every POST for a while, counting how many it holds at once.
+class SlowMasterRoutes : public StubMasterRoutes {
+public:
+    QCoro::Task<QByteArray> mergeDatabaseSnapshot(std::string) override {
+        ++posts;
+        ++held;
+        mostHeld = std::max(mostHeld, held);
+        co_await QCoro::sleepFor(delay);
+        --held;
+        co_return cstest::answer(200, "OK", R"({"status":"merged"})");
+    }
+    std::chrono::milliseconds delay{400};
+    int posts = 0;
+    int held = 0;
+    int mostHeld = 0;
+};
+
+TEST(DatabaseSyncCycle, SlowCycleIsNotJoinedBySecondOne) {
+    Node client;
+    SlowMasterRoutes slow;
+    slow.getBody = R"({"sessions":[],"streamEvents":[],"workspaces":[]})";
+    ConfigServer::Options options;
+    options.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    testsupport::TempHome home;
+    Preferences masterPrefs(home.file(QStringLiteral("m.ini")));
+    ConfigServer server(masterPrefs, options);
+    server.router().setSnapshotRoutes(&slow);
+    server.start(testsupport::freeLoopbackPort());
+    client.prefs().setText(QLatin1String(PrefKey::configServerEndpoint),
+                           QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    DatabaseSyncManager sync(client.prefs(), client.context());
+    int ticks = 0;
+    int finished = 0;
+    QObject::connect(&sync, &DatabaseSyncManager::cycleFinished, [&] { ++finished; });
+    QTimer tickCounter;
+    QObject::connect(&tickCounter, &QTimer::timeout, [&] { ++ticks; });
+
+    // Ticks every 20 ms while each cycle waits 400 ms on the Master.
+    sync.startSync(20ms);
+    tickCounter.start(20ms);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return slow.held == 1; }, 3s));
+    EXPECT_TRUE(sync.isSyncing());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return finished >= 2; }, 5s));
+    sync.stopSync();
+    testsupport::waitUntil([&] { return !sync.isSyncing(); });
+    EXPECT_EQ(slow.mostHeld, 1);
+    EXPECT_GT(ticks, 2 * slow.posts) << "the timer fired during the cycles";
+    EXPECT_EQ(slow.posts, finished);
 }
 
 TEST(DatabaseSyncCycle, SyncAddressFromTheStoredEndpoint) {
