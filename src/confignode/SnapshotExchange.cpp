@@ -1,0 +1,187 @@
+#include "confignode/SnapshotExchange.h"
+
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+#include "confignode/BackgroundTask.h"
+#include "confignode/SnapshotStoreReader.h"
+#include "store/AgentSession.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "store/PallexAgent.h"
+#include "store/PersistentStreamEvent.h"
+#include "workspaces/Workspace.h"
+
+#include <QPointer>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr std::size_t kMergedKept = 8;
+
+struct Built {
+    QByteArray text;
+    std::string error;
+};
+
+struct Planned {
+    std::shared_ptr<DatabaseSnapshotDTO> changes;
+    std::string error;
+};
+
+struct Digested {
+    SnapshotExchange::Digest digest{};
+};
+
+} // namespace
+
+SnapshotExchange::SnapshotExchange(ModelContext& context, Preferences& preferences, QObject* parent)
+    : QObject(parent), m_context(context), m_preferences(preferences),
+      m_tombstones(preferences.textList(QLatin1String(PrefKey::deletedSessionIDs))) {
+    // The record types a snapshot carries or links to.
+    const QStringList carried = {QString::fromStdString(AgentSession::entityDescription().name),
+                                 QString::fromStdString(PersistentStreamEvent::entityDescription().name),
+                                 QString::fromStdString(Workspace::entityDescription().name),
+                                 QString::fromStdString(PallexAgent::entityDescription().name)};
+    connect(&context, &ModelContext::didSave, this, [this, carried](const QStringList& names) {
+        if (std::any_of(names.begin(), names.end(), [&](const QString& n) { return carried.contains(n); })) {
+            ++m_generation;
+        }
+    });
+    connect(&preferences, &Preferences::changed, this, [this](const QString& key) {
+        if (key == QLatin1String(PrefKey::deletedSessionIDs)) {
+            noteTombstones();
+        }
+    });
+}
+
+void SnapshotExchange::noteTombstones() {
+    QStringList now = m_preferences.textList(QLatin1String(PrefKey::deletedSessionIDs));
+    if (now != m_tombstones) {
+        m_tombstones = std::move(now);
+        ++m_generation;
+    }
+}
+
+bool SnapshotExchange::readsFromFile() const {
+    return m_context.container().filePath(StoreConfiguration::synced) != QLatin1String(":memory:");
+}
+
+SnapshotExchange::Digest SnapshotExchange::digestOf(const QByteArray& text) {
+    Digest digest{};
+    unsigned int length = 0;
+    EVP_Digest(text.constData(), static_cast<std::size_t>(text.size()), digest.data(), &length, EVP_sha256(),
+               nullptr);
+    return digest;
+}
+
+QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
+    if (m_haveSent && m_sentGeneration == m_generation) {
+        co_return Outgoing{m_sent, {}, true};
+    }
+    const std::uint64_t generation = m_generation;
+    std::vector<std::string> tombstones = TombstoneList::read(m_preferences).ids();
+    QFuture<Built> building;
+    if (readsFromFile()) {
+        const QString file = m_context.container().filePath(StoreConfiguration::synced);
+        building = confignode::runInBackground([file, tombstones = std::move(tombstones)]() mutable {
+            try {
+                const std::string text =
+                    encodeSnapshot(snapshotOf(readStoreImage(file), std::move(tombstones)));
+                return Built{QByteArray::fromStdString(text), {}};
+            } catch (const std::exception& e) {
+                return Built{{}, e.what()};
+            }
+        });
+    } else {
+        auto snapshot = std::make_shared<DatabaseSnapshotDTO>();
+        try {
+            *snapshot = buildSnapshot(m_context, m_preferences);
+        } catch (const std::exception& e) {
+            co_return Outgoing{{}, e.what(), false};
+        }
+        building = confignode::runInBackground([snapshot]() {
+            try {
+                return Built{QByteArray::fromStdString(encodeSnapshot(*snapshot)), {}};
+            } catch (const std::exception& e) {
+                return Built{{}, e.what()};
+            }
+        });
+    }
+    QPointer<SnapshotExchange> self(this);
+    const Built built = co_await building;
+    if (!self) {
+        co_return Outgoing{{}, "the exchange ended", false};
+    }
+    if (!built.error.empty()) {
+        co_return Outgoing{{}, built.error, false};
+    }
+    // Kept only when nothing was saved while it was read.
+    if (generation == m_generation) {
+        m_sent = built.text;
+        m_sentGeneration = generation;
+        m_haveSent = true;
+    }
+    co_return Outgoing{built.text, {}, false};
+}
+
+QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeEncoded(QByteArray text, MergeOrder order) {
+    QFuture<Digested> digesting = confignode::runInBackground([text]() { return Digested{digestOf(text)}; });
+    QPointer<SnapshotExchange> self(this);
+    const Digest digest = (co_await digesting).digest;
+    if (!self) {
+        co_return Incoming{false, false, "the exchange ended", {}};
+    }
+    const auto seen =
+        std::find_if(m_merged.begin(), m_merged.end(), [&](const auto& m) { return m.first == digest; });
+    if (seen != m_merged.end() && seen->second == m_generation) {
+        co_return Incoming{true, true, {}, {}};
+    }
+
+    const std::uint64_t generation = m_generation;
+    const bool fromFile = readsFromFile();
+    const QString file = m_context.container().filePath(StoreConfiguration::synced);
+    const TombstoneList tombstones = TombstoneList::read(m_preferences);
+    QFuture<Planned> planning = confignode::runInBackground([text, fromFile, file, tombstones]() {
+        try {
+            auto received = std::make_shared<DatabaseSnapshotDTO>(
+                decodeSnapshot(std::string_view(text.constData(), static_cast<std::size_t>(text.size()))));
+            if (!fromFile) {
+                return Planned{received, {}};
+            }
+            return Planned{std::make_shared<DatabaseSnapshotDTO>(
+                               changesToMerge(*received, readStoreImage(file), tombstones)),
+                           {}};
+        } catch (const std::exception& e) {
+            return Planned{nullptr, e.what()};
+        }
+    });
+    const Planned planned = co_await planning;
+    if (!self) {
+        co_return Incoming{false, false, "the exchange ended", {}};
+    }
+    if (!planned.changes) {
+        co_return Incoming{false, false, planned.error, {}};
+    }
+    // A save while the store was being read: what was found unchanged then
+    // may differ now, so this merge does not vouch for the document.
+    const bool vouch = generation == m_generation;
+    Incoming result;
+    try {
+        result.summary = mergeSnapshot(*planned.changes, m_context, m_preferences, order);
+    } catch (const std::exception& e) {
+        co_return Incoming{false, false, e.what(), {}};
+    }
+    result.ok = true;
+    if (vouch) {
+        std::erase_if(m_merged, [&](const auto& m) { return m.first == digest; });
+        if (m_merged.size() >= kMergedKept) {
+            m_merged.erase(m_merged.begin());
+        }
+        m_merged.emplace_back(digest, m_generation);
+    }
+    co_return result;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+// One node's side of the snapshot exchange, kept cheap when nothing changed.
+// Every exchange still carries the whole store, but:
+// - this node's encoded snapshot is kept and sent again as long as no save
+//   touched the synced records and the tombstones stayed the same;
+// - a received snapshot whose bytes were already merged into the store as it
+//   is now is not merged again (merging it again would change nothing);
+// - everything else (reading the store, building, encoding, decoding, the
+//   digest, finding what a received snapshot changes) runs on the thread
+//   pool, and the main thread writes only the records that change.
+//
+// The store is read through a connection of its own, so it sees saved data
+// only: an unsaved change goes out with the first exchange after its save.
+// A store that runs in memory cannot be read that way; it is built and
+// merged on the main thread as a whole.
+
+#include "confignode/SnapshotSync.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <qcoro/qcorotask.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class ModelContext;
+class Preferences;
+
+class SnapshotExchange : public QObject {
+    Q_OBJECT
+public:
+    SnapshotExchange(ModelContext& context, Preferences& preferences, QObject* parent = nullptr);
+
+    struct Outgoing {
+        QByteArray text; // the encoded document; empty on failure
+        std::string error;
+        bool reused = false; // the one sent before, not rebuilt
+    };
+    QCoro::Task<Outgoing> encodedSnapshot();
+
+    struct Incoming {
+        bool ok = false;
+        bool unchanged = false; // already merged into this very store state
+        std::string error;      // a decoding or store error
+        MergeSummary summary;   // of the records that changed here
+    };
+    // The merge steps in `order` (see mergeSnapshot); all or nothing.
+    QCoro::Task<Incoming> mergeEncoded(QByteArray text, MergeOrder order);
+
+    // Goes up with every save of synced records and every change of the
+    // tombstone list.
+    std::uint64_t generation() const { return m_generation; }
+
+    using Digest = std::array<unsigned char, 32>;
+    static Digest digestOf(const QByteArray& text);
+
+private:
+    bool readsFromFile() const;
+    void noteTombstones();
+
+    ModelContext& m_context;
+    Preferences& m_preferences;
+    std::uint64_t m_generation = 0;
+    QStringList m_tombstones;
+
+    QByteArray m_sent;
+    std::uint64_t m_sentGeneration = 0;
+    bool m_haveSent = false;
+
+    // Received documents merged lately, with the generation they left: a few,
+    // for a Master that hears from several Clients.
+    std::vector<std::pair<Digest, std::uint64_t>> m_merged;
+};
