@@ -17,6 +17,17 @@ namespace {
 
 QByteArray idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper().toLatin1(); }
 
+// A snapshot as text with its lists sorted: two nodes list the same records
+// in their own store order.
+std::string inStoreOrderFree(DatabaseSnapshotDTO doc) {
+    const auto byId = [](const auto& a, const auto& b) { return a.id < b.id; };
+    std::sort(doc.sessions.begin(), doc.sessions.end(), byId);
+    std::sort(doc.streamEvents.begin(), doc.streamEvents.end(), byId);
+    std::sort(doc.workspaces.begin(), doc.workspaces.end(), byId);
+    std::sort(doc.deletedSessionIDs->begin(), doc.deletedSessionIDs->end());
+    return Json::parse(encodeSnapshot(doc)).dump(1);
+}
+
 // A Master (config server over its own store) and a Client (sync manager
 // over another store), talking over loopback.
 class MasterAndClient : public ::testing::Test {
@@ -91,6 +102,63 @@ TEST_F(MasterAndClient, SessionsEventsAndDeletesTravelBothWays) {
         stones.sort();
         EXPECT_EQ(stones, (QStringList{QString::fromLatin1(idText(uuid(1))), QString::fromLatin1(idText(uuid(2)))}));
     }
+}
+
+// Cycles with nothing changed are skipped on both sides; a change on either
+// side after them still travels.
+TEST_F(MasterAndClient, ChangesTravelAfterUnchangedCycles) {
+    auto m = master.addSession(uuid(1), "2025-03-01T09:00:00Z", at("2025-03-01T09:00:00Z"), "master");
+    master.addEvent(uuid(11), m, "master event");
+    master.context().save();
+    auto c = client.addSession(uuid(2), "2025-03-01T09:00:00Z", at("2025-03-01T09:00:00Z"), "client");
+    client.addEvent(uuid(21), c, "client event");
+    client.context().save();
+    m.reset();
+    c.reset();
+    syncOnce();
+    syncOnce();
+    syncOnce();
+
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"client renames",
+         [&] {
+             client.session(uuid(2))->setTitle("renamed on client");
+             client.session(uuid(2))->setUpdatedAt(at("2025-03-02T09:00:00Z"));
+             client.context().save();
+         }},
+        {"master adds an event", [&] {
+             master.addEvent(uuid(22), master.session(uuid(2)), "added on master");
+             master.context().save();
+         }},
+        {"client edits an event", [&] {
+             client.event(uuid(11))->setContent("edited on client");
+             client.context().save();
+         }},
+        {"master adds a session", [&] {
+             master.addSession(uuid(3), "2025-03-01T09:00:00Z", at("2025-03-03T09:00:00Z"), "added on master");
+             master.context().save();
+         }},
+        {"master deletes", [&] { ASSERT_TRUE(deleteSessionRecordingTombstone(master.context(), master.prefs(), uuid(1))); }},
+        {"client deletes", [&] { ASSERT_TRUE(deleteSessionRecordingTombstone(client.context(), client.prefs(), uuid(3))); }},
+    };
+    for (const auto& [what, change] : changes) {
+        change();
+        syncOnce();
+        syncOnce(); // an unchanged cycle in between each change
+        for (Node* node : {&master, &client}) {
+            const bool first = node == &master;
+            Node& other = first ? client : master;
+            EXPECT_EQ(inStoreOrderFree(buildSnapshot(node->context(), node->prefs())),
+                      inStoreOrderFree(buildSnapshot(other.context(), other.prefs())))
+                << what;
+        }
+    }
+    EXPECT_EQ(*master.session(uuid(2))->title(), "renamed on client");
+    EXPECT_EQ(client.event(uuid(22))->session()->id(), uuid(2));
+    EXPECT_EQ(*master.event(uuid(11))->content(), "edited on client");
+    EXPECT_FALSE(client.session(uuid(1)));
+    EXPECT_FALSE(master.session(uuid(3)));
+    EXPECT_EQ(master.count("AgentSession"), 1);
 }
 
 TEST_F(MasterAndClient, StoreRoutesAnswerExactly) {
