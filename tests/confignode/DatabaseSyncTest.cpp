@@ -131,7 +131,7 @@ TEST_F(MasterAndClient, ChangesTravelAfterUnchangedCycles) {
              master.context().save();
          }},
         {"client edits an event", [&] {
-             client.event(uuid(11))->setContent("edited on client");
+             client.event(uuid(21))->setContent("edited on client");
              client.context().save();
          }},
         {"master adds a session", [&] {
@@ -155,7 +155,7 @@ TEST_F(MasterAndClient, ChangesTravelAfterUnchangedCycles) {
     }
     EXPECT_EQ(*master.session(uuid(2))->title(), "renamed on client");
     EXPECT_EQ(client.event(uuid(22))->session()->id(), uuid(2));
-    EXPECT_EQ(*master.event(uuid(11))->content(), "edited on client");
+    EXPECT_EQ(*master.event(uuid(21))->content(), "edited on client");
     EXPECT_FALSE(client.session(uuid(1)));
     EXPECT_FALSE(master.session(uuid(3)));
     EXPECT_EQ(master.count("AgentSession"), 1);
