@@ -2,15 +2,16 @@
 
 // Building a node's snapshot from its store and merging a received one into
 // it. Both run on the main thread against the main context, without
-// suspending; encoding and decoding the text are left to the caller, off the
-// main thread.
+// suspending; the exchange (SnapshotExchange) keeps them small by doing the
+// rest on the thread pool and merging only what changes.
 //
-// A merge is all or nothing: every local record is read once up front (a
-// failing read changes nothing), the changes are made in memory, and one save
-// writes them in one transaction. The received tombstones reach the
+// A merge is all or nothing: every local record it needs is read once up
+// front (a failing read changes nothing), the changes are made in memory, and
+// one save writes them in one transaction. The received tombstones reach the
 // preferences only after that save. When the save fails, the records the
-// merge inserted are taken out of the context again and the fields it changed
-// are put back, so a later save cannot write half a merge.
+// merge inserted are taken out of the context again, the sessions its
+// tombstones deleted come back, and the fields it changed are put back, so a
+// later save cannot write half a merge.
 
 #include "confignode/SnapshotDocuments.h"
 
