@@ -5,7 +5,7 @@
 //
 // BM_SyncCycleCost is one whole Client cycle against a Master over loopback
 // (10,000 sessions, 100,000 events on both), with nothing changed and with
-// 1 % of the sessions and events changed on each side, reporting the CPU
+// 1 % of the sessions and events changed (half on each side), reporting the CPU
 // time of the cycle (both sides: they share this process), the longest
 // main-thread block and the slowest /health answer while it runs (asked from
 // a thread of its own every 10 ms).
@@ -307,21 +307,35 @@ template <class T> std::shared_ptr<T> byId(ModelContext& context, const QUuid& i
     return found.front();
 }
 
-// Changes 1 % of the sessions (a later time and a new title) and 1 % of the
-// events (new content), from `first` on, and saves.
-void changeOnePercent(NodeUnderTest& node, int first, int round, const char* side) {
+// 1 % of the store changes per cycle, half on each side: the Client edits
+// 50 sessions (a later time, a new title) and 500 events; the Master updates
+// 50 other sessions and adds 500 events to them. (Stream events are added,
+// not edited, where they are made; an event edited on the Master would be
+// overwritten by the Client's copy, which is posted first.)
+constexpr int kChangedSessions = kSessions / 200;
+constexpr int kChangedEvents = kSessions * kEventsPerSession / 200;
+
+void changeHalfAPercent(NodeUnderTest& node, int first, int round, const std::string& side, bool addEvents) {
     ModelContext& context = node.container->mainContext();
     const auto& doc = shared();
     const QDateTime later = QDateTime::fromString(QStringLiteral("2025-03-02T09:00:00Z"), Qt::ISODate).addSecs(round);
-    for (int i = first; i < first + kSessions / 100; ++i) {
+    for (int i = first; i < first + kChangedSessions; ++i) {
         auto session = byId<AgentSession>(context, doc.sessions[std::size_t(i)].id);
-        session->setTitle(std::string(side) + " round " + std::to_string(round) + " #" + std::to_string(i));
+        session->setTitle(side + " round " + std::to_string(round) + " #" + std::to_string(i));
         session->setUpdatedAt(later);
+        if (addEvents) {
+            for (int e = 0; e < kChangedEvents / kChangedSessions; ++e) {
+                context.insert(PersistentStreamEvent::create(QUuid::createUuid(), later, session, std::nullopt, session->id(),
+                                                             "message", side + " event", std::nullopt, std::nullopt,
+                                                             std::nullopt));
+            }
+        }
     }
-    const int events = kSessions * kEventsPerSession / 100;
-    for (int i = first * kEventsPerSession; i < first * kEventsPerSession + events; ++i) {
-        byId<PersistentStreamEvent>(context, doc.streamEvents[std::size_t(i)].id)
-            ->setContent(std::string(side) + " round " + std::to_string(round));
+    if (!addEvents) {
+        for (int i = first * kEventsPerSession; i < first * kEventsPerSession + kChangedEvents; ++i) {
+            byId<PersistentStreamEvent>(context, doc.streamEvents[std::size_t(i)].id)
+                ->setContent(side + " round " + std::to_string(round));
+        }
     }
     context.save();
 }
@@ -364,8 +378,8 @@ void BM_SyncCycleCost(benchmark::State& state) {
         if (changing) {
             state.PauseTiming();
             ++round;
-            changeOnePercent(client, 100, round, "client");
-            changeOnePercent(master, 5000, round, "master");
+            changeHalfAPercent(client, 100, round, "client", false);
+            changeHalfAPercent(master, 5000, round, "master", true);
             state.ResumeTiming();
         }
         HealthProbe probe(server.port());
@@ -390,7 +404,9 @@ void BM_SyncCycleCost(benchmark::State& state) {
             return;
         }
         if (changing && (!hasTitle(master, 100, "client round " + std::to_string(round) + " #100") ||
-                         !hasTitle(client, 5000, "master round " + std::to_string(round) + " #5000"))) {
+                         !hasTitle(client, 5000, "master round " + std::to_string(round) + " #5000") ||
+                         client.container->mainContext().fetchCount<PersistentStreamEvent>() !=
+                             master.container->mainContext().fetchCount<PersistentStreamEvent>())) {
             state.SkipWithError("a change did not travel");
             state.ResumeTiming();
             return;

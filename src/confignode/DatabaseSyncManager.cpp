@@ -128,6 +128,10 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
     get.setTransferTimeout(static_cast<int>(m_requestTimeout.count()));
     ReplyPtr fetched(m_network->get(get));
     QNetworkReply* getReply = fetched.get();
+    // Taken as it arrives, so no single read of the whole answer stalls the
+    // main thread; joined on the thread pool, and only when it is merged.
+    auto chunks = std::make_shared<QByteArrayList>();
+    connect(getReply, &QNetworkReply::readyRead, this, [getReply, chunks]() { chunks->push_back(getReply->readAll()); });
     co_await getReply;
     if (!self) {
         co_return;
@@ -140,8 +144,8 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
         log.error("Sync GET failed with non-200 response", kCategory);
         co_return;
     }
-    const SnapshotExchange::Incoming merged =
-        co_await m_exchange->mergeEncoded(fetched->readAll(), MergeOrder::client);
+    chunks->push_back(fetched->readAll());
+    const SnapshotExchange::Incoming merged = co_await m_exchange->mergeEncoded(std::move(*chunks), MergeOrder::client);
     if (!self) {
         co_return;
     }

@@ -70,14 +70,6 @@ bool SnapshotExchange::readsFromFile() const {
     return m_context.container().filePath(StoreConfiguration::synced) != QLatin1String(":memory:");
 }
 
-SnapshotExchange::Digest SnapshotExchange::digestOf(const QByteArray& text) {
-    Digest digest{};
-    unsigned int length = 0;
-    EVP_Digest(text.constData(), static_cast<std::size_t>(text.size()), digest.data(), &length, EVP_sha256(),
-               nullptr);
-    return digest;
-}
-
 QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
     if (m_haveSent && m_sentGeneration == m_generation) {
         co_return Outgoing{m_sent, {}, true};
@@ -128,8 +120,33 @@ QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
     co_return Outgoing{built.text, {}, false};
 }
 
-QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeEncoded(QByteArray text, MergeOrder order) {
-    QFuture<Digested> digesting = confignode::runInBackground([text]() { return Digested{digestOf(text)}; });
+QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeEncoded(std::shared_ptr<const std::string> text,
+                                                                       MergeOrder order) {
+    // Read in place: the text outlives every task that holds `text`.
+    QByteArrayList parts{QByteArray::fromRawData(text->data(), static_cast<qsizetype>(text->size()))};
+    co_return co_await mergeParts(std::move(parts), std::move(text), order);
+}
+
+QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeEncoded(QByteArrayList parts, MergeOrder order) {
+    co_return co_await mergeParts(std::move(parts), nullptr, order);
+}
+
+QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayList parts,
+                                                                     std::shared_ptr<const std::string> owner,
+                                                                     MergeOrder order) {
+    QFuture<Digested> digesting = confignode::runInBackground([parts, owner]() {
+        (void)owner; // keeps the parts' bytes
+        Digested out;
+        EVP_MD_CTX* hashing = EVP_MD_CTX_new();
+        unsigned int length = 0;
+        EVP_DigestInit_ex(hashing, EVP_sha256(), nullptr);
+        for (const QByteArray& part : parts) {
+            EVP_DigestUpdate(hashing, part.constData(), static_cast<std::size_t>(part.size()));
+        }
+        EVP_DigestFinal_ex(hashing, out.digest.data(), &length);
+        EVP_MD_CTX_free(hashing);
+        return out;
+    });
     QPointer<SnapshotExchange> self(this);
     const Digest digest = (co_await digesting).digest;
     if (!self) {
@@ -145,10 +162,20 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeEncoded(QByteArra
     const bool fromFile = readsFromFile();
     const QString file = m_context.container().filePath(StoreConfiguration::synced);
     const TombstoneList tombstones = TombstoneList::read(m_preferences);
-    QFuture<Planned> planning = confignode::runInBackground([text, fromFile, file, tombstones]() {
+    QFuture<Planned> planning = confignode::runInBackground([parts, owner, fromFile, file, tombstones]() {
+        (void)owner;
         try {
-            auto received = std::make_shared<DatabaseSnapshotDTO>(
-                decodeSnapshot(std::string_view(text.constData(), static_cast<std::size_t>(text.size()))));
+            std::string joined;
+            std::string_view text;
+            if (parts.size() == 1) {
+                text = std::string_view(parts.front().constData(), static_cast<std::size_t>(parts.front().size()));
+            } else {
+                for (const QByteArray& part : parts) {
+                    joined.append(part.constData(), static_cast<std::size_t>(part.size()));
+                }
+                text = joined;
+            }
+            auto received = std::make_shared<DatabaseSnapshotDTO>(decodeSnapshot(text));
             if (!fromFile) {
                 return Planned{received, {}};
             }

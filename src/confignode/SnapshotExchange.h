@@ -18,11 +18,13 @@
 #include "confignode/SnapshotSync.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QObject>
 #include <qcoro/qcorotask.h>
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,17 +50,20 @@ public:
         std::string error;      // a decoding or store error
         MergeSummary summary;   // of the records that changed here
     };
-    // The merge steps in `order` (see mergeSnapshot); all or nothing.
-    QCoro::Task<Incoming> mergeEncoded(QByteArray text, MergeOrder order);
+    // The merge steps in `order` (see mergeSnapshot); all or nothing. The text
+    // is shared, not copied: it is only read, on the thread pool.
+    QCoro::Task<Incoming> mergeEncoded(std::shared_ptr<const std::string> text, MergeOrder order);
+    // The same for a text in parts, as it arrived: joined only when merged.
+    QCoro::Task<Incoming> mergeEncoded(QByteArrayList parts, MergeOrder order);
 
     // Goes up with every save of synced records and every change of the
     // tombstone list.
     std::uint64_t generation() const { return m_generation; }
 
-    using Digest = std::array<unsigned char, 32>;
-    static Digest digestOf(const QByteArray& text);
+    using Digest = std::array<unsigned char, 32>; // SHA-256
 
 private:
+    QCoro::Task<Incoming> mergeParts(QByteArrayList parts, std::shared_ptr<const std::string> owner, MergeOrder order);
     bool readsFromFile() const;
     void noteTombstones();
 

@@ -152,27 +152,24 @@ StoreImage readStoreImage(const QString& syncedFile) {
     return image;
 }
 
-DatabaseSnapshotDTO snapshotOf(const StoreImage& image, std::vector<std::string> tombstones) {
+DatabaseSnapshotDTO snapshotOf(StoreImage image, std::vector<std::string> tombstones) {
     DatabaseSnapshotDTO snapshot;
-    snapshot.sessions.reserve(image.sessions.size());
-    for (const SyncAgentSessionDTO& s : image.sessions) {
-        SyncAgentSessionDTO out = s;
-        out.createdAt = wholeSeconds(s.createdAt);
+    snapshot.sessions = std::move(image.sessions);
+    for (SyncAgentSessionDTO& s : snapshot.sessions) {
+        s.createdAt = wholeSeconds(s.createdAt);
         if (s.updatedAt) {
-            out.updatedAt = wholeSeconds(*s.updatedAt);
+            s.updatedAt = wholeSeconds(*s.updatedAt);
         }
-        snapshot.sessions.push_back(std::move(out));
     }
-    snapshot.streamEvents.reserve(image.events.size());
-    for (std::size_t i = 0; i < image.events.size(); ++i) {
-        SyncPersistentStreamEventDTO out = image.events[i];
-        out.timestamp = wholeSeconds(out.timestamp);
+    snapshot.streamEvents = std::move(image.events);
+    for (std::size_t i = 0; i < snapshot.streamEvents.size(); ++i) {
+        SyncPersistentStreamEventDTO& e = snapshot.streamEvents[i];
+        e.timestamp = wholeSeconds(e.timestamp);
         if (image.eventLinks[i]) {
-            out.sessionID = image.eventLinks[i];
+            e.sessionID = image.eventLinks[i];
         }
-        snapshot.streamEvents.push_back(std::move(out));
     }
-    snapshot.workspaces = image.workspaces;
+    snapshot.workspaces = std::move(image.workspaces);
     snapshot.deletedSessionIDs = std::move(tombstones);
     return snapshot;
 }

@@ -33,7 +33,7 @@ struct StoreImage {
 StoreImage readStoreImage(const QString& syncedFile);
 
 // The document buildSnapshot() makes of the same saved store.
-DatabaseSnapshotDTO snapshotOf(const StoreImage& image, std::vector<std::string> tombstones);
+DatabaseSnapshotDTO snapshotOf(StoreImage image, std::vector<std::string> tombstones);
 
 // The records of `received` that merging would change here, in document
 // order, with the tombstones that are new here or name a stored session.

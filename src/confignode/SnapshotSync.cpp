@@ -44,16 +44,6 @@ template <class T> QHash<QUuid, std::shared_ptr<T>> indexById(const std::vector<
     return index;
 }
 
-template <class T> std::shared_ptr<T> firstWithId(ModelContext& context, const QUuid& id) {
-    FetchDescriptor<T> descriptor(Predicate::equal("id", storevalue::fromUuid(id)));
-    descriptor.fetchLimit = 1;
-    auto found = context.fetch<T>(descriptor);
-    return found.empty() ? nullptr : found.front();
-}
-
-// Past this many records, one fetch of everything costs less than a fetch per id.
-constexpr std::size_t kFetchByIdLimit = 5000;
-
 template <class T> std::shared_ptr<T> live(const QHash<QUuid, std::shared_ptr<T>>& index, const QUuid& id) {
     auto it = index.constFind(id);
     return (it == index.constEnd() || (*it)->isDeleted()) ? nullptr : *it;
@@ -349,25 +339,21 @@ DatabaseSnapshotDTO buildSnapshot(ModelContext& context, const Preferences& pref
 MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& context, Preferences& preferences,
                            MergeOrder order) {
     MergeSummary summary;
-    // Every read up front: a failure here has changed nothing. A small
-    // document (the changes of an exchange) reads only the records it names.
+    // Every read up front: a failure here has changed nothing. Only the
+    // records the document names are read (for the changes of an exchange, a
+    // few among many).
     QHash<QUuid, std::shared_ptr<AgentSession>> sessionsById;
     QHash<QUuid, std::shared_ptr<PersistentStreamEvent>> eventsById;
-    const std::size_t named = snapshot.sessions.size() + snapshot.streamEvents.size() +
-                              (snapshot.deletedSessionIDs ? snapshot.deletedSessionIDs->size() : 0);
-    if (named <= kFetchByIdLimit) {
+    {
         QSet<QUuid> sessionIds;
+        QSet<QUuid> eventIds;
         for (const auto& dto : snapshot.sessions) {
             sessionIds.insert(dto.id);
         }
         for (const auto& dto : snapshot.streamEvents) {
+            eventIds.insert(dto.id);
             if (dto.sessionID) {
                 sessionIds.insert(*dto.sessionID);
-            }
-            if (!eventsById.contains(dto.id)) {
-                if (auto e = firstWithId<PersistentStreamEvent>(context, dto.id)) {
-                    eventsById.insert(dto.id, std::move(e));
-                }
             }
         }
         if (snapshot.deletedSessionIDs) {
@@ -377,14 +363,16 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
                 }
             }
         }
-        for (const QUuid& id : sessionIds) {
-            if (auto s = firstWithId<AgentSession>(context, id)) {
-                sessionsById.insert(id, std::move(s));
+        const auto values = [](const QSet<QUuid>& ids) {
+            std::vector<StoreValue> out;
+            out.reserve(static_cast<std::size_t>(ids.size()));
+            for (const QUuid& id : ids) {
+                out.push_back(storevalue::fromUuid(id));
             }
-        }
-    } else {
-        sessionsById = indexById(context.fetch<AgentSession>());
-        eventsById = indexById(context.fetch<PersistentStreamEvent>());
+            return out;
+        };
+        sessionsById = indexById(context.fetchWhereIn<AgentSession>("id", values(sessionIds)));
+        eventsById = indexById(context.fetchWhereIn<PersistentStreamEvent>("id", values(eventIds)));
     }
     const auto agentsById = indexById(context.fetch<PallexAgent>());
     std::map<std::string, std::shared_ptr<Workspace>> workspacesById;

@@ -1,6 +1,7 @@
 #include "confignode/StoreSnapshotRoutes.h"
 
 #include "app/core/AppLogger.h"
+#include "confignode/BackgroundTask.h"
 #include "confignode/HttpMessages.h"
 #include "confignode/SnapshotExchange.h"
 #include "confignode/SnapshotSync.h"
@@ -34,12 +35,21 @@ QCoro::Task<QByteArray> StoreSnapshotRoutes::dumpDatabaseSnapshot() {
     if (!snapshot.error.empty()) {
         co_return serverError(QByteArrayLiteral(R"({"error":"Failed to dump database"})"));
     }
-    co_return jsonResponse(200, QStringLiteral("OK"), snapshot.text);
+    // The whole answer is kept with the text it carries: putting the head in
+    // front copies the text, which is work for the thread pool, once.
+    if (m_answered.constData() != snapshot.text.constData() || m_answer.isEmpty()) {
+        const QByteArray text = snapshot.text;
+        QFuture<QByteArray> framing =
+            confignode::runInBackground([text]() { return jsonResponse(200, QStringLiteral("OK"), text); });
+        m_answer = co_await framing;
+        m_answered = text;
+    }
+    co_return m_answer;
 }
 
 QCoro::Task<QByteArray> StoreSnapshotRoutes::mergeDatabaseSnapshot(std::string body) {
     const SnapshotExchange::Incoming merged =
-        co_await m_exchange->mergeEncoded(QByteArray::fromStdString(body), MergeOrder::master);
+        co_await m_exchange->mergeEncoded(std::make_shared<const std::string>(std::move(body)), MergeOrder::master);
     if (merged.ok) {
         co_return jsonResponse(200, QStringLiteral("OK"), QByteArrayLiteral(R"({"status":"merged"})"));
     }

@@ -26,4 +26,6 @@ private:
     ModelContext& m_context;
     Preferences& m_preferences;
     std::unique_ptr<SnapshotExchange> m_exchange;
+    QByteArray m_answered; // the snapshot text m_answer carries
+    QByteArray m_answer;
 };

@@ -63,6 +63,16 @@ public:
         }
         return out;
     }
+    // The records whose `field` holds one of `values`, in store order, in one
+    // query (as many fetches with an equality predicate would find them).
+    template <class T>
+    std::vector<std::shared_ptr<T>> fetchWhereIn(const std::string& field, const std::vector<StoreValue>& values) {
+        std::vector<std::shared_ptr<T>> out;
+        for (auto& m : fetchModelsWhereIn(entityOf<T>(), field, values)) {
+            out.push_back(std::static_pointer_cast<T>(std::move(m)));
+        }
+        return out;
+    }
     template <class T> std::int64_t fetchCount(const FetchDescriptor<T>& descriptor = {}) {
         return fetchCountOf(entityOf<T>(), descriptor);
     }
@@ -73,6 +83,8 @@ public:
 
     std::vector<std::shared_ptr<PersistentModel>> fetchModels(const EntityDescription& entity,
                                                               const FetchOptions& options);
+    std::vector<std::shared_ptr<PersistentModel>> fetchModelsWhereIn(const EntityDescription& entity, const std::string& field,
+                                                                     const std::vector<StoreValue>& values);
     std::int64_t fetchCountOf(const EntityDescription& entity, const FetchOptions& options);
     std::shared_ptr<PersistentModel> modelOf(const EntityDescription& entity, std::int64_t rowId);
 

@@ -188,8 +188,10 @@ TEST(SnapshotExchange, SameDocumentIsSkippedOnlyWhileTheStoreIsUnchanged) {
     fill(sender);
     sender.event(uuid(12))->setContent("from the sender");
     sender.context().save();
-    const QByteArray text =
-        QByteArray::fromStdString(encodeSnapshot(buildSnapshot(sender.context(), sender.prefs())));
+    const auto text = std::make_shared<const std::string>(encodeSnapshot(buildSnapshot(sender.context(), sender.prefs())));
+    // The same bytes as they may arrive from the network, in parts.
+    const QByteArray whole = QByteArray::fromStdString(*text);
+    const QByteArrayList parts = {whole.left(100), whole.mid(100, 1000), whole.mid(1100)};
 
     Node node;
     fill(node);
@@ -199,7 +201,7 @@ TEST(SnapshotExchange, SameDocumentIsSkippedOnlyWhileTheStoreIsUnchanged) {
     EXPECT_FALSE(merged.unchanged);
     EXPECT_EQ(merged.summary.eventsWritten, 1);
     EXPECT_EQ(*node.event(uuid(12))->content(), "from the sender");
-    merged = testsupport::runTask(exchange.mergeEncoded(text, MergeOrder::client));
+    merged = testsupport::runTask(exchange.mergeEncoded(parts, MergeOrder::client));
     EXPECT_TRUE(merged.unchanged);
 
     // A local change since: the same bytes are merged again, and the received
@@ -213,12 +215,12 @@ TEST(SnapshotExchange, SameDocumentIsSkippedOnlyWhileTheStoreIsUnchanged) {
 
     // So is a change of the tombstones alone.
     node.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs), {QString::fromStdString(idText(2))});
-    merged = testsupport::runTask(exchange.mergeEncoded(text, MergeOrder::client));
+    merged = testsupport::runTask(exchange.mergeEncoded(parts, MergeOrder::client));
     EXPECT_FALSE(merged.unchanged);
 
     // A document that cannot be read merges nothing and says why.
     merged =
-        testsupport::runTask(exchange.mergeEncoded(QByteArray(R"({"sessions":[]})"), MergeOrder::client));
+        testsupport::runTask(exchange.mergeEncoded(std::make_shared<const std::string>(R"({"sessions":[]})"), MergeOrder::client));
     EXPECT_FALSE(merged.ok);
     EXPECT_FALSE(merged.error.empty());
 }
