@@ -45,7 +45,7 @@ QDateTime dateFrom(const Json& v, const std::string& path) {
     if (!date.isValid() || !time.isValid()) {
         throw JsonDecodeError(path, "not a valid date: \"" + s + "\"");
     }
-    return QDateTime(date, time, QTimeZone::utc());
+    return QDateTime(date, time, Qt::UTC);
 }
 
 std::optional<QUuid> parseUuid(std::string_view text) {

@@ -22,7 +22,7 @@ std::optional<std::int64_t> optionalInt(const SQLite::Column& c) {
 }
 
 QDateTime date(const SQLite::Column& c) {
-    return QDateTime::fromMSecsSinceEpoch(c.getInt64(), QTimeZone::utc());
+    return QDateTime::fromMSecsSinceEpoch(c.getInt64(), Qt::UTC);
 }
 
 std::optional<QDateTime> optionalDate(const SQLite::Column& c) {
@@ -39,7 +39,7 @@ QUuid uuid(const SQLite::Column& c) {
 
 QDateTime wholeSeconds(const QDateTime& t) {
     const qint64 ms = t.toMSecsSinceEpoch();
-    return QDateTime::fromMSecsSinceEpoch(ms - ((ms % 1000) + 1000) % 1000, QTimeZone::utc());
+    return QDateTime::fromMSecsSinceEpoch(ms - ((ms % 1000) + 1000) % 1000, Qt::UTC);
 }
 
 // The updated-time rule, as the merge applies it.
@@ -177,13 +177,15 @@ DatabaseSnapshotDTO snapshotOf(StoreImage image, std::vector<std::string> tombst
 DatabaseSnapshotDTO changesToMerge(const DatabaseSnapshotDTO& received, const StoreImage& local,
                                    const TombstoneList& localTombstones) {
     // What the merge would see, step by step: the first stored record of each
-    // id, then each received record as it would be applied.
+    // id, then each received record as it would be applied. The values are
+    // pointed at, never copied.
     struct Session {
-        SyncAgentSessionDTO values;
+        const SyncAgentSessionDTO* values = nullptr;
+        std::optional<QUuid> agent;
         bool deleted = false;
     };
     struct Event {
-        SyncPersistentStreamEventDTO values;
+        const SyncPersistentStreamEventDTO* values = nullptr;
         std::optional<QUuid> link;
         bool deleted = false;
     };
@@ -191,7 +193,7 @@ DatabaseSnapshotDTO changesToMerge(const DatabaseSnapshotDTO& received, const St
     sessions.reserve(static_cast<qsizetype>(local.sessions.size()));
     for (const SyncAgentSessionDTO& s : local.sessions) {
         if (!sessions.contains(s.id)) {
-            sessions.insert(s.id, Session{s});
+            sessions.insert(s.id, Session{&s, s.agentID});
         }
     }
     QHash<QUuid, Event> events;
@@ -199,12 +201,12 @@ DatabaseSnapshotDTO changesToMerge(const DatabaseSnapshotDTO& received, const St
     for (std::size_t i = 0; i < local.events.size(); ++i) {
         const auto& e = local.events[i];
         if (!events.contains(e.id)) {
-            events.insert(e.id, Event{e, local.eventLinks[i]});
+            events.insert(e.id, Event{&e, local.eventLinks[i]});
         }
     }
-    std::map<std::string, SyncWorkspaceDTO> workspaces;
+    std::map<std::string, const SyncWorkspaceDTO*> workspaces;
     for (const SyncWorkspaceDTO& w : local.workspaces) {
-        workspaces.emplace(w.id, w);
+        workspaces.emplace(w.id, &w);
     }
 
     DatabaseSnapshotDTO changes;
@@ -236,9 +238,9 @@ DatabaseSnapshotDTO changesToMerge(const DatabaseSnapshotDTO& received, const St
     }
 
     for (const SyncWorkspaceDTO& w : received.workspaces) {
-        auto [it, inserted] = workspaces.try_emplace(w.id, w);
-        if (inserted || !(it->second == w)) {
-            it->second = w;
+        auto [it, inserted] = workspaces.try_emplace(w.id, &w);
+        if (inserted || !(*it->second == w)) {
+            it->second = &w;
             changes.workspaces.push_back(w);
         }
     }
@@ -251,25 +253,23 @@ DatabaseSnapshotDTO changesToMerge(const DatabaseSnapshotDTO& received, const St
         merged.insert(s.id);
         const auto it = sessions.find(s.id);
         if (it == sessions.end() || it->deleted) {
-            Session fresh{s};
-            if (s.agentID && !local.agentIDs.contains(*s.agentID)) {
-                fresh.values.agentID.reset();
-            }
-            sessions.insert(s.id, fresh);
+            const bool linked = s.agentID && local.agentIDs.contains(*s.agentID);
+            sessions.insert(s.id, Session{&s, linked ? s.agentID : std::nullopt});
             changes.sessions.push_back(s);
             continue;
         }
-        SyncAgentSessionDTO& current = it->values;
-        if (!receivedWins(s.updatedAt, current.updatedAt)) {
+        Session& current = *it;
+        if (!receivedWins(s.updatedAt, current.values->updatedAt)) {
             continue;
         }
-        const bool relinks = s.agentID && local.agentIDs.contains(*s.agentID) && current.agentID != s.agentID;
-        if (!relinks && sameSessionFields(current, s)) {
+        const bool relinks = s.agentID && local.agentIDs.contains(*s.agentID) && current.agent != s.agentID;
+        if (!relinks && sameSessionFields(*current.values, s)) {
             continue;
         }
-        const std::optional<QUuid> agent = relinks ? s.agentID : current.agentID;
-        current = s;
-        current.agentID = agent;
+        current.values = &s;
+        if (relinks) {
+            current.agent = s.agentID;
+        }
         changes.sessions.push_back(s);
     }
 
@@ -286,14 +286,14 @@ DatabaseSnapshotDTO changesToMerge(const DatabaseSnapshotDTO& received, const St
         }
         const auto it = events.find(e.id);
         if (it == events.end() || it->deleted) {
-            events.insert(e.id, Event{e, owner});
+            events.insert(e.id, Event{&e, owner});
             changes.streamEvents.push_back(e);
             continue;
         }
-        if ((!owner || it->link == owner) && sameEventFields(it->values, e)) {
+        if ((!owner || it->link == owner) && sameEventFields(*it->values, e)) {
             continue;
         }
-        it->values = e;
+        it->values = &e;
         if (owner) {
             it->link = owner;
         }
