@@ -333,13 +333,13 @@ void write(SnapshotWriter& w, const SyncAgentSessionDTO& v) {
     w.close();
 }
 
-void write(SnapshotWriter& w, const SyncPersistentStreamEventDTO& v) {
+void write(SnapshotWriter& w, const SyncPersistentStreamEventDTO& v, const std::optional<QUuid>* session = nullptr) {
     w.open();
     w.uuid("agentID", v.agentID);
     w.text("content", v.content);
     w.text("eventType", v.eventType);
     w.uuid("id", v.id);
-    w.uuid("sessionID", v.sessionID);
+    w.uuid("sessionID", session && *session ? *session : v.sessionID);
     w.text("subagentID", v.subagentID);
     w.date("timestamp", v.timestamp);
     w.text("toolName", v.toolName);
@@ -375,28 +375,41 @@ template <class T> void writeList(std::string& out, const std::vector<T>& list) 
 
 } // namespace
 
-std::string encodeSnapshot(const DatabaseSnapshotDTO& snapshot) {
+std::string encodeSnapshotOf(const std::vector<SyncAgentSessionDTO>& sessions,
+                             const std::vector<SyncPersistentStreamEventDTO>& events,
+                             const std::vector<std::optional<QUuid>>& eventSessions,
+                             const std::vector<SyncWorkspaceDTO>& workspaces,
+                             const std::optional<std::vector<std::string>>& deletedSessionIDs) {
     std::string out;
-    out.reserve(256 + snapshot.sessions.size() * 320 + snapshot.streamEvents.size() * 256);
+    out.reserve(256 + sessions.size() * 320 + events.size() * 256);
     out += '{';
-    if (snapshot.deletedSessionIDs) {
+    if (deletedSessionIDs) {
         out += "\"deletedSessionIDs\":[";
         bool first = true;
         SnapshotWriter w(out);
-        for (const std::string& id : *snapshot.deletedSessionIDs) {
+        for (const std::string& id : *deletedSessionIDs) {
             w.comma(first);
             w.string(id);
         }
         out += "],";
     }
     out += "\"sessions\":";
-    writeList(out, snapshot.sessions);
-    out += ",\"streamEvents\":";
-    writeList(out, snapshot.streamEvents);
-    out += ",\"workspaces\":";
-    writeList(out, snapshot.workspaces);
+    writeList(out, sessions);
+    out += ",\"streamEvents\":[";
+    bool first = true;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        SnapshotWriter w(out);
+        w.comma(first);
+        write(w, events[i], i < eventSessions.size() ? &eventSessions[i] : nullptr);
+    }
+    out += "],\"workspaces\":";
+    writeList(out, workspaces);
     out += '}';
     return out;
+}
+
+std::string encodeSnapshot(const DatabaseSnapshotDTO& snapshot) {
+    return encodeSnapshotOf(snapshot.sessions, snapshot.streamEvents, {}, snapshot.workspaces, snapshot.deletedSessionIDs);
 }
 
 DatabaseSnapshotDTO decodeSnapshot(std::string_view text) { return databaseSnapshotFrom(sjson::parse(text)); }

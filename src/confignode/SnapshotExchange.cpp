@@ -25,11 +25,13 @@ constexpr std::size_t kMergedKept = 8;
 struct Built {
     QByteArray text;
     std::string error;
+    std::shared_ptr<const StoreImage> image;
 };
 
 struct Planned {
     std::shared_ptr<DatabaseSnapshotDTO> changes;
     std::string error;
+    std::shared_ptr<const StoreImage> image;
 };
 
 struct Digested {
@@ -66,6 +68,17 @@ void SnapshotExchange::noteTombstones() {
     }
 }
 
+std::shared_ptr<const StoreImage> SnapshotExchange::freshImage() const {
+    return m_image && m_imageGeneration == m_generation ? m_image : nullptr;
+}
+
+void SnapshotExchange::keepImage(std::shared_ptr<const StoreImage> image, std::uint64_t generation) {
+    if (image && generation == m_generation) {
+        m_image = std::move(image);
+        m_imageGeneration = generation;
+    }
+}
+
 bool SnapshotExchange::readsFromFile() const {
     return m_context.container().filePath(StoreConfiguration::synced) != QLatin1String(":memory:");
 }
@@ -79,13 +92,12 @@ QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
     QFuture<Built> building;
     if (readsFromFile()) {
         const QString file = m_context.container().filePath(StoreConfiguration::synced);
-        building = confignode::runInBackground([file, tombstones = std::move(tombstones)]() mutable {
+        building = confignode::runInBackground([file, tombstones = std::move(tombstones), image = freshImage()]() {
             try {
-                const std::string text =
-                    encodeSnapshot(snapshotOf(readStoreImage(file), std::move(tombstones)));
-                return Built{QByteArray::fromStdString(text), {}};
+                auto read = image ? image : std::make_shared<const StoreImage>(readStoreImage(file));
+                return Built{QByteArray::fromStdString(encodeStoreImage(*read, tombstones)), {}, read};
             } catch (const std::exception& e) {
-                return Built{{}, e.what()};
+                return Built{{}, e.what(), nullptr};
             }
         });
     } else {
@@ -97,9 +109,9 @@ QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
         }
         building = confignode::runInBackground([snapshot]() {
             try {
-                return Built{QByteArray::fromStdString(encodeSnapshot(*snapshot)), {}};
+                return Built{QByteArray::fromStdString(encodeSnapshot(*snapshot)), {}, nullptr};
             } catch (const std::exception& e) {
-                return Built{{}, e.what()};
+                return Built{{}, e.what(), nullptr};
             }
         });
     }
@@ -116,6 +128,7 @@ QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
         m_sent = built.text;
         m_sentGeneration = generation;
         m_haveSent = true;
+        keepImage(built.image, generation);
     }
     co_return Outgoing{built.text, {}, false};
 }
@@ -162,7 +175,7 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
     const bool fromFile = readsFromFile();
     const QString file = m_context.container().filePath(StoreConfiguration::synced);
     const TombstoneList tombstones = TombstoneList::read(m_preferences);
-    QFuture<Planned> planning = confignode::runInBackground([parts, owner, fromFile, file, tombstones]() {
+    QFuture<Planned> planning = confignode::runInBackground([parts, owner, fromFile, file, tombstones, image = freshImage()]() {
         (void)owner;
         try {
             std::string joined;
@@ -177,13 +190,12 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
             }
             auto received = std::make_shared<DatabaseSnapshotDTO>(decodeSnapshot(text));
             if (!fromFile) {
-                return Planned{received, {}};
+                return Planned{received, {}, nullptr};
             }
-            return Planned{std::make_shared<DatabaseSnapshotDTO>(
-                               changesToMerge(*received, readStoreImage(file), tombstones)),
-                           {}};
+            auto read = image ? image : std::make_shared<const StoreImage>(readStoreImage(file));
+            return Planned{std::make_shared<DatabaseSnapshotDTO>(changesToMerge(*received, *read, tombstones)), {}, read};
         } catch (const std::exception& e) {
-            return Planned{nullptr, e.what()};
+            return Planned{nullptr, e.what(), nullptr};
         }
     });
     const Planned planned = co_await planning;
@@ -204,6 +216,8 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
     }
     result.ok = true;
     if (vouch) {
+        // Still the store as it was read when the merge wrote nothing.
+        keepImage(planned.image, generation);
         std::erase_if(m_merged, [&](const auto& m) { return m.first == digest; });
         if (m_merged.size() >= kMergedKept) {
             m_merged.erase(m_merged.begin());

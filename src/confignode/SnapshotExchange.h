@@ -31,6 +31,7 @@
 
 class ModelContext;
 class Preferences;
+struct StoreImage;
 
 class SnapshotExchange : public QObject {
     Q_OBJECT
@@ -65,12 +66,20 @@ public:
 private:
     QCoro::Task<Incoming> mergeParts(QByteArrayList parts, std::shared_ptr<const std::string> owner, MergeOrder order);
     bool readsFromFile() const;
+    // The store as last read, while no save has changed it since.
+    std::shared_ptr<const StoreImage> freshImage() const;
+    void keepImage(std::shared_ptr<const StoreImage> image, std::uint64_t generation);
     void noteTombstones();
 
     ModelContext& m_context;
     Preferences& m_preferences;
     std::uint64_t m_generation = 0;
     QStringList m_tombstones;
+
+    // The last reading of the store serves the next build or comparison as
+    // long as nothing was saved: one reading per change, not one per use.
+    std::shared_ptr<const StoreImage> m_image;
+    std::uint64_t m_imageGeneration = 0;
 
     QByteArray m_sent;
     std::uint64_t m_sentGeneration = 0;

@@ -174,6 +174,10 @@ DatabaseSnapshotDTO snapshotOf(StoreImage image, std::vector<std::string> tombst
     return snapshot;
 }
 
+std::string encodeStoreImage(const StoreImage& image, const std::vector<std::string>& tombstones) {
+    return encodeSnapshotOf(image.sessions, image.events, image.eventLinks, image.workspaces, tombstones);
+}
+
 DatabaseSnapshotDTO changesToMerge(const DatabaseSnapshotDTO& received, const StoreImage& local,
                                    const TombstoneList& localTombstones) {
     // What the merge would see, step by step: the first stored record of each

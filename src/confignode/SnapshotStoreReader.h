@@ -34,6 +34,8 @@ StoreImage readStoreImage(const QString& syncedFile);
 
 // The document buildSnapshot() makes of the same saved store.
 DatabaseSnapshotDTO snapshotOf(StoreImage image, std::vector<std::string> tombstones);
+// That document encoded, the image left as it is.
+std::string encodeStoreImage(const StoreImage& image, const std::vector<std::string>& tombstones);
 
 // The records of `received` that merging would change here, in document
 // order, with the tombstones that are new here or name a stored session.

@@ -77,6 +77,8 @@ TEST(SnapshotStoreReader, BuildsWhatTheMainContextBuilds) {
     Node node;
     fill(node);
     EXPECT_EQ(text(imageSnapshot(node)), text(buildSnapshot(node.context(), node.prefs())));
+    EXPECT_EQ(encodeStoreImage(readStoreImage(node.syncedFile()), TombstoneList::read(node.prefs()).ids()),
+              encodeSnapshot(buildSnapshot(node.context(), node.prefs())));
     Node empty;
     EXPECT_EQ(text(imageSnapshot(empty)), text(buildSnapshot(empty.context(), empty.prefs())));
 }
