@@ -83,7 +83,9 @@ const DatabaseSnapshotDTO& shared() {
 bool cycleSucceeded(ScopedLogCapture& log, benchmark::State& state) {
     const auto messages = log.sink().messages("DatabaseSyncManager");
     if (messages != std::vector<std::string>{"Successfully synced database from Master"}) {
-        state.SkipWithError(("the cycle failed: " + (messages.empty() ? std::string("no message") : messages.front())).c_str());
+        state.SkipWithError(
+            ("the cycle failed: " + (messages.empty() ? std::string("no message") : messages.front()))
+                .c_str());
         return false;
     }
     return true;
@@ -222,8 +224,9 @@ void BM_SnapshotGetRoundTrip(benchmark::State& state) {
         longest = std::max(longest, watch.longestMs());
         const qsizetype head = received.indexOf("\r\n\r\n");
         if (!received.startsWith("HTTP/1.1 200 ") || head < 0 ||
-            decodeSnapshot(std::string_view(received.constData() + head + 4, std::size_t(received.size() - head - 4))).sessions.size() !=
-                std::size_t(kSessions)) {
+            decodeSnapshot(
+                std::string_view(received.constData() + head + 4, std::size_t(received.size() - head - 4)))
+                    .sessions.size() != std::size_t(kSessions)) {
             state.SkipWithError("the GET did not answer the whole snapshot");
             return;
         }
@@ -249,7 +252,9 @@ private:
         while (!m_stop) {
             const auto start = std::chrono::steady_clock::now();
             const bool ok = ask();
-            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
             if (ok) {
                 ++m_answered;
                 m_worstUs = std::max<long long>(m_worstUs.load(), us);
@@ -318,16 +323,17 @@ constexpr int kChangedEvents = kSessions * kEventsPerSession / 200;
 void changeHalfAPercent(NodeUnderTest& node, int first, int round, const std::string& side, bool addEvents) {
     ModelContext& context = node.container->mainContext();
     const auto& doc = shared();
-    const QDateTime later = QDateTime::fromString(QStringLiteral("2025-03-02T09:00:00Z"), Qt::ISODate).addSecs(round);
+    const QDateTime later =
+        QDateTime::fromString(QStringLiteral("2025-03-02T09:00:00Z"), Qt::ISODate).addSecs(round);
     for (int i = first; i < first + kChangedSessions; ++i) {
         auto session = byId<AgentSession>(context, doc.sessions[std::size_t(i)].id);
         session->setTitle(side + " round " + std::to_string(round) + " #" + std::to_string(i));
         session->setUpdatedAt(later);
         if (addEvents) {
             for (int e = 0; e < kChangedEvents / kChangedSessions; ++e) {
-                context.insert(PersistentStreamEvent::create(QUuid::createUuid(), later, session, std::nullopt, session->id(),
-                                                             "message", side + " event", std::nullopt, std::nullopt,
-                                                             std::nullopt));
+                context.insert(PersistentStreamEvent::create(
+                    QUuid::createUuid(), later, session, std::nullopt, session->id(), "message",
+                    side + " event", std::nullopt, std::nullopt, std::nullopt));
             }
         }
     }
@@ -341,7 +347,8 @@ void changeHalfAPercent(NodeUnderTest& node, int first, int round, const std::st
 }
 
 bool hasTitle(NodeUnderTest& node, int index, const std::string& title) {
-    const auto session = byId<AgentSession>(node.container->mainContext(), shared().sessions[std::size_t(index)].id);
+    const auto session =
+        byId<AgentSession>(node.container->mainContext(), shared().sessions[std::size_t(index)].id);
     return session->title() == title;
 }
 
@@ -357,7 +364,8 @@ void BM_SyncCycleCost(benchmark::State& state) {
     StoreSnapshotRoutes routes(master.container->mainContext(), master.prefs);
     server.router().setSnapshotRoutes(&routes);
     server.start(testsupport::freeLoopbackPort());
-    client.prefs.setText(QLatin1String(PrefKey::configServerEndpoint), QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    client.prefs.setText(QLatin1String(PrefKey::configServerEndpoint),
+                         QStringLiteral("127.0.0.1:%1").arg(server.port()));
     DatabaseSyncManager sync(client.prefs, client.container->mainContext());
     sync.setRequestTimeout(std::chrono::minutes(5));
     {
@@ -419,7 +427,13 @@ void BM_SyncCycleCost(benchmark::State& state) {
     state.counters["health_worst_ms"] = health;
     state.counters["health_answers"] = probes;
 }
-BENCHMARK(BM_SyncCycleCost)->Arg(0)->Arg(1)->ArgNames({"changed_1pct"})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SyncCycleCost)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"changed_1pct"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 } // namespace
 

@@ -131,7 +131,8 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
     // Taken as it arrives, so no single read of the whole answer stalls the
     // main thread; joined on the thread pool, and only when it is merged.
     auto chunks = std::make_shared<QByteArrayList>();
-    connect(getReply, &QNetworkReply::readyRead, this, [getReply, chunks]() { chunks->push_back(getReply->readAll()); });
+    connect(getReply, &QNetworkReply::readyRead, this,
+            [getReply, chunks]() { chunks->push_back(getReply->readAll()); });
     co_await getReply;
     if (!self) {
         co_return;
@@ -145,7 +146,8 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
         co_return;
     }
     chunks->push_back(fetched->readAll());
-    const SnapshotExchange::Incoming merged = co_await m_exchange->mergeEncoded(std::move(*chunks), MergeOrder::client);
+    const SnapshotExchange::Incoming merged =
+        co_await m_exchange->mergeEncoded(std::move(*chunks), MergeOrder::client);
     if (!self) {
         co_return;
     }

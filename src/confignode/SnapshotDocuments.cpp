@@ -333,7 +333,8 @@ void write(SnapshotWriter& w, const SyncAgentSessionDTO& v) {
     w.close();
 }
 
-void write(SnapshotWriter& w, const SyncPersistentStreamEventDTO& v, const std::optional<QUuid>* session = nullptr) {
+void write(SnapshotWriter& w, const SyncPersistentStreamEventDTO& v,
+           const std::optional<QUuid>* session = nullptr) {
     w.open();
     w.uuid("agentID", v.agentID);
     w.text("content", v.content);
@@ -409,7 +410,8 @@ std::string encodeSnapshotOf(const std::vector<SyncAgentSessionDTO>& sessions,
 }
 
 std::string encodeSnapshot(const DatabaseSnapshotDTO& snapshot) {
-    return encodeSnapshotOf(snapshot.sessions, snapshot.streamEvents, {}, snapshot.workspaces, snapshot.deletedSessionIDs);
+    return encodeSnapshotOf(snapshot.sessions, snapshot.streamEvents, {}, snapshot.workspaces,
+                            snapshot.deletedSessionIDs);
 }
 
 DatabaseSnapshotDTO decodeSnapshot(std::string_view text) { return databaseSnapshotFrom(sjson::parse(text)); }

@@ -92,14 +92,15 @@ QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
     QFuture<Built> building;
     if (readsFromFile()) {
         const QString file = m_context.container().filePath(StoreConfiguration::synced);
-        building = confignode::runInBackground([file, tombstones = std::move(tombstones), image = freshImage()]() {
-            try {
-                auto read = image ? image : std::make_shared<const StoreImage>(readStoreImage(file));
-                return Built{QByteArray::fromStdString(encodeStoreImage(*read, tombstones)), {}, read};
-            } catch (const std::exception& e) {
-                return Built{{}, e.what(), nullptr};
-            }
-        });
+        building =
+            confignode::runInBackground([file, tombstones = std::move(tombstones), image = freshImage()]() {
+                try {
+                    auto read = image ? image : std::make_shared<const StoreImage>(readStoreImage(file));
+                    return Built{QByteArray::fromStdString(encodeStoreImage(*read, tombstones)), {}, read};
+                } catch (const std::exception& e) {
+                    return Built{{}, e.what(), nullptr};
+                }
+            });
     } else {
         auto snapshot = std::make_shared<DatabaseSnapshotDTO>();
         try {
@@ -133,14 +134,15 @@ QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
     co_return Outgoing{built.text, {}, false};
 }
 
-QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeEncoded(std::shared_ptr<const std::string> text,
-                                                                       MergeOrder order) {
+QCoro::Task<SnapshotExchange::Incoming>
+SnapshotExchange::mergeEncoded(std::shared_ptr<const std::string> text, MergeOrder order) {
     // Read in place: the text outlives every task that holds `text`.
     QByteArrayList parts{QByteArray::fromRawData(text->data(), static_cast<qsizetype>(text->size()))};
     co_return co_await mergeParts(std::move(parts), std::move(text), order);
 }
 
-QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeEncoded(QByteArrayList parts, MergeOrder order) {
+QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeEncoded(QByteArrayList parts,
+                                                                       MergeOrder order) {
     co_return co_await mergeParts(std::move(parts), nullptr, order);
 }
 
@@ -175,29 +177,34 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
     const bool fromFile = readsFromFile();
     const QString file = m_context.container().filePath(StoreConfiguration::synced);
     const TombstoneList tombstones = TombstoneList::read(m_preferences);
-    QFuture<Planned> planning = confignode::runInBackground([parts, owner, fromFile, file, tombstones, image = freshImage()]() {
-        (void)owner;
-        try {
-            std::string joined;
-            std::string_view text;
-            if (parts.size() == 1) {
-                text = std::string_view(parts.front().constData(), static_cast<std::size_t>(parts.front().size()));
-            } else {
-                for (const QByteArray& part : parts) {
-                    joined.append(part.constData(), static_cast<std::size_t>(part.size()));
+    QFuture<Planned> planning =
+        confignode::runInBackground([parts, owner, fromFile, file, tombstones, image = freshImage()]() {
+            (void)owner;
+            try {
+                std::string joined;
+                std::string_view text;
+                if (parts.size() == 1) {
+                    text = std::string_view(parts.front().constData(),
+                                            static_cast<std::size_t>(parts.front().size()));
+                } else {
+                    for (const QByteArray& part : parts) {
+                        joined.append(part.constData(), static_cast<std::size_t>(part.size()));
+                    }
+                    text = joined;
                 }
-                text = joined;
+                auto received = std::make_shared<DatabaseSnapshotDTO>(decodeSnapshot(text));
+                if (!fromFile) {
+                    return Planned{received, {}, nullptr};
+                }
+                auto read = image ? image : std::make_shared<const StoreImage>(readStoreImage(file));
+                return Planned{
+                    std::make_shared<DatabaseSnapshotDTO>(changesToMerge(*received, *read, tombstones)),
+                    {},
+                    read};
+            } catch (const std::exception& e) {
+                return Planned{nullptr, e.what(), nullptr};
             }
-            auto received = std::make_shared<DatabaseSnapshotDTO>(decodeSnapshot(text));
-            if (!fromFile) {
-                return Planned{received, {}, nullptr};
-            }
-            auto read = image ? image : std::make_shared<const StoreImage>(readStoreImage(file));
-            return Planned{std::make_shared<DatabaseSnapshotDTO>(changesToMerge(*received, *read, tombstones)), {}, read};
-        } catch (const std::exception& e) {
-            return Planned{nullptr, e.what(), nullptr};
-        }
-    });
+        });
     const Planned planned = co_await planning;
     if (!self) {
         co_return Incoming{false, false, "the exchange ended", {}};

@@ -64,7 +64,8 @@ public:
     using Digest = std::array<unsigned char, 32>; // SHA-256
 
 private:
-    QCoro::Task<Incoming> mergeParts(QByteArrayList parts, std::shared_ptr<const std::string> owner, MergeOrder order);
+    QCoro::Task<Incoming> mergeParts(QByteArrayList parts, std::shared_ptr<const std::string> owner,
+                                     MergeOrder order);
     bool readsFromFile() const;
     // The store as last read, while no save has changed it since.
     std::shared_ptr<const StoreImage> freshImage() const;

@@ -48,8 +48,8 @@ QCoro::Task<QByteArray> StoreSnapshotRoutes::dumpDatabaseSnapshot() {
 }
 
 QCoro::Task<QByteArray> StoreSnapshotRoutes::mergeDatabaseSnapshot(std::string body) {
-    const SnapshotExchange::Incoming merged =
-        co_await m_exchange->mergeEncoded(std::make_shared<const std::string>(std::move(body)), MergeOrder::master);
+    const SnapshotExchange::Incoming merged = co_await m_exchange->mergeEncoded(
+        std::make_shared<const std::string>(std::move(body)), MergeOrder::master);
     if (merged.ok) {
         co_return jsonResponse(200, QStringLiteral("OK"), QByteArrayLiteral(R"({"status":"merged"})"));
     }

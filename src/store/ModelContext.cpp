@@ -408,7 +408,8 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchModels(const En
 }
 
 std::vector<std::shared_ptr<PersistentModel>>
-ModelContext::fetchModelsWhereIn(const EntityDescription& entity, const std::string& field, const std::vector<StoreValue>& values) {
+ModelContext::fetchModelsWhereIn(const EntityDescription& entity, const std::string& field,
+                                 const std::vector<StoreValue>& values) {
     assertMainThread();
     if (entity.columnIndex(field) < 0) {
         throw StoreError(entity.name + " has no stored field \"" + field + "\"");
@@ -444,8 +445,8 @@ ModelContext::fetchModelsWhereIn(const EntityDescription& entity, const std::str
             },
             v);
     }
-    const std::string sql = "SELECT " + selectList(entity) + " FROM " + quoted(entity.name) + " WHERE " + quoted(field) +
-                            " IN (SELECT value FROM json_each(?)) ORDER BY \"pk\" ASC";
+    const std::string sql = "SELECT " + selectList(entity) + " FROM " + quoted(entity.name) + " WHERE " +
+                            quoted(field) + " IN (SELECT value FROM json_each(?)) ORDER BY \"pk\" ASC";
     try {
         SQLite::Statement statement(m_container.database(entity.configuration), sql);
         const std::string text = list.dump();

@@ -66,7 +66,8 @@ public:
     // The records whose `field` holds one of `values`, in store order, in one
     // query (as many fetches with an equality predicate would find them).
     template <class T>
-    std::vector<std::shared_ptr<T>> fetchWhereIn(const std::string& field, const std::vector<StoreValue>& values) {
+    std::vector<std::shared_ptr<T>> fetchWhereIn(const std::string& field,
+                                                 const std::vector<StoreValue>& values) {
         std::vector<std::shared_ptr<T>> out;
         for (auto& m : fetchModelsWhereIn(entityOf<T>(), field, values)) {
             out.push_back(std::static_pointer_cast<T>(std::move(m)));
@@ -83,7 +84,8 @@ public:
 
     std::vector<std::shared_ptr<PersistentModel>> fetchModels(const EntityDescription& entity,
                                                               const FetchOptions& options);
-    std::vector<std::shared_ptr<PersistentModel>> fetchModelsWhereIn(const EntityDescription& entity, const std::string& field,
+    std::vector<std::shared_ptr<PersistentModel>> fetchModelsWhereIn(const EntityDescription& entity,
+                                                                     const std::string& field,
                                                                      const std::vector<StoreValue>& values);
     std::int64_t fetchCountOf(const EntityDescription& entity, const FetchOptions& options);
     std::shared_ptr<PersistentModel> modelOf(const EntityDescription& entity, std::int64_t rowId);

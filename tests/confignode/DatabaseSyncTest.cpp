@@ -126,20 +126,26 @@ TEST_F(MasterAndClient, ChangesTravelAfterUnchangedCycles) {
              client.session(uuid(2))->setUpdatedAt(at("2025-03-02T09:00:00Z"));
              client.context().save();
          }},
-        {"master adds an event", [&] {
+        {"master adds an event",
+         [&] {
              master.addEvent(uuid(22), master.session(uuid(2)), "added on master");
              master.context().save();
          }},
-        {"client edits an event", [&] {
+        {"client edits an event",
+         [&] {
              client.event(uuid(21))->setContent("edited on client");
              client.context().save();
          }},
-        {"master adds a session", [&] {
-             master.addSession(uuid(3), "2025-03-01T09:00:00Z", at("2025-03-03T09:00:00Z"), "added on master");
+        {"master adds a session",
+         [&] {
+             master.addSession(uuid(3), "2025-03-01T09:00:00Z", at("2025-03-03T09:00:00Z"),
+                               "added on master");
              master.context().save();
          }},
-        {"master deletes", [&] { ASSERT_TRUE(deleteSessionRecordingTombstone(master.context(), master.prefs(), uuid(1))); }},
-        {"client deletes", [&] { ASSERT_TRUE(deleteSessionRecordingTombstone(client.context(), client.prefs(), uuid(3))); }},
+        {"master deletes",
+         [&] { ASSERT_TRUE(deleteSessionRecordingTombstone(master.context(), master.prefs(), uuid(1))); }},
+        {"client deletes",
+         [&] { ASSERT_TRUE(deleteSessionRecordingTombstone(client.context(), client.prefs(), uuid(3))); }},
     };
     for (const auto& [what, change] : changes) {
         change();

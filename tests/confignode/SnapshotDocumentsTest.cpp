@@ -97,8 +97,13 @@ TEST(SnapshotDocuments, ReadsTombstonesElementByElement) {
 // writes for the same document, awkward texts included.
 TEST(SnapshotDocuments, WritesWhatTheJsonLibraryWrites) {
     DatabaseSnapshotDTO doc = decodeSnapshot(kFullDocument);
-    const std::vector<std::string> texts = {"plain", "", "quote \" and \\ back", "tab\tnew\nline\x01\x1f\x7f",
-                                            "caf\xc3\xa9 \xe2\x9c\xa8", "bad \xff\xc3 bytes", "</script>"};
+    const std::vector<std::string> texts = {"plain",
+                                            "",
+                                            "quote \" and \\ back",
+                                            "tab\tnew\nline\x01\x1f\x7f",
+                                            "caf\xc3\xa9 \xe2\x9c\xa8",
+                                            "bad \xff\xc3 bytes",
+                                            "</script>"};
     for (const std::string& t : texts) {
         SyncAgentSessionDTO s = doc.sessions.front();
         s.title = t;

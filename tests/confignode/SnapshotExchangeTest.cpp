@@ -190,7 +190,8 @@ TEST(SnapshotExchange, SameDocumentIsSkippedOnlyWhileTheStoreIsUnchanged) {
     fill(sender);
     sender.event(uuid(12))->setContent("from the sender");
     sender.context().save();
-    const auto text = std::make_shared<const std::string>(encodeSnapshot(buildSnapshot(sender.context(), sender.prefs())));
+    const auto text =
+        std::make_shared<const std::string>(encodeSnapshot(buildSnapshot(sender.context(), sender.prefs())));
     // The same bytes as they may arrive from the network, in parts.
     const QByteArray whole = QByteArray::fromStdString(*text);
     const QByteArrayList parts = {whole.left(100), whole.mid(100, 1000), whole.mid(1100)};
@@ -221,8 +222,8 @@ TEST(SnapshotExchange, SameDocumentIsSkippedOnlyWhileTheStoreIsUnchanged) {
     EXPECT_FALSE(merged.unchanged);
 
     // A document that cannot be read merges nothing and says why.
-    merged =
-        testsupport::runTask(exchange.mergeEncoded(std::make_shared<const std::string>(R"({"sessions":[]})"), MergeOrder::client));
+    merged = testsupport::runTask(
+        exchange.mergeEncoded(std::make_shared<const std::string>(R"({"sessions":[]})"), MergeOrder::client));
     EXPECT_FALSE(merged.ok);
     EXPECT_FALSE(merged.error.empty());
 }

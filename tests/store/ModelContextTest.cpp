@@ -290,7 +290,8 @@ TEST_F(ModelContextTest, UndoingDeletesBringsBackTheRecordsAndTheirLinks) {
     EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "PersistentStreamEvent"), 2);
     open();
     ASSERT_EQ(context().fetch<AgentSession>().size(), 1u);
-    EXPECT_EQ(context().fetch<AgentSession>().front()->title(), std::optional<std::string>("changed, not saved"));
+    EXPECT_EQ(context().fetch<AgentSession>().front()->title(),
+              std::optional<std::string>("changed, not saved"));
 }
 
 // One query for many values finds what a fetch per value would, unsaved
@@ -309,18 +310,22 @@ TEST_F(ModelContextTest, FetchWhereInMatchesFetchesPerValue) {
         }
         return out;
     };
-    const std::vector<StoreValue> wanted = {storevalue::fromText(std::string("n3")), storevalue::fromText(std::string("n1")),
-                                            storevalue::fromText(std::string("none")), storevalue::fromText(std::string("n9"))};
-    EXPECT_EQ(names(context().fetchWhereIn<PallexAgent>("name", wanted)), (std::vector<std::string>{"n1", "n3"}));
+    const std::vector<StoreValue> wanted = {
+        storevalue::fromText(std::string("n3")), storevalue::fromText(std::string("n1")),
+        storevalue::fromText(std::string("none")), storevalue::fromText(std::string("n9"))};
+    EXPECT_EQ(names(context().fetchWhereIn<PallexAgent>("name", wanted)),
+              (std::vector<std::string>{"n1", "n3"}));
 
     // Pending: n1 renamed away, n4 renamed to n9, one new n3, n3 deleted.
     agents[1]->setName("gone");
     agents[4]->setName("n9");
     context().insert(agentNamed("n3"));
     context().remove(agents[3]);
-    EXPECT_EQ(names(context().fetchWhereIn<PallexAgent>("name", wanted)), (std::vector<std::string>{"n9", "n3"}));
+    EXPECT_EQ(names(context().fetchWhereIn<PallexAgent>("name", wanted)),
+              (std::vector<std::string>{"n9", "n3"}));
     context().save();
-    EXPECT_EQ(names(context().fetchWhereIn<PallexAgent>("name", wanted)), (std::vector<std::string>{"n9", "n3"}));
+    EXPECT_EQ(names(context().fetchWhereIn<PallexAgent>("name", wanted)),
+              (std::vector<std::string>{"n9", "n3"}));
     EXPECT_TRUE(context().fetchWhereIn<PallexAgent>("name", {}).empty());
     EXPECT_THROW(context().fetchWhereIn<PallexAgent>("nothing", wanted), StoreError);
 }
