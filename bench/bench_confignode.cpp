@@ -1,14 +1,25 @@
 // Snapshot encode/decode, building and merging a large store, and the HTTP
 // exchange of a whole snapshot, with the longest stretch the main thread was
 // blocked during the exchange (a 1 ms timer on the main thread measures it).
+// Every exchange is checked to have succeeded before its time counts.
+//
+// BM_SyncCycleCost is one whole Client cycle against a Master over loopback
+// (10,000 sessions, 100,000 events on both), with nothing changed and with
+// 1 % of the sessions and events changed (half on each side), reporting the CPU
+// time of the cycle (both sides: they share this process), the longest
+// main-thread block and the slowest /health answer while it runs (asked from
+// a thread of its own every 10 ms).
 
+#include "app/core/AppLogger.h"
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
 #include "confignode/ConfigServer.h"
 #include "confignode/DatabaseSyncManager.h"
 #include "confignode/SnapshotSync.h"
 #include "confignode/StoreSnapshotRoutes.h"
+#include "store/AgentSession.h"
 #include "store/ModelContainer.h"
+#include "store/PersistentStreamEvent.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -18,7 +29,18 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
 #include <memory>
+#include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -55,6 +77,18 @@ DatabaseSnapshotDTO largeSnapshot() {
 const DatabaseSnapshotDTO& shared() {
     static const DatabaseSnapshotDTO doc = largeSnapshot();
     return doc;
+}
+
+// A cycle reports only through the log: it succeeded when it says so.
+bool cycleSucceeded(ScopedLogCapture& log, benchmark::State& state) {
+    const auto messages = log.sink().messages("DatabaseSyncManager");
+    if (messages != std::vector<std::string>{"Successfully synced database from Master"}) {
+        state.SkipWithError(
+            ("the cycle failed: " + (messages.empty() ? std::string("no message") : messages.front()))
+                .c_str());
+        return false;
+    }
+    return true;
 }
 
 struct NodeUnderTest {
@@ -153,8 +187,12 @@ void BM_SyncCycleRoundTrip(benchmark::State& state) {
     qint64 longest = 0;
     for (auto _ : state) {
         MainThreadWatch watch;
+        ScopedLogCapture log;
         testsupport::runTask(sync.syncNow());
         longest = std::max(longest, watch.longestMs());
+        if (!cycleSucceeded(log, state)) {
+            return;
+        }
     }
     state.counters["longest_main_block_ms"] = double(longest);
 }
@@ -176,19 +214,226 @@ void BM_SnapshotGetRoundTrip(benchmark::State& state) {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, server.port());
         socket.write("GET /api/v2/database/sync HTTP/1.1\r\n\r\n");
-        qint64 received = 0;
+        QByteArray received;
         testsupport::waitUntil(
             [&] {
-                received += socket.readAll().size();
+                received += socket.readAll();
                 return socket.state() == QAbstractSocket::UnconnectedState;
             },
             std::chrono::minutes(5));
-        benchmark::DoNotOptimize(received);
         longest = std::max(longest, watch.longestMs());
+        const qsizetype head = received.indexOf("\r\n\r\n");
+        if (!received.startsWith("HTTP/1.1 200 ") || head < 0 ||
+            decodeSnapshot(
+                std::string_view(received.constData() + head + 4, std::size_t(received.size() - head - 4)))
+                    .sessions.size() != std::size_t(kSessions)) {
+            state.SkipWithError("the GET did not answer the whole snapshot");
+            return;
+        }
     }
     state.counters["longest_main_block_ms"] = double(longest);
 }
 BENCHMARK(BM_SnapshotGetRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Asks /health every 10 ms from a thread of its own; keeps the slowest answer.
+class HealthProbe {
+public:
+    explicit HealthProbe(quint16 port) : m_port(port), m_thread([this] { run(); }) {}
+    ~HealthProbe() {
+        m_stop = true;
+        m_thread.join();
+    }
+    double worstMs() const { return m_worstUs.load() / 1000.0; }
+    int answered() const { return m_answered.load(); }
+    int failed() const { return m_failed.load(); }
+
+private:
+    void run() {
+        while (!m_stop) {
+            const auto start = std::chrono::steady_clock::now();
+            const bool ok = ask();
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+            if (ok) {
+                ++m_answered;
+                m_worstUs = std::max<long long>(m_worstUs.load(), us);
+            } else {
+                ++m_failed;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    bool ask() const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) {
+            return false;
+        }
+        timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::string answer;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const char request[] = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+            if (::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) == ssize_t(sizeof request - 1)) {
+                char buffer[1024];
+                ssize_t n = 0;
+                while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+                    answer.append(buffer, std::size_t(n));
+                }
+            }
+        }
+        ::close(fd);
+        return answer.rfind("HTTP/1.1 200 ", 0) == 0 && answer.find("\"status\":\"ok\"") != std::string::npos;
+    }
+
+    quint16 m_port;
+    std::atomic<bool> m_stop{false};
+    std::atomic<long long> m_worstUs{0};
+    std::atomic<int> m_answered{0};
+    std::atomic<int> m_failed{0};
+    std::thread m_thread;
+};
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+template <class T> std::shared_ptr<T> byId(ModelContext& context, const QUuid& id) {
+    const auto found = context.fetch<T>(FetchDescriptor<T>(Predicate::equal("id", storevalue::fromUuid(id))));
+    if (found.empty()) {
+        throw std::runtime_error("a benchmark record is missing");
+    }
+    return found.front();
+}
+
+// 1 % of the store changes per cycle, half on each side: the Client edits
+// 50 sessions (a later time, a new title) and 500 events; the Master updates
+// 50 other sessions and adds 500 events to them. (Stream events are added,
+// not edited, where they are made; an event edited on the Master would be
+// overwritten by the Client's copy, which is posted first.)
+constexpr int kChangedSessions = kSessions / 200;
+constexpr int kChangedEvents = kSessions * kEventsPerSession / 200;
+
+void changeHalfAPercent(NodeUnderTest& node, int first, int round, const std::string& side, bool addEvents) {
+    ModelContext& context = node.container->mainContext();
+    const auto& doc = shared();
+    const QDateTime later =
+        QDateTime::fromString(QStringLiteral("2025-03-02T09:00:00Z"), Qt::ISODate).addSecs(round);
+    for (int i = first; i < first + kChangedSessions; ++i) {
+        auto session = byId<AgentSession>(context, doc.sessions[std::size_t(i)].id);
+        session->setTitle(side + " round " + std::to_string(round) + " #" + std::to_string(i));
+        session->setUpdatedAt(later);
+        if (addEvents) {
+            for (int e = 0; e < kChangedEvents / kChangedSessions; ++e) {
+                context.insert(PersistentStreamEvent::create(
+                    QUuid::createUuid(), later, session, std::nullopt, session->id(), "message",
+                    side + " event", std::nullopt, std::nullopt, std::nullopt));
+            }
+        }
+    }
+    if (!addEvents) {
+        for (int i = first * kEventsPerSession; i < first * kEventsPerSession + kChangedEvents; ++i) {
+            byId<PersistentStreamEvent>(context, doc.streamEvents[std::size_t(i)].id)
+                ->setContent(side + " round " + std::to_string(round));
+        }
+    }
+    context.save();
+}
+
+bool hasTitle(NodeUnderTest& node, int index, const std::string& title) {
+    const auto session =
+        byId<AgentSession>(node.container->mainContext(), shared().sessions[std::size_t(index)].id);
+    return session->title() == title;
+}
+
+void BM_SyncCycleCost(benchmark::State& state) {
+    const bool changing = state.range(0) != 0;
+    NodeUnderTest master;
+    NodeUnderTest client;
+    mergeSnapshot(shared(), master.container->mainContext(), master.prefs, MergeOrder::client);
+    mergeSnapshot(shared(), client.container->mainContext(), client.prefs, MergeOrder::client);
+    ConfigServer::Options options;
+    options.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    ConfigServer server(master.prefs, options);
+    StoreSnapshotRoutes routes(master.container->mainContext(), master.prefs);
+    server.router().setSnapshotRoutes(&routes);
+    server.start(testsupport::freeLoopbackPort());
+    client.prefs.setText(QLatin1String(PrefKey::configServerEndpoint),
+                         QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    DatabaseSyncManager sync(client.prefs, client.container->mainContext());
+    sync.setRequestTimeout(std::chrono::minutes(5));
+    {
+        // The first exchange after start: whatever either side keeps is made here.
+        ScopedLogCapture log;
+        testsupport::runTask(sync.syncNow());
+        if (!cycleSucceeded(log, state)) {
+            return;
+        }
+    }
+    double cpu = 0;
+    double worstCpu = 0;
+    qint64 longest = 0;
+    double health = 0;
+    int probes = 0;
+    int round = 0;
+    for (auto _ : state) {
+        if (changing) {
+            state.PauseTiming();
+            ++round;
+            changeHalfAPercent(client, 100, round, "client", false);
+            changeHalfAPercent(master, 5000, round, "master", true);
+            state.ResumeTiming();
+        }
+        HealthProbe probe(server.port());
+        MainThreadWatch watch;
+        ScopedLogCapture log;
+        const double before = processCpuSeconds();
+        testsupport::runTask(sync.syncNow());
+        const double used = processCpuSeconds() - before;
+        state.PauseTiming();
+        testsupport::spin(std::chrono::milliseconds(30)); // a last probe after the cycle
+        cpu += used;
+        worstCpu = std::max(worstCpu, used);
+        longest = std::max(longest, watch.longestMs());
+        health = std::max(health, probe.worstMs());
+        probes += probe.answered();
+        const bool ok = cycleSucceeded(log, state);
+        if (ok && probe.failed() > 0) {
+            state.SkipWithError("a /health probe got no answer");
+        }
+        if (!ok || probe.failed() > 0) {
+            state.ResumeTiming();
+            return;
+        }
+        if (changing && (!hasTitle(master, 100, "client round " + std::to_string(round) + " #100") ||
+                         !hasTitle(client, 5000, "master round " + std::to_string(round) + " #5000") ||
+                         client.container->mainContext().fetchCount<PersistentStreamEvent>() !=
+                             master.container->mainContext().fetchCount<PersistentStreamEvent>())) {
+            state.SkipWithError("a change did not travel");
+            state.ResumeTiming();
+            return;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["cpu_s_per_cycle"] = cpu / double(state.iterations());
+    state.counters["cpu_s_worst_cycle"] = worstCpu;
+    state.counters["longest_main_block_ms"] = double(longest);
+    state.counters["health_worst_ms"] = health;
+    state.counters["health_answers"] = probes;
+}
+BENCHMARK(BM_SyncCycleCost)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"changed_1pct"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 } // namespace
 

@@ -3,7 +3,7 @@
 #include "app/core/AppLogger.h"
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
-#include "confignode/BackgroundTask.h"
+#include "confignode/SnapshotExchange.h"
 #include "confignode/SnapshotSync.h"
 #include "store/ModelContainer.h"
 
@@ -19,16 +19,6 @@
 namespace {
 
 const std::string kCategory = "DatabaseSyncManager";
-
-struct Encoded {
-    std::string text;
-    std::string error;
-};
-
-struct Decoded {
-    std::shared_ptr<DatabaseSnapshotDTO> snapshot;
-    std::string error;
-};
 
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
@@ -50,7 +40,9 @@ DatabaseSyncManager& DatabaseSyncManager::shared() {
 }
 
 DatabaseSyncManager::DatabaseSyncManager(Preferences& preferences, ModelContext& context, QObject* parent)
-    : QObject(parent), m_preferences(preferences), m_context(context), m_network(new QNetworkAccessManager(this)) {
+    : QObject(parent), m_preferences(preferences), m_context(context),
+      m_network(new QNetworkAccessManager(this)),
+      m_exchange(new SnapshotExchange(context, preferences, this)) {
     connect(&m_timer, &QTimer::timeout, this, [this]() { syncNow(); });
 }
 
@@ -104,34 +96,20 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
         co_return;
     }
 
-    auto local = std::make_shared<DatabaseSnapshotDTO>();
-    try {
-        *local = buildSnapshot(m_context, m_preferences);
-    } catch (const std::exception& e) {
-        log.error(std::string("Sync error: ") + e.what(), kCategory);
-        co_return;
-    }
     QPointer<DatabaseSyncManager> self(this);
-    QFuture<Encoded> encoding = confignode::runInBackground([local]() {
-        try {
-            return Encoded{encodeSnapshot(*local), {}};
-        } catch (const std::exception& e) {
-            return Encoded{{}, e.what()};
-        }
-    });
-    const Encoded encoded = co_await encoding;
+    const SnapshotExchange::Outgoing local = co_await m_exchange->encodedSnapshot();
     if (!self) {
         co_return;
     }
-    if (!encoded.error.empty()) {
-        log.error("Sync error: " + encoded.error, kCategory);
+    if (!local.error.empty()) {
+        log.error("Sync error: " + local.error, kCategory);
         co_return;
     }
 
     QNetworkRequest post(*url);
     post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     post.setTransferTimeout(static_cast<int>(m_requestTimeout.count()));
-    ReplyPtr posted(m_network->post(post, QByteArray::fromStdString(encoded.text)));
+    ReplyPtr posted(m_network->post(post, local.text));
     QNetworkReply* postReply = posted.get();
     co_await postReply;
     if (!self) {
@@ -150,6 +128,11 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
     get.setTransferTimeout(static_cast<int>(m_requestTimeout.count()));
     ReplyPtr fetched(m_network->get(get));
     QNetworkReply* getReply = fetched.get();
+    // Taken as it arrives, so no single read of the whole answer stalls the
+    // main thread; joined on the thread pool, and only when it is merged.
+    auto chunks = std::make_shared<QByteArrayList>();
+    connect(getReply, &QNetworkReply::readyRead, this,
+            [getReply, chunks]() { chunks->push_back(getReply->readAll()); });
     co_await getReply;
     if (!self) {
         co_return;
@@ -162,26 +145,14 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
         log.error("Sync GET failed with non-200 response", kCategory);
         co_return;
     }
-    auto body = std::make_shared<QByteArray>(fetched->readAll());
-    QFuture<Decoded> decoding = confignode::runInBackground([body]() {
-        try {
-            return Decoded{std::make_shared<DatabaseSnapshotDTO>(decodeSnapshot(std::string_view(body->constData(), static_cast<std::size_t>(body->size())))), {}};
-        } catch (const std::exception& e) {
-            return Decoded{nullptr, e.what()};
-        }
-    });
-    const Decoded decoded = co_await decoding;
+    chunks->push_back(fetched->readAll());
+    const SnapshotExchange::Incoming merged =
+        co_await m_exchange->mergeEncoded(std::move(*chunks), MergeOrder::client);
     if (!self) {
         co_return;
     }
-    if (!decoded.snapshot) {
-        log.error("Sync error: " + decoded.error, kCategory);
-        co_return;
-    }
-    try {
-        applySnapshot(*decoded.snapshot);
-    } catch (const std::exception& e) {
-        log.error(std::string("Sync error: ") + e.what(), kCategory);
+    if (!merged.ok) {
+        log.error("Sync error: " + merged.error, kCategory);
         co_return;
     }
     log.info("Successfully synced database from Master", kCategory);

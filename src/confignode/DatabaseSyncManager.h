@@ -4,6 +4,7 @@
 // the Master's config server, fetch the Master's, merge it. One cycle at a
 // time; nothing is retried within a cycle, the next firing starts afresh.
 // Messages go to the system log under the category "DatabaseSyncManager".
+// An unchanged store is cheap to exchange: see SnapshotExchange.
 
 #include <QObject>
 #include <QTimer>
@@ -16,6 +17,7 @@
 class ModelContext;
 class Preferences;
 class QNetworkAccessManager;
+class SnapshotExchange;
 struct DatabaseSnapshotDTO;
 
 class DatabaseSyncManager : public QObject {
@@ -55,6 +57,7 @@ private:
     Preferences& m_preferences;
     ModelContext& m_context;
     QNetworkAccessManager* m_network;
+    SnapshotExchange* m_exchange;
     QTimer m_timer;
     bool m_isSyncing = false;
     std::chrono::milliseconds m_requestTimeout{10000};

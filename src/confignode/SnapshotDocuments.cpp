@@ -2,6 +2,7 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace snapshot {
@@ -44,7 +45,7 @@ QDateTime dateFrom(const Json& v, const std::string& path) {
     if (!date.isValid() || !time.isValid()) {
         throw JsonDecodeError(path, "not a valid date: \"" + s + "\"");
     }
-    return QDateTime(date, time, QTimeZone::utc());
+    return QDateTime(date, time, Qt::UTC);
 }
 
 std::optional<QUuid> parseUuid(std::string_view text) {
@@ -217,10 +218,200 @@ DatabaseSnapshotDTO databaseSnapshotFrom(const Json& j) {
     return v;
 }
 
+namespace {
+
+// Writes the document straight to text, byte for byte what dumping the
+// document built by to_json() gives (keys in that order, no spaces), without
+// building it first: a large store's document is written several times a
+// minute.
+class SnapshotWriter {
+public:
+    explicit SnapshotWriter(std::string& out) : m_out(out) {}
+
+    void open() {
+        m_out += '{';
+        m_first = true;
+    }
+    void close() { m_out += '}'; }
+    void key(const char* name) {
+        if (!m_first) {
+            m_out += ',';
+        }
+        m_first = false;
+        m_out += '"';
+        m_out += name;
+        m_out += "\":";
+    }
+    void text(const char* name, const std::string& value) {
+        key(name);
+        string(value);
+    }
+    void text(const char* name, const std::optional<std::string>& value) {
+        if (value) {
+            text(name, *value);
+        }
+    }
+    void date(const char* name, const QDateTime& value) {
+        key(name);
+        m_out += '"';
+        m_out += snapshot::formatDate(value);
+        m_out += '"';
+    }
+    void date(const char* name, const std::optional<QDateTime>& value) {
+        if (value) {
+            date(name, *value);
+        }
+    }
+    void uuid(const char* name, const QUuid& value) {
+        key(name);
+        m_out += '"';
+        m_out += snapshot::uuidText(value);
+        m_out += '"';
+    }
+    void uuid(const char* name, const std::optional<QUuid>& value) {
+        if (value) {
+            uuid(name, *value);
+        }
+    }
+    void integer(const char* name, std::int64_t value) {
+        key(name);
+        m_out += std::to_string(value);
+    }
+    void integer(const char* name, const std::optional<std::int64_t>& value) {
+        if (value) {
+            integer(name, *value);
+        }
+    }
+    void flag(const char* name, bool value) {
+        key(name);
+        m_out += value ? "true" : "false";
+    }
+    void string(const std::string& value) {
+        // Plain ASCII with nothing to escape goes as it is; anything else
+        // (escapes, other scripts, bytes that are not UTF-8) the way the JSON
+        // library writes it.
+        const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+        });
+        if (plain) {
+            m_out += '"';
+            m_out += value;
+            m_out += '"';
+        } else {
+            m_out += Json(value).dump(-1, ' ', false, Json::error_handler_t::replace);
+        }
+    }
+    void comma(bool& first) {
+        if (!first) {
+            m_out += ',';
+        }
+        first = false;
+    }
+
+private:
+    std::string& m_out;
+    bool m_first = true;
+};
+
+// The keys of each record in the order the JSON library keeps them (sorted).
+void write(SnapshotWriter& w, const SyncAgentSessionDTO& v) {
+    w.open();
+    w.uuid("agentID", v.agentID);
+    w.date("createdAt", v.createdAt);
+    w.uuid("id", v.id);
+    w.integer("inputTokens", v.inputTokens);
+    w.flag("isOpen", v.isOpen);
+    w.text("memorySessionTag", v.memorySessionTag);
+    w.integer("outputTokens", v.outputTokens);
+    w.text("title", v.title);
+    w.integer("totalTokens", v.totalTokens);
+    w.date("updatedAt", v.updatedAt);
+    w.text("workspaceId", v.workspaceId);
+    w.text("workspaceName", v.workspaceName);
+    w.text("workspacePath", v.workspacePath);
+    w.close();
+}
+
+void write(SnapshotWriter& w, const SyncPersistentStreamEventDTO& v,
+           const std::optional<QUuid>* session = nullptr) {
+    w.open();
+    w.uuid("agentID", v.agentID);
+    w.text("content", v.content);
+    w.text("eventType", v.eventType);
+    w.uuid("id", v.id);
+    w.uuid("sessionID", session && *session ? *session : v.sessionID);
+    w.text("subagentID", v.subagentID);
+    w.date("timestamp", v.timestamp);
+    w.text("toolName", v.toolName);
+    w.text("toolPayload", v.toolPayload);
+    w.close();
+}
+
+void write(SnapshotWriter& w, const SyncWorkspaceDTO& v) {
+    w.open();
+    w.date("createdAt", v.createdAt);
+    w.text("deniedPatternsJSON", v.deniedPatternsJSON);
+    w.text("descriptionText", v.descriptionText);
+    w.text("id", v.id);
+    w.flag("isActive", v.isActive);
+    w.date("lastAccessedAt", v.lastAccessedAt);
+    w.integer("maxDepth", v.maxDepth);
+    w.text("metadataJSON", v.metadataJSON);
+    w.text("name", v.name);
+    w.text("rootPath", v.rootPath);
+    w.close();
+}
+
+template <class T> void writeList(std::string& out, const std::vector<T>& list) {
+    out += '[';
+    bool first = true;
+    for (const T& item : list) {
+        SnapshotWriter w(out);
+        w.comma(first);
+        write(w, item);
+    }
+    out += ']';
+}
+
+} // namespace
+
+std::string encodeSnapshotOf(const std::vector<SyncAgentSessionDTO>& sessions,
+                             const std::vector<SyncPersistentStreamEventDTO>& events,
+                             const std::vector<std::optional<QUuid>>& eventSessions,
+                             const std::vector<SyncWorkspaceDTO>& workspaces,
+                             const std::optional<std::vector<std::string>>& deletedSessionIDs) {
+    std::string out;
+    out.reserve(256 + sessions.size() * 320 + events.size() * 256);
+    out += '{';
+    if (deletedSessionIDs) {
+        out += "\"deletedSessionIDs\":[";
+        bool first = true;
+        SnapshotWriter w(out);
+        for (const std::string& id : *deletedSessionIDs) {
+            w.comma(first);
+            w.string(id);
+        }
+        out += "],";
+    }
+    out += "\"sessions\":";
+    writeList(out, sessions);
+    out += ",\"streamEvents\":[";
+    bool first = true;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        SnapshotWriter w(out);
+        w.comma(first);
+        write(w, events[i], i < eventSessions.size() ? &eventSessions[i] : nullptr);
+    }
+    out += "],\"workspaces\":";
+    writeList(out, workspaces);
+    out += '}';
+    return out;
+}
+
 std::string encodeSnapshot(const DatabaseSnapshotDTO& snapshot) {
-    // Texts from the store are UTF-8 already; anything else is replaced
-    // rather than failing the whole exchange.
-    return Json(snapshot).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return encodeSnapshotOf(snapshot.sessions, snapshot.streamEvents, {}, snapshot.workspaces,
+                            snapshot.deletedSessionIDs);
 }
 
 DatabaseSnapshotDTO decodeSnapshot(std::string_view text) { return databaseSnapshotFrom(sjson::parse(text)); }

@@ -103,3 +103,12 @@ DatabaseSnapshotDTO databaseSnapshotFrom(const Json& j);
 // Whole documents; decoding throws JsonDecodeError and accepts nothing partial.
 std::string encodeSnapshot(const DatabaseSnapshotDTO& snapshot);
 DatabaseSnapshotDTO decodeSnapshot(std::string_view text);
+// The document of these records as encodeSnapshot() writes it, without
+// gathering them into one first; an event's "sessionID" is eventSessions[i]
+// where that holds a value. Dates are written in whole seconds whatever they
+// hold.
+std::string encodeSnapshotOf(const std::vector<SyncAgentSessionDTO>& sessions,
+                             const std::vector<SyncPersistentStreamEventDTO>& events,
+                             const std::vector<std::optional<QUuid>>& eventSessions,
+                             const std::vector<SyncWorkspaceDTO>& workspaces,
+                             const std::optional<std::vector<std::string>>& deletedSessionIDs);

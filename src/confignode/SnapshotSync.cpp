@@ -9,6 +9,7 @@
 #include "store/PersistentStreamEvent.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <cctype>
@@ -144,6 +145,7 @@ struct MergeUndo {
     std::vector<EventImage> events;
     std::vector<WorkspaceImage> workspaces;
     std::unordered_set<const PersistentModel*> imaged;
+    std::size_t deleteMark = 0;
 
     void remember(const std::shared_ptr<AgentSession>& s) {
         if (imaged.insert(s.get()).second) {
@@ -165,6 +167,9 @@ struct MergeUndo {
             for (auto it = inserted.rbegin(); it != inserted.rend(); ++it) {
                 context.remove(*it);
             }
+            // The tombstone step's deletes: their tombstones are not written
+            // either, so a later save must not delete them.
+            context.undoDeletes(deleteMark);
             for (const EventImage& e : events) {
                 e.restore();
             }
@@ -243,10 +248,21 @@ bool TombstoneList::add(const std::string& id) {
         return false;
     }
     m_ids.push_back(snapshot::parseUuid(id) ? upper(id) : id);
+    while (m_ids.size() > kCapacity) {
+        m_keys.erase(upper(m_ids.front()));
+        m_ids.pop_front();
+    }
     return true;
 }
 
 bool TombstoneList::add(const QUuid& id) { return add(snapshot::uuidText(id)); }
+
+void TombstoneList::remove(const QUuid& id) {
+    const std::string key = snapshot::uuidText(id);
+    if (m_keys.erase(key) > 0) {
+        std::erase_if(m_ids, [&](const std::string& listed) { return upper(listed) == key; });
+    }
+}
 
 SyncAgentSessionDTO makeSyncSessionDTO(AgentSession& session) {
     SyncAgentSessionDTO dto;
@@ -323,9 +339,41 @@ DatabaseSnapshotDTO buildSnapshot(ModelContext& context, const Preferences& pref
 MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& context, Preferences& preferences,
                            MergeOrder order) {
     MergeSummary summary;
-    // Every read up front: a failure here has changed nothing.
-    auto sessionsById = indexById(context.fetch<AgentSession>());
-    const auto eventsById = indexById(context.fetch<PersistentStreamEvent>());
+    // Every read up front: a failure here has changed nothing. Only the
+    // records the document names are read (for the changes of an exchange, a
+    // few among many).
+    QHash<QUuid, std::shared_ptr<AgentSession>> sessionsById;
+    QHash<QUuid, std::shared_ptr<PersistentStreamEvent>> eventsById;
+    {
+        QSet<QUuid> sessionIds;
+        QSet<QUuid> eventIds;
+        for (const auto& dto : snapshot.sessions) {
+            sessionIds.insert(dto.id);
+        }
+        for (const auto& dto : snapshot.streamEvents) {
+            eventIds.insert(dto.id);
+            if (dto.sessionID) {
+                sessionIds.insert(*dto.sessionID);
+            }
+        }
+        if (snapshot.deletedSessionIDs) {
+            for (const std::string& text : *snapshot.deletedSessionIDs) {
+                if (const auto id = snapshot::parseUuid(text)) {
+                    sessionIds.insert(*id);
+                }
+            }
+        }
+        const auto values = [](const QSet<QUuid>& ids) {
+            std::vector<StoreValue> out;
+            out.reserve(static_cast<std::size_t>(ids.size()));
+            for (const QUuid& id : ids) {
+                out.push_back(storevalue::fromUuid(id));
+            }
+            return out;
+        };
+        sessionsById = indexById(context.fetchWhereIn<AgentSession>("id", values(sessionIds)));
+        eventsById = indexById(context.fetchWhereIn<PersistentStreamEvent>("id", values(eventIds)));
+    }
     const auto agentsById = indexById(context.fetch<PallexAgent>());
     std::map<std::string, std::shared_ptr<Workspace>> workspacesById;
     for (const auto& w : context.fetch<Workspace>()) {
@@ -334,6 +382,7 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
     TombstoneList tombstones = TombstoneList::read(preferences);
 
     MergeUndo undo;
+    undo.deleteMark = context.pendingDeleteCount();
     try {
         auto tombstoneStep = [&] {
             if (!snapshot.deletedSessionIDs) {
@@ -484,20 +533,45 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
         throw;
     }
     if (snapshot.deletedSessionIDs) {
-        tombstones.write(preferences);
+        // Rewriting an unchanged list would only touch the file.
+        const QString key = QLatin1String(PrefKey::deletedSessionIDs);
+        const QStringList stored = preferences.textList(key);
+        const std::vector<std::string> ids = tombstones.ids();
+        bool same = preferences.contains(key) && stored.size() == static_cast<qsizetype>(ids.size());
+        for (std::size_t i = 0; same && i < ids.size(); ++i) {
+            same = stored[static_cast<qsizetype>(i)] ==
+                   QLatin1String(ids[i].data(), static_cast<qsizetype>(ids[i].size()));
+        }
+        if (!same) {
+            tombstones.write(preferences);
+        }
     }
     return summary;
 }
 
 bool deleteSessionRecordingTombstone(ModelContext& context, Preferences& preferences, const QUuid& id) {
-    const auto found = context.fetch<AgentSession>(FetchDescriptor<AgentSession>(Predicate::equal("id", storevalue::fromUuid(id))));
-    if (!found.empty()) {
-        context.remove(found.front());
-        context.save();
-    }
+    const auto found = context.fetch<AgentSession>(
+        FetchDescriptor<AgentSession>(Predicate::equal("id", storevalue::fromUuid(id))));
     TombstoneList tombstones = TombstoneList::read(preferences);
-    if (tombstones.add(id)) {
+    const bool added = tombstones.add(id);
+    if (added) {
         tombstones.write(preferences);
+    }
+    if (!found.empty()) {
+        const std::size_t mark = context.pendingDeleteCount();
+        context.remove(found.front());
+        try {
+            context.save();
+        } catch (...) {
+            // The session stays: so does everything it travels with.
+            context.undoDeletes(mark);
+            if (added) {
+                TombstoneList again = TombstoneList::read(preferences);
+                again.remove(id);
+                again.write(preferences);
+            }
+            throw;
+        }
     }
     return !found.empty();
 }

@@ -2,21 +2,23 @@
 
 // Building a node's snapshot from its store and merging a received one into
 // it. Both run on the main thread against the main context, without
-// suspending; encoding and decoding the text are left to the caller, off the
-// main thread.
+// suspending; the exchange (SnapshotExchange) keeps them small by doing the
+// rest on the thread pool and merging only what changes.
 //
-// A merge is all or nothing: every local record is read once up front (a
-// failing read changes nothing), the changes are made in memory, and one save
-// writes them in one transaction. The received tombstones reach the
+// A merge is all or nothing: every local record it needs is read once up
+// front (a failing read changes nothing), the changes are made in memory, and
+// one save writes them in one transaction. The received tombstones reach the
 // preferences only after that save. When the save fails, the records the
-// merge inserted are taken out of the context again and the fields it changed
-// are put back, so a later save cannot write half a merge.
+// merge inserted are taken out of the context again, the sessions its
+// tombstones deleted come back, and the fields it changed are put back, so a
+// later save cannot write half a merge.
 
 #include "confignode/SnapshotDocuments.h"
 
 #include <QStringList>
 #include <QUuid>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -28,11 +30,14 @@ class PersistentStreamEvent;
 class Workspace;
 class Preferences;
 
-// The ids of deleted sessions (preference "deletedSessionIDs"). It only
-// grows; ids are compared without regard to case and UUIDs are kept in upper
-// case.
+// The ids of deleted sessions (preference "deletedSessionIDs"), oldest
+// first. Ids are compared without regard to case and UUIDs are kept in upper
+// case. It holds at most `kCapacity` ids: past that the oldest are dropped,
+// so ids nobody ever stored cannot grow it (and every exchange) without end.
 class TombstoneList {
 public:
+    static constexpr std::size_t kCapacity = 10000;
+
     static TombstoneList read(const Preferences& preferences);
     void write(Preferences& preferences) const;
 
@@ -41,10 +46,13 @@ public:
     // False when it was already listed.
     bool add(const std::string& id);
     bool add(const QUuid& id);
-    const std::vector<std::string>& ids() const { return m_ids; }
+    // Takes back an id this process has just added.
+    void remove(const QUuid& id);
+    std::vector<std::string> ids() const { return {m_ids.begin(), m_ids.end()}; }
+    std::size_t size() const { return m_ids.size(); }
 
 private:
-    std::vector<std::string> m_ids;
+    std::deque<std::string> m_ids;
     std::unordered_set<std::string> m_keys;
 };
 
@@ -76,9 +84,12 @@ struct MergeSummary {
 MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& context, Preferences& preferences,
                            MergeOrder order);
 
-// Deletes the session with this id (its events go with it), saves, then
-// records its tombstone. The tombstone is recorded even when no such session
-// is stored, so a delete that raced another still holds. Returns whether a
-// session was deleted; throws StoreError when the save fails (no tombstone
-// then).
+// Records the tombstone of this id, then deletes the session with that id
+// (its events go with it) and saves. The tombstone comes first so that a
+// crash between the two cannot bring the session back from a peer; a
+// tombstone whose delete then failed only keeps out a session that is gone
+// here or about to go. It is recorded even when no such session is stored, so
+// a delete that raced another still holds. Returns whether a session was
+// deleted; throws StoreError when the save fails (the tombstone it added is
+// then taken back).
 bool deleteSessionRecordingTombstone(ModelContext& context, Preferences& preferences, const QUuid& id);

@@ -3,6 +3,7 @@
 #include "app/core/AppLogger.h"
 #include "confignode/BackgroundTask.h"
 #include "confignode/HttpMessages.h"
+#include "confignode/SnapshotExchange.h"
 #include "confignode/SnapshotSync.h"
 
 #include <cstdio>
@@ -12,15 +13,6 @@ namespace {
 
 using confignode::errorBody;
 using confignode::jsonResponse;
-
-struct Decoded {
-    std::shared_ptr<DatabaseSnapshotDTO> snapshot;
-    std::string error;
-};
-
-struct Encoded {
-    std::optional<std::string> text;
-};
 
 void printLine(const std::string& line) {
     std::fprintf(stdout, "%s\n", line.c_str());
@@ -33,51 +25,36 @@ QByteArray serverError(const QByteArray& body) { return jsonResponse(500, QStrin
 } // namespace
 
 StoreSnapshotRoutes::StoreSnapshotRoutes(ModelContext& context, Preferences& preferences)
-    : m_context(context), m_preferences(preferences) {}
+    : m_context(context), m_preferences(preferences),
+      m_exchange(std::make_unique<SnapshotExchange>(context, preferences)) {}
+
+StoreSnapshotRoutes::~StoreSnapshotRoutes() = default;
 
 QCoro::Task<QByteArray> StoreSnapshotRoutes::dumpDatabaseSnapshot() {
-    auto snapshot = std::make_shared<DatabaseSnapshotDTO>();
-    try {
-        *snapshot = buildSnapshot(m_context, m_preferences);
-    } catch (const std::exception&) {
+    const SnapshotExchange::Outgoing snapshot = co_await m_exchange->encodedSnapshot();
+    if (!snapshot.error.empty()) {
         co_return serverError(QByteArrayLiteral(R"({"error":"Failed to dump database"})"));
     }
-    // Named: GCC 12 mishandles a capturing lambda temporary inside co_await.
-    QFuture<Encoded> encoding = confignode::runInBackground([snapshot]() {
-        try {
-            return Encoded{encodeSnapshot(*snapshot)};
-        } catch (const std::exception&) {
-            return Encoded{};
-        }
-    });
-    const Encoded encoded = co_await encoding;
-    if (!encoded.text) {
-        co_return serverError(QByteArrayLiteral(R"({"error":"Failed to dump database"})"));
+    // The whole answer is kept with the text it carries: putting the head in
+    // front copies the text, which is work for the thread pool, once.
+    if (m_answered.constData() != snapshot.text.constData() || m_answer.isEmpty()) {
+        const QByteArray text = snapshot.text;
+        QFuture<QByteArray> framing =
+            confignode::runInBackground([text]() { return jsonResponse(200, QStringLiteral("OK"), text); });
+        m_answer = co_await framing;
+        m_answered = text;
     }
-    co_return jsonResponse(200, QStringLiteral("OK"), QByteArray::fromStdString(*encoded.text));
+    co_return m_answer;
 }
 
 QCoro::Task<QByteArray> StoreSnapshotRoutes::mergeDatabaseSnapshot(std::string body) {
-    auto text = std::make_shared<std::string>(std::move(body));
-    QFuture<Decoded> decoding = confignode::runInBackground([text]() {
-        try {
-            return Decoded{std::make_shared<DatabaseSnapshotDTO>(decodeSnapshot(*text)), {}};
-        } catch (const std::exception& e) {
-            return Decoded{nullptr, e.what()};
-        }
-    });
-    const Decoded decoded = co_await decoding;
-    std::string error = decoded.error;
-    if (decoded.snapshot) {
-        try {
-            mergeSnapshot(*decoded.snapshot, m_context, m_preferences, MergeOrder::master);
-            co_return jsonResponse(200, QStringLiteral("OK"), QByteArrayLiteral(R"({"status":"merged"})"));
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
+    const SnapshotExchange::Incoming merged = co_await m_exchange->mergeEncoded(
+        std::make_shared<const std::string>(std::move(body)), MergeOrder::master);
+    if (merged.ok) {
+        co_return jsonResponse(200, QStringLiteral("OK"), QByteArrayLiteral(R"({"status":"merged"})"));
     }
-    printLine("ConfigServer Sync POST Error: " + error);
-    co_return serverError(errorBody("Failed to merge database: " + error));
+    printLine("ConfigServer Sync POST Error: " + merged.error);
+    co_return serverError(errorBody("Failed to merge database: " + merged.error));
 }
 
 QCoro::Task<QByteArray> StoreSnapshotRoutes::deleteSyncedSession(QUuid id) {

@@ -1,18 +1,22 @@
 #pragma once
 
 // The config server's routes over the object store: the Master's snapshot,
-// the merge of a posted one, and the delete of one session. Store work runs
-// on the main thread in one go; the text is encoded and decoded on the thread
-// pool so a large store does not stall the window.
+// the merge of a posted one, and the delete of one session. The snapshot
+// work runs on the thread pool and an unchanged store costs next to nothing
+// (SnapshotExchange); the main thread writes only the records that change.
 
 #include "confignode/ConfigRouter.h"
 
+#include <memory>
+
 class ModelContext;
 class Preferences;
+class SnapshotExchange;
 
 class StoreSnapshotRoutes : public SnapshotRoutes {
 public:
     StoreSnapshotRoutes(ModelContext& context, Preferences& preferences);
+    ~StoreSnapshotRoutes() override;
 
     QCoro::Task<QByteArray> dumpDatabaseSnapshot() override;
     QCoro::Task<QByteArray> mergeDatabaseSnapshot(std::string body) override;
@@ -21,4 +25,7 @@ public:
 private:
     ModelContext& m_context;
     Preferences& m_preferences;
+    std::unique_ptr<SnapshotExchange> m_exchange;
+    QByteArray m_answered; // the snapshot text m_answer carries
+    QByteArray m_answer;
 };

@@ -204,6 +204,15 @@ std::vector<std::shared_ptr<PersistentModel>> AgentSession::cascadeTargets() {
     return {list.begin(), list.end()};
 }
 
+void AgentSession::didUndoDelete() {
+    if (auto owner = agent(); owner && owner->m_sessions) {
+        auto& list = *owner->m_sessions;
+        if (std::none_of(list.begin(), list.end(), [this](const auto& s) { return s.get() == this; })) {
+            list.push_back(std::static_pointer_cast<AgentSession>(shared_from_this()));
+        }
+    }
+}
+
 void AgentSession::willBeDeleted() {
     if (auto owner = agent(); owner && owner->m_sessions) {
         auto& list = *owner->m_sessions;

@@ -119,6 +119,7 @@ protected:
     std::vector<std::shared_ptr<PersistentModel>> relatedForInsert() override;
     std::vector<std::shared_ptr<PersistentModel>> cascadeTargets() override;
     void willBeDeleted() override;
+    void didUndoDelete() override;
 
 private:
     friend class PallexAgent;

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 enum StatementKind { insertKind = 0, updateKind = 1, deleteKind = 2 };
@@ -227,6 +229,24 @@ void ModelContext::remove(const std::shared_ptr<PersistentModel>& model) {
     }
 }
 
+void ModelContext::undoDeletes(std::size_t mark) {
+    assertMainThread();
+    if (mark >= m_deleted.size()) {
+        return;
+    }
+    // In deletion order: children come back before their owner, so each goes
+    // back into its owner's list in the order it was in.
+    for (auto it = m_deleted.begin() + static_cast<std::ptrdiff_t>(mark); it != m_deleted.end(); ++it) {
+        const auto& model = *it;
+        model->m_deleted = false;
+        if (model->m_changed) {
+            m_changed.emplace(model.get(), model);
+        }
+        model->didUndoDelete();
+    }
+    m_deleted.erase(m_deleted.begin() + static_cast<std::ptrdiff_t>(mark), m_deleted.end());
+}
+
 void ModelContext::recordChanged(PersistentModel& model) {
     if (model.m_rowId == 0) {
         return;
@@ -390,6 +410,75 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchModels(const En
             break;
         }
         out.push_back(std::move(m));
+    }
+    return out;
+}
+
+std::vector<std::shared_ptr<PersistentModel>>
+ModelContext::fetchModelsWhereIn(const EntityDescription& entity, const std::string& field,
+                                 const std::vector<StoreValue>& values) {
+    assertMainThread();
+    if (entity.columnIndex(field) < 0) {
+        throw StoreError(entity.name + " has no stored field \"" + field + "\"");
+    }
+    std::vector<std::shared_ptr<PersistentModel>> out;
+    if (values.empty()) {
+        return out;
+    }
+    if (hasPending(entity)) {
+        // Unsaved records are matched in memory by the single fetch.
+        std::unordered_set<PersistentModel*> seen;
+        for (const StoreValue& v : values) {
+            for (auto& m : fetchModels(entity, FetchOptions{Predicate::equal(field, v), {}, std::nullopt})) {
+                if (seen.insert(m.get()).second) {
+                    out.push_back(std::move(m));
+                }
+            }
+        }
+        std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+            return a->m_rowId != 0 && (b->m_rowId == 0 || a->m_rowId < b->m_rowId);
+        });
+        return out;
+    }
+    // The values travel as one JSON array; json_each gives them back as rows.
+    nlohmann::json list = nlohmann::json::array();
+    for (const StoreValue& v : values) {
+        std::visit(
+            [&](const auto& x) {
+                using V = std::decay_t<decltype(x)>;
+                if constexpr (!std::is_same_v<V, std::monostate>) {
+                    list.push_back(x);
+                }
+            },
+            v);
+    }
+    const std::string sql = "SELECT " + selectList(entity) + " FROM " + quoted(entity.name) + " WHERE " +
+                            quoted(field) + " IN (SELECT value FROM json_each(?)) ORDER BY \"pk\" ASC";
+    try {
+        SQLite::Statement statement(m_container.database(entity.configuration), sql);
+        const std::string text = list.dump();
+        statement.bindNoCopy(1, text);
+        const int width = static_cast<int>(entity.columns.size());
+        while (statement.executeStep()) {
+            const std::int64_t rowId = statement.getColumn(0).getInt64();
+            std::shared_ptr<PersistentModel> model;
+            if (auto found = m_registered.find(Key{&entity, rowId}); found != m_registered.end()) {
+                model = found->second.lock();
+            }
+            if (!model) {
+                std::vector<StoreValue> row;
+                row.reserve(static_cast<std::size_t>(width));
+                for (int i = 1; i <= width; ++i) {
+                    row.push_back(columnValue(statement, i));
+                }
+                model = materialise(entity, rowId, std::move(row));
+            }
+            if (!model->m_deleted) {
+                out.push_back(std::move(model));
+            }
+        }
+    } catch (const SQLite::Exception& e) {
+        throw StoreError("Fetching " + entity.name + " failed: " + e.what());
     }
     return out;
 }

@@ -63,6 +63,17 @@ public:
         }
         return out;
     }
+    // The records whose `field` holds one of `values`, in store order, in one
+    // query (as many fetches with an equality predicate would find them).
+    template <class T>
+    std::vector<std::shared_ptr<T>> fetchWhereIn(const std::string& field,
+                                                 const std::vector<StoreValue>& values) {
+        std::vector<std::shared_ptr<T>> out;
+        for (auto& m : fetchModelsWhereIn(entityOf<T>(), field, values)) {
+            out.push_back(std::static_pointer_cast<T>(std::move(m)));
+        }
+        return out;
+    }
     template <class T> std::int64_t fetchCount(const FetchDescriptor<T>& descriptor = {}) {
         return fetchCountOf(entityOf<T>(), descriptor);
     }
@@ -73,6 +84,9 @@ public:
 
     std::vector<std::shared_ptr<PersistentModel>> fetchModels(const EntityDescription& entity,
                                                               const FetchOptions& options);
+    std::vector<std::shared_ptr<PersistentModel>> fetchModelsWhereIn(const EntityDescription& entity,
+                                                                     const std::string& field,
+                                                                     const std::vector<StoreValue>& values);
     std::int64_t fetchCountOf(const EntityDescription& entity, const FetchOptions& options);
     std::shared_ptr<PersistentModel> modelOf(const EntityDescription& entity, std::int64_t rowId);
 
@@ -82,6 +96,13 @@ public:
     // released ones until the next sweep.
     std::size_t registeredCount() const { return m_registered.size(); }
     bool hasChanges() const;
+    // Deletes queued since the last save, oldest first. A caller that may have
+    // to take back its own deletes notes this count before making them.
+    std::size_t pendingDeleteCount() const { return m_deleted.size(); }
+    // Takes back the deletes queued after `mark` (children included): the
+    // records are live again with the values they held, pending changes too,
+    // and sit again in the loaded lists they were taken out of.
+    void undoDeletes(std::size_t mark);
     // Drops every pending change: new records are detached again, and every
     // record in memory reads its saved row afresh (relationships included).
     void rollback();

@@ -103,6 +103,8 @@ protected:
     virtual std::vector<std::shared_ptr<PersistentModel>> cascadeTargets() { return {}; }
     // Called when the record is deleted: unlink it from loaded owner lists.
     virtual void willBeDeleted() {}
+    // Called when a delete not saved yet is taken back: undo willBeDeleted().
+    virtual void didUndoDelete() {}
 
     // Linking two records puts both into the context either of them is in.
     static void joinContext(PersistentModel& a, PersistentModel& b);

@@ -102,6 +102,15 @@ std::vector<std::shared_ptr<PersistentModel>> PersistentStreamEvent::relatedForI
     return {};
 }
 
+void PersistentStreamEvent::didUndoDelete() {
+    if (auto owner = session(); owner && owner->m_events) {
+        auto& list = *owner->m_events;
+        if (std::none_of(list.begin(), list.end(), [this](const auto& e) { return e.get() == this; })) {
+            list.push_back(std::static_pointer_cast<PersistentStreamEvent>(shared_from_this()));
+        }
+    }
+}
+
 void PersistentStreamEvent::willBeDeleted() {
     if (auto owner = session(); owner && owner->m_events) {
         auto& list = *owner->m_events;

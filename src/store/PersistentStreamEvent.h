@@ -85,6 +85,7 @@ public:
 protected:
     std::vector<std::shared_ptr<PersistentModel>> relatedForInsert() override;
     void willBeDeleted() override;
+    void didUndoDelete() override;
 
 private:
     friend class AgentSession;

@@ -8,6 +8,7 @@
 #include "confignode/StoreSnapshotRoutes.h"
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 using namespace std::chrono_literals;
 using namespace synctest;
@@ -15,6 +16,17 @@ using namespace synctest;
 namespace {
 
 QByteArray idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper().toLatin1(); }
+
+// A snapshot as text with its lists sorted: two nodes list the same records
+// in their own store order.
+std::string inStoreOrderFree(DatabaseSnapshotDTO doc) {
+    const auto byId = [](const auto& a, const auto& b) { return a.id < b.id; };
+    std::sort(doc.sessions.begin(), doc.sessions.end(), byId);
+    std::sort(doc.streamEvents.begin(), doc.streamEvents.end(), byId);
+    std::sort(doc.workspaces.begin(), doc.workspaces.end(), byId);
+    std::sort(doc.deletedSessionIDs->begin(), doc.deletedSessionIDs->end());
+    return Json::parse(encodeSnapshot(doc)).dump(1);
+}
 
 // A Master (config server over its own store) and a Client (sync manager
 // over another store), talking over loopback.
@@ -90,6 +102,69 @@ TEST_F(MasterAndClient, SessionsEventsAndDeletesTravelBothWays) {
         stones.sort();
         EXPECT_EQ(stones, (QStringList{QString::fromLatin1(idText(uuid(1))), QString::fromLatin1(idText(uuid(2)))}));
     }
+}
+
+// Cycles with nothing changed are skipped on both sides; a change on either
+// side after them still travels.
+TEST_F(MasterAndClient, ChangesTravelAfterUnchangedCycles) {
+    auto m = master.addSession(uuid(1), "2025-03-01T09:00:00Z", at("2025-03-01T09:00:00Z"), "master");
+    master.addEvent(uuid(11), m, "master event");
+    master.context().save();
+    auto c = client.addSession(uuid(2), "2025-03-01T09:00:00Z", at("2025-03-01T09:00:00Z"), "client");
+    client.addEvent(uuid(21), c, "client event");
+    client.context().save();
+    m.reset();
+    c.reset();
+    syncOnce();
+    syncOnce();
+    syncOnce();
+
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"client renames",
+         [&] {
+             client.session(uuid(2))->setTitle("renamed on client");
+             client.session(uuid(2))->setUpdatedAt(at("2025-03-02T09:00:00Z"));
+             client.context().save();
+         }},
+        {"master adds an event",
+         [&] {
+             master.addEvent(uuid(22), master.session(uuid(2)), "added on master");
+             master.context().save();
+         }},
+        {"client edits an event",
+         [&] {
+             client.event(uuid(21))->setContent("edited on client");
+             client.context().save();
+         }},
+        {"master adds a session",
+         [&] {
+             master.addSession(uuid(3), "2025-03-01T09:00:00Z", at("2025-03-03T09:00:00Z"),
+                               "added on master");
+             master.context().save();
+         }},
+        {"master deletes",
+         [&] { ASSERT_TRUE(deleteSessionRecordingTombstone(master.context(), master.prefs(), uuid(1))); }},
+        {"client deletes",
+         [&] { ASSERT_TRUE(deleteSessionRecordingTombstone(client.context(), client.prefs(), uuid(3))); }},
+    };
+    for (const auto& [what, change] : changes) {
+        change();
+        syncOnce();
+        syncOnce(); // an unchanged cycle in between each change
+        for (Node* node : {&master, &client}) {
+            const bool first = node == &master;
+            Node& other = first ? client : master;
+            EXPECT_EQ(inStoreOrderFree(buildSnapshot(node->context(), node->prefs())),
+                      inStoreOrderFree(buildSnapshot(other.context(), other.prefs())))
+                << what;
+        }
+    }
+    EXPECT_EQ(*master.session(uuid(2))->title(), "renamed on client");
+    EXPECT_EQ(client.event(uuid(22))->session()->id(), uuid(2));
+    EXPECT_EQ(*master.event(uuid(21))->content(), "edited on client");
+    EXPECT_FALSE(client.session(uuid(1)));
+    EXPECT_FALSE(master.session(uuid(3)));
+    EXPECT_EQ(master.count("AgentSession"), 1);
 }
 
 TEST_F(MasterAndClient, StoreRoutesAnswerExactly) {
@@ -229,6 +304,56 @@ TEST(DatabaseSyncCycle, TimerRunsCyclesThatNeverOverlap) {
     const int after = finished;
     testsupport::spin(100ms);
     EXPECT_EQ(finished, after);
+}
+
+// A Master that holds every POST for a while, counting how many it holds at once.
+class SlowMasterRoutes : public StubMasterRoutes {
+public:
+    QCoro::Task<QByteArray> mergeDatabaseSnapshot(std::string) override {
+        ++posts;
+        ++held;
+        mostHeld = std::max(mostHeld, held);
+        co_await QCoro::sleepFor(delay);
+        --held;
+        co_return cstest::answer(200, "OK", R"({"status":"merged"})");
+    }
+    std::chrono::milliseconds delay{400};
+    int posts = 0;
+    int held = 0;
+    int mostHeld = 0;
+};
+
+TEST(DatabaseSyncCycle, SlowCycleIsNotJoinedBySecondOne) {
+    Node client;
+    SlowMasterRoutes slow;
+    slow.getBody = R"({"sessions":[],"streamEvents":[],"workspaces":[]})";
+    ConfigServer::Options options;
+    options.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    testsupport::TempHome home;
+    Preferences masterPrefs(home.file(QStringLiteral("m.ini")));
+    ConfigServer server(masterPrefs, options);
+    server.router().setSnapshotRoutes(&slow);
+    server.start(testsupport::freeLoopbackPort());
+    client.prefs().setText(QLatin1String(PrefKey::configServerEndpoint),
+                           QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    DatabaseSyncManager sync(client.prefs(), client.context());
+    int ticks = 0;
+    int finished = 0;
+    QObject::connect(&sync, &DatabaseSyncManager::cycleFinished, [&] { ++finished; });
+    QTimer tickCounter;
+    QObject::connect(&tickCounter, &QTimer::timeout, [&] { ++ticks; });
+
+    // Ticks every 20 ms while each cycle waits 400 ms on the Master.
+    sync.startSync(20ms);
+    tickCounter.start(20ms);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return slow.held == 1; }, 3s));
+    EXPECT_TRUE(sync.isSyncing());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return finished >= 2; }, 5s));
+    sync.stopSync();
+    testsupport::waitUntil([&] { return !sync.isSyncing(); });
+    EXPECT_EQ(slow.mostHeld, 1);
+    EXPECT_GT(ticks, 2 * slow.posts) << "the timer fired during the cycles";
+    EXPECT_EQ(slow.posts, finished);
 }
 
 TEST(DatabaseSyncCycle, SyncAddressFromTheStoredEndpoint) {

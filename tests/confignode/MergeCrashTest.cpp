@@ -10,6 +10,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 
 using namespace std::chrono_literals;
@@ -19,6 +20,7 @@ namespace {
 constexpr int kBatchSessions = 2000;
 constexpr int kEventsPerSession = 4;
 const char* kChildDirVariable = "CORVENAL_MERGE_CHILD_DIR";
+const char* kDeleteChildDirVariable = "CORVENAL_DELETE_CHILD_DIR";
 
 DatabaseSnapshotDTO batch(int round) {
     DatabaseSnapshotDTO doc;
@@ -98,6 +100,67 @@ TEST(MergeCrash, KillDuringMergeLeavesTheLastCommittedState) {
     EXPECT_EQ(events, sessions * kEventsPerSession);
     const auto orphans = db.execAndGet("SELECT count(*) FROM \"PersistentStreamEvent\" WHERE \"session\" IS NULL").getInt64();
     EXPECT_EQ(orphans, 0);
+}
+
+// The deleting process: stores a session, then deletes it and dies at the
+// first of the delete's two durable steps (the store's save or the tombstone's
+// write), whichever comes first.
+TEST(DeleteCrashChild, DiesBetweenTheTwoSteps) {
+    const QByteArray dir = qgetenv(kDeleteChildDirVariable);
+    if (dir.isEmpty()) {
+        GTEST_SKIP() << "runs only as the child of DeleteCrash";
+    }
+    ModelContainer container(QString::fromUtf8(dir) + QStringLiteral("/store"));
+    Preferences prefs(QString::fromUtf8(dir) + QStringLiteral("/prefs.ini"));
+    ModelContext& context = container.mainContext();
+    auto session =
+        AgentSession::create(synctest::uuid(1), synctest::at("2025-03-01T09:00:00Z"), std::nullopt, nullptr,
+                             std::nullopt, std::nullopt, std::nullopt, true, std::string("doomed"),
+                             std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    context.insert(session);
+    context.insert(PersistentStreamEvent::create(
+        synctest::uuid(11), synctest::at("2025-03-01T09:01:00Z"), session, std::nullopt, session->id(),
+        "message", std::string("hello"), std::nullopt, std::nullopt, std::nullopt));
+    context.save();
+    session.reset();
+    QObject::connect(&context, &ModelContext::didSave, [] { std::raise(SIGKILL); });
+    QObject::connect(&prefs, &Preferences::changed, [] { std::raise(SIGKILL); });
+    deleteSessionRecordingTombstone(context, prefs, synctest::uuid(1));
+    std::printf("survived\n");
+}
+
+TEST(DeleteCrash, KillBetweenTombstoneAndDeleteKeepsTheTombstone) {
+    QTemporaryDir dir;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kDeleteChildDirVariable), dir.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=DeleteCrashChild.*")});
+    ASSERT_TRUE(child.waitForStarted(5000));
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+
+    synctest::Node node(dir.path());
+    const QString id = synctest::uuid(1).toString(QUuid::WithoutBraces).toUpper();
+    // Whatever the kill left in the store, the tombstone is recorded...
+    EXPECT_EQ(node.tombstones(), QStringList{id});
+    // ...so the Master's copy of the session cannot bring it back, and this
+    // node's next document makes the Master delete its copy.
+    DatabaseSnapshotDTO master;
+    SyncAgentSessionDTO s;
+    s.id = synctest::uuid(1);
+    s.createdAt = synctest::at("2025-03-01T09:00:00Z");
+    s.updatedAt = synctest::at("2025-03-02T09:00:00Z");
+    s.title = "from the Master";
+    master.sessions.push_back(s);
+    const MergeSummary summary = mergeSnapshot(master, node.context(), node.prefs(), MergeOrder::client);
+    EXPECT_EQ(summary.sessionsSkipped, 1);
+    EXPECT_EQ(buildSnapshot(node.context(), node.prefs()).deletedSessionIDs,
+              std::vector<std::string>{id.toStdString()});
+    if (const auto left = node.session(synctest::uuid(1))) {
+        EXPECT_EQ(left->title(), std::optional<std::string>("doomed"));
+    }
 }
 
 } // namespace

@@ -92,3 +92,35 @@ TEST(SnapshotDocuments, ReadsTombstonesElementByElement) {
 }
 
 } // namespace
+
+// The document is written straight to text: exactly what the JSON library
+// writes for the same document, awkward texts included.
+TEST(SnapshotDocuments, WritesWhatTheJsonLibraryWrites) {
+    DatabaseSnapshotDTO doc = decodeSnapshot(kFullDocument);
+    const std::vector<std::string> texts = {"plain",
+                                            "",
+                                            "quote \" and \\ back",
+                                            "tab\tnew\nline\x01\x1f\x7f",
+                                            "caf\xc3\xa9 \xe2\x9c\xa8",
+                                            "bad \xff\xc3 bytes",
+                                            "</script>"};
+    for (const std::string& t : texts) {
+        SyncAgentSessionDTO s = doc.sessions.front();
+        s.title = t;
+        s.memorySessionTag = t;
+        doc.sessions.push_back(s);
+        SyncPersistentStreamEventDTO e = doc.streamEvents.front();
+        e.content = t;
+        e.eventType = t;
+        doc.streamEvents.push_back(e);
+        SyncWorkspaceDTO w = doc.workspaces.front();
+        w.name = t;
+        w.metadataJSON = t;
+        doc.workspaces.push_back(w);
+        doc.deletedSessionIDs->push_back(t);
+    }
+    doc.sessions.push_back(SyncAgentSessionDTO{}); // every optional field absent
+    EXPECT_EQ(encodeSnapshot(doc), Json(doc).dump(-1, ' ', false, Json::error_handler_t::replace));
+    DatabaseSnapshotDTO none;
+    EXPECT_EQ(encodeSnapshot(none), Json(none).dump());
+}

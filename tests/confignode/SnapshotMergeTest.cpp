@@ -171,6 +171,10 @@ TEST_F(SnapshotMerge, TombstonePreferenceWrittenOnlyWhenTheDocumentCarriesIt) {
 TEST_F(SnapshotMerge, FailingMergeLeavesStoreAndTombstonesAsTheyWere) {
     auto kept = node.addSession(uuid(1), "2025-03-01T09:00:00Z", at("2025-03-01T09:00:00Z"), "before");
     node.addEvent(uuid(11), kept, "old");
+    // A stored session the document's tombstone names: the failed merge must
+    // not leave its delete pending.
+    auto tombstoned = node.addSession(uuid(3), "2025-03-01T09:00:00Z", std::nullopt, "doomed");
+    node.addEvent(uuid(31), tombstoned, "doomed event");
     node.context().save();
     node.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs), {QStringLiteral("A")});
     {
@@ -180,7 +184,8 @@ TEST_F(SnapshotMerge, FailingMergeLeavesStoreAndTombstonesAsTheyWere) {
                 "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
     }
     DatabaseSnapshotDTO doc;
-    doc.deletedSessionIDs = std::vector<std::string>{"B"};
+    doc.deletedSessionIDs =
+        std::vector<std::string>{"B", uuid(3).toString(QUuid::WithoutBraces).toStdString()};
     doc.sessions = {sessionDto(uuid(1), at("2025-03-02T09:00:00Z"), "after"), sessionDto(uuid(2), std::nullopt, "new")};
     doc.streamEvents = {eventDto(uuid(11), uuid(1), "changed"), eventDto(uuid(12), uuid(2), "fine"), eventDto(uuid(13), uuid(2), "poison")};
     EXPECT_THROW(mergeSnapshot(doc, node.context(), node.prefs(), MergeOrder::client), StoreError);
@@ -190,14 +195,19 @@ TEST_F(SnapshotMerge, FailingMergeLeavesStoreAndTombstonesAsTheyWere) {
     EXPECT_EQ(node.tombstones(), QStringList{"A"});
     EXPECT_EQ(*node.session(uuid(1))->title(), "before");
     EXPECT_FALSE(node.session(uuid(2)));
+    ASSERT_TRUE(node.session(uuid(3)));
+    EXPECT_EQ(node.session(uuid(3))->events().size(), 1u);
+    EXPECT_EQ(node.context().pendingDeleteCount(), 0u);
     node.context().save();
     node.reopen();
     EXPECT_EQ(*node.session(uuid(1))->title(), "before");
     EXPECT_EQ(*node.event(uuid(11))->content(), "old");
     EXPECT_EQ(node.event(uuid(11))->session()->id(), uuid(1));
     EXPECT_FALSE(node.session(uuid(2)));
-    EXPECT_EQ(node.count("AgentSession"), 1);
-    EXPECT_EQ(node.count("PersistentStreamEvent"), 1);
+    ASSERT_TRUE(node.session(uuid(3)));
+    EXPECT_EQ(node.event(uuid(31))->session()->id(), uuid(3));
+    EXPECT_EQ(node.count("AgentSession"), 2);
+    EXPECT_EQ(node.count("PersistentStreamEvent"), 2);
 }
 
 TEST_F(SnapshotMerge, LocalDeleteRecordsItsTombstoneEvenWhenAlreadyGone) {
@@ -211,6 +221,60 @@ TEST_F(SnapshotMerge, LocalDeleteRecordsItsTombstoneEvenWhenAlreadyGone) {
     EXPECT_EQ(node.tombstones(), (QStringList{uuid(1).toString(QUuid::WithoutBraces).toUpper(), uuid(2).toString(QUuid::WithoutBraces).toUpper()}));
     EXPECT_EQ(node.count("AgentSession"), 0);
     EXPECT_EQ(node.count("PersistentStreamEvent"), 0);
+}
+
+TEST_F(SnapshotMerge, LocalDeleteWhoseSaveFailsKeepsTheSessionAndAddsNoTombstone) {
+    auto s = node.addSession(uuid(1), "2025-03-01T09:00:00Z");
+    node.addEvent(uuid(11), s);
+    node.context().save();
+    {
+        SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("CREATE TRIGGER refuse BEFORE DELETE ON \"AgentSession\" BEGIN SELECT RAISE(ABORT, 'refused "
+                "by test'); END;");
+    }
+    EXPECT_THROW(deleteSessionRecordingTombstone(node.context(), node.prefs(), uuid(1)), StoreError);
+    EXPECT_TRUE(node.tombstones().isEmpty());
+    ASSERT_TRUE(node.session(uuid(1)));
+    EXPECT_EQ(node.session(uuid(1))->events().size(), 1u);
+    node.context().save();
+    EXPECT_EQ(node.count("AgentSession"), 1);
+}
+
+// Ids nobody stored (a DELETE of an unknown id records one too) cannot grow
+// the list, and every document, without end: past the cap the oldest go.
+TEST_F(SnapshotMerge, TombstoneListKeepsTheNewestTenThousand) {
+    const auto idText = [](int n) { return uuid(n).toString(QUuid::WithoutBraces).toUpper(); };
+    QStringList full;
+    for (int i = 1; i <= int(TombstoneList::kCapacity); ++i) {
+        full.push_back(idText(i));
+    }
+    node.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs), full);
+
+    // A local delete of an id nobody stored.
+    EXPECT_FALSE(deleteSessionRecordingTombstone(node.context(), node.prefs(), uuid(20001)));
+    QStringList stored = node.tombstones();
+    ASSERT_EQ(stored.size(), qsizetype(TombstoneList::kCapacity));
+    EXPECT_EQ(stored.front(), idText(2));
+    EXPECT_EQ(stored.back(), idText(20001));
+
+    // A received list: the merge keeps the newest, in order, and a dropped id
+    // listed again comes back as the newest.
+    DatabaseSnapshotDTO doc;
+    doc.deletedSessionIDs.emplace();
+    for (int i = 30001; i <= 30003; ++i) {
+        doc.deletedSessionIDs->push_back(idText(i).toStdString());
+    }
+    doc.deletedSessionIDs->push_back(idText(1).toStdString());
+    mergeSnapshot(doc, node.context(), node.prefs(), MergeOrder::client);
+    stored = node.tombstones();
+    ASSERT_EQ(stored.size(), qsizetype(TombstoneList::kCapacity));
+    EXPECT_EQ(stored.front(), idText(6));
+    EXPECT_EQ(stored.back(), idText(1));
+    EXPECT_EQ(stored[stored.size() - 2], idText(30003));
+    const TombstoneList list = TombstoneList::read(node.prefs());
+    EXPECT_FALSE(list.contains(uuid(5)));
+    EXPECT_TRUE(list.contains(uuid(6)));
+    EXPECT_TRUE(list.contains(uuid(1)));
 }
 
 } // namespace

@@ -30,10 +30,14 @@ inline QUuid uuid(int n) { return QUuid::fromString(QStringLiteral("00000000-000
 class Node {
 public:
     Node() { reopen(); }
+    // A node over the store and preferences another process left in `folder`.
+    explicit Node(const QString& folder) : m_folder(folder), m_prefs(folder + QStringLiteral("/prefs.ini")) {
+        reopen();
+    }
 
     void reopen() {
         m_container.reset();
-        m_container = std::make_unique<ModelContainer>(m_dir.filePath(QStringLiteral("store")));
+        m_container = std::make_unique<ModelContainer>(m_folder + QStringLiteral("/store"));
     }
     ModelContext& context() { return m_container->mainContext(); }
     ModelContainer& container() { return *m_container; }
@@ -80,7 +84,8 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    Preferences m_prefs{m_dir.filePath(QStringLiteral("prefs.ini"))};
+    QString m_folder = m_dir.path();
+    Preferences m_prefs{m_folder + QStringLiteral("/prefs.ini")};
     std::unique_ptr<ModelContainer> m_container;
 };
 

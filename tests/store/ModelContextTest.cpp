@@ -261,6 +261,75 @@ TEST_F(ModelContextTest, DeletingASessionKeepsItsAgentAndUnlinksIt) {
     EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"), 1);
 }
 
+TEST_F(ModelContextTest, UndoingDeletesBringsBackTheRecordsAndTheirLinks) {
+    auto agent = agentNamed("a");
+    auto kept = std::make_shared<AgentSession>();
+    auto doomed = std::make_shared<AgentSession>();
+    agent->addSession(kept);
+    agent->addSession(doomed);
+    auto e1 = std::make_shared<PersistentStreamEvent>();
+    auto e2 = std::make_shared<PersistentStreamEvent>();
+    doomed->addEvent(e1);
+    doomed->addEvent(e2);
+    context().insert(agent);
+    context().save();
+    context().remove(kept); // an earlier delete, not taken back
+    doomed->setTitle(std::string("changed, not saved"));
+
+    const std::size_t mark = context().pendingDeleteCount();
+    context().remove(doomed);
+    EXPECT_EQ(context().pendingDeleteCount(), mark + 3);
+    context().undoDeletes(mark);
+
+    EXPECT_FALSE(doomed->isDeleted());
+    EXPECT_EQ(agent->sessions(), std::vector<std::shared_ptr<AgentSession>>{doomed});
+    EXPECT_EQ(doomed->events(), (std::vector<std::shared_ptr<PersistentStreamEvent>>{e1, e2}));
+    EXPECT_EQ(context().fetch<PersistentStreamEvent>().size(), 2u);
+    context().save();
+    EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"), 1);
+    EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "PersistentStreamEvent"), 2);
+    open();
+    ASSERT_EQ(context().fetch<AgentSession>().size(), 1u);
+    EXPECT_EQ(context().fetch<AgentSession>().front()->title(),
+              std::optional<std::string>("changed, not saved"));
+}
+
+// One query for many values finds what a fetch per value would, unsaved
+// changes included, in store order.
+TEST_F(ModelContextTest, FetchWhereInMatchesFetchesPerValue) {
+    std::vector<std::shared_ptr<PallexAgent>> agents;
+    for (int i = 0; i < 5; ++i) {
+        agents.push_back(agentNamed("n" + std::to_string(i)));
+        context().insert(agents.back());
+    }
+    context().save();
+    const auto names = [](const std::vector<std::shared_ptr<PallexAgent>>& found) {
+        std::vector<std::string> out;
+        for (const auto& a : found) {
+            out.push_back(a->name());
+        }
+        return out;
+    };
+    const std::vector<StoreValue> wanted = {
+        storevalue::fromText(std::string("n3")), storevalue::fromText(std::string("n1")),
+        storevalue::fromText(std::string("none")), storevalue::fromText(std::string("n9"))};
+    EXPECT_EQ(names(context().fetchWhereIn<PallexAgent>("name", wanted)),
+              (std::vector<std::string>{"n1", "n3"}));
+
+    // Pending: n1 renamed away, n4 renamed to n9, one new n3, n3 deleted.
+    agents[1]->setName("gone");
+    agents[4]->setName("n9");
+    context().insert(agentNamed("n3"));
+    context().remove(agents[3]);
+    EXPECT_EQ(names(context().fetchWhereIn<PallexAgent>("name", wanted)),
+              (std::vector<std::string>{"n9", "n3"}));
+    context().save();
+    EXPECT_EQ(names(context().fetchWhereIn<PallexAgent>("name", wanted)),
+              (std::vector<std::string>{"n9", "n3"}));
+    EXPECT_TRUE(context().fetchWhereIn<PallexAgent>("name", {}).empty());
+    EXPECT_THROW(context().fetchWhereIn<PallexAgent>("nothing", wanted), StoreError);
+}
+
 TEST_F(ModelContextTest, RowsSharingAnIdAreDistinctRecords) {
     const QUuid id = QUuid::createUuid();
     auto a = agentNamed("x", id);

@@ -1,0 +1,235 @@
+#include "confignode/SnapshotExchange.h"
+
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+#include "confignode/BackgroundTask.h"
+#include "confignode/SnapshotStoreReader.h"
+#include "store/AgentSession.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "store/PallexAgent.h"
+#include "store/PersistentStreamEvent.h"
+#include "workspaces/Workspace.h"
+
+#include <QPointer>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr std::size_t kMergedKept = 8;
+
+struct Built {
+    QByteArray text;
+    std::string error;
+    std::shared_ptr<const StoreImage> image;
+};
+
+struct Planned {
+    std::shared_ptr<DatabaseSnapshotDTO> changes;
+    std::string error;
+    std::shared_ptr<const StoreImage> image;
+};
+
+struct Digested {
+    SnapshotExchange::Digest digest{};
+};
+
+} // namespace
+
+SnapshotExchange::SnapshotExchange(ModelContext& context, Preferences& preferences, QObject* parent)
+    : QObject(parent), m_context(context), m_preferences(preferences),
+      m_tombstones(preferences.textList(QLatin1String(PrefKey::deletedSessionIDs))) {
+    // The record types a snapshot carries or links to.
+    const QStringList carried = {QString::fromStdString(AgentSession::entityDescription().name),
+                                 QString::fromStdString(PersistentStreamEvent::entityDescription().name),
+                                 QString::fromStdString(Workspace::entityDescription().name),
+                                 QString::fromStdString(PallexAgent::entityDescription().name)};
+    connect(&context, &ModelContext::didSave, this, [this, carried](const QStringList& names) {
+        if (std::any_of(names.begin(), names.end(), [&](const QString& n) { return carried.contains(n); })) {
+            ++m_generation;
+        }
+    });
+    connect(&preferences, &Preferences::changed, this, [this](const QString& key) {
+        if (key == QLatin1String(PrefKey::deletedSessionIDs)) {
+            noteTombstones();
+        }
+    });
+}
+
+void SnapshotExchange::noteTombstones() {
+    QStringList now = m_preferences.textList(QLatin1String(PrefKey::deletedSessionIDs));
+    if (now != m_tombstones) {
+        m_tombstones = std::move(now);
+        ++m_generation;
+    }
+}
+
+std::shared_ptr<const StoreImage> SnapshotExchange::freshImage() const {
+    return m_image && m_imageGeneration == m_generation ? m_image : nullptr;
+}
+
+void SnapshotExchange::keepImage(std::shared_ptr<const StoreImage> image, std::uint64_t generation) {
+    if (image && generation == m_generation) {
+        m_image = std::move(image);
+        m_imageGeneration = generation;
+    }
+}
+
+bool SnapshotExchange::readsFromFile() const {
+    return m_context.container().filePath(StoreConfiguration::synced) != QLatin1String(":memory:");
+}
+
+QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
+    if (m_haveSent && m_sentGeneration == m_generation) {
+        co_return Outgoing{m_sent, {}, true};
+    }
+    const std::uint64_t generation = m_generation;
+    std::vector<std::string> tombstones = TombstoneList::read(m_preferences).ids();
+    QFuture<Built> building;
+    if (readsFromFile()) {
+        const QString file = m_context.container().filePath(StoreConfiguration::synced);
+        building =
+            confignode::runInBackground([file, tombstones = std::move(tombstones), image = freshImage()]() {
+                try {
+                    auto read = image ? image : std::make_shared<const StoreImage>(readStoreImage(file));
+                    return Built{QByteArray::fromStdString(encodeStoreImage(*read, tombstones)), {}, read};
+                } catch (const std::exception& e) {
+                    return Built{{}, e.what(), nullptr};
+                }
+            });
+    } else {
+        auto snapshot = std::make_shared<DatabaseSnapshotDTO>();
+        try {
+            *snapshot = buildSnapshot(m_context, m_preferences);
+        } catch (const std::exception& e) {
+            co_return Outgoing{{}, e.what(), false};
+        }
+        building = confignode::runInBackground([snapshot]() {
+            try {
+                return Built{QByteArray::fromStdString(encodeSnapshot(*snapshot)), {}, nullptr};
+            } catch (const std::exception& e) {
+                return Built{{}, e.what(), nullptr};
+            }
+        });
+    }
+    QPointer<SnapshotExchange> self(this);
+    const Built built = co_await building;
+    if (!self) {
+        co_return Outgoing{{}, "the exchange ended", false};
+    }
+    if (!built.error.empty()) {
+        co_return Outgoing{{}, built.error, false};
+    }
+    // Kept only when nothing was saved while it was read.
+    if (generation == m_generation) {
+        m_sent = built.text;
+        m_sentGeneration = generation;
+        m_haveSent = true;
+        keepImage(built.image, generation);
+    }
+    co_return Outgoing{built.text, {}, false};
+}
+
+QCoro::Task<SnapshotExchange::Incoming>
+SnapshotExchange::mergeEncoded(std::shared_ptr<const std::string> text, MergeOrder order) {
+    // Read in place: the text outlives every task that holds `text`.
+    QByteArrayList parts{QByteArray::fromRawData(text->data(), static_cast<qsizetype>(text->size()))};
+    co_return co_await mergeParts(std::move(parts), std::move(text), order);
+}
+
+QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeEncoded(QByteArrayList parts,
+                                                                       MergeOrder order) {
+    co_return co_await mergeParts(std::move(parts), nullptr, order);
+}
+
+QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayList parts,
+                                                                     std::shared_ptr<const std::string> owner,
+                                                                     MergeOrder order) {
+    QFuture<Digested> digesting = confignode::runInBackground([parts, owner]() {
+        (void)owner; // keeps the parts' bytes
+        Digested out;
+        EVP_MD_CTX* hashing = EVP_MD_CTX_new();
+        unsigned int length = 0;
+        EVP_DigestInit_ex(hashing, EVP_sha256(), nullptr);
+        for (const QByteArray& part : parts) {
+            EVP_DigestUpdate(hashing, part.constData(), static_cast<std::size_t>(part.size()));
+        }
+        EVP_DigestFinal_ex(hashing, out.digest.data(), &length);
+        EVP_MD_CTX_free(hashing);
+        return out;
+    });
+    QPointer<SnapshotExchange> self(this);
+    const Digest digest = (co_await digesting).digest;
+    if (!self) {
+        co_return Incoming{false, false, "the exchange ended", {}};
+    }
+    const auto seen =
+        std::find_if(m_merged.begin(), m_merged.end(), [&](const auto& m) { return m.first == digest; });
+    if (seen != m_merged.end() && seen->second == m_generation) {
+        co_return Incoming{true, true, {}, {}};
+    }
+
+    const std::uint64_t generation = m_generation;
+    const bool fromFile = readsFromFile();
+    const QString file = m_context.container().filePath(StoreConfiguration::synced);
+    const TombstoneList tombstones = TombstoneList::read(m_preferences);
+    QFuture<Planned> planning =
+        confignode::runInBackground([parts, owner, fromFile, file, tombstones, image = freshImage()]() {
+            (void)owner;
+            try {
+                std::string joined;
+                std::string_view text;
+                if (parts.size() == 1) {
+                    text = std::string_view(parts.front().constData(),
+                                            static_cast<std::size_t>(parts.front().size()));
+                } else {
+                    for (const QByteArray& part : parts) {
+                        joined.append(part.constData(), static_cast<std::size_t>(part.size()));
+                    }
+                    text = joined;
+                }
+                auto received = std::make_shared<DatabaseSnapshotDTO>(decodeSnapshot(text));
+                if (!fromFile) {
+                    return Planned{received, {}, nullptr};
+                }
+                auto read = image ? image : std::make_shared<const StoreImage>(readStoreImage(file));
+                return Planned{
+                    std::make_shared<DatabaseSnapshotDTO>(changesToMerge(*received, *read, tombstones)),
+                    {},
+                    read};
+            } catch (const std::exception& e) {
+                return Planned{nullptr, e.what(), nullptr};
+            }
+        });
+    const Planned planned = co_await planning;
+    if (!self) {
+        co_return Incoming{false, false, "the exchange ended", {}};
+    }
+    if (!planned.changes) {
+        co_return Incoming{false, false, planned.error, {}};
+    }
+    // A save while the store was being read: what was found unchanged then
+    // may differ now, so this merge does not vouch for the document.
+    const bool vouch = generation == m_generation;
+    Incoming result;
+    try {
+        result.summary = mergeSnapshot(*planned.changes, m_context, m_preferences, order);
+    } catch (const std::exception& e) {
+        co_return Incoming{false, false, e.what(), {}};
+    }
+    result.ok = true;
+    if (vouch) {
+        // Still the store as it was read when the merge wrote nothing.
+        keepImage(planned.image, generation);
+        std::erase_if(m_merged, [&](const auto& m) { return m.first == digest; });
+        if (m_merged.size() >= kMergedKept) {
+            m_merged.erase(m_merged.begin());
+        }
+        m_merged.emplace_back(digest, m_generation);
+    }
+    co_return result;
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+// One node's side of the snapshot exchange, kept cheap when nothing changed.
+// Every exchange still carries the whole store, but:
+// - this node's encoded snapshot is kept and sent again as long as no save
+//   touched the synced records and the tombstones stayed the same;
+// - a received snapshot whose bytes were already merged into the store as it
+//   is now is not merged again (merging it again would change nothing);
+// - everything else (reading the store, building, encoding, decoding, the
+//   digest, finding what a received snapshot changes) runs on the thread
+//   pool, and the main thread writes only the records that change.
+//
+// The store is read through a connection of its own, so it sees saved data
+// only: an unsaved change goes out with the first exchange after its save.
+// A store that runs in memory cannot be read that way; it is built and
+// merged on the main thread as a whole.
+
+#include "confignode/SnapshotSync.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QObject>
+#include <qcoro/qcorotask.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class ModelContext;
+class Preferences;
+struct StoreImage;
+
+class SnapshotExchange : public QObject {
+    Q_OBJECT
+public:
+    SnapshotExchange(ModelContext& context, Preferences& preferences, QObject* parent = nullptr);
+
+    struct Outgoing {
+        QByteArray text; // the encoded document; empty on failure
+        std::string error;
+        bool reused = false; // the one sent before, not rebuilt
+    };
+    QCoro::Task<Outgoing> encodedSnapshot();
+
+    struct Incoming {
+        bool ok = false;
+        bool unchanged = false; // already merged into this very store state
+        std::string error;      // a decoding or store error
+        MergeSummary summary;   // of the records that changed here
+    };
+    // The merge steps in `order` (see mergeSnapshot); all or nothing. The text
+    // is shared, not copied: it is only read, on the thread pool.
+    QCoro::Task<Incoming> mergeEncoded(std::shared_ptr<const std::string> text, MergeOrder order);
+    // The same for a text in parts, as it arrived: joined only when merged.
+    QCoro::Task<Incoming> mergeEncoded(QByteArrayList parts, MergeOrder order);
+
+    // Goes up with every save of synced records and every change of the
+    // tombstone list.
+    std::uint64_t generation() const { return m_generation; }
+
+    using Digest = std::array<unsigned char, 32>; // SHA-256
+
+private:
+    QCoro::Task<Incoming> mergeParts(QByteArrayList parts, std::shared_ptr<const std::string> owner,
+                                     MergeOrder order);
+    bool readsFromFile() const;
+    // The store as last read, while no save has changed it since.
+    std::shared_ptr<const StoreImage> freshImage() const;
+    void keepImage(std::shared_ptr<const StoreImage> image, std::uint64_t generation);
+    void noteTombstones();
+
+    ModelContext& m_context;
+    Preferences& m_preferences;
+    std::uint64_t m_generation = 0;
+    QStringList m_tombstones;
+
+    // The last reading of the store serves the next build or comparison as
+    // long as nothing was saved: one reading per change, not one per use.
+    std::shared_ptr<const StoreImage> m_image;
+    std::uint64_t m_imageGeneration = 0;
+
+    QByteArray m_sent;
+    std::uint64_t m_sentGeneration = 0;
+    bool m_haveSent = false;
+
+    // Received documents merged lately, with the generation they left: a few,
+    // for a Master that hears from several Clients.
+    std::vector<std::pair<Digest, std::uint64_t>> m_merged;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+// The synced store as the sync reads it away from the main thread: a
+// read-only connection of its own, one read transaction, plain values. What
+// the main context holds unsaved is not in it; it travels once it is saved.
+//
+// From such an image come this node's snapshot and, for a received snapshot,
+// the part of it that would change something here. Merging only that part
+// (mergeSnapshot) ends in the same store as merging the whole document, and
+// leaves the main thread only the rows that change.
+
+#include "confignode/SnapshotDocuments.h"
+
+#include <QSet>
+#include <QString>
+
+#include <vector>
+
+class TombstoneList;
+
+struct StoreImage {
+    // Store order; dates exact (milliseconds), agentID the linked agent's id.
+    std::vector<SyncAgentSessionDTO> sessions;
+    // Store order; dates exact, sessionID the event's own field.
+    std::vector<SyncPersistentStreamEventDTO> events;
+    // The id of the session each event is linked to, one per event.
+    std::vector<std::optional<QUuid>> eventLinks;
+    std::vector<SyncWorkspaceDTO> workspaces;
+    QSet<QUuid> agentIDs;
+};
+
+// Throws StoreError when the file cannot be read.
+StoreImage readStoreImage(const QString& syncedFile);
+
+// The document buildSnapshot() makes of the same saved store.
+DatabaseSnapshotDTO snapshotOf(StoreImage image, std::vector<std::string> tombstones);
+// That document encoded, the image left as it is.
+std::string encodeStoreImage(const StoreImage& image, const std::vector<std::string>& tombstones);
+
+// The records of `received` that merging would change here, in document
+// order, with the tombstones that are new here or name a stored session.
+// `tombstones` is this node's list.
+DatabaseSnapshotDTO changesToMerge(const DatabaseSnapshotDTO& received, const StoreImage& local,
+                                   const TombstoneList& tombstones);

@@ -1,0 +1,229 @@
+#include "SyncStoreFixture.h"
+#include "support/TestSupport.h"
+
+#include "confignode/SnapshotExchange.h"
+#include "confignode/SnapshotStoreReader.h"
+#include "confignode/SnapshotSync.h"
+#include "workspaces/Workspace.h"
+
+#include <gtest/gtest.h>
+
+using namespace synctest;
+
+namespace {
+
+std::string idText(int n) {
+    return uuid(n).toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
+
+// Agents, linked and unlinked sessions and events (with dates off the whole
+// second), a workspace and tombstones: everything a snapshot carries.
+void fill(Node& node) {
+    auto agent = node.addAgent(uuid(900));
+    auto a =
+        node.addSession(uuid(1), "2025-03-01T09:00:00.250Z", at("2025-03-01T10:00:00.700Z"), "one", agent);
+    auto b = node.addSession(uuid(2), "2025-03-01T09:00:00Z", std::nullopt, "two");
+    node.addSession(uuid(3), "2025-03-01T09:00:00Z", at("2025-03-01T10:00:00Z"), "three");
+    node.addEvent(uuid(11), a, "a1");
+    node.addEvent(uuid(12), a, "a2");
+    node.addEvent(uuid(21), b, "b1");
+    // An event whose own session field names a session it is not linked to.
+    auto loose = node.addEvent(uuid(31), nullptr, "loose");
+    loose->setSessionID(uuid(77));
+    auto w = std::make_shared<Workspace>("w-1", "Work", "/srv/work", std::string("desc"), true, 4);
+    node.context().insert(w);
+    node.context().save();
+    node.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs),
+                             {QString::fromStdString(idText(50)), QStringLiteral("not-a-uuid")});
+}
+
+DatabaseSnapshotDTO imageSnapshot(Node& node) {
+    return snapshotOf(readStoreImage(node.syncedFile()), TombstoneList::read(node.prefs()).ids());
+}
+
+// Compared as text, so a failure shows the difference.
+std::string text(const DatabaseSnapshotDTO& doc) {
+    return Json::parse(encodeSnapshot(doc)).dump(1);
+}
+
+SyncAgentSessionDTO sessionDto(int n, const char* updated, std::string title,
+                               std::optional<int> agent = std::nullopt) {
+    SyncAgentSessionDTO d;
+    d.id = uuid(n);
+    d.createdAt = at("2025-03-01T09:00:00Z");
+    d.updatedAt = at(updated);
+    d.title = std::move(title);
+    if (agent) {
+        d.agentID = uuid(*agent);
+    }
+    return d;
+}
+
+SyncPersistentStreamEventDTO eventDto(int n, std::optional<int> session, std::string content) {
+    SyncPersistentStreamEventDTO d;
+    d.id = uuid(n);
+    d.timestamp = at("2025-03-01T09:31:00Z");
+    if (session) {
+        d.sessionID = uuid(*session);
+    }
+    d.eventType = "message";
+    d.content = std::move(content);
+    return d;
+}
+
+} // namespace
+
+TEST(SnapshotStoreReader, BuildsWhatTheMainContextBuilds) {
+    Node node;
+    fill(node);
+    EXPECT_EQ(text(imageSnapshot(node)), text(buildSnapshot(node.context(), node.prefs())));
+    EXPECT_EQ(encodeStoreImage(readStoreImage(node.syncedFile()), TombstoneList::read(node.prefs()).ids()),
+              encodeSnapshot(buildSnapshot(node.context(), node.prefs())));
+    Node empty;
+    EXPECT_EQ(text(imageSnapshot(empty)), text(buildSnapshot(empty.context(), empty.prefs())));
+}
+
+// Merging only the changes a received snapshot makes ends in the same store
+// as merging all of it, in both orders, for every rule of the merge.
+TEST(SnapshotStoreReader, MergingTheChangesEqualsMergingTheWhole) {
+    DatabaseSnapshotDTO doc;
+    doc.sessions = {
+        sessionDto(1, "2025-03-01T09:59:00Z", "older: kept"),
+        sessionDto(2, "2025-03-02T09:00:00Z", "newer: overwrites", 900),
+        sessionDto(3, "2025-03-01T10:00:00Z", "three"), // equal to the stored one
+        sessionDto(4, "2025-03-01T09:00:00Z", "new"),
+        sessionDto(4, "2025-03-01T09:00:00Z", "new, listed twice"),
+        sessionDto(5, "2025-03-01T09:00:00Z", "tombstoned here"),
+        sessionDto(50, "2025-03-09T09:00:00Z", "tombstoned long ago"),
+    };
+    doc.streamEvents = {
+        eventDto(11, 1, "a1"),         // unchanged
+        eventDto(12, 1, "a2 changed"), // always wins
+        eventDto(21, 4, "b1 moved"),   // linked to a session new in this document
+        eventDto(31, 77, "loose"),     // no such session anywhere
+        eventDto(41, 4, "for new"),    eventDto(41, 4, "for new, twice"),
+        eventDto(51, 5, "skipped"),    eventDto(61, 1, "new on old session"),
+    };
+    SyncWorkspaceDTO w;
+    w.id = "w-1";
+    w.name = "Renamed";
+    w.rootPath = "/srv/work";
+    w.createdAt = at("2025-03-01T09:00:00Z");
+    w.deniedPatternsJSON = "[]";
+    SyncWorkspaceDTO same = w;
+    same.name = "Work";
+    doc.workspaces = {w, same};
+    doc.deletedSessionIDs = std::vector<std::string>{idText(5), idText(50), "not-a-uuid",
+                                                     idText(3).substr(0, 8) + "x", idText(60)};
+
+    for (MergeOrder order : {MergeOrder::client, MergeOrder::master}) {
+        Node whole;
+        Node part;
+        fill(whole);
+        fill(part);
+        part.addSession(uuid(5), "2025-03-01T09:00:00Z");
+        whole.addSession(uuid(5), "2025-03-01T09:00:00Z");
+        part.context().save();
+        whole.context().save();
+
+        mergeSnapshot(doc, whole.context(), whole.prefs(), order);
+        const DatabaseSnapshotDTO changes =
+            changesToMerge(doc, readStoreImage(part.syncedFile()), TombstoneList::read(part.prefs()));
+        EXPECT_LT(changes.sessions.size(), doc.sessions.size());
+        EXPECT_LT(changes.streamEvents.size(), doc.streamEvents.size());
+        mergeSnapshot(changes, part.context(), part.prefs(), order);
+
+        EXPECT_EQ(text(imageSnapshot(part)), text(imageSnapshot(whole)));
+        const StoreImage a = readStoreImage(part.syncedFile());
+        const StoreImage b = readStoreImage(whole.syncedFile());
+        EXPECT_EQ(a.sessions, b.sessions); // exact dates and agent links
+        EXPECT_EQ(a.eventLinks, b.eventLinks);
+        EXPECT_EQ(part.tombstones(), whole.tombstones());
+
+        // Two stores in step: a snapshot of the one changes nothing in the other.
+        const DatabaseSnapshotDTO none = changesToMerge(
+            imageSnapshot(whole), readStoreImage(part.syncedFile()), TombstoneList::read(part.prefs()));
+        DatabaseSnapshotDTO empty;
+        empty.deletedSessionIDs.emplace();
+        EXPECT_EQ(text(none), text(empty));
+    }
+}
+
+TEST(SnapshotExchange, UnchangedStoreIsSentAgainWithoutRebuilding) {
+    Node node;
+    fill(node);
+    SnapshotExchange exchange(node.context(), node.prefs());
+    const auto first = testsupport::runTask(exchange.encodedSnapshot());
+    ASSERT_TRUE(first.error.empty());
+    EXPECT_FALSE(first.reused);
+    EXPECT_EQ(text(decodeSnapshot(first.text.toStdString())),
+              text(buildSnapshot(node.context(), node.prefs())));
+    EXPECT_TRUE(testsupport::runTask(exchange.encodedSnapshot()).reused);
+
+    // Each kind of change is rebuilt: a saved record, a tombstone.
+    const std::vector<std::function<void()>> changes = {
+        [&] {
+            node.session(uuid(2))->setTitle("renamed");
+            node.context().save();
+        },
+        [&] { deleteSessionRecordingTombstone(node.context(), node.prefs(), uuid(3)); },
+        [&] {
+            node.event(uuid(11))->setContent("edited");
+            node.context().save();
+        },
+    };
+    for (const auto& change : changes) {
+        change();
+        const auto next = testsupport::runTask(exchange.encodedSnapshot());
+        EXPECT_FALSE(next.reused);
+        EXPECT_EQ(text(decodeSnapshot(next.text.toStdString())),
+                  text(buildSnapshot(node.context(), node.prefs())));
+        EXPECT_TRUE(testsupport::runTask(exchange.encodedSnapshot()).reused);
+    }
+    // Another preference changes nothing.
+    node.prefs().setText(QLatin1String(PrefKey::configServerEndpoint), QStringLiteral("elsewhere:8080"));
+    EXPECT_TRUE(testsupport::runTask(exchange.encodedSnapshot()).reused);
+}
+
+TEST(SnapshotExchange, SameDocumentIsSkippedOnlyWhileTheStoreIsUnchanged) {
+    Node sender;
+    fill(sender);
+    sender.event(uuid(12))->setContent("from the sender");
+    sender.context().save();
+    const auto text =
+        std::make_shared<const std::string>(encodeSnapshot(buildSnapshot(sender.context(), sender.prefs())));
+    // The same bytes as they may arrive from the network, in parts.
+    const QByteArray whole = QByteArray::fromStdString(*text);
+    const QByteArrayList parts = {whole.left(100), whole.mid(100, 1000), whole.mid(1100)};
+
+    Node node;
+    fill(node);
+    SnapshotExchange exchange(node.context(), node.prefs());
+    auto merged = testsupport::runTask(exchange.mergeEncoded(text, MergeOrder::client));
+    ASSERT_TRUE(merged.ok) << merged.error;
+    EXPECT_FALSE(merged.unchanged);
+    EXPECT_EQ(merged.summary.eventsWritten, 1);
+    EXPECT_EQ(*node.event(uuid(12))->content(), "from the sender");
+    merged = testsupport::runTask(exchange.mergeEncoded(parts, MergeOrder::client));
+    EXPECT_TRUE(merged.unchanged);
+
+    // A local change since: the same bytes are merged again, and the received
+    // event wins as the merge rules say.
+    node.event(uuid(12))->setContent("edited here");
+    node.context().save();
+    merged = testsupport::runTask(exchange.mergeEncoded(text, MergeOrder::client));
+    ASSERT_TRUE(merged.ok);
+    EXPECT_FALSE(merged.unchanged);
+    EXPECT_EQ(*node.event(uuid(12))->content(), "from the sender");
+
+    // So is a change of the tombstones alone.
+    node.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs), {QString::fromStdString(idText(2))});
+    merged = testsupport::runTask(exchange.mergeEncoded(parts, MergeOrder::client));
+    EXPECT_FALSE(merged.unchanged);
+
+    // A document that cannot be read merges nothing and says why.
+    merged = testsupport::runTask(
+        exchange.mergeEncoded(std::make_shared<const std::string>(R"({"sessions":[]})"), MergeOrder::client));
+    EXPECT_FALSE(merged.ok);
+    EXPECT_FALSE(merged.error.empty());
+}
