@@ -108,17 +108,17 @@ std::vector<ReaderCase> readerCases() {
          [](const Json& j) {
              std::optional<Reader> original(std::in_place, j, std::string("$.given[3]"));
              const Reader copy = *original;
-             original.reset();
+             // New text where the original kept its own: the copy must not read it.
+             original.emplace(j, std::string("$.replaced"));
              return copy.string("missing");
          },
          "$.given[3].missing: required key is missing"},
         {"AssignedCopyOwnsItsPath", R"({"k":1})",
          [](const Json& j) {
+             std::optional<Reader> original(std::in_place, j, std::string("$.other"));
              Reader copy(j);
-             {
-                 const Reader original(j, std::string("$.other"));
-                 copy = original;
-             }
+             copy = *original;
+             original.emplace(j, std::string("$.replaced"));
              return copy.string("k");
          },
          "$.other.k: expected string, found integer"},
