@@ -14,6 +14,9 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -134,14 +137,38 @@ void BM_PlainSqliteInsert(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kEvents);
 }
 
+// Every column the fetch materialises, read into plain values.
+struct PlainEvent {
+    std::int64_t pk;
+    std::string id;
+    std::int64_t timestamp;
+    std::optional<std::int64_t> session;
+    std::optional<std::string> agentID;
+    std::optional<std::string> sessionID;
+    std::string eventType;
+    std::optional<std::string> content;
+    std::optional<std::string> toolName;
+    std::optional<std::string> toolPayload;
+    std::optional<std::string> subagentID;
+};
+
+std::optional<std::string> optionalText(const SQLite::Column& c) {
+    return c.isNull() ? std::nullopt : std::optional<std::string>(c.getString());
+}
+
 void BM_PlainSqliteSelectInOrder(benchmark::State& state) {
     QTemporaryDir dir;
     {
         ModelContainer seed(dir.path());
         insertThroughContext(seed);
     }
+    // One result buffer for every pass, as a reader of plain rows keeps it;
+    // the rows are released outside the timing, as the fetched records are.
+    std::vector<PlainEvent> out;
+    out.reserve(kEvents);
     for (auto _ : state) {
         state.PauseTiming();
+        out.clear();
         auto container = std::make_unique<ModelContainer>(dir.path());
         auto& db = container->database(StoreConfiguration::synced);
         state.ResumeTiming();
@@ -150,17 +177,22 @@ void BM_PlainSqliteSelectInOrder(benchmark::State& state) {
                 db, "SELECT pk, id, timestamp, session, agentID, sessionID, eventType, content, "
                     "toolName, toolPayload, subagentID FROM PersistentStreamEvent "
                     "ORDER BY timestamp, pk");
-            std::vector<Row> out;
-            out.reserve(kEvents);
             while (select.executeStep()) {
-                out.push_back({QUuid(), select.getColumn(1).getString(), select.getColumn(2).getInt64(),
-                               select.getColumn(5).getString(), select.getColumn(7).getString()});
+                const SQLite::Column session = select.getColumn(3);
+                out.push_back(
+                    {select.getColumn(0).getInt64(), select.getColumn(1).getString(),
+                     select.getColumn(2).getInt64(),
+                     session.isNull() ? std::nullopt : std::optional<std::int64_t>(session.getInt64()),
+                     optionalText(select.getColumn(4)), optionalText(select.getColumn(5)),
+                     select.getColumn(6).getString(), optionalText(select.getColumn(7)),
+                     optionalText(select.getColumn(8)), optionalText(select.getColumn(9)),
+                     optionalText(select.getColumn(10))});
             }
-            if (out.size() != kEvents) {
-                state.SkipWithError("wrong result");
-            }
-            benchmark::DoNotOptimize(out.data());
         }
+        if (out.size() != kEvents || out.front().timestamp > out.back().timestamp) {
+            state.SkipWithError("wrong result");
+        }
+        benchmark::DoNotOptimize(out.data());
         state.PauseTiming();
         container.reset();
         state.ResumeTiming();

@@ -4,14 +4,14 @@
 
 // The two lenient enumerations: still a JSON text, but any text is accepted.
 template <> struct wire::Codec<ThermalState> {
-    static ThermalState read(const Json& json, const std::string& path) {
+    static ThermalState read(const Json& json, const sjson::Path& path) {
         return thermalStateFromText(sjson::asString(json, path));
     }
     static Json write(ThermalState value, const char*) { return text(value); }
 };
 
 template <> struct wire::Codec<SkillCategory> {
-    static SkillCategory read(const Json& json, const std::string& path) {
+    static SkillCategory read(const Json& json, const sjson::Path& path) {
         return skillCategoryFromText(sjson::asString(json, path));
     }
     static Json write(SkillCategory value, const char*) { return text(value); }

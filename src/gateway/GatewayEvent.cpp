@@ -75,7 +75,7 @@ std::string flexibleText(const Json& json) {
 }
 
 // An object whose member values may be of any JSON type, each turned into text.
-static TextMap flexibleTextMap(const Json& json, const std::string& path) {
+static TextMap flexibleTextMap(const Json& json, const sjson::Path& path) {
     const Json& obj = sjson::asObject(json, path);
     TextMap out;
     for (auto it = obj.begin(); it != obj.end(); ++it) {
@@ -84,12 +84,12 @@ static TextMap flexibleTextMap(const Json& json, const std::string& path) {
     return out;
 }
 
-template <> FlexibleJSONText fromJson<FlexibleJSONText>(const Json& json, const std::string&) {
+template <> FlexibleJSONText fromJson<FlexibleJSONText>(const Json& json, const sjson::Path&) {
     return FlexibleJSONText{flexibleText(json)};
 }
 
 template <>
-InteractiveQuestionOption fromJson<InteractiveQuestionOption>(const Json& json, const std::string& path) {
+InteractiveQuestionOption fromJson<InteractiveQuestionOption>(const Json& json, const sjson::Path& path) {
     const sjson::Reader r(json, path);
     InteractiveQuestionOption o;
     o.id = r.string("id");
@@ -101,7 +101,7 @@ template <> Json toJson<InteractiveQuestionOption>(const InteractiveQuestionOpti
     return Json{{"id", o.id}, {"text", o.text}};
 }
 
-template <> InteractiveQuestion fromJson<InteractiveQuestion>(const Json& json, const std::string& path) {
+template <> InteractiveQuestion fromJson<InteractiveQuestion>(const Json& json, const sjson::Path& path) {
     const sjson::Reader r(json, path);
     InteractiveQuestion q;
     q.question = r.string("question");
@@ -115,43 +115,45 @@ template <> Json toJson<InteractiveQuestion>(const InteractiveQuestion& q) {
         {"question", q.question}, {"options", listToJson(q.options)}, {"is_multi_select", q.isMultiSelect}};
 }
 
-template <> GatewayEventPayload fromJson<GatewayEventPayload>(const Json& json, const std::string& path) {
+template <> GatewayEventPayload fromJson<GatewayEventPayload>(const Json& json, const sjson::Path& path) {
     const sjson::Reader r(json, path);
-    GatewayEventPayload p;
-    p.text = r.optString("text");
-    p.toolCallId = r.optString("tool_call_id");
-    p.toolName = r.optString("tool_name");
-    p.arguments = r.optField<TextMap>("arguments", flexibleTextMap);
-    p.status = r.optString("status");
-    p.risk = r.optString("risk");
-    p.result = r.optString("result");
-    p.promptTokens = r.optInteger("prompt_tokens");
-    p.completionTokens = r.optInteger("completion_tokens");
-    p.reason = r.optString("reason");
-    p.artifactId = r.optString("artifact_id");
-    p.workspaceId = r.optString("workspace_id");
-    p.fileName = r.optString("file_name");
-    p.filePath = r.optString("file_path");
-    p.absolutePath = r.optString("absolute_path");
-    p.relativePath = r.optString("relative_path");
-    p.mimeType = r.optString("mime_type");
-    p.artifactType = r.optString("artifact_type");
-    p.sizeBytes = r.optInteger("size_bytes");
-    p.sourceToolCallId = r.optString("source_tool_call_id");
-    p.sourceEventSequence = r.optInteger("source_event_sequence");
-    p.originalCommand = r.optString("original_command");
-    p.expandedPreview = r.optString("expanded_preview");
-    p.progressPercent = r.optInteger("progress_percent");
-    p.searchQuery = r.optString("search_query");
-    p.searchResults = r.optList<TextMap>("search_results", flexibleTextMap);
-    p.promptId = r.optString("prompt_id");
-    p.questions = r.optList<InteractiveQuestion>("questions", &decodeElement<InteractiveQuestion>);
-    p.cancelled = r.optBoolean("cancelled");
-    p.action = r.optString("action");
-    p.feedback = r.optString("feedback");
-    p.isError = r.optBoolean("is_error");
-    p.totalCostUsd = r.optNumber("total_cost_usd");
-    return p;
+    // Built in place, in member order: the keys are read in that order, so the
+    // first bad one is the one reported.
+    return GatewayEventPayload{
+        .text = r.optString("text"),
+        .toolCallId = r.optString("tool_call_id"),
+        .toolName = r.optString("tool_name"),
+        .arguments = r.optField<TextMap>("arguments", flexibleTextMap),
+        .status = r.optString("status"),
+        .risk = r.optString("risk"),
+        .result = r.optString("result"),
+        .promptTokens = r.optInteger("prompt_tokens"),
+        .completionTokens = r.optInteger("completion_tokens"),
+        .reason = r.optString("reason"),
+        .artifactId = r.optString("artifact_id"),
+        .workspaceId = r.optString("workspace_id"),
+        .fileName = r.optString("file_name"),
+        .filePath = r.optString("file_path"),
+        .absolutePath = r.optString("absolute_path"),
+        .relativePath = r.optString("relative_path"),
+        .mimeType = r.optString("mime_type"),
+        .artifactType = r.optString("artifact_type"),
+        .sizeBytes = r.optInteger("size_bytes"),
+        .sourceToolCallId = r.optString("source_tool_call_id"),
+        .sourceEventSequence = r.optInteger("source_event_sequence"),
+        .originalCommand = r.optString("original_command"),
+        .expandedPreview = r.optString("expanded_preview"),
+        .progressPercent = r.optInteger("progress_percent"),
+        .searchQuery = r.optString("search_query"),
+        .searchResults = r.optList<TextMap>("search_results", flexibleTextMap),
+        .promptId = r.optString("prompt_id"),
+        .questions = r.optList<InteractiveQuestion>("questions", &decodeElement<InteractiveQuestion>),
+        .cancelled = r.optBoolean("cancelled"),
+        .action = r.optString("action"),
+        .feedback = r.optString("feedback"),
+        .isError = r.optBoolean("is_error"),
+        .totalCostUsd = r.optNumber("total_cost_usd"),
+    };
 }
 
 template <> Json toJson<GatewayEventPayload>(const GatewayEventPayload& p) {
@@ -199,24 +201,24 @@ template <> Json toJson<GatewayEventPayload>(const GatewayEventPayload& p) {
     return j;
 }
 
-static GatewayEventType readEventType(const Json& json, const std::string& path) {
-    const std::string text = sjson::asString(json, path);
+static GatewayEventType readEventType(const Json& json, const sjson::Path& path) {
+    const std::string& text = sjson::asStringRef(json, path);
     if (const auto type = enumFrom<GatewayEventType>(text)) {
         return *type;
     }
     throw UnknownEventTypeError(path, text);
 }
 
-template <> GatewayEvent fromJson<GatewayEvent>(const Json& json, const std::string& path) {
+template <> GatewayEvent fromJson<GatewayEvent>(const Json& json, const sjson::Path& path) {
     const sjson::Reader r(json, path);
-    GatewayEvent e;
-    e.sessionId = r.string("session_id");
-    e.eventType = r.field<GatewayEventType>("event_type", readEventType);
-    e.runtimeKind = r.field<RuntimeKind>("runtime_kind", &readEnum<RuntimeKind>);
-    e.payload = r.field<GatewayEventPayload>("payload", &decodeElement<GatewayEventPayload>);
-    e.sequence = r.integer("sequence");
-    e.createdAt = r.string("created_at");
-    return e;
+    return GatewayEvent{
+        .sessionId = r.string("session_id"),
+        .eventType = r.field<GatewayEventType>("event_type", readEventType),
+        .runtimeKind = r.field<RuntimeKind>("runtime_kind", &readEnum<RuntimeKind>),
+        .payload = r.field<GatewayEventPayload>("payload", &decodeElement<GatewayEventPayload>),
+        .sequence = r.integer("sequence"),
+        .createdAt = r.string("created_at"),
+    };
 }
 
 template <> Json toJson<GatewayEvent>(const GatewayEvent& e) {

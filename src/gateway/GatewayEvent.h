@@ -113,7 +113,7 @@ inline std::optional<GatewayEventType> gatewayEventTypeFromText(std::string_view
 // instead of failing, so a gateway upgrade never makes a session unopenable.
 class UnknownEventTypeError : public JsonDecodeError {
 public:
-    UnknownEventTypeError(const std::string& path, std::string eventType)
+    UnknownEventTypeError(const sjson::Path& path, std::string eventType)
         : JsonDecodeError(path, "unknown event_type \"" + eventType + "\""),
           m_eventType(std::move(eventType)) {}
     const std::string& eventType() const { return m_eventType; }
@@ -199,15 +199,15 @@ struct GatewayEvent {
 
 namespace wire {
 template <>
-InteractiveQuestionOption fromJson<InteractiveQuestionOption>(const Json& json, const std::string& path);
+InteractiveQuestionOption fromJson<InteractiveQuestionOption>(const Json& json, const sjson::Path& path);
 template <> Json toJson<InteractiveQuestionOption>(const InteractiveQuestionOption& value);
-template <> InteractiveQuestion fromJson<InteractiveQuestion>(const Json& json, const std::string& path);
+template <> InteractiveQuestion fromJson<InteractiveQuestion>(const Json& json, const sjson::Path& path);
 template <> Json toJson<InteractiveQuestion>(const InteractiveQuestion& value);
-template <> FlexibleJSONText fromJson<FlexibleJSONText>(const Json& json, const std::string& path);
-template <> GatewayEventPayload fromJson<GatewayEventPayload>(const Json& json, const std::string& path);
+template <> FlexibleJSONText fromJson<FlexibleJSONText>(const Json& json, const sjson::Path& path);
+template <> GatewayEventPayload fromJson<GatewayEventPayload>(const Json& json, const sjson::Path& path);
 template <> Json toJson<GatewayEventPayload>(const GatewayEventPayload& value);
 // An unknown "event_type" throws UnknownEventTypeError.
-template <> GatewayEvent fromJson<GatewayEvent>(const Json& json, const std::string& path);
+template <> GatewayEvent fromJson<GatewayEvent>(const Json& json, const sjson::Path& path);
 template <> Json toJson<GatewayEvent>(const GatewayEvent& value);
 } // namespace wire
 

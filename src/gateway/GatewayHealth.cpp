@@ -1,7 +1,7 @@
 #include "gateway/GatewayHealth.h"
 
 template <>
-GatewayHealthServices wire::fromJson<GatewayHealthServices>(const Json& json, const std::string& path) {
+GatewayHealthServices wire::fromJson<GatewayHealthServices>(const Json& json, const sjson::Path& path) {
     const sjson::Reader r(json, path);
     GatewayHealthServices s;
     s.gateway = r.optString("gateway");
@@ -23,7 +23,7 @@ template <> Json wire::toJson<GatewayHealthServices>(const GatewayHealthServices
 }
 
 template <>
-GatewayHealthResponse wire::fromJson<GatewayHealthResponse>(const Json& json, const std::string& path) {
+GatewayHealthResponse wire::fromJson<GatewayHealthResponse>(const Json& json, const sjson::Path& path) {
     const sjson::Reader r(json, path);
     GatewayHealthResponse h;
     h.status = r.string("status");
@@ -42,7 +42,7 @@ template <> Json wire::toJson<GatewayHealthResponse>(const GatewayHealthResponse
 
 template <>
 LatestResourceEventSequence wire::fromJson<LatestResourceEventSequence>(const Json& json,
-                                                                        const std::string& path) {
+                                                                        const sjson::Path& path) {
     const sjson::Reader r(json, path);
     return LatestResourceEventSequence{r.integer("sequence")};
 }

@@ -21,7 +21,7 @@ std::optional<Json> knowledgeMetadata(const sjson::Reader& r) {
     if (!v) {
         return std::nullopt;
     }
-    return metadataFromText(sjson::asString(*v, r.pathOf("metadata_json")));
+    return metadataFromText(sjson::asString(*v, r.keyPath("metadata_json")));
 }
 
 // Memory rule: an object of texts is the metadata as it is, a text is parsed
@@ -59,7 +59,7 @@ void putMetadata(Json& j, const std::optional<Json>& metadata) {
 
 } // namespace
 
-template <> KnowledgeDocument wire::fromJson<KnowledgeDocument>(const Json& json, const std::string& path) {
+template <> KnowledgeDocument wire::fromJson<KnowledgeDocument>(const Json& json, const sjson::Path& path) {
     const sjson::Reader r(json, path);
     KnowledgeDocument d;
     d.id = r.string("id");
@@ -82,7 +82,7 @@ template <> Json wire::toJson<KnowledgeDocument>(const KnowledgeDocument& d) {
     return j;
 }
 
-template <> MemoryRecord wire::fromJson<MemoryRecord>(const Json& json, const std::string& path) {
+template <> MemoryRecord wire::fromJson<MemoryRecord>(const Json& json, const sjson::Path& path) {
     const sjson::Reader r(json, path);
     MemoryRecord m;
     m.id = r.string("id");

@@ -74,7 +74,7 @@ WIRE_SCHEMA_CODEC(BenchmarkResponseDTO)
 
 namespace wire {
 
-GatewayProvidersResponse providersReplyFromJson(const Json& json, const std::string& path) {
+GatewayProvidersResponse providersReplyFromJson(const Json& json, const sjson::Path& path) {
     if (json.is_array()) {
         return GatewayProvidersResponse{listFromJson<GatewayProvider>(json, path), {}};
     }

@@ -97,5 +97,5 @@ WIRE_DECLARE_CODEC(BenchmarkResponseDTO);
 namespace wire {
 // The reply of GET providers in either of the gateway's shapes: the
 // {"providers", "models"} object, or a bare array of providers (no models).
-GatewayProvidersResponse providersReplyFromJson(const Json& json, const std::string& path = "$");
+GatewayProvidersResponse providersReplyFromJson(const Json& json, const sjson::Path& path = "$");
 } // namespace wire

@@ -2,7 +2,7 @@
 
 namespace wire {
 
-template <> ResourceEvent fromJson<ResourceEvent>(const Json& json, const std::string& path) {
+template <> ResourceEvent fromJson<ResourceEvent>(const Json& json, const sjson::Path& path) {
     const sjson::Reader r(json, path);
     ResourceEvent e;
     e.resourceType = r.string("resource_type");

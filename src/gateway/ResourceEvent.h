@@ -21,6 +21,6 @@ struct ResourceEvent {
 };
 
 namespace wire {
-template <> ResourceEvent fromJson<ResourceEvent>(const Json& json, const std::string& path);
+template <> ResourceEvent fromJson<ResourceEvent>(const Json& json, const sjson::Path& path);
 template <> Json toJson<ResourceEvent>(const ResourceEvent& value);
 } // namespace wire

@@ -2,7 +2,7 @@
 
 namespace wire {
 
-template <> PermissionPolicy fromJson<PermissionPolicy>(const Json& json, const std::string& path) {
+template <> PermissionPolicy fromJson<PermissionPolicy>(const Json& json, const sjson::Path& path) {
     const sjson::Reader r(json, path);
     PermissionPolicy p;
     p.mode = r.field<PermissionMode>("mode", &readEnum<PermissionMode>);
@@ -21,7 +21,7 @@ template <> Json toJson<PermissionPolicy>(const PermissionPolicy& p) {
                 {"destructive_patterns", p.destructivePatterns}};
 }
 
-template <> McpServerSpec fromJson<McpServerSpec>(const Json& json, const std::string& path) {
+template <> McpServerSpec fromJson<McpServerSpec>(const Json& json, const sjson::Path& path) {
     const sjson::Reader r(json, path);
     McpServerSpec s;
     s.name = r.string("name");
@@ -43,7 +43,7 @@ template <> Json toJson<McpServerSpec>(const McpServerSpec& s) {
     return j;
 }
 
-template <> SkillConfig fromJson<SkillConfig>(const Json& json, const std::string& path) {
+template <> SkillConfig fromJson<SkillConfig>(const Json& json, const sjson::Path& path) {
     const sjson::Reader r(json, path);
     SkillConfig c;
     c.skillIds = r.stringList("skill_ids");
@@ -60,7 +60,7 @@ template <> Json toJson<SkillConfig>(const SkillConfig& c) {
                 {"slash_commands", c.slashCommands}};
 }
 
-template <> SessionContext fromJson<SessionContext>(const Json& json, const std::string& path) {
+template <> SessionContext fromJson<SessionContext>(const Json& json, const sjson::Path& path) {
     const sjson::Reader r(json, path);
     SessionContext c;
     c.sessionId = r.string("session_id");

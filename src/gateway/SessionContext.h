@@ -100,12 +100,12 @@ struct SessionContext {
 };
 
 namespace wire {
-template <> PermissionPolicy fromJson<PermissionPolicy>(const Json& json, const std::string& path);
+template <> PermissionPolicy fromJson<PermissionPolicy>(const Json& json, const sjson::Path& path);
 template <> Json toJson<PermissionPolicy>(const PermissionPolicy& value);
-template <> McpServerSpec fromJson<McpServerSpec>(const Json& json, const std::string& path);
+template <> McpServerSpec fromJson<McpServerSpec>(const Json& json, const sjson::Path& path);
 template <> Json toJson<McpServerSpec>(const McpServerSpec& value);
-template <> SkillConfig fromJson<SkillConfig>(const Json& json, const std::string& path);
+template <> SkillConfig fromJson<SkillConfig>(const Json& json, const sjson::Path& path);
 template <> Json toJson<SkillConfig>(const SkillConfig& value);
-template <> SessionContext fromJson<SessionContext>(const Json& json, const std::string& path);
+template <> SessionContext fromJson<SessionContext>(const Json& json, const sjson::Path& path);
 template <> Json toJson<SessionContext>(const SessionContext& value);
 } // namespace wire

@@ -4,7 +4,7 @@
 
 namespace wire {
 
-template <> GatewaySessionDTO fromJson<GatewaySessionDTO>(const Json& json, const std::string& path) {
+template <> GatewaySessionDTO fromJson<GatewaySessionDTO>(const Json& json, const sjson::Path& path) {
     const sjson::Reader r(json, path);
     GatewaySessionDTO s;
     s.id = r.string("id");
@@ -30,14 +30,14 @@ template <> Json toJson<GatewaySessionDTO>(const GatewaySessionDTO& s) {
     return j;
 }
 
-std::vector<GatewayEvent> eventHistoryFromJson(const Json& json, const std::string& path,
+std::vector<GatewayEvent> eventHistoryFromJson(const Json& json, const sjson::Path& path,
                                                std::vector<std::string>* skippedTypes) {
     const Json& arr = sjson::asArray(json, path);
     std::vector<GatewayEvent> out;
     out.reserve(arr.size());
     for (std::size_t i = 0; i < arr.size(); ++i) {
         try {
-            out.push_back(fromJson<GatewayEvent>(arr[i], path + "[" + std::to_string(i) + "]"));
+            out.push_back(fromJson<GatewayEvent>(arr[i], sjson::Path(path, i)));
         } catch (const UnknownEventTypeError& e) {
             if (skippedTypes) {
                 skippedTypes->push_back(e.eventType());
@@ -47,12 +47,12 @@ std::vector<GatewayEvent> eventHistoryFromJson(const Json& json, const std::stri
     return out;
 }
 
-template <> SessionDetails fromJson<SessionDetails>(const Json& json, const std::string& path) {
+template <> SessionDetails fromJson<SessionDetails>(const Json& json, const sjson::Path& path) {
     const sjson::Reader r(json, path);
     SessionDetails d;
     d.session = r.field<GatewaySessionDTO>("session", &decodeElement<GatewaySessionDTO>);
     std::vector<std::string> skipped;
-    d.history = eventHistoryFromJson(r.value("history"), r.pathOf("history"), &skipped);
+    d.history = eventHistoryFromJson(r.value("history"), r.keyPath("history"), &skipped);
     if (!skipped.empty()) {
         std::string names;
         for (const std::string& type : skipped) {
@@ -72,7 +72,7 @@ template <> Json toJson<SessionDetails>(const SessionDetails& d) {
     return Json{{"session", toJson(d.session)}, {"history", listToJson(d.history)}};
 }
 
-template <> GatewayArtifact fromJson<GatewayArtifact>(const Json& json, const std::string& path) {
+template <> GatewayArtifact fromJson<GatewayArtifact>(const Json& json, const sjson::Path& path) {
     const sjson::Reader r(json, path);
     GatewayArtifact a;
     a.id = r.string("id");
@@ -120,7 +120,7 @@ template <> Json toJson<GatewayArtifact>(const GatewayArtifact& a) {
 }
 
 template <>
-GatewayArtifactListResponse fromJson<GatewayArtifactListResponse>(const Json& json, const std::string& path) {
+GatewayArtifactListResponse fromJson<GatewayArtifactListResponse>(const Json& json, const sjson::Path& path) {
     const sjson::Reader r(json, path);
     GatewayArtifactListResponse l;
     l.artifacts = r.list<GatewayArtifact>("artifacts", &decodeElement<GatewayArtifact>);
@@ -133,7 +133,7 @@ template <> Json toJson<GatewayArtifactListResponse>(const GatewayArtifactListRe
 }
 
 template <>
-ArtifactDeleteResponse fromJson<ArtifactDeleteResponse>(const Json& json, const std::string& path) {
+ArtifactDeleteResponse fromJson<ArtifactDeleteResponse>(const Json& json, const sjson::Path& path) {
     const sjson::Reader r(json, path);
     ArtifactDeleteResponse d;
     d.status = r.string("status");

@@ -66,23 +66,23 @@ struct ArtifactDeleteResponse {
 };
 
 namespace wire {
-template <> GatewaySessionDTO fromJson<GatewaySessionDTO>(const Json& json, const std::string& path);
+template <> GatewaySessionDTO fromJson<GatewaySessionDTO>(const Json& json, const sjson::Path& path);
 template <> Json toJson<GatewaySessionDTO>(const GatewaySessionDTO& value);
 // A history element whose "event_type" is unknown is skipped and logged once
 // per history; any other bad element fails the whole document.
-template <> SessionDetails fromJson<SessionDetails>(const Json& json, const std::string& path);
+template <> SessionDetails fromJson<SessionDetails>(const Json& json, const sjson::Path& path);
 template <> Json toJson<SessionDetails>(const SessionDetails& value);
-template <> GatewayArtifact fromJson<GatewayArtifact>(const Json& json, const std::string& path);
+template <> GatewayArtifact fromJson<GatewayArtifact>(const Json& json, const sjson::Path& path);
 template <> Json toJson<GatewayArtifact>(const GatewayArtifact& value);
 template <>
-GatewayArtifactListResponse fromJson<GatewayArtifactListResponse>(const Json& json, const std::string& path);
+GatewayArtifactListResponse fromJson<GatewayArtifactListResponse>(const Json& json, const sjson::Path& path);
 template <> Json toJson<GatewayArtifactListResponse>(const GatewayArtifactListResponse& value);
 template <>
-ArtifactDeleteResponse fromJson<ArtifactDeleteResponse>(const Json& json, const std::string& path);
+ArtifactDeleteResponse fromJson<ArtifactDeleteResponse>(const Json& json, const sjson::Path& path);
 template <> Json toJson<ArtifactDeleteResponse>(const ArtifactDeleteResponse& value);
 
 // Reads a list of events, skipping those of an unknown type; the skipped
 // type texts go to `skippedTypes` when given.
-std::vector<GatewayEvent> eventHistoryFromJson(const Json& json, const std::string& path,
+std::vector<GatewayEvent> eventHistoryFromJson(const Json& json, const sjson::Path& path,
                                                std::vector<std::string>* skippedTypes = nullptr);
 } // namespace wire

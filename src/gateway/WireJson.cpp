@@ -4,16 +4,16 @@
 
 namespace wire {
 
-TextMap asTextMap(const Json& json, const std::string& path) {
+TextMap asTextMap(const Json& json, const sjson::Path& path) {
     const Json& obj = sjson::asObject(json, path);
     TextMap out;
     for (auto it = obj.begin(); it != obj.end(); ++it) {
-        out.emplace(it.key(), sjson::asString(it.value(), path + "." + it.key()));
+        out.emplace(it.key(), sjson::asString(it.value(), sjson::Path(path, it.key())));
     }
     return out;
 }
 
-std::vector<std::string> asTextList(const Json& json, const std::string& path) {
+std::vector<std::string> asTextList(const Json& json, const sjson::Path& path) {
     return sjson::Reader::listOf<std::string>(json, path, sjson::asString);
 }
 

@@ -29,15 +29,15 @@ public:
 
 namespace wire {
 
-template <class T> T fromJson(const Json& json, const std::string& path = "$");
+template <class T> T fromJson(const Json& json, const sjson::Path& path = "$");
 template <class T> Json toJson(const T& value);
 
-template <class T> T decodeElement(const Json& json, const std::string& path) {
+template <class T> T decodeElement(const Json& json, const sjson::Path& path) {
     return fromJson<T>(json, path);
 }
 
 // A JSON array of documents; one bad element fails the whole list.
-template <class T> std::vector<T> listFromJson(const Json& json, const std::string& path = "$") {
+template <class T> std::vector<T> listFromJson(const Json& json, const sjson::Path& path = "$") {
     return sjson::Reader::listOf<T>(json, path, &decodeElement<T>);
 }
 
@@ -58,8 +58,8 @@ template <class T> std::vector<T> decodeListText(std::string_view text) {
 }
 
 // Reading helpers the documents share.
-TextMap asTextMap(const Json& json, const std::string& path);
-std::vector<std::string> asTextList(const Json& json, const std::string& path);
+TextMap asTextMap(const Json& json, const sjson::Path& path);
+std::vector<std::string> asTextList(const Json& json, const sjson::Path& path);
 
 // Writing helpers: a nested document or list of documents left out when absent.
 template <class T> void putOptionalDocument(Json& obj, const char* key, const std::optional<T>& value) {
@@ -88,7 +88,7 @@ template <class E> const char* text(E value) {
 template <class E> std::optional<E> enumFrom(std::string_view text) {
     return sjson::enumFromTextOpt(text, EnumTexts<E>::table);
 }
-template <class E> E readEnum(const Json& json, const std::string& path) {
+template <class E> E readEnum(const Json& json, const sjson::Path& path) {
     return sjson::enumFromText(json, path, EnumTexts<E>::table);
 }
 
@@ -101,5 +101,5 @@ inline void hashCombine(std::size_t& seed, std::size_t value) {
 
 // Declares a document's fromJson<T> and toJson<T> in its header.
 #define WIRE_DECLARE_CODEC(T)                                                                                \
-    template <> T wire::fromJson<T>(const Json& json, const std::string& path);                              \
+    template <> T wire::fromJson<T>(const Json& json, const sjson::Path& path);                              \
     template <> Json wire::toJson<T>(const T& value)

@@ -38,42 +38,42 @@ template <class T> struct Schema;
 // How one value of a member type is read and written.
 template <class M, class = void> struct Codec {
     // Nested documents.
-    static M read(const Json& json, const std::string& path) { return fromJson<M>(json, path); }
+    static M read(const Json& json, const sjson::Path& path) { return fromJson<M>(json, path); }
     static Json write(const M& value, const char*) { return toJson(value); }
 };
 
 template <class E> struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
-    static E read(const Json& json, const std::string& path) { return readEnum<E>(json, path); }
+    static E read(const Json& json, const sjson::Path& path) { return readEnum<E>(json, path); }
     static Json write(E value, const char*) { return text(value); }
 };
 
 template <> struct Codec<std::string> {
-    static std::string read(const Json& json, const std::string& path) { return sjson::asString(json, path); }
+    static std::string read(const Json& json, const sjson::Path& path) { return sjson::asString(json, path); }
     static Json write(const std::string& value, const char*) { return value; }
 };
 
 template <> struct Codec<std::int64_t> {
-    static std::int64_t read(const Json& json, const std::string& path) { return sjson::asInt(json, path); }
+    static std::int64_t read(const Json& json, const sjson::Path& path) { return sjson::asInt(json, path); }
     static Json write(std::int64_t value, const char*) { return value; }
 };
 
 template <> struct Codec<double> {
-    static double read(const Json& json, const std::string& path) { return sjson::asDouble(json, path); }
+    static double read(const Json& json, const sjson::Path& path) { return sjson::asDouble(json, path); }
     static Json write(double value, const char* key) { return finite(value, key); }
 };
 
 template <> struct Codec<bool> {
-    static bool read(const Json& json, const std::string& path) { return sjson::asBool(json, path); }
+    static bool read(const Json& json, const sjson::Path& path) { return sjson::asBool(json, path); }
     static Json write(bool value, const char*) { return value; }
 };
 
 template <> struct Codec<TextMap> {
-    static TextMap read(const Json& json, const std::string& path) { return asTextMap(json, path); }
+    static TextMap read(const Json& json, const sjson::Path& path) { return asTextMap(json, path); }
     static Json write(const TextMap& value, const char*) { return Json(value); }
 };
 
 template <class X> struct Codec<std::vector<X>> {
-    static std::vector<X> read(const Json& json, const std::string& path) {
+    static std::vector<X> read(const Json& json, const sjson::Path& path) {
         return sjson::Reader::listOf<X>(json, path, &Codec<X>::read);
     }
     static Json write(const std::vector<X>& value, const char* key) {
@@ -87,11 +87,11 @@ template <class X> struct Codec<std::vector<X>> {
 
 // A JSON object keyed by text (ids, names) whose values are all of one kind.
 template <class X> struct Codec<std::map<std::string, X>> {
-    static std::map<std::string, X> read(const Json& json, const std::string& path) {
+    static std::map<std::string, X> read(const Json& json, const sjson::Path& path) {
         const Json& obj = sjson::asObject(json, path);
         std::map<std::string, X> out;
         for (auto it = obj.begin(); it != obj.end(); ++it) {
-            out.emplace(it.key(), Codec<X>::read(it.value(), path + "." + it.key()));
+            out.emplace(it.key(), Codec<X>::read(it.value(), sjson::Path(path, it.key())));
         }
         return out;
     }
@@ -111,9 +111,9 @@ template <class T, class M> void readField(const sjson::Reader& r, T& out, const
     if constexpr (IsOptional<M>::value) {
         using X = typename M::value_type;
         const Json* v = r.optionalValue(f.key);
-        out.*f.member = v ? std::optional<X>(Codec<X>::read(*v, r.pathOf(f.key))) : std::nullopt;
+        out.*f.member = v ? std::optional<X>(Codec<X>::read(*v, r.keyPath(f.key))) : std::nullopt;
     } else {
-        out.*f.member = Codec<M>::read(r.value(f.key), r.pathOf(f.key));
+        out.*f.member = Codec<M>::read(r.value(f.key), r.keyPath(f.key));
     }
 }
 
@@ -128,7 +128,7 @@ template <class T, class M> void writeField(Json& j, const T& in, const Field<T,
     }
 }
 
-template <class T> T decodeBySchema(const Json& json, const std::string& path) {
+template <class T> T decodeBySchema(const Json& json, const sjson::Path& path) {
     const sjson::Reader r(json, path);
     T out{};
     std::apply([&](const auto&... f) { (readField(r, out, f), ...); }, Schema<T>::fields);
@@ -145,7 +145,7 @@ template <class T> Json encodeBySchema(const T& value) {
 
 // Defines fromJson<T> and toJson<T> from the document's field table (in a .cpp).
 #define WIRE_SCHEMA_CODEC(T)                                                                                 \
-    template <> T wire::fromJson<T>(const Json& json, const std::string& path) {                             \
+    template <> T wire::fromJson<T>(const Json& json, const sjson::Path& path) {                             \
         return wire::decodeBySchema<T>(json, path);                                                          \
     }                                                                                                        \
     template <> Json wire::toJson<T>(const T& value) {                                                       \

@@ -31,7 +31,7 @@ WIRE_SCHEMA_CODEC(MCPTestResult)
 
 namespace wire {
 
-std::vector<GatewayWorkspace> workspacesReplyFromJson(const Json& json, const std::string& path) {
+std::vector<GatewayWorkspace> workspacesReplyFromJson(const Json& json, const sjson::Path& path) {
     if (json.is_array()) {
         return listFromJson<GatewayWorkspace>(json, path);
     }

@@ -46,5 +46,5 @@ WIRE_DECLARE_CODEC(MCPTestResult);
 namespace wire {
 // The reply of GET workspaces in either of the gateway's shapes: a bare array,
 // or {"workspaces": [...]}.
-std::vector<GatewayWorkspace> workspacesReplyFromJson(const Json& json, const std::string& path = "$");
+std::vector<GatewayWorkspace> workspacesReplyFromJson(const Json& json, const sjson::Path& path = "$");
 } // namespace wire

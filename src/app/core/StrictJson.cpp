@@ -1,5 +1,6 @@
 #include "app/core/StrictJson.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -35,18 +36,33 @@ std::string typeName(const Json& v) {
     }
 }
 
-static JsonDecodeError wrongType(const Json& v, const std::string& path, const char* wanted) {
-    return JsonDecodeError(path, std::string("expected ") + wanted + ", found " + typeName(v));
+std::string Path::str() const {
+    std::string out;
+    appendTo(out);
+    return out;
 }
 
-std::string asString(const Json& v, const std::string& path) {
-    if (!v.is_string()) {
-        throw wrongType(v, path, "string");
+void Path::appendTo(std::string& out) const {
+    if (!m_parent) {
+        out += m_text;
+        return;
     }
-    return v.get_ref<const std::string&>();
+    m_parent->appendTo(out);
+    if (m_index == kNoIndex) {
+        out += '.';
+        out += m_text;
+    } else {
+        out += '[';
+        out += std::to_string(m_index);
+        out += ']';
+    }
 }
 
-std::int64_t asInt(const Json& v, const std::string& path) {
+void throwWrongType(const Json& v, const Path& path, const char* wanted) {
+    throw JsonDecodeError(path, std::string("expected ") + wanted + ", found " + typeName(v));
+}
+
+std::int64_t asIntOtherThanSigned(const Json& v, const Path& path) {
     if (v.is_number_integer() && !v.is_number_unsigned()) {
         return v.get<std::int64_t>();
     }
@@ -60,94 +76,84 @@ std::int64_t asInt(const Json& v, const std::string& path) {
     if (v.is_number_float()) {
         const double d = v.get<double>();
         // 3.0 is a whole number written with a fraction; 12.5 is not an integer.
-        if (std::isfinite(d) && std::floor(d) == d && d >= -9.2233720368547758e18 && d < 9.2233720368547758e18) {
+        if (std::isfinite(d) && std::floor(d) == d && d >= -9.2233720368547758e18 &&
+            d < 9.2233720368547758e18) {
             return static_cast<std::int64_t>(d);
         }
         throw JsonDecodeError(path, "expected integer, found fractional or out-of-range number");
     }
-    throw wrongType(v, path, "integer");
-}
-
-double asDouble(const Json& v, const std::string& path) {
-    if (!v.is_number()) {
-        throw wrongType(v, path, "number");
-    }
-    return v.get<double>();
-}
-
-bool asBool(const Json& v, const std::string& path) {
-    if (!v.is_boolean()) {
-        throw wrongType(v, path, "boolean");
-    }
-    return v.get<bool>();
-}
-
-const Json& asObject(const Json& v, const std::string& path) {
-    if (!v.is_object()) {
-        throw wrongType(v, path, "object");
-    }
-    return v;
-}
-
-const Json& asArray(const Json& v, const std::string& path) {
-    if (!v.is_array()) {
-        throw wrongType(v, path, "array");
-    }
-    return v;
+    throwWrongType(v, path, "integer");
 }
 
 Reader::Reader(const Json& v, std::string path)
-    : m_v(&asObject(v, path)), m_path(std::move(path)) {}
-
-std::string Reader::pathOf(std::string_view key) const {
-    std::string p = m_path;
-    p += '.';
-    p += key;
-    return p;
+    : m_v(&asObject(v, Path(path))), m_ownPath(std::move(path)), m_ownsPath(true), m_path(m_ownPath) {
+    indexMembers();
 }
 
-bool Reader::has(std::string_view key) const { return optionalValue(key) != nullptr; }
+Reader::Reader(const Json& v, const Path& path) : m_v(&asObject(v, path)), m_path(path) {
+    indexMembers();
+}
 
-const Json* Reader::optionalValue(std::string_view key) const {
-    const auto it = m_v->find(key);
-    if (it == m_v->end() || it->is_null()) {
-        return nullptr;
+Reader::Reader(const Reader& other)
+    : m_v(other.m_v), m_memberCount(other.m_memberCount), m_keyLengths(other.m_keyLengths),
+      m_ownPath(other.m_ownPath), m_ownsPath(other.m_ownsPath),
+      m_path(other.m_ownsPath ? Path(m_ownPath) : other.m_path) {
+    copyMembers(other);
+}
+
+Reader& Reader::operator=(const Reader& other) {
+    if (this != &other) {
+        m_v = other.m_v;
+        m_memberCount = other.m_memberCount;
+        m_keyLengths = other.m_keyLengths;
+        copyMembers(other);
+        m_ownPath = other.m_ownPath;
+        m_ownsPath = other.m_ownsPath;
+        m_path = other.m_ownsPath ? Path(m_ownPath) : other.m_path;
     }
-    return &*it;
+    return *this;
+}
+
+void Reader::indexMembers() {
+    const auto& obj = m_v->get_ref<const Json::object_t&>();
+    if (obj.size() > kIndexed) {
+        return;
+    }
+    std::size_t n = 0;
+    for (const auto& [key, value] : obj) {
+        m_members[n++] = {key.data(), key.size(), &value};
+        m_keyLengths |= lengthBit(key.size());
+    }
+    m_memberCount = n;
+}
+
+void Reader::copyMembers(const Reader& other) {
+    if (other.m_memberCount != kNotIndexed) {
+        std::copy_n(other.m_members.begin(), other.m_memberCount, m_members.begin());
+    }
+}
+
+const Json* Reader::findInMap(std::string_view key) const {
+    const auto& obj = m_v->get_ref<const Json::object_t&>();
+    const auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &it->second;
 }
 
 const Json& Reader::value(std::string_view key) const {
-    const auto it = m_v->find(key);
-    if (it == m_v->end()) {
+    const Json* v = find(key);
+    if (!v) {
         throw JsonDecodeError(pathOf(key), "required key is missing");
     }
-    if (it->is_null()) {
+    if (v->is_null()) {
         throw JsonDecodeError(pathOf(key), "required key is null");
     }
-    return *it;
+    return *v;
 }
 
-std::string Reader::string(std::string_view key) const { return asString(value(key), pathOf(key)); }
-std::optional<std::string> Reader::optString(std::string_view key) const {
-    const Json* v = optionalValue(key);
-    return v ? std::optional(asString(*v, pathOf(key))) : std::nullopt;
+// A nested reader keeps its path as text: it may outlive this one.
+Reader Reader::object(std::string_view key) const {
+    return Reader(value(key), pathOf(key));
 }
-std::int64_t Reader::integer(std::string_view key) const { return asInt(value(key), pathOf(key)); }
-std::optional<std::int64_t> Reader::optInteger(std::string_view key) const {
-    const Json* v = optionalValue(key);
-    return v ? std::optional(asInt(*v, pathOf(key))) : std::nullopt;
-}
-double Reader::number(std::string_view key) const { return asDouble(value(key), pathOf(key)); }
-std::optional<double> Reader::optNumber(std::string_view key) const {
-    const Json* v = optionalValue(key);
-    return v ? std::optional(asDouble(*v, pathOf(key))) : std::nullopt;
-}
-bool Reader::boolean(std::string_view key) const { return asBool(value(key), pathOf(key)); }
-std::optional<bool> Reader::optBoolean(std::string_view key) const {
-    const Json* v = optionalValue(key);
-    return v ? std::optional(asBool(*v, pathOf(key))) : std::nullopt;
-}
-Reader Reader::object(std::string_view key) const { return Reader(value(key), pathOf(key)); }
 std::optional<Reader> Reader::optObject(std::string_view key) const {
     const Json* v = optionalValue(key);
     return v ? std::optional(Reader(*v, pathOf(key))) : std::nullopt;
