@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr int kPadding = 16; // the default padding
@@ -25,7 +26,8 @@ void roundedBox(QPainter& p, const QRect& rect, const QColor& fill, int radius, 
 void drawLine(QPainter& p, const QRect& rect, const QFont& font, const QColor& color, const QString& text) {
     p.setFont(font);
     p.setPen(color);
-    p.drawText(rect, int(Qt::AlignLeft | Qt::AlignVCenter),
+    // Not clipped to the line: some fonts draw "_" below their descent.
+    p.drawText(rect, int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip),
                QFontMetrics(font).elidedText(text, Qt::ElideRight, rect.width()));
 }
 
@@ -81,26 +83,42 @@ QSize ThemedText::sizeHint() const {
     if (m_maxLines > 1) {
         return QSize(200, heightForWidth(200));
     }
-    return QSize(fm.horizontalAdvance(m_text) + 1, fm.height());
+    // Room below the descent: some fonts draw "_" past it.
+    return QSize(fm.horizontalAdvance(m_text) + 1, fm.height() + 2);
 }
 
 QSize ThemedText::minimumSizeHint() const {
     const QFontMetrics fm(m_font);
     return QSize(m_maxLines > 1 ? 40 : std::min(fm.horizontalAdvance(m_text) + 1, fm.averageCharWidth() * 3),
-                 m_maxLines > 1 ? heightForWidth(40) : fm.height());
+                 m_maxLines > 1 ? heightForWidth(40) : fm.height() + 2);
 }
 
 int ThemedText::heightForWidth(int width) const {
     const QFontMetrics fm(m_font);
     const QRect bound = fm.boundingRect(QRect(0, 0, std::max(1, width), 100000), Qt::TextWordWrap, m_text);
-    const int lines = std::clamp((bound.height() + fm.lineSpacing() - 1) / fm.lineSpacing(), 1, m_maxLines);
+    // Rounded: a line's box can be a pixel taller than the line spacing.
+    const int lines =
+        std::clamp(int(std::lround(double(bound.height()) / std::max(1, fm.lineSpacing()))), 1, m_maxLines);
     return fm.lineSpacing() * (lines - 1) + fm.height();
+}
+
+void ThemedText::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The scroll area's layouts ask no height for a width, so a wrapped text
+    // sets its own height from the width it was given.
+    if (m_maxLines > 1) {
+        const int wanted = heightForWidth(width());
+        if (wanted != height()) {
+            setFixedHeight(wanted);
+        }
+    }
 }
 
 void ThemedText::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (m_maxLines == 1) {
-        drawLine(p, rect(), m_font, m_color.current(), m_text);
+        const int line = QFontMetrics(m_font).height();
+        drawLine(p, QRect(0, (height() - line - 2) / 2, width(), line), m_font, m_color.current(), m_text);
         return;
     }
     // Whole lines only: what does not fit in the lines allowed is not drawn.
@@ -242,6 +260,8 @@ AuditLogRow::AuditLogRow(const AuditRowContent& content, QWidget* parent)
     traceLine->addWidget(trace);
     traceLine->addStretch(1);
     column->addLayout(traceLine);
+    // Any height the row is given beyond its texts goes below them.
+    column->addStretch(1);
     row->addLayout(column, 1);
 }
 

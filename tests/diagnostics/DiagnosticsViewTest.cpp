@@ -315,3 +315,35 @@ TEST_F(DiagnosticsTest, TheSectionShowsThePageAndPollsOnlyWhileSelected) {
     settle(200);
     EXPECT_EQ(requestsTo(kMetrics), sent);
 }
+
+TEST(AuditLogRowView, SummaryOnlyWhenGivenAndAtMostTwoLines) {
+    AuditRowContent content;
+    content.id = QStringLiteral("a1");
+    content.badge = QStringLiteral("A_VERY_LONG_CATEGORY_NAME_THAT_STAYS_WHOLE");
+    content.action = QStringLiteral("run_command");
+    content.time = QStringLiteral("12/13/26, 9:30:05 AM");
+    content.trace = QStringLiteral("01234567");
+    {
+        AuditLogRow row(content);
+        EXPECT_EQ(row.findChild<ThemedText*>(QStringLiteral("summary")), nullptr);
+        // The badge is never narrower than its text.
+        auto* badge = row.findChild<CategoryBadge*>(QStringLiteral("badge"));
+        ASSERT_NE(badge, nullptr);
+        // A long category widens the badge beyond its 60 minimum; a short one keeps it.
+        EXPECT_GT(badge->sizeHint().width(), 200);
+        EXPECT_EQ(CategoryBadge(QStringLiteral("OK")).sizeHint().width(), 60);
+        EXPECT_EQ(badge->minimumSizeHint(), badge->sizeHint());
+    }
+    content.summary = QString(QStringLiteral("a long summary of what happened ")).repeated(40);
+    AuditLogRow row(content);
+    auto* summary = row.findChild<ThemedText*>(QStringLiteral("summary"));
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->maxLines(), 2);
+    auto* action = row.findChild<ThemedText*>(QStringLiteral("action"));
+    ASSERT_NE(action, nullptr);
+    const int oneLine = summary->heightForWidth(100000);
+    const int narrow = summary->heightForWidth(200);
+    EXPECT_GT(narrow, oneLine);
+    EXPECT_LT(narrow, 3 * oneLine);
+    EXPECT_EQ(summary->heightForWidth(50), narrow);
+}
