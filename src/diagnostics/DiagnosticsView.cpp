@@ -177,7 +177,7 @@ void DiagnosticsView::redraw() {
     }
 
     // The rows are rebuilt only when the entries changed.
-    if (m_loader.auditLogs() != m_shownAudit || (m_rows.empty() && !m_shownAudit.empty())) {
+    if (m_loader.auditLogs() != m_shownAudit) {
         m_shownAudit = m_loader.auditLogs();
         for (AuditLogRow* row : m_rows) {
             delete row;

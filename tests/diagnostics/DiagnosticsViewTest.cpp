@@ -290,6 +290,22 @@ TEST_F(DiagnosticsTest, ExportOpensTheMastersDefaultAuditExportAddress) {
     EXPECT_EQ(requestsTo("/api/v2/audit/export"), 0u);
 }
 
+TEST_F(DiagnosticsTest, OpeningTheSectionLoadsOnce) {
+    serve(1, 1);
+    rig.prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedOnboarding), true);
+    SectionPages pages;
+    pages.registerPage(AppTab::diagnostics,
+                       [&] { return new DiagnosticsView(*rig.controller, places(), 1h); });
+    MainAppView main(rig.prefs, pages);
+    main.resize(1200, 800);
+    main.show();
+    main.navigateTab(AppTab::diagnostics);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return requestsTo(kAudit) >= 1; }));
+    settle(300);
+    EXPECT_EQ(requestsTo(kMetrics), 1u);
+    EXPECT_EQ(requestsTo("/api/v2/system/health"), 1u);
+}
+
 TEST_F(DiagnosticsTest, TheSectionShowsThePageAndPollsOnlyWhileSelected) {
     EXPECT_TRUE(SectionPages::shared().isAvailable(AppTab::diagnostics));
     serve(1, 1);
