@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders the main window offscreen in the light and the dark appearance (and
-# the splash's first frame, and the Dashboard with a fake gateway's telemetry)
+# the splash's first frame, the Dashboard with a fake gateway's telemetry, and
+# the Diagnostics page with its metrics and audit entries)
 # to PNG files in the given folder (default: build/screenshots).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,5 +12,5 @@ CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   bash scripts/with-test-session.sh "./${BUILD_DIR:-build}/tests/app/test_app" --gtest_filter='MainWindowScreenshot.*'
 CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   bash scripts/with-test-session.sh "./${BUILD_DIR:-build}/tests/diagnostics/test_diagnostics" \
-  --gtest_filter='DashboardScreenshot.*'
+  --gtest_filter='DashboardScreenshot.*:DiagnosticsScreenshot.*'
 ls -1 "$out"/*.png

@@ -2,12 +2,14 @@
 
 #include "app/widgets/AppPageContainer.h"
 #include "app/widgets/EmptyStateView.h"
+#include "diagnostics/DiagnosticsView.h"
 #include "diagnostics/GatewayDashboardView.h"
 
 namespace {
 // Each section's page joins this list as its area builds it.
 void registerBuiltPages(SectionPages& pages) {
     pages.registerPage(AppTab::dashboard, [] { return GatewayDashboardView::createShared(); });
+    pages.registerPage(AppTab::diagnostics, [] { return DiagnosticsView::createShared(); });
 }
 } // namespace
 

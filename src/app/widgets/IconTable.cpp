@@ -507,6 +507,96 @@ void arrowTriangleCirclepath(QPainter& p, const QColor& c) {
     head(230, 1);
 }
 
+void terminal(QPainter& p, const QColor& c) {
+    strokePath(p, rounded(2.5, 4.5, 19, 15, 3), c, 1.6);
+    strokePath(p, polyline({{6.5, 9.5}, {9.5, 12}, {6.5, 14.5}}), c, 1.6);
+    strokePath(p, polyline({{12, 15}, {17, 15}}), c, 1.6);
+}
+
+void shippingbox(QPainter& p, const QColor& c) {
+    // A closed carton seen from the corner, with its tape.
+    QPainterPath box = polyline({{12, 2.5}, {21, 7}, {21, 17}, {12, 21.5}, {3, 17}, {3, 7}});
+    box.closeSubpath();
+    strokePath(p, box, c, 1.6);
+    strokePath(p, polyline({{3, 7}, {12, 11.5}, {21, 7}}), c, 1.6);
+    strokePath(p, polyline({{12, 11.5}, {12, 21.5}}), c, 1.6);
+    strokePath(p, polyline({{7.5, 4.8}, {16.5, 9.3}, {16.5, 13}}), c, 1.6);
+}
+
+void lockShield(QPainter& p, const QColor& c) {
+    QPainterPath shield;
+    shield.moveTo(12, 2.5);
+    shield.lineTo(20, 5.5);
+    shield.cubicTo(20, 13, 17, 18.5, 12, 21.5);
+    shield.cubicTo(7, 18.5, 4, 13, 4, 5.5);
+    shield.closeSubpath();
+    strokePath(p, shield, c, 1.6);
+    fillPath(p, rounded(8.8, 11, 6.4, 5, 1), c);
+    QPainterPath shackle;
+    shackle.moveTo(10, 11);
+    shackle.lineTo(10, 9.5);
+    shackle.cubicTo(10, 7, 14, 7, 14, 9.5);
+    shackle.lineTo(14, 11);
+    strokePath(p, shackle, c, 1.4);
+}
+
+void brain(QPainter& p, const QColor& c) {
+    // Two hemispheres with a fold in each.
+    QPainterPath left;
+    left.moveTo(11.5, 4);
+    left.cubicTo(9, 2, 5.5, 3, 5.5, 6);
+    left.cubicTo(3, 6.5, 2, 9.5, 3.5, 11.5);
+    left.cubicTo(2, 13.5, 3, 17, 5.5, 17.5);
+    left.cubicTo(6, 20.5, 9.5, 21.5, 11.5, 19.5);
+    left.closeSubpath();
+    QPainterPath right;
+    right.moveTo(12.5, 4);
+    right.cubicTo(15, 2, 18.5, 3, 18.5, 6);
+    right.cubicTo(21, 6.5, 22, 9.5, 20.5, 11.5);
+    right.cubicTo(22, 13.5, 21, 17, 18.5, 17.5);
+    right.cubicTo(18, 20.5, 14.5, 21.5, 12.5, 19.5);
+    right.closeSubpath();
+    strokePath(p, left, c, 1.5);
+    strokePath(p, right, c, 1.5);
+    QPainterPath folds;
+    folds.moveTo(5.5, 6);
+    folds.cubicTo(7.5, 6.5, 8.5, 8, 8, 10);
+    folds.moveTo(18.5, 6);
+    folds.cubicTo(16.5, 6.5, 15.5, 8, 16, 10);
+    folds.moveTo(5.5, 17.5);
+    folds.cubicTo(6.5, 15, 8.5, 14.5, 9.5, 15.5);
+    folds.moveTo(18.5, 17.5);
+    folds.cubicTo(17.5, 15, 15.5, 14.5, 14.5, 15.5);
+    strokePath(p, folds, c, 1.3);
+}
+
+void arrowClockwise(QPainter& p, const QColor& c) {
+    // An open ring turning clockwise, its head at the top.
+    const QRectF ring(4, 4, 16, 16);
+    QPainterPath arc;
+    arc.arcMoveTo(ring, 70);
+    arc.arcTo(ring, 70, -320);
+    strokePath(p, arc, c);
+    QPainterPath head;
+    head.addPolygon(QPolygonF({{15.8, 1.8}, {15.8, 8.8}, {10.2, 5.0}}));
+    head.closeSubpath();
+    fillPath(p, head, c);
+}
+
+void docTextMagnifyingGlass(QPainter& p, const QColor& c) {
+    QPainterPath page = polyline({{14, 21}, {5, 21}, {5, 3}, {13.5, 3}, {18.5, 8}, {18.5, 11}});
+    strokePath(p, page, c, 1.5);
+    strokePath(p, polyline({{13.5, 3}, {13.5, 8}, {18.5, 8}}), c, 1.3);
+    p.setPen(line(c, 1.3));
+    p.drawLine(QPointF(8, 10), QPointF(12, 10));
+    p.drawLine(QPointF(8, 13), QPointF(11, 13));
+    p.drawLine(QPointF(8, 16), QPointF(10.5, 16));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(line(c, 1.5));
+    p.drawEllipse(QPointF(16, 16), 3, 3);
+    p.drawLine(QPointF(18.2, 18.2), QPointF(21, 21));
+}
+
 const std::map<QString, Draw>& table() {
     static const std::map<QString, Draw> symbols = {
         {QStringLiteral("terminal.fill"), terminalFill},
@@ -540,6 +630,12 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("clock.fill"), clockFill},
         {QStringLiteral("memorychip"), memorychip},
         {QStringLiteral("arrow.triangle.2.circlepath"), arrowTriangleCirclepath},
+        {QStringLiteral("terminal"), terminal},
+        {QStringLiteral("shippingbox"), shippingbox},
+        {QStringLiteral("lock.shield"), lockShield},
+        {QStringLiteral("brain"), brain},
+        {QStringLiteral("arrow.clockwise"), arrowClockwise},
+        {QStringLiteral("doc.text.magnifyingglass"), docTextMagnifyingGlass},
     };
     return symbols;
 }
