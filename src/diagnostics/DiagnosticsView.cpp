@@ -1,4 +1,5 @@
 #include "diagnostics/DiagnosticsView.h"
+#include "app/widgets/PageScrollArea.h"
 
 #include "app/widgets/AppPageContainer.h"
 #include "app/widgets/EmptyStateView.h"
@@ -23,13 +24,6 @@
 
 namespace {
 constexpr int kPadding = 16;
-
-const char* kScrollBarStyle =
-    "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
-    "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 110);"
-    " border-radius: 3px; min-height: 32px; margin: 2px; }"
-    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }";
 
 // The icon-only refresh button; its symbol follows the appearance.
 class RefreshButton : public QToolButton {
@@ -83,14 +77,7 @@ DiagnosticsView* DiagnosticsView::createShared() {
 }
 
 QWidget* DiagnosticsView::buildContent() {
-    auto* scroll = new QScrollArea();
-    scroll->setObjectName(QStringLiteral("diagnosticsScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->verticalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollBarStyle));
+    auto* scroll = makePageScrollArea(QStringLiteral("diagnosticsScroll"), Qt::ScrollBarAlwaysOn);
 
     auto* body = new QWidget();
     body->setObjectName(QStringLiteral("diagnosticsBody"));

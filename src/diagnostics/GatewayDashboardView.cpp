@@ -1,4 +1,5 @@
 #include "diagnostics/GatewayDashboardView.h"
+#include "app/widgets/PageScrollArea.h"
 
 #include "app/widgets/AppPageContainer.h"
 #include "app/widgets/TabNavigation.h"
@@ -29,13 +30,6 @@ constexpr int kGridSpacing = 16;    // between columns and rows
 constexpr int kQuickActionGap = 12; // between quick-action cards
 
 // A thin scroll bar in a neutral grey that reads on both appearances.
-const char* kScrollBarStyle =
-    "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
-    "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 110);"
-    " border-radius: 3px; min-height: 32px; margin: 2px; }"
-    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }";
-
 // The quick-action strip has no scroll bar; a wheel turn moves it sideways
 // while it is wider than the page, and passes to the page otherwise.
 class SidewaysScrollArea : public QScrollArea {
@@ -87,14 +81,7 @@ GatewayDashboardView* GatewayDashboardView::createShared() {
 }
 
 QWidget* GatewayDashboardView::buildContent() {
-    auto* scroll = new QScrollArea();
-    scroll->setObjectName(QStringLiteral("dashboardScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->verticalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollBarStyle));
+    auto* scroll = makePageScrollArea(QStringLiteral("dashboardScroll"), Qt::ScrollBarAsNeeded);
 
     auto* column = new QWidget();
     column->setObjectName(QStringLiteral("dashboardColumn"));

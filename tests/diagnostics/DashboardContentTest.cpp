@@ -1,5 +1,6 @@
 #include "diagnostics/DashboardContent.h"
 #include "app/core/DisplayFormat.h"
+#include "support/CommaLocale.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -24,31 +25,7 @@ TelemetryDTO telemetry(std::int64_t gateway = 0, std::optional<std::int64_t> lit
     return t;
 }
 
-// A user locale that writes a comma as decimal separator, for the length of a test.
-class CommaLocale {
-public:
-    CommaLocale() : m_qt(QLocale()) {
-        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        const char* old = std::setlocale(LC_ALL, nullptr);
-        m_c = old ? old : "C";
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8"}) {
-            if (std::setlocale(LC_ALL, name)) {
-                m_cSwitched = true;
-                break;
-            }
-        }
-    }
-    ~CommaLocale() {
-        QLocale::setDefault(m_qt);
-        std::setlocale(LC_ALL, m_c.c_str());
-    }
-    bool cSwitched() const { return m_cSwitched; }
-
-private:
-    QLocale m_qt;
-    std::string m_c;
-    bool m_cSwitched = false;
-};
+using testsupport::CommaLocale;
 } // namespace
 
 TEST(DashboardContent, StatusColourFollowsTheTextInAnyCaseAndTheCardKind) {

@@ -3,6 +3,7 @@
 
 #include "diagnostics/DiagnosticsContent.h"
 #include "app/core/IsoDateTime.h"
+#include "support/CommaLocale.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -13,28 +14,7 @@
 #include <string>
 
 namespace {
-// The user's locale writes a decimal comma, in Qt and in C.
-class CommaLocale {
-public:
-    CommaLocale() : m_qt(QLocale()) {
-        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        const char* old = std::setlocale(LC_ALL, nullptr);
-        m_c = old ? old : "C";
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8"}) {
-            if (std::setlocale(LC_ALL, name)) {
-                break;
-            }
-        }
-    }
-    ~CommaLocale() {
-        QLocale::setDefault(m_qt);
-        std::setlocale(LC_ALL, m_c.c_str());
-    }
-
-private:
-    QLocale m_qt;
-    std::string m_c;
-};
+using testsupport::CommaLocale;
 
 // The process's time zone, for the time of one test.
 class FixedZone {
