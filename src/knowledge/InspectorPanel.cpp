@@ -6,7 +6,9 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -39,6 +41,26 @@ QFrame* card(QWidget* parent) {
     return frame;
 }
 } // namespace
+
+const char* const kStudioScrollBarStyle =
+    "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
+    "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 110);"
+    " border-radius: 3px; min-height: 32px; margin: 2px; }"
+    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }";
+
+StudioDivider::StudioDivider(Qt::Orientation orientation, QWidget* parent) : QWidget(parent) {
+    if (orientation == Qt::Vertical) {
+        setFixedWidth(1);
+    } else {
+        setFixedHeight(1);
+    }
+}
+
+void StudioDivider::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), ThemeColors::border.current());
+}
 
 InspectorPanel::InspectorPanel(const QString& title, const InspectorContent& content,
                                std::function<void()> onClose, QWidget* parent)
@@ -74,16 +96,14 @@ InspectorPanel::InspectorPanel(const QString& title, const InspectorContent& con
     m_close = close;
     h->addWidget(close);
     layout->addWidget(header);
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    layout->addWidget(line);
+    layout->addWidget(new StudioDivider(Qt::Horizontal, this));
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->verticalScrollBar()->setStyleSheet(QString::fromLatin1(kStudioScrollBarStyle));
     auto* body = new QWidget();
     body->setAutoFillBackground(false);
     auto* v = new QVBoxLayout(body);

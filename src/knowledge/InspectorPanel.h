@@ -12,6 +12,20 @@
 
 class QAbstractButton;
 
+// A one-pixel line in the theme's border colour, resolved when painted so it
+// follows the appearance.
+class StudioDivider : public QWidget {
+    Q_OBJECT
+public:
+    explicit StudioDivider(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The thin scroll bar of the studio pages, in a grey that reads on both appearances.
+extern const char* const kStudioScrollBarStyle;
+
 class InspectorPanel : public QWidget {
     Q_OBJECT
 public:

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -104,16 +105,16 @@ KnowledgeHubView::KnowledgeHubView(RuntimeController& controller, Preferences& p
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setResizeMode(QListView::Adjust);
     m_list->setMouseTracking(true);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->viewport()->installEventFilter(this);
+    m_list->verticalScrollBar()->setStyleSheet(QString::fromLatin1(kStudioScrollBarStyle));
     column->addWidget(m_list, 1);
     row->addLayout(column, 1);
-    auto* divider = new QFrame();
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFrameShadow(QFrame::Plain);
-    m_divider = divider;
-    row->addWidget(divider);
+    m_divider = new StudioDivider(Qt::Vertical);
+    row->addWidget(m_divider);
 
     m_body->addWidget(m_loading);
     m_body->addWidget(m_introduction);

@@ -17,12 +17,39 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
+// One segment of the scope filter, drawn from the theme's colours at paint
+// time so it follows the appearance.
+class ScopeSegment : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+    QSize sizeHint() const override {
+        const QFontMetrics fm(font());
+        return QSize(fm.horizontalAdvance(text()) + 24, fm.height() + 12);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const bool on = isChecked();
+        p.setPen(QPen(on ? ThemeColors::accent.current() : ThemeColors::border.current(), 1));
+        p.setBrush(on ? ThemeColors::accent.current() : ThemeColors::surface.current());
+        p.drawRoundedRect(box, 6, 6);
+        p.setPen(on ? ThemeColors::background.current() : ThemeColors::textPrimary.current());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
 bool askWithMessageBox(QWidget* parent, const QString& title, const QString& message) {
     QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::NoButton, parent);
     box.addButton(QMessageBox::Cancel);
@@ -66,11 +93,11 @@ MemoryHubView::MemoryHubView(RuntimeController& controller, Preferences& prefere
     filter->setAccessibleName(QStringLiteral("Filter by Scope"));
     auto* segments = new QHBoxLayout(filter);
     segments->setContentsMargins(16, 12, 16, 12);
-    segments->setSpacing(0);
+    segments->setSpacing(4);
     m_scopes = new QButtonGroup(this);
     m_scopes->setExclusive(true);
     for (const QString& scope : MemoryHubModel::scopes()) {
-        auto* b = new QPushButton(MemoryHubModel::scopeTitle(scope), filter);
+        auto* b = new ScopeSegment(MemoryHubModel::scopeTitle(scope), filter);
         b->setObjectName(QStringLiteral("scope:") + scope);
         b->setCheckable(true);
         b->setChecked(scope == m_model.selectedScope());
@@ -114,15 +141,15 @@ MemoryHubView::MemoryHubView(RuntimeController& controller, Preferences& prefere
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setResizeMode(QListView::Adjust);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->viewport()->installEventFilter(this);
+    m_list->verticalScrollBar()->setStyleSheet(QString::fromLatin1(kStudioScrollBarStyle));
     column->addWidget(m_list, 1);
     row->addLayout(column, 1);
-    auto* divider = new QFrame();
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFrameShadow(QFrame::Plain);
-    m_divider = divider;
-    row->addWidget(divider);
+    m_divider = new StudioDivider(Qt::Vertical);
+    row->addWidget(m_divider);
     m_body->addWidget(m_loading);
     m_body->addWidget(m_empty);
     m_body->addWidget(m_listPage);

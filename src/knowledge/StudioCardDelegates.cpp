@@ -5,6 +5,7 @@
 #include "knowledge/KnowledgeHubModel.h"
 #include "knowledge/StudioListModels.h"
 
+#include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -121,10 +122,21 @@ void KnowledgeCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     p->restore();
 }
 
-QSize KnowledgeCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+namespace {
+// Rows are as wide as the list's viewport, never wider, so a list beside the
+// inspector needs no sideways scrolling.
+int rowWidth(const QObject* delegate) {
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(delegate->parent())) {
+        return view->viewport()->width();
+    }
+    return 400;
+}
+} // namespace
+
+QSize KnowledgeCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
     const int h = QFontMetrics(ThemeManager::font(TextStyle::headline)).height() + 4 +
                   QFontMetrics(ThemeManager::font(TextStyle::caption)).height() + 4;
-    return QSize(option.rect.width(), std::max(h, 32) + 2 * kPadding + 2 * StudioCards::kGap);
+    return QSize(rowWidth(this), std::max(h, 32) + 2 * kPadding + 2 * StudioCards::kGap);
 }
 
 void MemoryCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
@@ -188,6 +200,7 @@ void MemoryCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                         bm.elidedText(rest.simplified(), Qt::ElideRight, text.width()));
             break;
         }
+        line.setPosition(QPointF(0, y));
         line.draw(p, QPointF(text.left(), text.top()));
         y += bm.lineSpacing();
     }
@@ -196,7 +209,7 @@ void MemoryCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->restore();
 }
 
-QSize MemoryCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+QSize MemoryCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
     const auto* model = static_cast<const MemoryListModel*>(index.model());
     const MemoryRecord& r = model->row(index.row());
     const QFontMetrics bm(ThemeManager::font(TextStyle::body));
@@ -204,9 +217,9 @@ QSize MemoryCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
                                     QFontMetrics(ThemeManager::font(TextStyle::caption)).height());
     // Short content takes one line; longer content up to three, estimated
     // from its width so a long list needs no layout per row.
-    const int width = std::max(100, option.rect.width() - 2 * StudioCards::kSideMargin - 2 * kPadding - 40);
+    const int full = rowWidth(this);
+    const int width = std::max(100, full - 2 * StudioCards::kSideMargin - 2 * kPadding - 40);
     const int lines =
         std::clamp(bm.horizontalAdvance(QString::fromStdString(r.content).left(600)) / width + 1, 1, 3);
-    return QSize(option.rect.width(),
-                 lineHeight + 8 + lines * bm.lineSpacing() + 2 * kPadding + 2 * StudioCards::kGap);
+    return QSize(full, lineHeight + 8 + lines * bm.lineSpacing() + 2 * kPadding + 2 * StudioCards::kGap);
 }
