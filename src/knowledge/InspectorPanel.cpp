@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -48,6 +49,22 @@ const char* const kStudioScrollBarStyle =
     " border-radius: 3px; min-height: 32px; margin: 2px; }"
     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }";
+
+QWidget* studioLoadingView(const QString& text) {
+    auto* page = new QWidget();
+    page->setObjectName(QStringLiteral("loading"));
+    auto* v = new QVBoxLayout(page);
+    v->addStretch(1);
+    auto* bar = new QProgressBar(page);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(160, 6);
+    v->addWidget(bar, 0, Qt::AlignHCenter);
+    v->addSpacing(8);
+    v->addWidget(label(text, TextStyle::body, "primary", page), 0, Qt::AlignHCenter);
+    v->addStretch(1);
+    return page;
+}
 
 StudioDivider::StudioDivider(Qt::Orientation orientation, QWidget* parent) : QWidget(parent) {
     if (orientation == Qt::Vertical) {

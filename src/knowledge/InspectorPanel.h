@@ -23,6 +23,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// The Loading body of a studio page: a busy bar over its label.
+QWidget* studioLoadingView(const QString& label);
+
 // The thin scroll bar of the studio pages, in a grey that reads on both appearances.
 extern const char* const kStudioScrollBarStyle;
 

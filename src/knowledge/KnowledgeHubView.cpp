@@ -76,10 +76,7 @@ KnowledgeHubView::KnowledgeHubView(RuntimeController& controller, Preferences& p
     a->addWidget(m_refresh);
 
     m_body = new QStackedWidget();
-    auto* loading = new QLabel(QStringLiteral("Loading Knowledge..."));
-    loading->setAlignment(Qt::AlignCenter);
-    ThemeManager::setTextRole(loading, "primary");
-    m_loading = loading;
+    m_loading = studioLoadingView(QStringLiteral("Loading Knowledge..."));
     m_introduction = buildIntroduction();
 
     m_listPage = new QWidget();

@@ -112,10 +112,7 @@ MemoryHubView::MemoryHubView(RuntimeController& controller, Preferences& prefere
     v->addWidget(filter);
 
     m_body = new QStackedWidget(content);
-    auto* loading = new QLabel(QStringLiteral("Loading Memory..."));
-    loading->setAlignment(Qt::AlignCenter);
-    ThemeManager::setTextRole(loading, "primary");
-    m_loading = loading;
+    m_loading = studioLoadingView(QStringLiteral("Loading Memory..."));
     m_empty = new EmptyStateView(
         QStringLiteral("brain.head.profile"), QStringLiteral("No Memories"),
         QStringLiteral("No memory records found.\nInteract with the agents to populate memory."));
