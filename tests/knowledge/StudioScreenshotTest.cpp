@@ -122,6 +122,20 @@ TEST(StudioScreenshot, KnowledgeAndMemoryWithRowsAndInspector) {
                 QDir(outDir).filePath(QStringLiteral("knowledge-%1.png").arg(QLatin1String(shot.suffix)))));
         }
 
+        // The import sheet after a failed import, in the light appearance.
+        prefs.setText(QString::fromLatin1(PrefKey::appTheme), QStringLiteral("Light"));
+        rig.gateway.on("POST", "/api/v2/knowledge/import",
+                       FakeReply::detail(400, "File not found: /srv/missing.pdf"));
+        knowledge->model().openImportSheet();
+        ASSERT_NE(knowledge->importSheet(), nullptr);
+        knowledge->model().setImportFilePath(QStringLiteral("/srv/missing.pdf"));
+        testsupport::runTask(knowledge->model().importDocument());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(knowledge->importDialog()->grab().toImage().save(
+            QDir(outDir).filePath(QStringLiteral("knowledge-import-light.png"))));
+        knowledge->model().cancelImport();
+        QCoreApplication::processEvents();
+
         main->model().setSelectedTab(AppTab::memory);
         MemoryHubView* memory = nullptr;
         ASSERT_TRUE(testsupport::waitUntil([&] {
