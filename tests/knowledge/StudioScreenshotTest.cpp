@@ -149,6 +149,20 @@ TEST(StudioScreenshot, KnowledgeAndMemoryWithRowsAndInspector) {
             EXPECT_TRUE(window.grab().toImage().save(
                 QDir(outDir).filePath(QStringLiteral("memory-%1.png").arg(QLatin1String(shot.suffix)))));
         }
+
+        // The introduction of a workspace without documents.
+        rig.gateway.on("GET", "/api/v2/knowledge", FakeReply::json(Json::array()));
+        main->model().setSelectedTab(AppTab::knowledge);
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            for (KnowledgeHubView* page : window.findChildren<KnowledgeHubView*>()) {
+                if (page->isVisible() && page->currentBody() == page->introduction()) {
+                    return true;
+                }
+            }
+            return false;
+        }));
+        EXPECT_TRUE(
+            window.grab().toImage().save(QDir(outDir).filePath(QStringLiteral("knowledge-intro-dark.png"))));
     }
     qApp->setStyleSheet(QString());
     QApplication::setPalette(QPalette());
