@@ -9,6 +9,7 @@
 #include "knowledge/StudioCardDelegates.h"
 #include "runtime/RuntimeController.h"
 
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -320,6 +321,15 @@ bool KnowledgeHubView::eventFilter(QObject* watched, QEvent* event) {
             } else if (StudioCards::cardRect(rect).contains(mouse->position().toPoint())) {
                 tapRow(index.row());
             }
+            return true;
+        }
+    }
+    if (watched == m_list->viewport() && event->type() == QEvent::ContextMenu) {
+        // A right click anywhere on a card opens its "More Actions" menu too.
+        auto* menu = static_cast<QContextMenuEvent*>(event);
+        const QModelIndex index = m_list->indexAt(menu->pos());
+        if (index.isValid()) {
+            openRowMenu(index.row(), menu->globalPos());
             return true;
         }
     }

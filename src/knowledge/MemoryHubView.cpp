@@ -10,6 +10,7 @@
 #include "runtime/RuntimeController.h"
 
 #include <QButtonGroup>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -238,6 +239,7 @@ void MemoryHubView::openRowMenu(int row, const QPoint& globalPos) {
     }
     const std::string id = m_listModel.row(row).id;
     QMenu menu(this);
+    menu.setAccessibleName(QStringLiteral("More Actions"));
     QAction* remove = menu.addAction(IconTable::icon(QStringLiteral("trash"), ThemeColors::error),
                                      QStringLiteral("Delete"));
     if (menu.exec(globalPos) == remove) {
@@ -256,6 +258,15 @@ bool MemoryHubView::eventFilter(QObject* watched, QEvent* event) {
             } else if (StudioCards::cardRect(rect).contains(mouse->position().toPoint())) {
                 tapRow(index.row());
             }
+            return true;
+        }
+    }
+    if (watched == m_list->viewport() && event->type() == QEvent::ContextMenu) {
+        // A right click anywhere on a card opens its "More Actions" menu too.
+        auto* menu = static_cast<QContextMenuEvent*>(event);
+        const QModelIndex index = m_list->indexAt(menu->pos());
+        if (index.isValid()) {
+            openRowMenu(index.row(), menu->globalPos());
             return true;
         }
     }
