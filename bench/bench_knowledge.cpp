@@ -65,6 +65,16 @@ static void DecodeFillAndPaintTenThousand(benchmark::State& state) {
 }
 BENCHMARK(DecodeFillAndPaintTenThousand)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The decoding alone, to tell its share from the list's.
+static void DecodeTenThousand(benchmark::State& state) {
+    const std::string text = recordsJson().dump();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(decode(text).size());
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(DecodeTenThousand)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 static void ReloadWithTenThousandShown(benchmark::State& state) {
     RuntimeFacadeRig rig;
     rig.gateway.on("GET", "/api/v2/memory", testsupport::FakeReply::json(recordsJson()));
