@@ -597,6 +597,68 @@ void docTextMagnifyingGlass(QPainter& p, const QColor& c) {
     p.drawLine(QPointF(18.2, 18.2), QPointF(21, 21));
 }
 
+void checkmark(QPainter& p, const QColor& c) {
+    QPainterPath tick;
+    tick.moveTo(5, 12.5);
+    tick.lineTo(10, 17.5);
+    tick.lineTo(19, 6.5);
+    strokePath(p, tick, c, 2.4);
+}
+
+void plus(QPainter& p, const QColor& c) {
+    QPainterPath cross;
+    cross.moveTo(12, 4.5);
+    cross.lineTo(12, 19.5);
+    cross.moveTo(4.5, 12);
+    cross.lineTo(19.5, 12);
+    strokePath(p, cross, c, 2.4);
+}
+
+void ellipsisCircle(QPainter& p, const QColor& c) {
+    QPainterPath ring;
+    ring.addEllipse(QRectF(3, 3, 18, 18));
+    strokePath(p, ring, c);
+    QPainterPath dots;
+    for (const qreal x : {7.5, 12.0, 16.5}) {
+        dots.addEllipse(QPointF(x, 12), 1.5, 1.5);
+    }
+    fillPath(p, dots, c);
+}
+
+void trash(QPainter& p, const QColor& c) {
+    QPainterPath can;
+    can.moveTo(4, 6.5);
+    can.lineTo(20, 6.5);
+    can.moveTo(9.5, 6.5);
+    can.lineTo(10, 3.5);
+    can.lineTo(14, 3.5);
+    can.lineTo(14.5, 6.5);
+    can.moveTo(6, 6.5);
+    can.lineTo(7.2, 20.5);
+    can.lineTo(16.8, 20.5);
+    can.lineTo(18, 6.5);
+    can.moveTo(10, 10);
+    can.lineTo(10.3, 17);
+    can.moveTo(14, 10);
+    can.lineTo(13.7, 17);
+    strokePath(p, can, c);
+}
+
+void xmarkCircleFill(QPainter& p, const QColor& c) {
+    // A filled disc with the cross cut out of it.
+    QPainterPath disc;
+    disc.addEllipse(QRectF(2.5, 2.5, 19, 19));
+    QPainterPathStroker stroker;
+    stroker.setWidth(2.2);
+    stroker.setCapStyle(Qt::RoundCap);
+    QPainterPath cross;
+    cross.moveTo(8.5, 8.5);
+    cross.lineTo(15.5, 15.5);
+    cross.moveTo(15.5, 8.5);
+    cross.lineTo(8.5, 15.5);
+    fillPath(p, disc.subtracted(stroker.createStroke(cross)), c);
+}
+
 const std::map<QString, Draw>& table() {
     static const std::map<QString, Draw> symbols = {
         {QStringLiteral("terminal.fill"), terminalFill},
@@ -636,6 +698,11 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("brain"), brain},
         {QStringLiteral("arrow.clockwise"), arrowClockwise},
         {QStringLiteral("doc.text.magnifyingglass"), docTextMagnifyingGlass},
+        {QStringLiteral("checkmark"), checkmark},
+        {QStringLiteral("plus"), plus},
+        {QStringLiteral("ellipsis.circle"), ellipsisCircle},
+        {QStringLiteral("trash"), trash},
+        {QStringLiteral("xmark.circle.fill"), xmarkCircleFill},
     };
     return symbols;
 }

@@ -1,0 +1,238 @@
+// The two pages offscreen: row taps and the inspector, the delete flows, the
+// import sheet with its chooser per node role, and the registration of both
+// pages in the section table.
+
+#include "app/core/PreferenceKeys.h"
+#include "app/shell/SectionPages.h"
+#include "knowledge/InspectorPanel.h"
+#include "knowledge/KnowledgeHubView.h"
+#include "knowledge/KnowledgeImportSheet.h"
+#include "knowledge/MemoryHubView.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "KnowledgeTestData.h"
+#include "support/RuntimeFacadeRig.h"
+
+using namespace std::chrono_literals;
+using knowledgetest::document;
+using knowledgetest::record;
+using testsupport::FakeReply;
+using testsupport::waitUntil;
+
+namespace {
+struct KnowledgeViewTest : ::testing::Test {
+    RuntimeFacadeRig rig;
+    std::unique_ptr<KnowledgeHubView> view;
+
+    void SetUp() override {
+        rig.gateway.on("GET", "/api/v2/knowledge",
+                       FakeReply::json(Json::array({document("d1"), document("d2", "failed")})));
+        view = std::make_unique<KnowledgeHubView>(*rig.controller, rig.prefs);
+        view->resize(1000, 700);
+        view->show();
+        ASSERT_TRUE(
+            waitUntil([&] { return view->listModel().rowCount() == 2 && !view->model().isLoading(); }));
+    }
+
+    void clickRow(QListView* list, int row) {
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center() - QPoint(rect.width() / 4, 0));
+    }
+};
+} // namespace
+
+TEST_F(KnowledgeViewTest, RowTapTogglesAndSwitchesTheInspector) {
+    EXPECT_EQ(view->currentBody()->objectName(), QString()); // the list page
+    EXPECT_EQ(view->inspector(), nullptr);
+    clickRow(view->listView(), 0);
+    ASSERT_NE(view->inspector(), nullptr);
+    EXPECT_EQ(view->inspector()->documentId(), "d1");
+    EXPECT_EQ(view->inspector()->width(), InspectorPanel::kWidth);
+    clickRow(view->listView(), 1);
+    ASSERT_NE(view->inspector(), nullptr);
+    EXPECT_EQ(view->inspector()->documentId(), "d2");
+    clickRow(view->listView(), 1);
+    EXPECT_EQ(view->inspector(), nullptr);
+}
+
+TEST_F(KnowledgeViewTest, InspectorRowsAndItsCloseButton) {
+    view->tapRow(0);
+    ASSERT_NE(view->inspector(), nullptr);
+    const QStringList texts = view->inspector()->shownTexts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Created At")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Updated At")));
+    const auto at = [&](const char* t) { return texts.indexOf(QString::fromLatin1(t)); };
+    EXPECT_LT(at("Metadata"), at("Author"));
+    EXPECT_LT(at("Author"), at("chunks"));
+    EXPECT_LT(at("chunks"), at("source"));
+    view->inspector()->closeButton()->click();
+    EXPECT_EQ(view->inspector(), nullptr);
+    EXPECT_EQ(view->model().selectedDocument(), std::nullopt);
+}
+
+TEST_F(KnowledgeViewTest, DeletingTheShownDocumentClosesTheInspector) {
+    rig.gateway.on("DELETE", "/api/v2/knowledge/d1", FakeReply::json(Json{{"status", "deleted"}}));
+    view->tapRow(0);
+    int asked = 0;
+    view->setConfirmer([&](QWidget*, const QString& title, const QString&) {
+        ++asked;
+        EXPECT_EQ(title, QStringLiteral("Delete Document"));
+        return asked > 1; // "Cancel" first, then "Delete"
+    });
+    rig.gateway.clearRequests();
+    view->askDelete("d1"); // answered "Cancel": nothing is sent
+    EXPECT_EQ(view->model().docToDelete(), std::nullopt);
+    testsupport::spin(100ms);
+    EXPECT_TRUE(rig.facadeRequests().empty());
+    rig.gateway.on("GET", "/api/v2/knowledge", FakeReply::json(Json::array({document("d2")})));
+    view->askDelete("d1");
+    ASSERT_TRUE(waitUntil([&] { return view->listModel().rowCount() == 1 && !view->model().docToDelete(); }));
+    EXPECT_EQ(view->inspector(), nullptr);
+}
+
+TEST_F(KnowledgeViewTest, BannerShowsFailuresAboveTheRows) {
+    rig.gateway.on("GET", "/api/v2/knowledge", FakeReply::detail(500, "down"));
+    view->refreshButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !view->model().isLoading(); }));
+    EXPECT_TRUE(view->errorBanner()->isVisible());
+    EXPECT_EQ(view->errorBanner()->text(), QStringLiteral("Failed to load documents: down"));
+    EXPECT_EQ(view->listModel().rowCount(), 2);
+}
+
+TEST_F(KnowledgeViewTest, ImportSheetFlow) {
+    rig.gateway.on("POST", "/api/v2/knowledge/import", FakeReply::detail(400, "bad path"));
+    view->importButton()->click();
+    ASSERT_NE(view->importSheet(), nullptr);
+    KnowledgeImportSheet* sheet = view->importSheet();
+    EXPECT_FALSE(sheet->importButton()->isEnabled());
+    QTest::keyClicks(sheet->field(), QStringLiteral("  "));
+    EXPECT_TRUE(sheet->importButton()->isEnabled());
+    sheet->field()->clear();
+    QTest::keyClicks(sheet->field(), QStringLiteral("/srv/a.pdf"));
+    sheet->importButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !view->model().isImporting(); }));
+    EXPECT_EQ(sheet->field()->text(), QStringLiteral("/srv/a.pdf"));
+    EXPECT_TRUE(sheet->errorLabel()->isVisible());
+    EXPECT_EQ(sheet->errorLabel()->text(), QStringLiteral("Import failed: bad path"));
+    EXPECT_TRUE(sheet->importButton()->isEnabled());
+
+    rig.gateway.on("POST", "/api/v2/knowledge/import", FakeReply::json(document("new")));
+    rig.gateway.on("GET", "/api/v2/knowledge",
+                   FakeReply::json(Json::array({document("d1"), document("d2"), document("new")})));
+    rig.gateway.clearRequests();
+    sheet->importButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return view->listModel().rowCount() == 3; }));
+    EXPECT_FALSE(view->model().showImportSheet());
+    EXPECT_TRUE(view->model().importFilePath().isEmpty());
+    int lists = 0;
+    for (const auto& r : rig.facadeRequests()) {
+        lists += r.method == "GET" ? 1 : 0;
+    }
+    EXPECT_EQ(lists, 1);
+    EXPECT_TRUE(waitUntil([&] { return view->importDialog() == nullptr; }));
+}
+
+TEST_F(KnowledgeViewTest, BrowsePerNodeRole) {
+    int chooserCalls = 0;
+    view->setFileChooser([&](QWidget*) -> std::optional<QString> {
+        ++chooserCalls;
+        return QStringLiteral("/home/u/notes.md");
+    });
+    view->model().openImportSheet();
+    ASSERT_NE(view->importSheet(), nullptr);
+    // Client: no browser of the gateway host here; the button says why.
+    EXPECT_FALSE(view->importSheet()->browseButton()->isEnabled());
+    EXPECT_FALSE(view->importSheet()->browseButton()->toolTip().isEmpty());
+    view->browseForFile();
+    EXPECT_EQ(chooserCalls, 0);
+    // Master: the local chooser, read at the press.
+    rig.prefs.setText(PrefKey::macOSNodeType, QStringLiteral("master"));
+    view->importSheet()->refresh();
+    EXPECT_TRUE(view->importSheet()->browseButton()->isEnabled());
+    view->importSheet()->browseButton()->click();
+    EXPECT_EQ(chooserCalls, 1);
+    EXPECT_EQ(view->importSheet()->field()->text(), QStringLiteral("/home/u/notes.md"));
+    view->importSheet()->cancelButton()->click();
+    EXPECT_TRUE(view->model().importFilePath().isEmpty());
+    EXPECT_FALSE(view->model().showImportSheet());
+}
+
+TEST(KnowledgeViewIntro, IntroductionOpensTheImportSheet) {
+    RuntimeFacadeRig rig;
+    rig.gateway.on("GET", "/api/v2/knowledge", FakeReply::json(Json::array()));
+    KnowledgeHubView view(*rig.controller, rig.prefs);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !view.model().isLoading(); }));
+    EXPECT_EQ(view.currentBody(), view.introduction());
+    auto* button = view.introduction()->findChild<QPushButton*>(QStringLiteral("introImport"));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_TRUE(view.model().showImportSheet());
+    EXPECT_NE(view.importSheet(), nullptr);
+}
+
+TEST(MemoryView, RowTapDeleteAndTheInspectorThatStays) {
+    RuntimeFacadeRig rig;
+    rig.gateway.on("GET", "/api/v2/memory", FakeReply::json(Json::array({record("m1"), record("m2")})));
+    rig.gateway.on("DELETE", "/api/v2/memory/m1", FakeReply::empty());
+    MemoryHubView view(*rig.controller, rig.prefs);
+    view.resize(1000, 700);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.listModel().rowCount() == 2 && !view.model().isLoading(); }));
+    view.tapRow(0);
+    ASSERT_NE(view.inspector(), nullptr);
+    EXPECT_EQ(view.inspector()->recordId(), "m1");
+    const QStringList texts = view.inspector()->shownTexts();
+    EXPECT_LT(texts.indexOf("A"), texts.indexOf("a"));
+    EXPECT_LT(texts.indexOf("a"), texts.indexOf("b"));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Content")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Updated At")));
+
+    bool answer = false;
+    view.setConfirmer([&](QWidget*, const QString& title, const QString&) {
+        EXPECT_EQ(title, QStringLiteral("Delete Record"));
+        return answer;
+    });
+    rig.gateway.clearRequests();
+    view.askDelete("m1");
+    EXPECT_EQ(view.model().recordToDelete(), std::nullopt);
+    testsupport::spin(100ms);
+    EXPECT_TRUE(rig.facadeRequests().empty());
+    answer = true;
+    rig.gateway.on("GET", "/api/v2/memory", FakeReply::json(Json::array({record("m2")})));
+    view.askDelete("m1");
+    ASSERT_TRUE(waitUntil([&] { return view.listModel().rowCount() == 1; }));
+    ASSERT_NE(view.inspector(), nullptr);
+    EXPECT_EQ(view.inspector()->recordId(), "m1");
+    view.tapRow(0);
+    EXPECT_EQ(view.inspector()->recordId(), "m2");
+}
+
+TEST(MemoryView, ScopeSegmentStartsALoadWithThatScope) {
+    RuntimeFacadeRig rig;
+    rig.gateway.on("GET", "/api/v2/memory", FakeReply::json(Json::array()));
+    MemoryHubView view(*rig.controller, rig.prefs);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !view.model().isLoading(); }));
+    rig.gateway.clearRequests();
+    auto* agent = view.findChild<QPushButton*>(QStringLiteral("scope:agent"));
+    ASSERT_NE(agent, nullptr);
+    EXPECT_EQ(agent->text(), QStringLiteral("Agent"));
+    agent->click();
+    ASSERT_TRUE(waitUntil([&] { return rig.facadeRequests().size() == 1 && !view.model().isLoading(); }));
+    EXPECT_EQ(rig.facadeRequests()[0].queryValue(QStringLiteral("scope")), QStringLiteral("agent"));
+}
+
+TEST(StudioPages, KnowledgeAndMemoryAreRegistered) {
+    EXPECT_TRUE(SectionPages::shared().isAvailable(AppTab::knowledge));
+    EXPECT_TRUE(SectionPages::shared().isAvailable(AppTab::memory));
+}
