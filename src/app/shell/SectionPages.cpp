@@ -4,12 +4,14 @@
 #include "app/widgets/EmptyStateView.h"
 #include "diagnostics/DiagnosticsView.h"
 #include "diagnostics/GatewayDashboardView.h"
+#include "prompts/PromptStudioView.h"
 
 namespace {
 // Each section's page joins this list as its area builds it.
 void registerBuiltPages(SectionPages& pages) {
     pages.registerPage(AppTab::dashboard, [] { return GatewayDashboardView::createShared(); });
     pages.registerPage(AppTab::diagnostics, [] { return DiagnosticsView::createShared(); });
+    pages.registerPage(AppTab::prompts, [] { return PromptStudioView::createShared(); });
 }
 } // namespace
 

@@ -597,6 +597,47 @@ void docTextMagnifyingGlass(QPainter& p, const QColor& c) {
     p.drawLine(QPointF(18.2, 18.2), QPointF(21, 21));
 }
 
+// --- The prompt studio's symbols. ---------------------------------------------
+
+void plus(QPainter& p, const QColor& c) {
+    p.setPen(line(c, 2.0));
+    p.drawLine(QPointF(12, 4), QPointF(12, 20));
+    p.drawLine(QPointF(4, 12), QPointF(20, 12));
+}
+
+void trash(QPainter& p, const QColor& c) {
+    p.setPen(line(c, 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(3.5, 6), QPointF(20.5, 6));
+    strokePath(p, polyline({{9, 6}, {9, 3.5}, {15, 3.5}, {15, 6}}), c, 1.6);
+    strokePath(p, polyline({{5.5, 6}, {6.8, 20.5}, {17.2, 20.5}, {18.5, 6}}), c, 1.6);
+    p.setPen(line(c, 1.4));
+    p.drawLine(QPointF(10, 10), QPointF(10.3, 17));
+    p.drawLine(QPointF(14, 10), QPointF(13.7, 17));
+}
+
+void filterCircle(QPainter& p, const QColor& c) {
+    p.setPen(line(c, 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+    p.drawLine(QPointF(7, 8.5), QPointF(17, 8.5));
+    p.drawLine(QPointF(8.8, 12), QPointF(15.2, 12));
+    p.drawLine(QPointF(10.6, 15.5), QPointF(13.4, 15.5));
+}
+
+void starFill(QPainter& p, const QColor& c) {
+    QPolygonF star;
+    for (int i = 0; i < 10; ++i) {
+        const qreal radius = i % 2 == 0 ? 10.0 : 4.3;
+        const qreal angle = -M_PI / 2 + i * M_PI / 5;
+        star << QPointF(12 + radius * std::cos(angle), 12.8 + radius * std::sin(angle));
+    }
+    QPainterPath path;
+    path.addPolygon(star);
+    path.closeSubpath();
+    fillPath(p, path, c);
+}
+
 const std::map<QString, Draw>& table() {
     static const std::map<QString, Draw> symbols = {
         {QStringLiteral("terminal.fill"), terminalFill},
@@ -636,6 +677,10 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("brain"), brain},
         {QStringLiteral("arrow.clockwise"), arrowClockwise},
         {QStringLiteral("doc.text.magnifyingglass"), docTextMagnifyingGlass},
+        {QStringLiteral("plus"), plus},
+        {QStringLiteral("trash"), trash},
+        {QStringLiteral("line.3.horizontal.decrease.circle"), filterCircle},
+        {QStringLiteral("star.fill"), starFill},
     };
     return symbols;
 }
