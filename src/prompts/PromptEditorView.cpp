@@ -62,6 +62,7 @@ PromptEditorView::PromptEditorView(RuntimeController& controller, const PromptDT
     row->addWidget(buildVersions());
     column->addWidget(body, 1);
 
+    applyStyle();
     connect(&m_model, &PromptEditorModel::changed, this, &PromptEditorView::redraw);
     connect(&m_model, &PromptEditorModel::contentReplaced, this, [this] {
         if (m_editor->toPlainText().toStdString() != m_model.currentContent()) {
@@ -105,6 +106,8 @@ QWidget* PromptEditorView::buildMain() {
 
     // The segmented "Mode" picker.
     auto* picker = new QWidget(main);
+    picker->setObjectName(QStringLiteral("modePicker"));
+    m_picker = picker;
     picker->setAccessibleName(QStringLiteral("Mode"));
     auto* segments = new QHBoxLayout(picker);
     segments->setContentsMargins(kInset, kInset, kInset, kInset);
@@ -369,6 +372,26 @@ void PromptEditorView::showAlert() {
         m_model.dismissError();
     });
     m_alert->open();
+}
+
+void PromptEditorView::applyStyle() {
+    // The segments as one bar; the chosen one filled with the accent.
+    const auto css = [](const AdaptiveColor& c) { return c.current().name(QColor::HexArgb); };
+    m_picker->setStyleSheet(
+        QStringLiteral("QPushButton { border: 1px solid %1; background: %2; color: %3;"
+                       " padding: 4px 14px; }"
+                       "QPushButton:checked { background: %4; color: %5; border-color: %4; }")
+            .arg(css(ThemeColors::border), css(ThemeColors::backgroundSecondary),
+                 css(ThemeColors::textPrimary), css(ThemeColors::accent),
+                 ThemeColors::activeScheme() == ColorScheme::dark ? QStringLiteral("#0B0C10")
+                                                                  : QStringLiteral("#FFFFFF")));
+}
+
+void PromptEditorView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        applyStyle();
+    }
 }
 
 void PromptEditorView::showEvent(QShowEvent* event) {

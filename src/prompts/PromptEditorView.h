@@ -48,6 +48,7 @@ public:
     QMessageBox* alert() const { return m_alert; }
 
 protected:
+    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -58,6 +59,7 @@ private:
     QWidget* buildValidation();
     QWidget* buildDiff();
     void redraw();
+    void applyStyle();
     void rebuildVersions();
     void rebuildValidation();
     void rebuildDiff();
@@ -67,6 +69,7 @@ private:
     QLabel* m_name = nullptr;
     QLabel* m_description = nullptr;
     QPushButton* m_save = nullptr;
+    QWidget* m_picker = nullptr;
     QButtonGroup* m_modes = nullptr;
     QStackedWidget* m_pages = nullptr;
     QPlainTextEdit* m_editor = nullptr;

@@ -83,6 +83,8 @@ QWidget* promptRow(const PromptDTO& p) {
         }
         chipRow->addStretch(1);
         strip->setWidget(chips);
+        // The strip shows the row's own background, selected or not.
+        chips->setAutoFillBackground(false);
         strip->setWidgetResizable(true);
         strip->setFixedHeight(chips->sizeHint().height());
         lines->addWidget(strip);
@@ -122,6 +124,7 @@ PromptStudioView::PromptStudioView(RuntimeController& controller, QWidget* paren
     connect(refresh, &QShortcut::activated, &m_model, &PromptStudioModel::refresh);
 
     connect(&m_model, &PromptStudioModel::changed, this, &PromptStudioView::redraw);
+    applyStyle();
     redraw();
 }
 
@@ -409,6 +412,27 @@ void PromptStudioView::showAlert() {
     }
     m_alert->setText(QString::fromStdString(error->message));
     m_alert->open();
+}
+
+void PromptStudioView::applyStyle() {
+    // A light tint of the accent marks the selected row, so the row's own
+    // colours stay readable in both appearances.
+    const QColor accent = ThemeColors::accent.current();
+    m_list->setStyleSheet(
+        QStringLiteral("QListWidget#promptList::item:selected { background: rgba(%1, %2, %3, 46); }"
+                       "QListWidget#promptList::item:hover:!selected {"
+                       " background: rgba(%1, %2, %3, 18); }")
+            .arg(accent.red())
+            .arg(accent.green())
+            .arg(accent.blue()));
+}
+
+void PromptStudioView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        applyStyle();
+        redraw();
+    }
 }
 
 void PromptStudioView::showEvent(QShowEvent* event) {

@@ -49,12 +49,14 @@ public:
     QMenu* contextMenuFor(int row);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     QWidget* buildSidebar();
     void rebuildFilterMenu();
+    void applyStyle();
     void redraw();
     void rebuildRows();
     void syncEditor();
