@@ -275,8 +275,13 @@ void PromptEditorView::redraw() {
     if (m_model.diffLines() != m_shownDiff) {
         rebuildDiff();
     }
-    if (m_model.showErrorAlert() && !m_alert) {
-        showAlert();
+    if (m_model.showErrorAlert()) {
+        if (!m_alert) {
+            showAlert();
+        } else {
+            // A newer failure replaces the text of the alert still open.
+            m_alert->setText(QString::fromStdString(m_model.errorMessage()));
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -33,6 +34,21 @@ const QString kQuoteSymbol = QStringLiteral("text.quote");
 void startDetached(QCoro::Task<void> task) {
     Q_UNUSED(task);
 }
+
+// The sheet's name field: Return ends the edit and nothing else (the sheet
+// would take it for "Create").
+class NameField : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        QLineEdit::keyPressEvent(event);
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            event->accept();
+        }
+    }
+};
 
 // One row of the list: name (with the favourite star), description, tags.
 QWidget* promptRow(const PromptDTO& p) {
@@ -352,7 +368,7 @@ void PromptStudioView::openCreateSheet() {
     column->setSpacing(8);
     column->addWidget(new PromptLabel(QStringLiteral("Prompt Name"), ThemeManager::font(TextStyle::caption),
                                       PromptColors::grey(), content));
-    m_sheetName = new QLineEdit(content);
+    m_sheetName = new NameField(content);
     m_sheetName->setObjectName(QStringLiteral("promptName"));
     m_sheetName->setPlaceholderText(QStringLiteral("e.g. Code Reviewer"));
     m_sheetName->setText(QString::fromStdString(m_model.newPromptName()));

@@ -138,6 +138,11 @@ TEST_F(PromptStudioViewTest, SheetCreatesOnceAndOpensTheNewPrompt) {
     page->sheetNameField()->setText(QStringLiteral("Reviewer"));
     page->sheetContentField()->setPlainText(QStringLiteral(" Review {{code}} \n"));
     EXPECT_FALSE(page->createSheet()->isPrimaryDisabled());
+    // Return in the name field only ends the edit.
+    QTest::keyClick(page->sheetNameField(), Qt::Key_Return);
+    testsupport::spin(50ms);
+    EXPECT_EQ(count("POST", kPrompts), 0u);
+    ASSERT_NE(page->createSheet(), nullptr);
 
     rig.gateway.on("POST", kPrompts, FakeReply::json(promptJson("new", "Reviewer"), 201).after(200ms));
     serveList(Json::array({promptJson("new", "Reviewer")}));
