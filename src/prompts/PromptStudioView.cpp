@@ -76,10 +76,9 @@ QWidget* promptRow(const PromptDTO& p) {
                                             ThemeColors::textSecondary, row);
         description->setObjectName(QStringLiteral("rowDescription"));
         description->setTextFormat(Qt::PlainText);
-        const QString text = QString::fromStdString(*p.description).split(QLatin1Char('\n')).value(0);
-        description->setText(text);
+        description->setText(QString::fromStdString(*p.description));
         description->setToolTip(QString::fromStdString(*p.description));
-        description->setMinimumWidth(1);
+        description->setElided(true);
         lines->addWidget(description);
     }
     if (!p.tags.empty()) {

@@ -16,6 +16,18 @@ void PromptLabel::setColor(const AdaptiveColor& color) {
     update();
 }
 
+void PromptLabel::setElided(bool elided) {
+    m_elided = elided;
+    setSizePolicy(elided ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
+    updateGeometry();
+    update();
+}
+
+QSize PromptLabel::minimumSizeHint() const {
+    const QSize hint = QLabel::minimumSizeHint();
+    return m_elided ? QSize(0, hint.height()) : hint;
+}
+
 void PromptLabel::paintEvent(QPaintEvent* event) {
     const QColor wanted = m_color.current();
     if (palette().color(QPalette::WindowText) != wanted) {
@@ -23,6 +35,16 @@ void PromptLabel::paintEvent(QPaintEvent* event) {
         p.setColor(QPalette::WindowText, wanted);
         p.setColor(QPalette::Text, wanted);
         setPalette(p);
+    }
+    if (m_elided) {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(wanted);
+        const QRect area = contentsRect();
+        const QString line = text().section(QLatin1Char('\n'), 0, 0);
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(line, Qt::ElideRight, area.width()));
+        return;
     }
     QLabel::paintEvent(event);
 }

@@ -17,12 +17,16 @@ public:
     PromptLabel(const QString& text, const QFont& font, AdaptiveColor color, QWidget* parent = nullptr);
     void setColor(const AdaptiveColor& color);
     AdaptiveColor color() const { return m_color; }
+    // One line, cut with an ellipsis at the label's width.
+    void setElided(bool elided);
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     AdaptiveColor m_color;
+    bool m_elided = false;
 };
 
 // A rounded rectangle filled with a theme colour (optionally outlined).

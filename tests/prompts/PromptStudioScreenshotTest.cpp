@@ -63,7 +63,9 @@ TEST(PromptStudioScreenshot, LightAndDarkWithVersionsAndADiff) {
                    FakeReply::json(Json::array(
                        {promptJson("rev", "Code Reviewer", "Reviews a diff for bugs, style and missing tests",
                                    {"code", "review", "Team"}, true),
-                        promptJson("sum", "Meeting Summary", "Turns a transcript into decisions and actions",
+                        promptJson("sum", "Meeting Summary",
+                                   "Turns a meeting transcript into the decisions taken, the open questions "
+                                   "and the actions with their owners",
                                    {"writing"}, false),
                         promptJson("sql", "SQL Helper", nullptr, {"code", "data"}, true),
                         promptJson("tri", "Support Triage", "", {}, false)})));
