@@ -2,13 +2,14 @@
 # Renders the main window offscreen in the light and the dark appearance (and
 # the splash's first frame, the Dashboard with a fake gateway's telemetry, and
 # the Diagnostics page with its metrics and audit entries, the Knowledge and
-# Memory studios with rows and an open inspector)
+# Memory studios with rows and an open inspector, and the Prompt Studio with a
+# prompt's versions and a diff)
 # to PNG files in the given folder (default: build/screenshots).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-build/screenshots}"
 mkdir -p "$out"
-cmake --build "${BUILD_DIR:-build}" -j4 --target test_app test_diagnostics test_knowledge
+cmake --build "${BUILD_DIR:-build}" -j4 --target test_app test_diagnostics test_knowledge test_prompts
 CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   bash scripts/with-test-session.sh "./${BUILD_DIR:-build}/tests/app/test_app" --gtest_filter='MainWindowScreenshot.*'
 CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
@@ -17,4 +18,7 @@ CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
 CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   bash scripts/with-test-session.sh "./${BUILD_DIR:-build}/tests/knowledge/test_knowledge" \
   --gtest_filter='StudioScreenshot.*'
+CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
+  bash scripts/with-test-session.sh "./${BUILD_DIR:-build}/tests/prompts/test_prompts" \
+  --gtest_filter='PromptStudioScreenshot.*'
 ls -1 "$out"/*.png

@@ -6,6 +6,7 @@
 #include "diagnostics/GatewayDashboardView.h"
 #include "knowledge/KnowledgeHubView.h"
 #include "knowledge/MemoryHubView.h"
+#include "prompts/PromptStudioView.h"
 
 namespace {
 // Each section's page joins this list as its area builds it.
@@ -14,6 +15,7 @@ void registerBuiltPages(SectionPages& pages) {
     pages.registerPage(AppTab::diagnostics, [] { return DiagnosticsView::createShared(); });
     pages.registerPage(AppTab::knowledge, [] { return KnowledgeHubView::createShared(); });
     pages.registerPage(AppTab::memory, [] { return MemoryHubView::createShared(); });
+    pages.registerPage(AppTab::prompts, [] { return PromptStudioView::createShared(); });
 }
 } // namespace
 

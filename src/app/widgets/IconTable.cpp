@@ -659,6 +659,28 @@ void xmarkCircleFill(QPainter& p, const QColor& c) {
     fillPath(p, disc.subtracted(stroker.createStroke(cross)), c);
 }
 
+void filterCircle(QPainter& p, const QColor& c) {
+    p.setPen(line(c, 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+    p.drawLine(QPointF(7, 8.5), QPointF(17, 8.5));
+    p.drawLine(QPointF(8.8, 12), QPointF(15.2, 12));
+    p.drawLine(QPointF(10.6, 15.5), QPointF(13.4, 15.5));
+}
+
+void starFill(QPainter& p, const QColor& c) {
+    QPolygonF star;
+    for (int i = 0; i < 10; ++i) {
+        const qreal radius = i % 2 == 0 ? 10.0 : 4.3;
+        const qreal angle = -M_PI / 2 + i * M_PI / 5;
+        star << QPointF(12 + radius * std::cos(angle), 12.8 + radius * std::sin(angle));
+    }
+    QPainterPath path;
+    path.addPolygon(star);
+    path.closeSubpath();
+    fillPath(p, path, c);
+}
+
 const std::map<QString, Draw>& table() {
     static const std::map<QString, Draw> symbols = {
         {QStringLiteral("terminal.fill"), terminalFill},
@@ -703,6 +725,8 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("ellipsis.circle"), ellipsisCircle},
         {QStringLiteral("trash"), trash},
         {QStringLiteral("xmark.circle.fill"), xmarkCircleFill},
+        {QStringLiteral("line.3.horizontal.decrease.circle"), filterCircle},
+        {QStringLiteral("star.fill"), starFill},
     };
     return symbols;
 }

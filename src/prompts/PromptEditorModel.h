@@ -1,0 +1,110 @@
+#pragma once
+
+// The prompt editor's state and gateway work, without widgets: the versions,
+// the editor text, the save, and the preview, validation and diff tabs.
+// Every load and save is started for the prompt shown at that moment; when
+// another prompt is shown before its answer comes, the answer is dropped, so
+// one prompt's text never lands in (or is saved as a version of) another.
+
+#include "gateway/PromptDocuments.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class RuntimeController;
+
+// The validation tab's first line.
+struct ValidationSummary {
+    enum class Tone { success, warning, error };
+    QString text;
+    Tone tone;
+};
+
+// How a diff line is drawn.
+struct DiffLineStyle {
+    enum class Kind { added, removed, unchanged };
+    Kind kind;
+    // Background opacity of the text colour (0: clear).
+    double backgroundOpacity;
+};
+
+class PromptEditorModel : public QObject {
+    Q_OBJECT
+public:
+    static inline const QStringList tabs = {QStringLiteral("Editor"), QStringLiteral("Preview"),
+                                            QStringLiteral("Validation"), QStringLiteral("Diff")};
+
+    PromptEditorModel(RuntimeController& controller, PromptDTO prompt, std::function<void()> onUpdate,
+                      QObject* parent = nullptr);
+
+    static ValidationSummary validationSummary(const PromptValidationResponseDTO& result);
+    static DiffLineStyle diffLineStyle(const std::string& type);
+    // "v3": plain digits.
+    static QString versionLabel(std::int64_t version);
+    static QString compareTitle(std::int64_t version);
+
+    const PromptDTO& prompt() const { return m_prompt; }
+    // The same prompt refreshed keeps the state; another prompt starts afresh
+    // and the answers still coming for the earlier one are dropped.
+    void setPrompt(const PromptDTO& prompt);
+
+    const std::vector<PromptVersionDTO>& versions() const { return m_versions; }
+    const std::string& currentContent() const { return m_currentContent; }
+    void setCurrentContent(const std::string& text);
+    bool isSaving() const { return m_isSaving; }
+    bool canSave() const { return !m_isSaving && !m_currentContent.empty(); }
+    const QString& selectedTab() const { return m_selectedTab; }
+    void setSelectedTab(const QString& tab);
+
+    const std::string& previewText() const { return m_previewText; }
+    const std::optional<PromptValidationResponseDTO>& validationResult() const { return m_validationResult; }
+    const std::vector<DiffLineDTO>& diffLines() const { return m_diffLines; }
+    const std::optional<std::int64_t>& selectedDiffVersion() const { return m_selectedDiffVersion; }
+
+    bool showErrorAlert() const { return m_showErrorAlert; }
+    const std::string& errorMessage() const { return m_errorMessage; }
+    void dismissError();
+
+    QCoro::Task<void> loadVersions();
+    void selectVersion(const PromptVersionDTO& version);
+    QCoro::Task<void> saveVersion();
+    QCoro::Task<void> loadPreview();
+    QCoro::Task<void> validate();
+    // Does nothing without a tapped version or without versions.
+    QCoro::Task<void> compareWithLatest();
+    QCoro::Task<void> loadDiff(std::int64_t older, std::int64_t newer);
+
+signals:
+    void changed();
+    // The editor text was replaced from a version (not typed).
+    void contentReplaced();
+
+private:
+    QCoro::Task<void> loadVersionsFor(std::uint64_t generation);
+
+    RuntimeController& m_controller;
+    PromptDTO m_prompt;
+    std::function<void()> m_onUpdate;
+    // Bumped whenever another prompt is shown.
+    std::uint64_t m_generation = 0;
+
+    std::vector<PromptVersionDTO> m_versions;
+    std::string m_currentContent;
+    bool m_isSaving = false;
+    QString m_selectedTab = QStringLiteral("Editor");
+    std::string m_previewText;
+    std::optional<PromptValidationResponseDTO> m_validationResult;
+    std::vector<DiffLineDTO> m_diffLines;
+    std::optional<std::int64_t> m_selectedDiffVersion;
+    bool m_showErrorAlert = false;
+    std::string m_errorMessage;
+};

@@ -1,0 +1,407 @@
+#include "prompts/PromptEditorView.h"
+
+#include "app/widgets/ThemeManager.h"
+#include "prompts/PromptWidgets.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kInset = 12;
+
+void startDetached(QCoro::Task<void> task) {
+    Q_UNUSED(task);
+}
+
+QWidget* divider(Qt::Orientation orientation, QWidget* parent) {
+    auto* line = new PromptPanel(ThemeColors::divider, 0, parent);
+    if (orientation == Qt::Horizontal) {
+        line->setFixedHeight(1);
+    } else {
+        line->setFixedWidth(1);
+    }
+    return line;
+}
+
+const AdaptiveColor& toneColor(ValidationSummary::Tone tone) {
+    switch (tone) {
+    case ValidationSummary::Tone::success:
+        return PromptColors::green();
+    case ValidationSummary::Tone::warning:
+        return PromptColors::orange();
+    case ValidationSummary::Tone::error:
+        break;
+    }
+    return PromptColors::red();
+}
+} // namespace
+
+PromptEditorView::PromptEditorView(RuntimeController& controller, const PromptDTO& prompt,
+                                   std::function<void()> onUpdate, QWidget* parent)
+    : QWidget(parent), m_model(controller, prompt, std::move(onUpdate)) {
+    setObjectName(QStringLiteral("promptEditor"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+    column->addWidget(divider(Qt::Horizontal, this));
+    auto* body = new QWidget(this);
+    auto* row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(buildMain(), 1);
+    row->addWidget(divider(Qt::Vertical, body));
+    row->addWidget(buildVersions());
+    column->addWidget(body, 1);
+
+    applyStyle();
+    connect(&m_model, &PromptEditorModel::changed, this, &PromptEditorView::redraw);
+    connect(&m_model, &PromptEditorModel::contentReplaced, this, [this] {
+        if (m_editor->toPlainText().toStdString() != m_model.currentContent()) {
+            m_settingText = true;
+            m_editor->setPlainText(QString::fromStdString(m_model.currentContent()));
+            m_settingText = false;
+        }
+    });
+    redraw();
+}
+
+QWidget* PromptEditorView::buildHeader() {
+    auto* header = new PromptPanel(PromptColors::headerBackground(), 0, this);
+    header->setObjectName(QStringLiteral("promptHeader"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(kInset, kInset, kInset, kInset);
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    m_name = new PromptLabel(QString(), ThemeManager::font(TextStyle::title2, QFont::Bold),
+                             ThemeColors::textPrimary, header);
+    m_name->setObjectName(QStringLiteral("promptName"));
+    m_description =
+        new PromptLabel(QString(), ThemeManager::font(TextStyle::body), ThemeColors::textSecondary, header);
+    m_description->setObjectName(QStringLiteral("promptDescription"));
+    titles->addWidget(m_name);
+    titles->addWidget(m_description);
+    row->addLayout(titles);
+    row->addStretch(1);
+    m_save = new QPushButton(QStringLiteral("Save Version"), header);
+    m_save->setObjectName(QStringLiteral("saveVersion"));
+    connect(m_save, &QPushButton::clicked, this, [this] { startDetached(m_model.saveVersion()); });
+    row->addWidget(m_save);
+    return header;
+}
+
+QWidget* PromptEditorView::buildMain() {
+    auto* main = new QWidget(this);
+    auto* column = new QVBoxLayout(main);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // The segmented "Mode" picker.
+    auto* picker = new QWidget(main);
+    picker->setObjectName(QStringLiteral("modePicker"));
+    m_picker = picker;
+    picker->setAccessibleName(QStringLiteral("Mode"));
+    auto* segments = new QHBoxLayout(picker);
+    segments->setContentsMargins(kInset, kInset, kInset, kInset);
+    segments->setSpacing(0);
+    m_modes = new QButtonGroup(picker);
+    m_modes->setExclusive(true);
+    segments->addStretch(1);
+    for (const QString& tab : PromptEditorModel::tabs) {
+        auto* button = new QPushButton(tab, picker);
+        button->setCheckable(true);
+        button->setObjectName(QStringLiteral("mode") + tab);
+        button->setMinimumWidth(96);
+        m_modes->addButton(button);
+        segments->addWidget(button);
+        connect(button, &QPushButton::clicked, this, [this, tab] { m_model.setSelectedTab(tab); });
+    }
+    segments->addStretch(1);
+    column->addWidget(picker);
+
+    m_pages = new QStackedWidget(main);
+    m_editor = new QPlainTextEdit(m_pages);
+    m_editor->setObjectName(QStringLiteral("promptText"));
+    m_editor->setFont(ThemeManager::font(TextStyle::body, QFont::Normal, true));
+    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_settingText) {
+            m_model.setCurrentContent(m_editor->toPlainText().toStdString());
+        }
+    });
+    auto* editorHost = new QWidget(m_pages);
+    auto* editorLayout = new QVBoxLayout(editorHost);
+    editorLayout->setContentsMargins(kInset, 0, kInset, kInset);
+    editorLayout->addWidget(m_editor);
+    m_pages->addWidget(editorHost);
+    m_pages->addWidget(buildPreview());
+    m_pages->addWidget(buildValidation());
+    m_pages->addWidget(buildDiff());
+    m_pages->addWidget(new QWidget(m_pages)); // an unknown tab shows nothing
+    column->addWidget(m_pages, 1);
+    return main;
+}
+
+QWidget* PromptEditorView::buildPreview() {
+    auto* page = new QWidget(m_pages);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(kInset, 0, kInset, kInset);
+    m_loadPreview = new QPushButton(QStringLiteral("Load Preview"), page);
+    m_loadPreview->setObjectName(QStringLiteral("loadPreview"));
+    connect(m_loadPreview, &QPushButton::clicked, this, [this] { startDetached(m_model.loadPreview()); });
+    column->addWidget(m_loadPreview, 0, Qt::AlignHCenter);
+    auto* scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_previewText = new PromptLabel(QString(), ThemeManager::font(TextStyle::body), ThemeColors::textPrimary);
+    m_previewText->setObjectName(QStringLiteral("previewText"));
+    m_previewText->setTextFormat(Qt::PlainText);
+    m_previewText->setWordWrap(true);
+    m_previewText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_previewText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    scroll->setWidget(m_previewText);
+    column->addWidget(scroll, 1);
+    return page;
+}
+
+QWidget* PromptEditorView::buildValidation() {
+    auto* page = new QWidget(m_pages);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(kInset, 0, kInset, kInset);
+    column->setSpacing(8);
+    m_validate = new QPushButton(QStringLiteral("Validate Now"), page);
+    m_validate->setObjectName(QStringLiteral("validateNow"));
+    connect(m_validate, &QPushButton::clicked, this, [this] { startDetached(m_model.validate()); });
+    column->addWidget(m_validate, 0, Qt::AlignLeft);
+    m_validationBox = new QWidget(page);
+    m_validationBox->setObjectName(QStringLiteral("validationLines"));
+    m_validationLayout = new QVBoxLayout(m_validationBox);
+    m_validationLayout->setContentsMargins(0, 0, 0, 0);
+    m_validationLayout->setSpacing(6);
+    column->addWidget(m_validationBox);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* PromptEditorView::buildDiff() {
+    auto* page = new QWidget(m_pages);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(kInset, 0, kInset, kInset);
+    column->setSpacing(8);
+    m_compare = new QPushButton(page);
+    m_compare->setObjectName(QStringLiteral("compare"));
+    connect(m_compare, &QPushButton::clicked, this, [this] { startDetached(m_model.compareWithLatest()); });
+    m_compareHint = new PromptLabel(QStringLiteral("Select an older version from sidebar to compare"),
+                                    ThemeManager::font(TextStyle::body), ThemeColors::textSecondary, page);
+    m_compareHint->setObjectName(QStringLiteral("compareHint"));
+    column->addWidget(m_compare, 0, Qt::AlignHCenter);
+    column->addWidget(m_compareHint, 0, Qt::AlignHCenter);
+    m_diffList = new QListWidget(page);
+    m_diffList->setObjectName(QStringLiteral("diffList"));
+    m_diffList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_diffList->setFont(ThemeManager::font(TextStyle::body, QFont::Normal, true));
+    column->addWidget(m_diffList, 1);
+    return page;
+}
+
+QWidget* PromptEditorView::buildVersions() {
+    auto* side = new QWidget(this);
+    side->setObjectName(QStringLiteral("versionsSidebar"));
+    side->setFixedWidth(250);
+    auto* column = new QVBoxLayout(side);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* title =
+        new PromptLabel(QStringLiteral("Versions"), ThemeManager::font(TextStyle::headline, QFont::Bold),
+                        ThemeColors::textPrimary, side);
+    title->setContentsMargins(kInset, kInset, kInset, kInset);
+    column->addWidget(title);
+    m_versionList = new QListWidget(side);
+    m_versionList->setObjectName(QStringLiteral("versionList"));
+    m_versionList->setFrameShape(QFrame::NoFrame);
+    // No row is marked as selected; a click only picks the version.
+    m_versionList->setSelectionMode(QAbstractItemView::NoSelection);
+    connect(m_versionList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const int row = m_versionList->row(item);
+        if (row >= 0 && static_cast<size_t>(row) < m_model.versions().size()) {
+            m_model.selectVersion(m_model.versions()[static_cast<size_t>(row)]);
+        }
+    });
+    column->addWidget(m_versionList, 1);
+    return side;
+}
+
+QAbstractButton* PromptEditorView::modeButton(const QString& tab) const {
+    return findChild<QAbstractButton*>(QStringLiteral("mode") + tab);
+}
+
+void PromptEditorView::redraw() {
+    const PromptDTO& prompt = m_model.prompt();
+    m_name->setText(QString::fromStdString(prompt.name));
+    m_description->setText(QString::fromStdString(prompt.description.value_or(std::string())));
+    m_description->setVisible(prompt.description.has_value());
+    m_save->setEnabled(m_model.canSave());
+
+    const int index = static_cast<int>(PromptEditorModel::tabs.indexOf(m_model.selectedTab()));
+    m_pages->setCurrentIndex(index < 0 ? static_cast<int>(PromptEditorModel::tabs.size()) : index);
+    if (QAbstractButton* b = modeButton(m_model.selectedTab())) {
+        b->setChecked(true);
+    }
+
+    m_loadPreview->setVisible(m_model.previewText().empty());
+    m_previewText->setText(QString::fromStdString(m_model.previewText()));
+
+    const auto& diffVersion = m_model.selectedDiffVersion();
+    m_compare->setVisible(diffVersion.has_value());
+    m_compareHint->setVisible(!diffVersion.has_value());
+    if (diffVersion) {
+        m_compare->setText(PromptEditorModel::compareTitle(*diffVersion));
+    }
+
+    if (m_model.versions() != m_shownVersions) {
+        rebuildVersions();
+    }
+    if (m_model.validationResult() != m_shownValidation) {
+        rebuildValidation();
+    }
+    if (m_model.diffLines() != m_shownDiff) {
+        rebuildDiff();
+    }
+    if (m_model.showErrorAlert()) {
+        if (!m_alert) {
+            showAlert();
+        } else {
+            // A newer failure replaces the text of the alert still open.
+            m_alert->setText(QString::fromStdString(m_model.errorMessage()));
+        }
+    }
+}
+
+void PromptEditorView::rebuildVersions() {
+    m_shownVersions = m_model.versions();
+    m_versionList->clear();
+    for (const PromptVersionDTO& v : m_shownVersions) {
+        auto* row = new QWidget();
+        auto* lines = new QVBoxLayout(row);
+        lines->setContentsMargins(kInset, 4, kInset, 4);
+        lines->setSpacing(2);
+        lines->addWidget(new PromptLabel(PromptEditorModel::versionLabel(v.version),
+                                         ThemeManager::font(TextStyle::subheadline, QFont::Bold),
+                                         ThemeColors::textPrimary, row));
+        lines->addWidget(new PromptLabel(QString::fromStdString(v.createdAt),
+                                         ThemeManager::font(TextStyle::caption), ThemeColors::textSecondary,
+                                         row));
+        // The labels let clicks through to the list, so the whole row takes them.
+        for (QWidget* child : row->findChildren<QWidget*>()) {
+            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        auto* item = new QListWidgetItem(m_versionList);
+        item->setSizeHint(row->sizeHint());
+        m_versionList->setItemWidget(item, row);
+    }
+}
+
+void PromptEditorView::rebuildValidation() {
+    m_shownValidation = m_model.validationResult();
+    while (QLayoutItem* item = m_validationLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (!m_shownValidation) {
+        return;
+    }
+    const ValidationSummary summary = PromptEditorModel::validationSummary(*m_shownValidation);
+    auto* head = new PromptLabel(summary.text, ThemeManager::font(TextStyle::headline, QFont::Bold),
+                                 toneColor(summary.tone), m_validationBox);
+    head->setObjectName(QStringLiteral("validationSummary"));
+    m_validationLayout->addWidget(head);
+    for (const std::string& e : m_shownValidation->errors) {
+        auto* line =
+            new PromptLabel(QStringLiteral("Error: ") + QString::fromStdString(e),
+                            ThemeManager::font(TextStyle::body), PromptColors::red(), m_validationBox);
+        line->setTextFormat(Qt::PlainText);
+        m_validationLayout->addWidget(line);
+    }
+    for (const std::string& w : m_shownValidation->warnings) {
+        auto* line =
+            new PromptLabel(QStringLiteral("Warning: ") + QString::fromStdString(w),
+                            ThemeManager::font(TextStyle::body), PromptColors::orange(), m_validationBox);
+        line->setTextFormat(Qt::PlainText);
+        m_validationLayout->addWidget(line);
+    }
+}
+
+void PromptEditorView::rebuildDiff() {
+    m_shownDiff = m_model.diffLines();
+    m_diffList->clear();
+    for (const DiffLineDTO& line : m_shownDiff) {
+        const DiffLineStyle style = PromptEditorModel::diffLineStyle(line.type);
+        const AdaptiveColor& text = style.kind == DiffLineStyle::Kind::added ? PromptColors::green()
+                                    : style.kind == DiffLineStyle::Kind::removed
+                                        ? PromptColors::red()
+                                        : PromptColors::primaryText();
+        auto* row = new PromptPanel(style.backgroundOpacity > 0 ? text.withOpacity(style.backgroundOpacity)
+                                                                : ThemeColors::adaptive(0, 0).withOpacity(0),
+                                    0);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(8, 2, 8, 2);
+        auto* label = new PromptLabel(QString::fromStdString(line.text),
+                                      ThemeManager::font(TextStyle::body, QFont::Normal, true), text, row);
+        label->setObjectName(QStringLiteral("diffText"));
+        label->setTextFormat(Qt::PlainText);
+        layout->addWidget(label);
+        auto* item = new QListWidgetItem(m_diffList);
+        item->setSizeHint(row->sizeHint());
+        m_diffList->setItemWidget(item, row);
+    }
+}
+
+void PromptEditorView::showAlert() {
+    m_alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Error"),
+                              QString::fromStdString(m_model.errorMessage()), QMessageBox::Ok, this);
+    m_alert->setObjectName(QStringLiteral("errorAlert"));
+    m_alert->setWindowModality(Qt::WindowModal);
+    connect(m_alert, &QMessageBox::finished, this, [this] {
+        if (m_alert) {
+            m_alert->deleteLater();
+            m_alert = nullptr;
+        }
+        m_model.dismissError();
+    });
+    m_alert->open();
+}
+
+void PromptEditorView::applyStyle() {
+    // The segments as one bar; the chosen one filled with the accent.
+    const auto css = [](const AdaptiveColor& c) { return c.current().name(QColor::HexArgb); };
+    m_picker->setStyleSheet(
+        QStringLiteral("QPushButton { border: 1px solid %1; background: %2; color: %3;"
+                       " padding: 4px 14px; }"
+                       "QPushButton:checked { background: %4; color: %5; border-color: %4; }")
+            .arg(css(ThemeColors::border), css(ThemeColors::backgroundSecondary),
+                 css(ThemeColors::textPrimary), css(ThemeColors::accent),
+                 ThemeColors::activeScheme() == ColorScheme::dark ? QStringLiteral("#0B0C10")
+                                                                  : QStringLiteral("#FFFFFF")));
+}
+
+void PromptEditorView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        applyStyle();
+    }
+}
+
+void PromptEditorView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        startDetached(m_model.loadVersions());
+    }
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// The detail of one prompt: its header with "Save Version", the mode picker
+// with the editor, preview, validation and diff, and the versions sidebar.
+// The state and the gateway work live in a PromptEditorModel.
+
+#include "prompts/PromptEditorModel.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QAbstractButton;
+class QButtonGroup;
+class QLabel;
+class QListWidget;
+
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+class RuntimeController;
+
+class PromptEditorView : public QWidget {
+    Q_OBJECT
+public:
+    PromptEditorView(RuntimeController& controller, const PromptDTO& prompt, std::function<void()> onUpdate,
+                     QWidget* parent = nullptr);
+
+    PromptEditorModel& model() { return m_model; }
+    QLabel* nameLabel() const { return m_name; }
+    QLabel* descriptionLabel() const { return m_description; }
+    QPushButton* saveButton() const { return m_save; }
+    QButtonGroup* modePicker() const { return m_modes; }
+    QAbstractButton* modeButton(const QString& tab) const;
+    QPlainTextEdit* editor() const { return m_editor; }
+    QListWidget* versionList() const { return m_versionList; }
+    QPushButton* loadPreviewButton() const { return m_loadPreview; }
+    QLabel* previewLabel() const { return m_previewText; }
+    QPushButton* validateButton() const { return m_validate; }
+    QWidget* validationLines() const { return m_validationBox; }
+    QPushButton* compareButton() const { return m_compare; }
+    QLabel* compareHint() const { return m_compareHint; }
+    QListWidget* diffList() const { return m_diffList; }
+    QMessageBox* alert() const { return m_alert; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* buildHeader();
+    QWidget* buildMain();
+    QWidget* buildVersions();
+    QWidget* buildPreview();
+    QWidget* buildValidation();
+    QWidget* buildDiff();
+    void redraw();
+    void applyStyle();
+    void rebuildVersions();
+    void rebuildValidation();
+    void rebuildDiff();
+    void showAlert();
+
+    PromptEditorModel m_model;
+    QLabel* m_name = nullptr;
+    QLabel* m_description = nullptr;
+    QPushButton* m_save = nullptr;
+    QWidget* m_picker = nullptr;
+    QButtonGroup* m_modes = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    QPlainTextEdit* m_editor = nullptr;
+    bool m_settingText = false;
+    QListWidget* m_versionList = nullptr;
+    std::vector<PromptVersionDTO> m_shownVersions;
+    QPushButton* m_loadPreview = nullptr;
+    QLabel* m_previewText = nullptr;
+    QPushButton* m_validate = nullptr;
+    QWidget* m_validationBox = nullptr;
+    QVBoxLayout* m_validationLayout = nullptr;
+    std::optional<PromptValidationResponseDTO> m_shownValidation;
+    QPushButton* m_compare = nullptr;
+    QLabel* m_compareHint = nullptr;
+    QListWidget* m_diffList = nullptr;
+    std::vector<DiffLineDTO> m_shownDiff;
+    QPointer<QMessageBox> m_alert;
+};

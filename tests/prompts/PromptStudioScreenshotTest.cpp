@@ -1,0 +1,135 @@
+// Renders the main window on the Prompt Studio section offscreen, in the light
+// and the dark appearance: a list of prompts from a fake gateway, one opened
+// with its versions and a comparison in the "Diff" tab. With
+// CORVENAL_SCREENSHOT_DIR set the pictures are kept there
+// (scripts/screenshots.sh does this); otherwise they go to a temporary folder.
+
+#include "app/core/PreferenceKeys.h"
+#include "app/shell/MainAppView.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/SectionPages.h"
+#include "app/shell/SplashScreenView.h"
+#include "app/widgets/AppearanceController.h"
+#include "app/widgets/ThemeColors.h"
+#include "prompts/PromptEditorView.h"
+#include "prompts/PromptStudioView.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "support/RuntimeFacadeRig.h"
+
+using namespace std::chrono_literals;
+using testsupport::FakeReply;
+
+namespace {
+Json promptJson(const char* id, const char* name, const char* description, std::vector<std::string> tags,
+                bool favorite) {
+    return Json{{"id", id},
+                {"name", name},
+                {"description", description ? Json(description) : Json(nullptr)},
+                {"tags", tags},
+                {"is_favorite", favorite},
+                {"created_at", "2026-12-01T10:00:00Z"},
+                {"updated_at", "2026-12-10T08:00:00Z"},
+                {"version_count", 3},
+                {"latest_version", 3}};
+}
+
+Json versionJson(std::int64_t version, const char* created, const std::string& content) {
+    return Json{{"id", "rev-v" + std::to_string(version)},
+                {"prompt_id", "rev"},
+                {"version", version},
+                {"content", content},
+                {"author", nullptr},
+                {"created_at", created}};
+}
+} // namespace
+
+TEST(PromptStudioScreenshot, LightAndDarkWithVersionsAndADiff) {
+    const QString wanted = qEnvironmentVariable("CORVENAL_SCREENSHOT_DIR");
+    QTemporaryDir temp;
+    const QString outDir = wanted.isEmpty() ? temp.path() : wanted;
+    QDir().mkpath(outDir);
+
+    RuntimeFacadeRig rig;
+    rig.gateway.on("GET", "/api/v2/prompts",
+                   FakeReply::json(Json::array(
+                       {promptJson("rev", "Code Reviewer", "Reviews a diff for bugs, style and missing tests",
+                                   {"code", "review", "Team"}, true),
+                        promptJson("sum", "Meeting Summary",
+                                   "Turns a meeting transcript into the decisions taken, the open questions "
+                                   "and the actions with their owners",
+                                   {"writing"}, false),
+                        promptJson("sql", "SQL Helper", nullptr, {"code", "data"}, true),
+                        promptJson("tri", "Support Triage", "", {}, false)})));
+    const std::string v3 = "You are a careful code reviewer.\nReview the diff below for {{language}}.\n"
+                           "List bugs first, then style issues.\nSuggest missing tests.\n\n{{diff}}\n";
+    const std::string v1 = "You are a code reviewer.\nReview the diff below.\n\n{{diff}}\n";
+    rig.gateway.on("GET", "/api/v2/prompts/rev/versions",
+                   FakeReply::json(Json::array({versionJson(3, "2026-12-10T08:00:00Z", v3),
+                                                versionJson(2, "2026-12-05T14:12:09Z", v3),
+                                                versionJson(1, "2026-12-01T10:00:00Z", v1)})));
+    rig.gateway.on("GET", "/api/v2/prompts/rev/versions/1/diff/3",
+                   FakeReply::json(Json::array({
+                       Json{{"type", "removed"}, {"text", "You are a code reviewer."}},
+                       Json{{"type", "added"}, {"text", "You are a careful code reviewer."}},
+                       Json{{"type", "removed"}, {"text", "Review the diff below."}},
+                       Json{{"type", "added"}, {"text", "Review the diff below for {{language}}."}},
+                       Json{{"type", "added"}, {"text", "List bugs first, then style issues."}},
+                       Json{{"type", "added"}, {"text", "Suggest missing tests."}},
+                       Json{{"type", "unchanged"}, {"text", ""}},
+                       Json{{"type", "unchanged"}, {"text", "{{diff}}"}},
+                   })));
+    Preferences& prefs = rig.prefs;
+    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedSetup), true);
+    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedOnboarding), true);
+
+    SectionPages pages;
+    pages.registerPage(AppTab::prompts, [&] { return new PromptStudioView(*rig.controller); });
+    AppearanceController appearance(prefs, false);
+    {
+        MainWindow window(prefs, appearance, pages, 0ms);
+        window.resize(1400, 900);
+        window.show();
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return window.splash()->content() == SplashContent::mainView; }, 2s));
+        auto* main = window.findChild<MainAppView*>();
+        ASSERT_NE(main, nullptr);
+        main->navigateTab(AppTab::prompts);
+        PromptStudioView* page = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            page = window.findChild<PromptStudioView*>();
+            return page && page->promptList()->count() == 4 && !page->model().isLoading();
+        }));
+        page->model().selectPrompt("rev");
+        PromptEditorView* editor = page->editor();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return editor->versionList()->count() == 3; }));
+        editor->model().selectVersion(editor->model().versions()[2]);
+        editor->modeButton(QStringLiteral("Diff"))->click();
+        editor->compareButton()->click();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return editor->diffList()->count() == 8; }));
+
+        for (const auto& [theme, file] :
+             {std::pair{"Light", "prompts-light.png"}, {"Dark", "prompts-dark.png"}}) {
+            prefs.setText(QString::fromLatin1(PrefKey::appTheme), QString::fromLatin1(theme));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(window.grab().toImage().save(QDir(outDir).filePath(QString::fromLatin1(file))));
+        }
+        // The editor tab of the same prompt.
+        editor->modeButton(QStringLiteral("Editor"))->click();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(
+            window.grab().toImage().save(QDir(outDir).filePath(QStringLiteral("prompts-dark-editor.png"))));
+    }
+    qApp->setStyleSheet(QString());
+    QApplication::setPalette(QPalette());
+    ThemeColors::setActiveScheme(ColorScheme::light);
+}
