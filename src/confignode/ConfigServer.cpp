@@ -17,12 +17,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace {
 
 const std::string kCategory = "ConfigServer";
 constexpr qint64 kReadChunk = 65536;
+// An answer is handed to the socket this much at a time, as it drains, so a
+// large one is never copied whole in one turn of the event loop.
+constexpr qint64 kWriteSlice = 256 * 1024;
 // A refused or turned-away peer is logged once per this many seconds.
 constexpr double kRefusalLogInterval = 60.0;
 
@@ -106,8 +110,11 @@ private:
     void pump() {
         while (!m_dispatched && m_parser.state() == HttpRequestParser::State::needMore &&
                m_socket->bytesAvailable() > 0) {
-            const QByteArray chunk = m_socket->read(kReadChunk);
-            m_parser.feed(std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())));
+            const qint64 got = m_socket->read(m_readBuffer.data(), kReadChunk);
+            if (got <= 0) {
+                break;
+            }
+            m_parser.feed(std::string_view(m_readBuffer.data(), static_cast<std::size_t>(got)));
             admitBody();
         }
     }
@@ -208,7 +215,32 @@ private:
         }
         // A peer that stops reading cannot hold the slot for ever.
         m_deadline.start(m_server.m_options.requestTimeout);
-        m_socket->write(answer);
+        m_answer = answer;
+        m_answerSent = 0;
+        connect(m_socket, &QTcpSocket::bytesWritten, this, &ConfigConnection::writeMore);
+        writeMore();
+    }
+
+    // Keeps a slice of the answer queued; closes once the last one is queued
+    // (the close waits for what is queued to go out).
+    void writeMore() {
+        if (m_finished || m_closing) {
+            return;
+        }
+        while (m_answerSent < m_answer.size() && m_socket->bytesToWrite() < kWriteSlice) {
+            const qint64 slice = std::min(kWriteSlice, m_answer.size() - m_answerSent);
+            const qint64 written = m_socket->write(m_answer.constData() + m_answerSent, slice);
+            if (written <= 0) {
+                finish();
+                return;
+            }
+            m_answerSent += written;
+        }
+        if (m_answerSent < m_answer.size()) {
+            return;
+        }
+        m_closing = true;
+        m_answer.clear();
         m_socket->disconnectFromHost();
         if (m_socket->state() == QAbstractSocket::UnconnectedState) {
             finish();
@@ -254,6 +286,10 @@ private:
     bool m_routing = false;
     bool m_peerGone = false;
     bool m_finished = false;
+    bool m_closing = false;
+    QByteArray m_answer;
+    qint64 m_answerSent = 0;
+    std::array<char, kReadChunk> m_readBuffer{};
 };
 
 ConfigServer& ConfigServer::shared() {

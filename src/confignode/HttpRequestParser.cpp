@@ -1,11 +1,14 @@
 #include "confignode/HttpRequestParser.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
 constexpr std::string_view kCrlf = "\r\n";
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
+// Body bytes that must have arrived before the announced length is reserved.
+constexpr std::size_t kReserveAfter = 1024 * 1024;
 
 bool isTokenChar(unsigned char c) {
     if (c >= '0' && c <= '9') {
@@ -204,15 +207,28 @@ HttpRequestParser::State HttpRequestParser::parseHead(std::string_view head) {
 }
 
 HttpRequestParser::State HttpRequestParser::takeBody(std::string_view bytes) {
-    // Grow with what arrives: an announced length reserves nothing.
-    const std::uint64_t missing = m_bodyLength - m_request.body.size();
+    // Grow with what arrives: an announced length reserves nothing until a
+    // real share of it is here. Then it is reserved once, so a large body is
+    // not copied again at every doubling.
+    std::string& body = m_request.body;
+    const std::uint64_t missing = m_bodyLength - body.size();
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(missing, bytes.size()));
-    m_request.body.append(bytes.data(), take);
+    if (body.size() + take >= kReserveAfter && body.capacity() < m_bodyLength) {
+        body.reserve(static_cast<std::size_t>(m_bodyLength));
+    }
+    body.append(bytes.data(), take);
     m_bytesSeen += take;
-    if (m_request.body.size() < m_bodyLength) {
+    // Checked as it comes, a read at a time; a sequence cut off at the end of
+    // this read is checked with the next.
+    const std::optional<std::size_t> valid = validUtf8Prefix(std::string_view(body).substr(m_bodyChecked));
+    if (!valid) {
+        return fail(400, "Bad Request", "Request body is not valid UTF-8");
+    }
+    m_bodyChecked += *valid;
+    if (body.size() < m_bodyLength) {
         return m_state;
     }
-    if (!isValidUtf8(m_request.body)) {
+    if (m_bodyChecked != body.size()) {
         return fail(400, "Bad Request", "Request body is not valid UTF-8");
     }
     m_state = State::complete;
@@ -231,10 +247,27 @@ HttpRequestParser::State HttpRequestParser::finish() {
 }
 
 bool HttpRequestParser::isValidUtf8(std::string_view bytes) {
+    const std::optional<std::size_t> valid = validUtf8Prefix(bytes);
+    return valid && *valid == bytes.size();
+}
+
+std::optional<std::size_t> HttpRequestParser::validUtf8Prefix(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
+        // Plain ASCII, the bulk of a JSON document, eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, p + i, sizeof word);
+            if ((word & 0x8080808080808080ull) != 0) {
+                break;
+            }
+            i += 8;
+        }
+        if (i >= n) {
+            break;
+        }
         const unsigned char c = p[i];
         if (c < 0x80) {
             ++i;
@@ -252,23 +285,27 @@ bool HttpRequestParser::isValidUtf8(std::string_view bytes) {
             extra = 3;
             cp = c & 0x07;
         } else {
-            return false;
+            return std::nullopt;
         }
-        if (i + extra >= n) {
-            return false;
-        }
-        for (std::size_t k = 1; k <= extra; ++k) {
+        // The continuation bytes that are here must be right; the sequence
+        // is judged whole once the rest arrives.
+        const std::size_t here = std::min(extra, n - i - 1);
+        for (std::size_t k = 1; k <= here; ++k) {
             const unsigned char cc = p[i + k];
             if ((cc & 0xc0) != 0x80) {
-                return false;
+                return std::nullopt;
             }
             cp = (cp << 6) | (cc & 0x3f);
         }
+        if (here < extra) {
+            return i;
+        }
         // Overlong forms, surrogates and values past U+10FFFF.
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp <= 0xdfff)) {
-            return false;
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10ffff)) ||
+            (cp >= 0xd800 && cp <= 0xdfff)) {
+            return std::nullopt;
         }
         i += extra + 1;
     }
-    return true;
+    return i;
 }

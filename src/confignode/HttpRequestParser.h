@@ -73,6 +73,10 @@ public:
     std::uint64_t announcedBodyLength() const { return m_bodyLength; }
 
     static bool isValidUtf8(std::string_view bytes);
+    // How many leading bytes are whole, valid UTF-8 sequences, stopping
+    // before a sequence cut off by the end; nullopt at an invalid one. Lets a
+    // body be checked as it arrives rather than in one pass at the end.
+    static std::optional<std::size_t> validUtf8Prefix(std::string_view bytes);
 
 private:
     State fail(int status, std::string reason, std::string message);
@@ -85,6 +89,8 @@ private:
     std::string m_head;
     std::uint64_t m_bodyLength = 0;
     std::size_t m_bytesSeen = 0;
+    // The leading body bytes already found to be valid UTF-8.
+    std::size_t m_bodyChecked = 0;
     HttpRequest m_request;
     HttpParseError m_error;
 };

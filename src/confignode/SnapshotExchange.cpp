@@ -12,11 +12,13 @@
 #include "workspaces/Workspace.h"
 
 #include <QPointer>
+#include <QThreadPool>
 
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -74,8 +76,13 @@ std::shared_ptr<const StoreImage> SnapshotExchange::freshImage() const {
 
 void SnapshotExchange::keepImage(std::shared_ptr<const StoreImage> image, std::uint64_t generation) {
     if (image && generation == m_generation) {
-        m_image = std::move(image);
+        std::shared_ptr<const StoreImage> previous = std::exchange(m_image, std::move(image));
         m_imageGeneration = generation;
+        // A whole store's reading takes a while to free: not on this thread.
+        if (previous && previous.use_count() == 1 && previous != m_image) {
+            QThreadPool::globalInstance()->start(
+                [previous = std::move(previous)]() mutable { previous.reset(); });
+        }
     }
 }
 

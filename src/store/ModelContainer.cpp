@@ -17,8 +17,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -171,6 +175,104 @@ std::string describe(const std::exception& e) {
 
 } // namespace
 
+// SQLite folds its write-ahead log back into the database file inside the
+// commit that crosses a thousand pages: for a save of a few hundred scattered
+// records that is most of the save, on the thread that saves. Here the commit
+// only wakes a thread of the container's, which does it over a connection of
+// its own without holding up writers. Only a log far past the usual size
+// (a checkpoint kept from finishing) is folded in the commit as before.
+class WalCheckpointer {
+public:
+    static constexpr int kPages = 1000;
+    static constexpr int kInlinePages = 16 * kPages;
+
+    WalCheckpointer() : m_thread([this] { run(); }) {}
+    ~WalCheckpointer() {
+        for (const Hooked& h : m_hooked) {
+            sqlite3_wal_hook(h.db, nullptr, nullptr);
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    void attach(SQLite::Database& db, const QString& path) {
+        m_hooked.push_back({db.getHandle(), path.toStdString(), this});
+    }
+    // After the last attach: the hooks point into the list.
+    void start() {
+        for (Hooked& h : m_hooked) {
+            sqlite3_wal_hook(h.db, &WalCheckpointer::committed, &h);
+        }
+    }
+
+private:
+    struct Hooked {
+        sqlite3* db = nullptr;
+        std::string path;
+        WalCheckpointer* owner = nullptr;
+    };
+
+    static int committed(void* arg, sqlite3* db, const char* name, int pages) {
+        auto* hooked = static_cast<Hooked*>(arg);
+        if (pages >= kInlinePages) {
+            sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        } else if (pages >= kPages) {
+            hooked->owner->request(hooked->path);
+        }
+        return SQLITE_OK;
+    }
+
+    void request(const std::string& path) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_pending.insert(path);
+        }
+        m_wake.notify_one();
+    }
+
+    void run() {
+        std::map<std::string, std::unique_ptr<SQLite::Database>> connections;
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_wake.wait(lock, [this] { return m_stop || !m_pending.empty(); });
+            if (m_stop) {
+                return;
+            }
+            const std::set<std::string> paths = std::exchange(m_pending, {});
+            lock.unlock();
+            for (const std::string& path : paths) {
+                try {
+                    auto& connection = connections[path];
+                    if (!connection) {
+                        connection = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE);
+                        // A connection finds the log only once it has read the file.
+                        connection->execAndGet("SELECT count(*) FROM sqlite_master");
+                    }
+                    // Passive: whatever readers and writers allow; the next
+                    // commit past the mark asks again.
+                    sqlite3_wal_checkpoint_v2(connection->getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                                              nullptr, nullptr);
+                } catch (const std::exception&) {
+                    // Nothing is lost: the log is folded in by a later try,
+                    // or by the commit itself once it grows far enough.
+                }
+            }
+            lock.lock();
+        }
+    }
+
+    std::vector<Hooked> m_hooked;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::set<std::string> m_pending;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
 ModelContainer::ModelContainer(const QString& folder, const StoreSchema& schema)
     : ModelContainer(folder, schema, Clock::system()) {}
 
@@ -184,14 +286,23 @@ ModelContainer::ModelContainer(const QString& folder, const StoreSchema& schema,
     open(StoreConfiguration::synced, schema, clock);
     open(StoreConfiguration::local, schema, clock);
     m_mainContext = std::make_unique<ModelContext>(*this);
+    m_checkpointer = std::make_unique<WalCheckpointer>();
+    for (const StoreConfiguration configuration : {StoreConfiguration::synced, StoreConfiguration::local}) {
+        if (filePath(configuration) != QLatin1String(":memory:")) {
+            m_checkpointer->attach(database(configuration), filePath(configuration));
+        }
+    }
+    m_checkpointer->start();
     if (auto* app = QCoreApplication::instance()) {
         m_mainContext->moveToThread(app->thread());
     }
 }
 
 ModelContainer::~ModelContainer() {
-    // Statements the context caches must go before their databases.
+    // Statements the context caches must go before their databases; the
+    // checkpoints stop before them too, and closing folds in what is left.
     m_mainContext.reset();
+    m_checkpointer.reset();
 }
 
 QString ModelContainer::fileName(StoreConfiguration configuration) {

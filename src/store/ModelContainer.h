@@ -33,6 +33,7 @@
 #include <vector>
 
 class Clock;
+class WalCheckpointer;
 
 namespace SQLite {
 class Database;
@@ -75,6 +76,8 @@ private:
     QString m_localPath;
     std::vector<StoreRecoveryNotice> m_notices;
     std::unique_ptr<ModelContext> m_mainContext;
+    // Folds the write-ahead log back into the files off the saving thread.
+    std::unique_ptr<WalCheckpointer> m_checkpointer;
 };
 
 // The folder of the application's store: the XDG data folder of the app.

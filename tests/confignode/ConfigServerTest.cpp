@@ -418,6 +418,32 @@ TEST_F(ConfigServerFixture, PeerThatNeverReadsLosesItsSlotAtTheSendDeadline) {
     ::close(fd);
 }
 
+TEST_F(ConfigServerFixture, LargeAnswerReachesASlowReaderWhole) {
+    startServer();
+    // Handed to the socket a slice at a time as it drains: every byte, in order.
+    QByteArray body(6 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        body[i] = static_cast<char>('a' + i % 23);
+    }
+    routes.dumpBody = body;
+    QTcpSocket socket;
+    socket.setReadBufferSize(4096);
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write("GET /api/v2/database/sync HTTP/1.1\r\n\r\n");
+    QByteArray got;
+    testsupport::waitUntil(
+        [&] {
+            got += socket.read(4096);
+            return socket.state() == QAbstractSocket::UnconnectedState && socket.bytesAvailable() == 0;
+        },
+        20s);
+    got += socket.readAll();
+    EXPECT_EQ(got.size(), answer(200, "OK", body).size());
+    EXPECT_TRUE(got == answer(200, "OK", body));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return server->activeConnections() == 0; }, 5s));
+}
+
 TEST_F(ConfigServerFixture, RefusedPeerIsDroppedUnreadWithOneLogLine) {
     ConfigServer::Options options;
     std::vector<QHostAddress> asked;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 namespace {
@@ -120,6 +121,50 @@ TEST(ConfigServerParserDetails, AnnouncedLengthReservesNothing) {
     parser.feed("POST /x HTTP/1.1\r\nContent-Length: 268435456\r\n\r\nab");
     EXPECT_EQ(parser.state(), State::needMore);
     EXPECT_LT(parser.request().body.capacity(), 1024u);
+}
+
+TEST(ConfigServerParserDetails, BodyIsCheckedAsItArrives) {
+    // A bad byte early in a large body is refused at once, not after the rest.
+    HttpRequestParser early;
+    early.feed("POST /x HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n{\"a\":\"\xff");
+    ASSERT_EQ(early.state(), State::failed);
+    EXPECT_EQ(early.error().status, 400);
+    EXPECT_EQ(early.error().message, "Request body is not valid UTF-8");
+
+    // A sequence split across reads at every point is whole again.
+    const std::string body =
+        std::string(20, 'a') + "\xf0\x9f\x98\x80\xe2\x82\xac\xc3\xa9" + std::string(20, 'b');
+    for (std::size_t cut = 0; cut <= body.size(); ++cut) {
+        HttpRequestParser parser;
+        parser.feed("POST /x HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+        parser.feed(body.substr(0, cut));
+        parser.feed(body.substr(cut));
+        ASSERT_EQ(parser.state(), State::complete) << cut;
+        EXPECT_EQ(parser.request().body, body);
+    }
+}
+
+TEST(ConfigServerParserDetails, ValidUtf8PrefixStopsBeforeACutSequence) {
+    struct Case {
+        std::string bytes;
+        std::optional<std::size_t> prefix;
+    };
+    const std::vector<Case> cases = {
+        {"", 0},
+        {"plain ascii, longer than one word", 33},
+        {"abcdefgh\xe2\x82", 8},
+        {"abcdefgh\xe2\x82\xac", 11},
+        {"\xf0\x9f\x98", 0},
+        {"abc\xe2\x28", std::nullopt},         // a continuation byte that is not one
+        {"abcdefghijk\xc0\xaf", std::nullopt}, // overlong
+        {"\xed\xa0\x80", std::nullopt},        // surrogate
+        {"\xf4\x90\x80\x80", std::nullopt},    // past U+10FFFF
+        {"abcdefg\x80", std::nullopt},         // a lone continuation byte
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HttpRequestParser::validUtf8Prefix(c.bytes), c.prefix) << c.bytes;
+        EXPECT_EQ(HttpRequestParser::isValidUtf8(c.bytes), c.prefix == c.bytes.size()) << c.bytes;
+    }
 }
 
 TEST(ConfigServerHttp, BuildsTheAnswerByteForByte) {

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <future>
 #include <thread>
@@ -28,6 +30,30 @@ TEST_F(ModelContainerTest, OpensBothFilesWithWalForeignKeysAndSchemaVersion) {
     EXPECT_TRUE(container().recoveryNotices().empty());
     EXPECT_EQ(ModelContainer::fileName(StoreConfiguration::synced), "Synced.sqlite");
     EXPECT_EQ(ModelContainer::fileName(StoreConfiguration::local), "Local.sqlite");
+}
+
+TEST_F(ModelContainerTest, LargeCommitsReachTheDatabaseFileWhileOpen) {
+    // The write-ahead log is folded back into the file while the store stays
+    // open, and not only when it closes, however many large commits come.
+    auto& db = container().database(StoreConfiguration::synced);
+    const QString file = container().filePath(StoreConfiguration::synced);
+    db.exec("CREATE TABLE \"Bulk\" (\"x\" BLOB)");
+    const std::string chunk(64 * 1024, 'x');
+    const qint64 perCommit = 80 * qint64(chunk.size());
+    for (int commit = 1; commit <= 4; ++commit) {
+        db.exec("BEGIN IMMEDIATE");
+        SQLite::Statement insert(db, "INSERT INTO \"Bulk\" VALUES (?)");
+        for (int i = 0; i < 80; ++i) {
+            insert.bind(1, chunk.data(), static_cast<int>(chunk.size()));
+            insert.exec();
+            insert.reset();
+        }
+        db.exec("COMMIT");
+        ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(file).size() >= commit * perCommit; },
+                                           std::chrono::seconds(10)))
+            << commit;
+    }
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM \"Bulk\"").getInt(), 320);
 }
 
 TEST_F(ModelContainerTest, MigrationStepsRunOnceEachEvenWhenAddedOutOfOrder) {
