@@ -282,6 +282,13 @@ QStringList openToOthers(const QString& folder) {
 
 } // namespace
 
+namespace {
+std::string fileText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("(unreadable)");
+}
+} // namespace
+
 // Two launches of a Client that never picked a theme, through the real store
 // and preferences: the first creates the synced settings row (pushing its
 // derived config endpoint), the second fills the missing theme from that row.
@@ -314,7 +321,8 @@ TEST_F(StartupE2E, ClientTwoLaunchesStaysOnSystemThemeAndQuitsCleanlyOnSignals) 
             << app.output().toStdString();
         ASSERT_TRUE(testsupport::waitUntil(
             [&] { return read(PrefKey::clientProviderKeysPurged) == QStringLiteral("true"); }, 10s))
-            << app.output().toStdString();
+            << app.output().toStdString() << "\npreferences:\n"
+            << fileText(prefsFile);
         testsupport::spin(500ms);
         EXPECT_EQ(app.signalAndWait(launch.signalNumber), 0) << app.output().toStdString();
     }
