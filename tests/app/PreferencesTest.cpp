@@ -1,10 +1,16 @@
 #include "app/core/Preferences.h"
 #include "app/core/PreferenceKeys.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 class PreferencesTest : public ::testing::Test {
@@ -96,6 +102,41 @@ TEST_F(PreferencesTest, OnlyTheExactTextMasterIsAMaster) {
         }
         EXPECT_EQ(prefs.isMaster(), master) << value.value_or(QStringLiteral("<absent>")).toStdString();
     }
+}
+
+// Another process saves by replacing the file (as QSettings does); opening the
+// preferences meanwhile must never empty that process's save.
+TEST_F(PreferencesTest, OpeningNeverEmptiesAFileAnotherWriterIsReplacing) {
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    const QByteArray saved =
+        "[General]\nmacOSNodeType=client\nantigravityEndpoint=http://gateway.invalid:8001\n";
+    const auto save = [&] {
+        QSaveFile file(path());
+        return file.open(QIODevice::WriteOnly) && file.write(saved) == saved.size() && file.commit();
+    };
+    ASSERT_TRUE(save());
+    std::atomic<bool> stop{false};
+    std::atomic<int> emptied{0};
+    std::thread writer([&] {
+        while (!stop) {
+            QFile current(path());
+            if (current.open(QIODevice::ReadOnly) && current.readAll() != saved) {
+                ++emptied;
+            }
+            current.close();
+            save();
+        }
+    });
+    int opened = 0;
+    for (; opened < 5000 && emptied == 0; ++opened) {
+        Preferences prefs(path());
+        (void)prefs.text(PrefKey::macOSNodeType);
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(emptied, 0) << "the file lost its content within " << opened << " opens";
+    EXPECT_EQ(Preferences(path()).text(PrefKey::antigravityEndpoint),
+              QStringLiteral("http://gateway.invalid:8001"));
 }
 
 TEST(PreferenceKeys, FamiliesAreFormedByJoiningTexts) {

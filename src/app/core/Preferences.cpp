@@ -35,9 +35,11 @@ Preferences::Preferences(const QString& iniPath, QObject* parent) : QObject(pare
         QDir().mkpath(folder);
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    // Created only if absent, in one step: while another process saves, the
+    // file can look absent for a moment, and a truncating open would empty
+    // that process's fresh save (it would then lose every setting).
     QFile file(iniPath);
-    if (!file.exists()) {
-        file.open(QIODevice::WriteOnly);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) {
         file.close();
     }
     QFile::setPermissions(iniPath, QFile::ReadOwner | QFile::WriteOwner);
