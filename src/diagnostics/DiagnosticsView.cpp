@@ -13,7 +13,6 @@
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -50,6 +49,7 @@ DiagnosticsView::DiagnosticsView(RuntimeController& controller, SystemHealthChec
                                  std::chrono::milliseconds interval, QWidget* parent)
     : QWidget(parent), m_controller(controller), m_loader(controller, interval), m_places(std::move(places)) {
     setObjectName(QStringLiteral("diagnosticsPage"));
+    m_alert = new ErrorAlert(this, DiagnosticsContent::errorTitle, [this] { m_loader.dismissError(); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
@@ -191,37 +191,10 @@ void DiagnosticsView::redraw() {
     const auto& error = m_loader.error();
     if (!error) {
         // A later success clears the error, which closes an alert still open.
-        if (m_alert) {
-            QMessageBox* alert = m_alert;
-            m_alert = nullptr;
-            m_alertErrorId.clear();
-            alert->close();
-            alert->deleteLater();
-        }
-    } else if (error->id != m_alertErrorId) {
-        showAlert();
+        m_alert->clear(true);
+    } else {
+        m_alert->show(error->id, QString::fromStdString(error->message));
     }
-}
-
-void DiagnosticsView::showAlert() {
-    const auto& error = m_loader.error();
-    m_alertErrorId = error->id;
-    if (!m_alert) {
-        m_alert = new QMessageBox(QMessageBox::Warning, DiagnosticsContent::errorTitle, QString(),
-                                  QMessageBox::Ok, this);
-        m_alert->setObjectName(QStringLiteral("errorAlert"));
-        m_alert->setWindowModality(Qt::WindowModal);
-        connect(m_alert, &QMessageBox::finished, this, [this] {
-            m_alertErrorId.clear();
-            if (m_alert) {
-                m_alert->deleteLater();
-                m_alert = nullptr;
-            }
-            m_loader.dismissError();
-        });
-    }
-    m_alert->setText(QString::fromStdString(error->message));
-    m_alert->open();
 }
 
 void DiagnosticsView::exportAuditLogs() {

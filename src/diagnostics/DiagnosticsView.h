@@ -5,11 +5,10 @@
 // with a refresh button and the audit export. Its data and loads live in a
 // DiagnosticsLoader; the page only draws them and forwards the buttons.
 
+#include "app/widgets/ErrorAlert.h"
 #include "diagnostics/DiagnosticsLoader.h"
 #include "diagnostics/SystemHealthChecks.h"
 
-#include <QMessageBox>
-#include <QPointer>
 #include <QWidget>
 
 #include <chrono>
@@ -47,7 +46,7 @@ public:
     const std::vector<MetricTile*>& tiles() const { return m_tiles; }
     const std::vector<AuditLogRow*>& auditRows() const { return m_rows; }
     // The alert now open, if any.
-    QMessageBox* alert() const { return m_alert; }
+    QMessageBox* alert() const { return m_alert->box(); }
 
     // Opens the gateway's audit export in the default web handler.
     void exportAuditLogs();
@@ -59,7 +58,6 @@ protected:
 private:
     QWidget* buildContent();
     void redraw();
-    void showAlert();
 
     RuntimeController& m_controller;
     DiagnosticsLoader m_loader;
@@ -76,7 +74,5 @@ private:
     QVBoxLayout* m_auditLayout = nullptr;
     std::vector<AuditLogRow*> m_rows;
     std::vector<AuditLogRecord> m_shownAudit;
-    QPointer<QMessageBox> m_alert;
-    // The error the open alert shows.
-    std::string m_alertErrorId;
+    ErrorAlert* m_alert = nullptr;
 };

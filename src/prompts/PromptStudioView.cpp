@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -116,6 +115,7 @@ QWidget* promptRow(const PromptDTO& p) {
 PromptStudioView::PromptStudioView(RuntimeController& controller, QWidget* parent)
     : QWidget(parent), m_controller(controller), m_model(controller) {
     setObjectName(QStringLiteral("promptStudioPage"));
+    m_alert = new ErrorAlert(this, QStringLiteral("Error"), [this] { m_model.dismissError(); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_splitter = new QSplitter(Qt::Horizontal, this);
@@ -308,9 +308,9 @@ void PromptStudioView::redraw() {
 
     const auto& error = m_model.error();
     if (!error) {
-        m_alertErrorId.clear();
-    } else if (error->id != m_alertErrorId) {
-        showAlert();
+        m_alert->clear(false);
+    } else {
+        m_alert->show(error->id, QString::fromStdString(error->message));
     }
 }
 
@@ -406,27 +406,6 @@ void PromptStudioView::openCreateSheet() {
         m_sheetName = nullptr;
         m_sheetContent = nullptr;
     });
-}
-
-void PromptStudioView::showAlert() {
-    const auto& error = m_model.error();
-    m_alertErrorId = error->id;
-    if (!m_alert) {
-        m_alert =
-            new QMessageBox(QMessageBox::Warning, QStringLiteral("Error"), QString(), QMessageBox::Ok, this);
-        m_alert->setObjectName(QStringLiteral("errorAlert"));
-        m_alert->setWindowModality(Qt::WindowModal);
-        connect(m_alert, &QMessageBox::finished, this, [this] {
-            m_alertErrorId.clear();
-            if (m_alert) {
-                m_alert->deleteLater();
-                m_alert = nullptr;
-            }
-            m_model.dismissError();
-        });
-    }
-    m_alert->setText(QString::fromStdString(error->message));
-    m_alert->open();
 }
 
 void PromptStudioView::applyStyle() {

@@ -4,10 +4,10 @@
 // and "New Prompt" beside the editor of the selected prompt. The list's state
 // and gateway work live in a PromptStudioModel; the page draws and forwards.
 
+#include "app/widgets/ErrorAlert.h"
 #include "prompts/PromptStudioModel.h"
 
 #include <QDialog>
-#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -41,7 +41,7 @@ public:
     EmptyStateView* noMatchView() const { return m_noMatch; }
     EmptyStateView* noSelectionView() const { return m_noSelection; }
     PromptEditorView* editor() const { return m_editor; }
-    QMessageBox* alert() const { return m_alert; }
+    QMessageBox* alert() const { return m_alert->box(); }
     AppSheet* createSheet() const { return m_sheet; }
     QLineEdit* sheetNameField() const { return m_sheetName; }
     QPlainTextEdit* sheetContentField() const { return m_sheetContent; }
@@ -61,7 +61,6 @@ private:
     void rebuildRows();
     void syncEditor();
     void openCreateSheet();
-    void showAlert();
 
     RuntimeController& m_controller;
     PromptStudioModel m_model;
@@ -78,8 +77,7 @@ private:
     QStackedWidget* m_detail = nullptr;
     EmptyStateView* m_noSelection = nullptr;
     PromptEditorView* m_editor = nullptr;
-    QPointer<QMessageBox> m_alert;
-    std::string m_alertErrorId;
+    ErrorAlert* m_alert = nullptr;
     QPointer<QDialog> m_sheetDialog;
     AppSheet* m_sheet = nullptr;
     QLineEdit* m_sheetName = nullptr;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <string>
+
+// A page's "Error" alert: one window-modal warning that shows each reported
+// error once (by its id); a newer error updates the alert already open.
+// Dismissing it runs `onDismissed`, so the page's model can drop the error.
+class ErrorAlert : public QObject {
+public:
+    ErrorAlert(QWidget* parent, QString title, std::function<void()> onDismissed);
+
+    // Shows `message` unless the error `id` is the one already shown.
+    void show(const std::string& id, const QString& message);
+    // The model has no error any more: a later error with the same id shows
+    // again. With `closeOpen`, an alert still open is closed too.
+    void clear(bool closeOpen);
+
+    // The alert now open, if any.
+    QMessageBox* box() const { return m_box; }
+
+private:
+    QWidget* m_parent;
+    QString m_title;
+    std::function<void()> m_onDismissed;
+    QPointer<QMessageBox> m_box;
+    std::string m_shownId;
+};
