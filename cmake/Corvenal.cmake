@@ -1,5 +1,10 @@
 # Helpers shared by every area.
 
+# Precompiled headers speed up one build tree; turn them off where several
+# checkouts share a compiler cache (their precompiled headers embed absolute
+# paths, so objects built with them never match across checkouts).
+option(CORVENAL_PCH "Use precompiled headers" ON)
+
 set(CORVENAL_PCH_HEADERS
   <QObject> <QString> <QStringList> <QVariant> <QHash> <QTimer> <QPointer>
   <nlohmann/json.hpp> <string> <vector> <optional> <memory> <functional> <map>)
@@ -27,7 +32,9 @@ function(corvenal_library target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
-  target_precompile_headers(${target} PRIVATE ${CORVENAL_PCH_HEADERS})
+  if(CORVENAL_PCH)
+    target_precompile_headers(${target} PRIVATE ${CORVENAL_PCH_HEADERS})
+  endif()
   corvenal_warnings(${target})
 endfunction()
 
@@ -39,7 +46,9 @@ function(corvenal_test area)
   set(target test_${area})
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} corvenal_testsupport GTest::gtest GTest::gmock)
-  target_precompile_headers(${target} PRIVATE ${CORVENAL_PCH_HEADERS} <gtest/gtest.h>)
+  if(CORVENAL_PCH)
+    target_precompile_headers(${target} PRIVATE ${CORVENAL_PCH_HEADERS} <gtest/gtest.h>)
+  endif()
   corvenal_warnings(${target})
   add_test(NAME ${area} COMMAND ${target} --gtest_brief=1)
   set_tests_properties(${area} PROPERTIES
