@@ -6,6 +6,7 @@
 #include "gateway/SkillDocuments.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 

@@ -4,6 +4,8 @@
 #include "knowledge/InspectorContent.h"
 #include "app/core/KeyOrdering.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include "KnowledgeTestData.h"
