@@ -195,9 +195,9 @@ void LocalGatewayOrchestratorView::buildErrorPanel() {
     m_errorLog->setFont(ThemeManager::font(TextStyle::caption2, QFont::Normal, true));
     m_errorLog->viewport()->setAutoFillBackground(false);
     m_errorLog->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-    // At most six lines at once; a longer tail scrolls.
-    const int lines = OrchestratorContent::logExcerptMaxLines;
-    m_errorLog->setFixedHeight(QFontMetrics(m_errorLog->font()).lineSpacing() * lines +
+    // Six lines at most at once; a longer tail scrolls.
+    m_errorLog->setFixedHeight(QFontMetrics(m_errorLog->font()).lineSpacing() *
+                                   OrchestratorContent::logExcerptMaxLines +
                                int(m_errorLog->document()->documentMargin() * 2) + 2);
     column->addWidget(m_errorLog);
 

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -31,6 +32,22 @@ QColor toneColor(SetupTone tone) {
     }
     return QColor(0x8E, 0x8E, 0x93);
 }
+
+// The engine card's surface: a rounded rectangle in the theme's tertiary
+// background, resolved when painted.
+class EngineCardSurface : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ThemeColors::backgroundTertiary.current());
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
+};
 
 void setTextColor(QWidget* w, const QColor& color) {
     QPalette p = w->palette();
@@ -54,9 +71,8 @@ MasterNodeSetupView::MasterNodeSetupView(LocalGatewayManager& manager, Preferenc
     m_intro->setWordWrap(true);
     column->addWidget(m_intro);
 
-    m_engineCard = new QWidget(this);
+    m_engineCard = new EngineCardSurface(this);
     m_engineCard->setObjectName(QStringLiteral("setupEngineCard"));
-    m_engineCard->setAttribute(Qt::WA_StyledBackground, true);
     auto* rows = new QVBoxLayout(m_engineCard);
     rows->setContentsMargins(16, 16, 16, 16);
     rows->setSpacing(12);
@@ -166,7 +182,8 @@ void MasterNodeSetupView::applyColors() {
 }
 
 void MasterNodeSetupView::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        // After the application's style sheet has repolished the labels.
         QTimer::singleShot(0, this, &MasterNodeSetupView::applyColors);
     }
     QWidget::changeEvent(event);
