@@ -228,6 +228,36 @@ TEST(OrchestratorView, NoStderrNoLogAndNoCopy) {
     EXPECT_EQ(visibleButton(view, "Install Antigravity SDK"), nullptr);
 }
 
+TEST(OrchestratorView, RefreshLeavesSettledEnginesAlone) {
+    FakeHome home;
+    OrchestratorRig rig(home);
+    rig.check();
+    rig.h.manager->setState(Engine::claude, GatewayState::running());
+    LocalGatewayOrchestratorView view(*rig.h.manager, rig.h.prefs);
+    view.show();
+    const EngineStates before = EngineStates::of(*rig.h.manager);
+    int changes = 0;
+    QObject::connect(rig.h.manager.get(), &LocalGatewayManager::engineStateChanged, &view,
+                     [&] { ++changes; });
+    QPushButton* refresh = visibleButton(view, "Refresh");
+    ASSERT_NE(refresh, nullptr);
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    testsupport::spin(50ms);
+    EXPECT_EQ(changes, 0);
+    const EngineStates after = EngineStates::of(*rig.h.manager);
+    EXPECT_TRUE(after.antigravity == before.antigravity && after.claude == before.claude &&
+                after.ollama == before.ollama && after.litellm == before.litellm &&
+                after.chromadb == before.chromadb);
+
+    // Only an engine still checking is decided.
+    rig.h.manager->setState(Engine::litellm, GatewayState::checking());
+    EXPECT_EQ(statusOf(view, "LiteLLM Proxy:"), QStringLiteral("Checking..."));
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return statusOf(view, "LiteLLM Proxy:") == "Ready (Offline)"; }));
+    EXPECT_EQ(statusOf(view, "Claude Agent SDK:"), QStringLiteral("Configured & Online"));
+}
+
 TEST(OrchestratorView, AutoStartIsBoundToItsPreference) {
     FakeHome home;
     OrchestratorRig rig(home);
