@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -94,7 +95,9 @@ void SettingsCard::applyColors() {
 
 void SettingsCard::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
-        applyColors();
+        // After the change has reached the children: an application style
+        // sheet repolishes the labels after this event and resets their text colour.
+        QTimer::singleShot(0, this, &SettingsCard::applyColors);
     }
     QWidget::changeEvent(event);
 }

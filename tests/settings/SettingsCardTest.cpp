@@ -2,6 +2,14 @@
 
 #include "settings/SettingsCard.h"
 
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+#include "app/widgets/AppearanceController.h"
+#include "app/widgets/ThemeColors.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+
 #include <QLabel>
 #include <QPointer>
 
@@ -30,6 +38,36 @@ TEST(SettingsCard, SubtitleShowsOnlyWhenGivenAndContentIsOwned) {
     EXPECT_TRUE(first.isNull()) << "replaced content is deleted";
     card.setContent(nullptr);
     EXPECT_EQ(card.content(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Switching the appearance recolours the header: the application's style
+// sheet repolishes the labels after the card has seen the change.
+TEST(SettingsCard, HeaderFollowsTheAppearance) {
+    testsupport::TempHome home;
+    Preferences prefs(home.file(QStringLiteral("prefs.ini")));
+    AppearanceController appearance(prefs, false);
+    SettingsCard card(QStringLiteral("Local Gateway Orchestrator"),
+                      QStringLiteral("Local daemon process state"), QStringLiteral("server.rack"));
+    card.show();
+    auto* title = card.findChild<QLabel*>(QStringLiteral("settingsCardTitle"));
+    auto* subtitle = card.findChild<QLabel*>(QStringLiteral("settingsCardSubtitle"));
+    for (const auto& [theme, scheme] :
+         {std::pair{"Dark", ColorScheme::dark}, std::pair{"Light", ColorScheme::light},
+          std::pair{"Dark", ColorScheme::dark}}) {
+        prefs.setText(QString::fromLatin1(PrefKey::appTheme), QString::fromLatin1(theme));
+        testsupport::spin(std::chrono::milliseconds(10));
+        EXPECT_EQ(title->palette().color(QPalette::WindowText), ThemeColors::textPrimary.resolve(scheme))
+            << theme;
+        EXPECT_EQ(subtitle->palette().color(QPalette::WindowText), ThemeColors::textSecondary.resolve(scheme))
+            << theme;
+    }
+    qApp->setStyleSheet(QString());
+    QApplication::setPalette(QPalette());
+    ThemeColors::setActiveScheme(ColorScheme::light);
 }
 
 } // namespace
