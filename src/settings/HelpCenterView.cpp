@@ -124,7 +124,12 @@ protected:
 
 private:
     void applyStyle() {
+        // A style sheet sends a palette change of its own: apply once per colour.
         const QColor accent = ThemeColors::accent.current();
+        if (accent == m_applied) {
+            return;
+        }
+        m_applied = accent;
         setIcon(IconTable::icon(QStringLiteral("link"), accent));
         setStyleSheet(
             QStringLiteral("QPushButton { color: rgb(%1,%2,%3); border: none; background: transparent;"
@@ -133,6 +138,7 @@ private:
                 .arg(accent.green())
                 .arg(accent.blue()));
     }
+    QColor m_applied;
 };
 } // namespace
 

@@ -56,7 +56,7 @@ SettingsView::SettingsView(Preferences& preferences, ModelContext& context, Sett
     : QWidget(parent), m_preferences(preferences), m_context(context), m_parts(std::move(parts)),
       m_onDeviceModelsAvailable(std::move(onDeviceModelsAvailable)) {
     setObjectName(QStringLiteral("settingsPage"));
-    m_alert = new ErrorAlert(this, QStringLiteral("Error"), {});
+    m_alert = new ErrorAlert(this, QStringLiteral("Error"), [] {});
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
@@ -296,6 +296,9 @@ void SettingsView::syncRole() {
         m_orchestrator = makeOrchestratorCard();
         m_column->insertWidget(at, m_engines);
         m_column->insertWidget(at + 1, m_orchestrator);
+        // At once, not on the layout's next pass.
+        m_engines->setVisible(true);
+        m_orchestrator->setVisible(true);
     } else if (!master && m_engines) {
         delete m_engines;
         delete m_orchestrator;
@@ -309,6 +312,7 @@ void SettingsView::syncRole() {
         delete m_endpoints;
         m_endpoints = makeEndpointsCard();
         m_column->insertWidget(at, m_endpoints);
+        m_endpoints->setVisible(true);
     }
 }
 

@@ -98,6 +98,11 @@ QPushButton* SegmentedPicker::option(const QString& text) const {
 }
 
 void SegmentedPicker::applyStyle() {
+    // A style sheet sends a palette change of its own: apply once per scheme.
+    if (m_applied == ThemeColors::activeScheme()) {
+        return;
+    }
+    m_applied = ThemeColors::activeScheme();
     const QColor border = ThemeColors::border.current();
     const QColor fill = ThemeColors::backgroundSecondary.current();
     const QColor text = ThemeColors::textPrimary.current();
@@ -135,7 +140,12 @@ DangerButton::DangerButton(const QString& text, const QString& symbol, QWidget* 
 }
 
 void DangerButton::applyStyle() {
+    // A style sheet sends a palette change of its own: apply once per colour.
     const QColor danger = ThemeColors::error.current();
+    if (danger == m_applied) {
+        return;
+    }
+    m_applied = danger;
     setIcon(IconTable::icon(m_symbol, QColor(Qt::white)));
     setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: 1px solid %2;"
                                  " border-radius: 6px; padding: 6px 14px; }"

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
+
 class QButtonGroup;
 class QHBoxLayout;
 
@@ -51,6 +53,7 @@ private:
     void applyStyle();
     QButtonGroup* m_group = nullptr;
     QStringList m_options;
+    std::optional<ColorScheme> m_applied;
 };
 
 // A bordered prominent button tinted in the theme's danger colour.
@@ -65,6 +68,7 @@ protected:
 private:
     void applyStyle();
     QString m_symbol;
+    QColor m_applied;
 };
 
 // A flat row that leads to another page: an icon in a 24-point frame, the
