@@ -241,8 +241,8 @@ SettingsCard* SettingsView::makeOnDeviceCard() {
 }
 
 SettingsCard* SettingsView::makeDangerCard() {
-    m_delete = new DangerButton(QStringLiteral("Delete All Agents && Sessions") /* "&&": no mnemonic */,
-                                QStringLiteral("trash"));
+    // "&&" shows one "&" (a single one would underline the next letter).
+    m_delete = new DangerButton(QStringLiteral("Delete All Agents && Sessions"), QStringLiteral("trash"));
     m_delete->setObjectName(QStringLiteral("deleteAll"));
     connect(m_delete, &QPushButton::clicked, this, &SettingsView::requestDeletion);
     auto* content = new QWidget();

@@ -296,6 +296,11 @@ TEST_F(SettingsViewTest, DangerZoneCancelDeletesNothingAndConfirmDeletesEverythi
     agent.reset();
 
     auto view = makeView();
+    // The button shows its "&" (it once underlined the "S" of "Sessions" instead).
+    QString label = view->deleteButton()->text();
+    EXPECT_FALSE(QString(label).remove(QStringLiteral("&&")).contains(QLatin1Char('&')));
+    EXPECT_EQ(label.replace(QStringLiteral("&&"), QStringLiteral("&")),
+              QStringLiteral("Delete All Agents & Sessions"));
     view->deleteButton()->click();
     QMessageBox* box = view->deleteConfirmation();
     ASSERT_NE(box, nullptr);
