@@ -3,9 +3,10 @@
 # the splash's first frame, the Dashboard with a fake gateway's telemetry, and
 # the Diagnostics page with its metrics and audit entries, the Knowledge and
 # Memory studios with rows and an open inspector, and the Prompt Studio with a
-# prompt's versions and a diff, the local gateway orchestrator card with every
-# engine running, after a failed gateway start and with missing engines, and
-# the Master node setup page)
+# prompt's versions and a diff, the Settings page of a Client and a Master and
+# its help sheet, the local gateway orchestrator card with every engine
+# running, after a failed gateway start and with missing engines, and the
+# Master node setup page)
 # to PNG files in the given folder (default: build/screenshots).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,5 +26,5 @@ CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   --gtest_filter='PromptStudioScreenshot.*'
 CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   bash scripts/with-test-session.sh "./${BUILD_DIR:-build}/tests/settings/test_settings" \
-  --gtest_filter='OrchestratorScreenshot.*'
+  --gtest_filter='OrchestratorScreenshot.*:SettingsScreenshot.*'
 ls -1 "$out"/*.png

@@ -3,6 +3,7 @@
 #include "app/widgets/IconTable.h"
 #include "app/widgets/ThemeColors.h"
 #include "app/widgets/ThemeManager.h"
+#include "settings/SettingsWidgets.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -41,13 +42,14 @@ SettingsCard::SettingsCard(const QString& title, const QString& subtitle, const 
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    m_titleLabel = new QLabel(title, this);
+    // Labels that take their colour again on every change of appearance
+    // themselves: a colour the card set on them would outlive the change.
+    m_titleLabel = new ThemedLabel(title, ThemeManager::headlineFont(), ThemeColors::textPrimary, this);
     m_titleLabel->setObjectName(QStringLiteral("settingsCardTitle"));
-    m_titleLabel->setFont(ThemeManager::headlineFont());
     texts->addWidget(m_titleLabel);
-    m_subtitleLabel = new QLabel(subtitle, this);
+    m_subtitleLabel =
+        new ThemedLabel(subtitle, ThemeManager::captionFont(), ThemeColors::textSecondary, this);
     m_subtitleLabel->setObjectName(QStringLiteral("settingsCardSubtitle"));
-    m_subtitleLabel->setFont(ThemeManager::captionFont());
     m_subtitleLabel->setWordWrap(true);
     m_subtitleLabel->setVisible(!subtitle.isEmpty());
     texts->addWidget(m_subtitleLabel);
@@ -85,18 +87,12 @@ void SettingsCard::applyColors() {
     const qreal ratio = devicePixelRatioF();
     m_iconLabel->setPixmap(
         IconTable::icon(m_icon, ThemeColors::accent).pixmap(QSize(iconSize, iconSize), ratio));
-    QPalette title = m_titleLabel->palette();
-    title.setColor(QPalette::WindowText, ThemeColors::textPrimary.current());
-    m_titleLabel->setPalette(title);
-    QPalette sub = m_subtitleLabel->palette();
-    sub.setColor(QPalette::WindowText, ThemeColors::textSecondary.current());
-    m_subtitleLabel->setPalette(sub);
 }
 
 void SettingsCard::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
-        // After the change has reached the children: an application style
-        // sheet repolishes the labels after this event and resets their text colour.
+        // The icon is redrawn once the change has settled (the application's
+        // style sheet is applied after this event); the labels recolour themselves.
         QTimer::singleShot(0, this, &SettingsCard::applyColors);
     }
     QWidget::changeEvent(event);

@@ -9,9 +9,9 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
-
 #include <QLabel>
 #include <QPointer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +38,32 @@ TEST(SettingsCard, SubtitleShowsOnlyWhenGivenAndContentIsOwned) {
     EXPECT_TRUE(first.isNull()) << "replaced content is deleted";
     card.setContent(nullptr);
     EXPECT_EQ(card.content(), nullptr);
+}
+
+// A change of appearance recolours the header texts (the title once stayed
+// in the light scheme's colour on a dark surface).
+TEST(SettingsCard, HeaderTextsFollowTheAppearance) {
+    QTemporaryDir dir;
+    Preferences prefs(dir.filePath(QStringLiteral("p.ini")));
+    AppearanceController appearance(prefs, false);
+    appearance.applyScheme(ColorScheme::light);
+    SettingsCard card(QStringLiteral("Danger Zone"),
+                      QStringLiteral("Irreversible destructive actions for your data."),
+                      QStringLiteral("exclamationmark.triangle"));
+    card.show();
+    auto color = [&](const char* name) {
+        return card.findChild<QLabel*>(QString::fromLatin1(name))->palette().color(QPalette::WindowText);
+    };
+    EXPECT_EQ(color("settingsCardTitle"), ThemeColors::textPrimary.light());
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light, ColorScheme::dark}) {
+        appearance.applyScheme(scheme);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(color("settingsCardTitle"), ThemeColors::textPrimary.resolve(scheme));
+        EXPECT_EQ(color("settingsCardSubtitle"), ThemeColors::textSecondary.resolve(scheme));
+    }
+    qApp->setStyleSheet(QString());
+    QApplication::setPalette(QPalette());
+    ThemeColors::setActiveScheme(ColorScheme::light);
 }
 
 } // namespace

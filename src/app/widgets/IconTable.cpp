@@ -681,6 +681,79 @@ void starFill(QPainter& p, const QColor& c) {
     fillPath(p, path, c);
 }
 
+// --- The settings page's and the help sheet's symbols. ----------------------
+
+void paintpalette(QPainter& p, const QColor& c) {
+    QPainterPath palette;
+    palette.moveTo(12, 3);
+    palette.cubicTo(6.5, 3, 2.5, 7, 2.5, 12);
+    palette.cubicTo(2.5, 17, 6.5, 21, 11.5, 21);
+    palette.cubicTo(13.5, 21, 14, 19.5, 13, 18);
+    palette.cubicTo(12, 16.5, 13, 15, 15, 15);
+    palette.lineTo(17, 15);
+    palette.cubicTo(19.5, 15, 21.5, 13.5, 21.5, 11);
+    palette.cubicTo(21.5, 6.5, 17.5, 3, 12, 3);
+    strokePath(p, palette, c);
+    QPainterPath dots;
+    for (const QPointF& at : {QPointF(7.5, 12), QPointF(9, 7.8), QPointF(13.5, 6.8), QPointF(17, 9.5)}) {
+        dots.addEllipse(at, 1.4, 1.4);
+    }
+    fillPath(p, dots, c);
+}
+
+void wandAndStars(QPainter& p, const QColor& c) {
+    p.setPen(line(c, 2));
+    p.drawLine(QPointF(4, 20), QPointF(14.5, 9.5));
+    auto sparkle = [&](QPointF at, qreal r) {
+        QPainterPath star;
+        star.moveTo(at.x(), at.y() - r);
+        star.quadTo(at, QPointF(at.x() + r, at.y()));
+        star.quadTo(at, QPointF(at.x(), at.y() + r));
+        star.quadTo(at, QPointF(at.x() - r, at.y()));
+        star.quadTo(at, QPointF(at.x(), at.y() - r));
+        fillPath(p, star, c);
+    };
+    sparkle(QPointF(17.5, 5.5), 3.5);
+    sparkle(QPointF(9, 5), 2.2);
+    sparkle(QPointF(19.5, 14), 2.2);
+}
+
+void desktopcomputer(QPainter& p, const QColor& c) {
+    strokePath(p, rounded(2.5, 3.5, 19, 13, 2), c);
+    p.setPen(line(c, 1.8));
+    p.drawLine(QPointF(12, 16.5), QPointF(12, 20));
+    p.drawLine(QPointF(8, 20.5), QPointF(16, 20.5));
+}
+
+void waveformAndMic(QPainter& p, const QColor& c) {
+    p.setPen(line(c, 1.8));
+    const qreal heights[] = {3, 7, 11, 6, 9, 4};
+    for (int i = 0; i < 6; ++i) {
+        const qreal x = 2.5 + i * 2.2;
+        p.drawLine(QPointF(x, 12 - heights[i] / 2), QPointF(x, 12 + heights[i] / 2));
+    }
+    strokePath(p, rounded(16, 4, 5, 10, 2.5), c, 1.6);
+    QPainterPath stand;
+    stand.moveTo(14.5, 11.5);
+    stand.cubicTo(14.5, 17, 22.5, 17, 22.5, 11.5);
+    stand.moveTo(18.5, 16);
+    stand.lineTo(18.5, 20);
+    strokePath(p, stand, c, 1.6);
+}
+
+void linkSymbol(QPainter& p, const QColor& c) {
+    p.save();
+    p.translate(12, 12);
+    p.rotate(-45);
+    strokePath(p, rounded(-10, -3.5, 11, 7, 3.5), c, 2);
+    strokePath(p, rounded(-1, -3.5, 11, 7, 3.5), c, 2);
+    p.restore();
+}
+
+void chevronRight(QPainter& p, const QColor& c) {
+    strokePath(p, polyline({{9, 4.5}, {16.5, 12}, {9, 19.5}}), c, 2.4);
+}
+
 const std::map<QString, Draw>& table() {
     static const std::map<QString, Draw> symbols = {
         {QStringLiteral("terminal.fill"), terminalFill},
@@ -727,6 +800,13 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("xmark.circle.fill"), xmarkCircleFill},
         {QStringLiteral("line.3.horizontal.decrease.circle"), filterCircle},
         {QStringLiteral("star.fill"), starFill},
+        {QStringLiteral("paintpalette"), paintpalette},
+        {QStringLiteral("wrench.and.screwdriver"), wrenchScrewdriver},
+        {QStringLiteral("wand.and.stars"), wandAndStars},
+        {QStringLiteral("desktopcomputer"), desktopcomputer},
+        {QStringLiteral("waveform.and.mic"), waveformAndMic},
+        {QStringLiteral("link"), linkSymbol},
+        {QStringLiteral("chevron.right"), chevronRight},
     };
     return symbols;
 }

@@ -1,0 +1,26 @@
+#pragma once
+
+// The settings page's "Delete Everything": every agent and every session of
+// the store, their stream events going with their sessions. Widget free.
+
+#include <QString>
+
+#include <optional>
+
+class ModelContext;
+class Preferences;
+
+struct AgentDataDeletionResult {
+    int agentsDeleted = 0;
+    int sessionsDeleted = 0;
+    // The store's description of what failed; none on success.
+    std::optional<QString> error;
+};
+
+// Deletes every `PallexAgent` and every `AgentSession` in one save of
+// `context`. After the save each deleted session's id joins the tombstones
+// ("deletedSessionIDs"), so the next database sync brings none of them back
+// (and a Client's sync takes them off the Master too). A failure drops every
+// pending change of the context, so no deletion waits for a later save, and
+// records no tombstone. Writes the outcome to standard output.
+AgentDataDeletionResult deleteAllAgentsAndSessions(ModelContext& context, Preferences& preferences);

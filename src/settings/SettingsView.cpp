@@ -1,0 +1,389 @@
+#include "settings/SettingsView.h"
+
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+#include "app/widgets/AppPageContainer.h"
+#include "app/widgets/AppTheme.h"
+#include "app/widgets/DetailNavigationStack.h"
+#include "app/widgets/ErrorAlert.h"
+#include "app/widgets/IconTable.h"
+#include "app/widgets/PageScrollArea.h"
+#include "app/widgets/ThemeManager.h"
+#include "settings/HelpCenterView.h"
+#include "settings/SettingsCard.h"
+#include "settings/SettingsWidgets.h"
+#include "store/ModelContainer.h"
+#include "store/PallexAgent.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kPadding = 16;
+
+const QString kAppearanceTitle = QStringLiteral("Appearance");
+const QString kEnginesTitle = QStringLiteral("Active Gateway Engines");
+const QString kOrchestratorTitle = QStringLiteral("Local Gateway Orchestrator");
+const QString kLinksTitle = QStringLiteral("MCP Servers");
+const QString kOnDeviceTitle = QStringLiteral("Local On-Device AI Fallback");
+const QString kDangerTitle = QStringLiteral("Danger Zone");
+
+QStringList gatewayModeTexts() {
+    QStringList out;
+    for (GatewayMode mode : {GatewayMode::antigravityOnly, GatewayMode::claudeOnly, GatewayMode::hybrid}) {
+        out.push_back(QString::fromLatin1(rawValue(mode)));
+    }
+    return out;
+}
+
+QString titleOf(const QWidget* widget) {
+    if (const auto* card = qobject_cast<const SettingsCard*>(widget)) {
+        return card->title();
+    }
+    if (const auto* inner = widget->findChild<const SettingsCard*>()) {
+        return inner->title();
+    }
+    return widget->objectName();
+}
+} // namespace
+
+SettingsView::SettingsView(Preferences& preferences, ModelContext& context, SettingsViewParts parts,
+                           std::function<bool()> onDeviceModelsAvailable, QWidget* parent)
+    : QWidget(parent), m_preferences(preferences), m_context(context), m_parts(std::move(parts)),
+      m_onDeviceModelsAvailable(std::move(onDeviceModelsAvailable)) {
+    setObjectName(QStringLiteral("settingsPage"));
+    m_alert = new ErrorAlert(this, QStringLiteral("Error"), [] {});
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    auto* actions = new QWidget();
+    auto* row = new QHBoxLayout(actions);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_help = new QToolButton(actions);
+    m_help->setObjectName(QStringLiteral("help"));
+    m_help->setIcon(IconTable::icon(QStringLiteral("questionmark.circle"), ThemeColors::accent));
+    m_help->setIconSize(QSize(20, 20));
+    m_help->setAutoRaise(true);
+    m_help->setToolTip(QStringLiteral("Help & Documentation"));
+    m_help->setAccessibleName(QStringLiteral("Help"));
+    connect(m_help, &QToolButton::clicked, this, &SettingsView::openHelpCenter);
+    row->addWidget(m_help);
+
+    layout->addWidget(new AppPageContainer(QStringLiteral("Orvesta Settings"), std::nullopt, actions,
+                                           buildContent(), this));
+    connect(&m_preferences, &Preferences::changed, this, &SettingsView::onPreferenceChanged);
+}
+
+SettingsView* SettingsView::createShared(SettingsViewParts parts) {
+    return new SettingsView(Preferences::shared(), sharedModelContainer().mainContext(), std::move(parts));
+}
+
+QString SettingsView::notAvailableText() {
+    return QStringLiteral("not available in this version");
+}
+
+QWidget* SettingsView::buildContent() {
+    auto* scroll = makePageScrollArea(QStringLiteral("settingsScroll"), Qt::ScrollBarAlwaysOn);
+    auto* body = new QWidget();
+    body->setObjectName(QStringLiteral("settingsBody"));
+    m_column = new QVBoxLayout(body);
+    // The cards draw their shadow inside their own margins; the gaps between
+    // their surfaces come out at 20.
+    m_column->setContentsMargins(kPadding - 6, kPadding - 3, kPadding - 6, kPadding);
+    m_column->setSpacing(20 - 12);
+
+    m_nodeRole = makeNodeRoleCard();
+    m_column->addWidget(m_nodeRole);
+    m_appearance = makeAppearanceCard();
+    m_column->addWidget(m_appearance);
+    m_endpoints = makeEndpointsCard();
+    m_column->addWidget(m_endpoints);
+    m_column->addWidget(makeLinksCard());
+    m_column->addWidget(makeOnDeviceCard());
+    m_column->addWidget(makeDangerCard());
+    m_column->addStretch(1);
+
+    syncRole();
+    syncTheme();
+    scroll->setWidget(body);
+    return scroll;
+}
+
+QWidget* SettingsView::placeholderCard(const QString& title, const QString& icon) {
+    auto* caption =
+        new ThemedLabel(notAvailableText(), ThemeManager::captionFont(), ThemeColors::textSecondary);
+    caption->setObjectName(QStringLiteral("notAvailable"));
+    return new SettingsCard(title, QString(), icon, caption);
+}
+
+QWidget* SettingsView::makeNodeRoleCard() {
+    if (m_parts.nodeRoleCard) {
+        if (QWidget* card = m_parts.nodeRoleCard()) {
+            return card;
+        }
+    }
+    return placeholderCard(QStringLiteral("Node Settings"), QStringLiteral("server.rack"));
+}
+
+QWidget* SettingsView::makeEndpointsCard() {
+    if (m_parts.endpointsCard) {
+        if (QWidget* card = m_parts.endpointsCard()) {
+            m_endpointsPlaceholder = false;
+            return card;
+        }
+    }
+    m_endpointsPlaceholder = true;
+    return placeholderCard(m_preferences.isMaster() ? QStringLiteral("Tailscale Magic DNS")
+                                                    : QStringLiteral("Gateway Connection"),
+                           QStringLiteral("network"));
+}
+
+SettingsCard* SettingsView::makeAppearanceCard() {
+    QStringList options;
+    for (AppTheme theme : AppThemes::allCases()) {
+        options.push_back(AppThemes::rawValue(theme));
+    }
+    m_theme = new SegmentedPicker(QStringLiteral("Theme"), options);
+    m_theme->setObjectName(QStringLiteral("themePicker"));
+    connect(m_theme, &SegmentedPicker::chosen, this, [this](const QString& option) {
+        m_preferences.setText(QLatin1String(PrefKey::appTheme), option);
+    });
+    return new SettingsCard(kAppearanceTitle, QString(), QStringLiteral("paintpalette"), m_theme);
+}
+
+SettingsCard* SettingsView::makeEngineCard() {
+    m_engineMode = new SegmentedPicker(QStringLiteral("Engine Mode"), gatewayModeTexts());
+    m_engineMode->setObjectName(QStringLiteral("engineModePicker"));
+    connect(m_engineMode, &SegmentedPicker::chosen, this, [this](const QString& option) {
+        m_preferences.setText(QLatin1String(PrefKey::gatewayMode), option);
+    });
+    auto* card = new SettingsCard(kEnginesTitle, QString(), QStringLiteral("cpu"), m_engineMode);
+    syncEngineMode();
+    return card;
+}
+
+SettingsCard* SettingsView::makeOrchestratorCard() {
+    QWidget* content = nullptr;
+    if (m_parts.orchestratorContent) {
+        content = m_parts.orchestratorContent();
+    }
+    if (!content) {
+        auto* caption =
+            new ThemedLabel(notAvailableText(), ThemeManager::captionFont(), ThemeColors::textSecondary);
+        caption->setObjectName(QStringLiteral("notAvailable"));
+        content = caption;
+    }
+    return new SettingsCard(
+        kOrchestratorTitle,
+        QStringLiteral(
+            "Local daemon process state -- may briefly differ from the provider health shown on "
+            "Dashboard/Model Studio. Configure backend engines to bind to 0.0.0.0 for remote phone "
+            "connections over Tailscale."),
+        QStringLiteral("server.rack"), content);
+}
+
+SettingsCard* SettingsView::makeLinksCard() {
+    auto* content = new QWidget();
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    const struct {
+        QAbstractButton** slot;
+        QString name;
+        QString symbol;
+        AdaptiveColor color;
+        QString text;
+        bool chevron;
+        std::function<QWidget*()>* factory;
+    } links[] = {
+        {&m_mcpLink, QStringLiteral("mcpLink"), QStringLiteral("server.rack"), ThemeColors::accent,
+         QStringLiteral("MCP Servers"), true, &m_parts.mcpSettingsPage},
+        {&m_skillsLink, QStringLiteral("skillsLink"), QStringLiteral("wand.and.stars"),
+         ThemeColors::accentSecondary, QStringLiteral("Skills & Commands"), false,
+         &m_parts.skillsSettingsPage},
+    };
+    for (const auto& link : links) {
+        auto* row = new NavigationRow(link.symbol, link.color, link.text, link.chevron, content);
+        row->setObjectName(link.name);
+        if (*link.factory) {
+            const auto* factory = link.factory;
+            connect(row, &QAbstractButton::clicked, this, [this, factory] { openPage(*factory); });
+        } else {
+            row->setEnabled(false);
+            row->setToolTip(notAvailableText());
+        }
+        *link.slot = row;
+        column->addWidget(row);
+    }
+    return new SettingsCard(kLinksTitle, QStringLiteral("Configure external tools for agents to use."),
+                            QStringLiteral("wrench.and.screwdriver"), content);
+}
+
+SettingsCard* SettingsView::makeOnDeviceCard() {
+    auto* content = new QWidget();
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new ThemedLabel(QStringLiteral("On-Device Models"), ThemeManager::bodyFont(),
+                                   ThemeColors::textPrimary, content));
+    row->addStretch(1);
+    const bool available = m_onDeviceModelsAvailable && m_onDeviceModelsAvailable();
+    auto* status = new ThemedLabel(available ? QStringLiteral("Available") : QStringLiteral("Unsupported OS"),
+                                   ThemeManager::bodyFont(),
+                                   available ? ThemeColors::success : ThemeColors::error, content);
+    status->setObjectName(QStringLiteral("onDeviceStatus"));
+    m_onDeviceStatus = status;
+    row->addWidget(status);
+    return new SettingsCard(kOnDeviceTitle, QString(), QStringLiteral("memorychip"), content);
+}
+
+SettingsCard* SettingsView::makeDangerCard() {
+    // "&&" shows one "&" (a single one would underline the next letter).
+    m_delete = new DangerButton(QStringLiteral("Delete All Agents && Sessions"), QStringLiteral("trash"));
+    m_delete->setObjectName(QStringLiteral("deleteAll"));
+    connect(m_delete, &QPushButton::clicked, this, &SettingsView::requestDeletion);
+    auto* content = new QWidget();
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(m_delete);
+    row->addStretch(1);
+    return new SettingsCard(kDangerTitle, QStringLiteral("Irreversible destructive actions for your data."),
+                            QStringLiteral("exclamationmark.triangle"), content);
+}
+
+QStringList SettingsView::cardTitles() const {
+    QStringList titles;
+    for (int i = 0; i < m_column->count(); ++i) {
+        if (const QWidget* w = m_column->itemAt(i)->widget()) {
+            titles.push_back(titleOf(w));
+        }
+    }
+    return titles;
+}
+
+QWidget* SettingsView::card(const QString& title) const {
+    for (int i = 0; i < m_column->count(); ++i) {
+        if (QWidget* w = m_column->itemAt(i)->widget(); w && titleOf(w) == title) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+QMessageBox* SettingsView::errorAlert() const {
+    return m_alert->box();
+}
+
+void SettingsView::onPreferenceChanged(const QString& key) {
+    if (key == QLatin1String(PrefKey::macOSNodeType)) {
+        syncRole();
+    } else if (key == QLatin1String(PrefKey::appTheme)) {
+        syncTheme();
+    } else if (key == QLatin1String(PrefKey::gatewayMode)) {
+        syncEngineMode();
+    }
+}
+
+void SettingsView::syncRole() {
+    const bool master = m_preferences.isMaster();
+    const bool changed = master != m_master || (master && !m_engines);
+    m_master = master;
+    if (master && !m_engines) {
+        const int at = m_column->indexOf(m_appearance) + 1;
+        m_engines = makeEngineCard();
+        m_orchestrator = makeOrchestratorCard();
+        m_column->insertWidget(at, m_engines);
+        m_column->insertWidget(at + 1, m_orchestrator);
+        // At once, not on the layout's next pass.
+        m_engines->setVisible(true);
+        m_orchestrator->setVisible(true);
+    } else if (!master && m_engines) {
+        delete m_engines;
+        delete m_orchestrator;
+        m_engines = nullptr;
+        m_orchestrator = nullptr;
+        m_engineMode = nullptr;
+    }
+    // The stand-in of the endpoints card carries the role's title.
+    if (changed && m_endpointsPlaceholder && m_endpoints) {
+        const int at = m_column->indexOf(m_endpoints);
+        delete m_endpoints;
+        m_endpoints = makeEndpointsCard();
+        m_column->insertWidget(at, m_endpoints);
+        m_endpoints->setVisible(true);
+    }
+}
+
+void SettingsView::syncTheme() {
+    // Missing or unknown shows "System" until the user chooses.
+    m_theme->setCurrent(
+        AppThemes::rawValue(AppThemes::fromPreference(m_preferences.text(QLatin1String(PrefKey::appTheme)))));
+}
+
+void SettingsView::syncEngineMode() {
+    if (!m_engineMode) {
+        return;
+    }
+    const QString stored = m_preferences.textOr(QLatin1String(PrefKey::gatewayMode), QString());
+    const QStringList modes = gatewayModeTexts();
+    m_engineMode->setCurrent(modes.contains(stored) ? stored
+                                                    : QString::fromLatin1(rawValue(GatewayMode::hybrid)));
+}
+
+void SettingsView::openPage(const std::function<QWidget*()>& factory) {
+    if (!factory) {
+        return;
+    }
+    QWidget* page = factory();
+    if (page && !DetailNavigationStack::pushFrom(this, page)) {
+        delete page;
+    }
+}
+
+void SettingsView::openHelpCenter() {
+    if (m_helpSheet) {
+        m_helpSheet->raise();
+        return;
+    }
+    m_helpSheet = HelpCenterView::present(this);
+}
+
+void SettingsView::requestDeletion() {
+    if (m_confirmation) {
+        return;
+    }
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("deleteConfirmation"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QStringLiteral("Danger Zone"));
+    box->setText(QStringLiteral("Are you sure you want to delete all agents and sessions?"));
+    box->setInformativeText(QStringLiteral("This action cannot be undone. All local agent configurations and "
+                                           "chat histories will be permanently removed."));
+    QPushButton* confirm = box->addButton(QStringLiteral("Delete Everything"), QMessageBox::DestructiveRole);
+    confirm->setObjectName(QStringLiteral("deleteEverything"));
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* clicked) {
+        if (clicked == confirm) {
+            runDeletion();
+        }
+    });
+    m_confirmation = box;
+    box->open();
+}
+
+void SettingsView::runDeletion() {
+    const AgentDataDeletionResult result = deleteAllAgentsAndSessions(m_context, m_preferences);
+    if (result.error) {
+        m_alert->show("deletion-" + std::to_string(++m_failures),
+                      QStringLiteral("Failed to delete all data: ") + *result.error);
+    }
+    emit deletionFinished(result);
+}

@@ -1,0 +1,165 @@
+// "Delete Everything" on real SQLite files: what goes, what stays, the
+// tombstones it records, and a save that fails.
+
+#include "settings/AgentDataDeletion.h"
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+#include "confignode/SnapshotSync.h"
+#include "store/AgentSession.h"
+#include "store/AvailableModel.h"
+#include "store/CloudSettings.h"
+#include "store/GatewayEventCache.h"
+#include "store/GatewaySessionCache.h"
+#include "store/ModelContainer.h"
+#include "store/ModelProviderConfig.h"
+#include "store/PallexAgent.h"
+#include "store/PersistentStreamEvent.h"
+#include "workspaces/Workspace.h"
+
+#include <QTemporaryDir>
+
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+QUuid uuid(int n) {
+    return QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
+}
+QString tombstoneText(int n) {
+    return uuid(n).toString(QUuid::WithoutBraces).toUpper();
+}
+
+// A node's store and preferences in a temporary folder: two agents, three
+// sessions (one without an agent), their events, and one record of every
+// kind that must stay.
+class Store {
+public:
+    Store() {
+        reopen();
+        auto agent1 = addAgent(900);
+        auto agent2 = addAgent(901);
+        addEvent(11, addSession(1, agent1));
+        addEvent(12, addSession(2, agent2));
+        addEvent(13, addSession(3, nullptr));
+        context().insert(std::make_shared<Workspace>());
+        context().insert(std::make_shared<ModelProviderConfig>());
+        context().insert(std::make_shared<AvailableModel>());
+        context().insert(std::make_shared<CloudSettings>());
+        context().insert(std::make_shared<GatewaySessionCache>());
+        context().insert(std::make_shared<GatewayEventCache>());
+        context().save();
+    }
+
+    void reopen() {
+        m_container.reset();
+        m_container = std::make_unique<ModelContainer>(m_dir.filePath(QStringLiteral("store")));
+    }
+    ModelContext& context() { return m_container->mainContext(); }
+    Preferences& prefs() { return m_prefs; }
+
+    std::int64_t count(const char* table) {
+        const bool local = std::string(table) == "GatewaySessionCache" ||
+                           std::string(table) == "GatewayEventCache" ||
+                           std::string(table) == "ModelProviderConfig";
+        const QString file =
+            m_container->filePath(local ? StoreConfiguration::local : StoreConfiguration::synced);
+        SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY);
+        return db.execAndGet(std::string("SELECT count(*) FROM \"") + table + "\"").getInt64();
+    }
+    void refuse(const char* table) {
+        SQLite::Database db(m_container->filePath(StoreConfiguration::synced).toStdString(),
+                            SQLite::OPEN_READWRITE);
+        db.exec(std::string("CREATE TRIGGER refuse BEFORE DELETE ON \"") + table +
+                "\" BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
+    }
+    QStringList tombstones() { return m_prefs.textList(QLatin1String(PrefKey::deletedSessionIDs)); }
+
+private:
+    std::shared_ptr<PallexAgent> addAgent(int n) {
+        auto a = std::make_shared<PallexAgent>();
+        a->setId(uuid(n));
+        context().insert(a);
+        return a;
+    }
+    std::shared_ptr<AgentSession> addSession(int n, const std::shared_ptr<PallexAgent>& agent) {
+        auto s = AgentSession::create(uuid(n), QDateTime::currentDateTimeUtc(), std::nullopt, agent,
+                                      std::nullopt, std::nullopt, std::nullopt, true, std::nullopt,
+                                      std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        context().insert(s);
+        return s;
+    }
+    void addEvent(int n, const std::shared_ptr<AgentSession>& session) {
+        context().insert(PersistentStreamEvent::create(uuid(n), QDateTime::currentDateTimeUtc(), session,
+                                                       std::nullopt, session->id(), "message", "hello",
+                                                       std::nullopt, std::nullopt, std::nullopt));
+    }
+
+    QTemporaryDir m_dir;
+    Preferences m_prefs{m_dir.filePath(QStringLiteral("prefs.ini"))};
+    std::unique_ptr<ModelContainer> m_container;
+};
+
+const char* const kKept[] = {"Workspace",     "ModelProviderConfig", "AvailableModel",
+                             "CloudSettings", "GatewaySessionCache", "GatewayEventCache"};
+
+TEST(AgentDataDeletion, DeletesAgentsSessionsAndEventsAndKeepsTheRest) {
+    Store store;
+    store.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs), {tombstoneText(77)});
+
+    const AgentDataDeletionResult result = deleteAllAgentsAndSessions(store.context(), store.prefs());
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ(result.agentsDeleted, 2);
+    EXPECT_EQ(result.sessionsDeleted, 3);
+
+    store.reopen();
+    EXPECT_EQ(store.count("PallexAgent"), 0);
+    EXPECT_EQ(store.count("AgentSession"), 0);
+    EXPECT_EQ(store.count("PersistentStreamEvent"), 0);
+    for (const char* table : kKept) {
+        EXPECT_EQ(store.count(table), 1) << table;
+    }
+    // Every deleted session is tombstoned (the one without an agent too), after the earlier ones.
+    EXPECT_EQ(store.tombstones(),
+              (QStringList{tombstoneText(77), tombstoneText(1), tombstoneText(2), tombstoneText(3)}));
+}
+
+TEST(AgentDataDeletion, TombstonesKeepOutTheDeletedSessionsInASnapshotMerge) {
+    Store store;
+    deleteAllAgentsAndSessions(store.context(), store.prefs());
+
+    // A peer still holding session 3 sends it back: the merge skips it.
+    SyncAgentSessionDTO session;
+    session.id = uuid(3);
+    session.createdAt = QDateTime::currentDateTimeUtc();
+    session.isOpen = true;
+    DatabaseSnapshotDTO snapshot;
+    snapshot.sessions = {session};
+    const MergeSummary summary = mergeSnapshot(snapshot, store.context(), store.prefs(), MergeOrder::client);
+    EXPECT_EQ(summary.sessionsSkipped, 1);
+    EXPECT_EQ(store.count("AgentSession"), 0);
+}
+
+TEST(AgentDataDeletion, AFailedSaveLeavesStoreAndTombstonesAsTheyWere) {
+    for (const char* refused : {"PallexAgent", "AgentSession", "PersistentStreamEvent"}) {
+        Store store;
+        store.refuse(refused);
+        store.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs), {tombstoneText(77)});
+
+        const AgentDataDeletionResult result = deleteAllAgentsAndSessions(store.context(), store.prefs());
+        ASSERT_TRUE(result.error) << refused;
+        EXPECT_TRUE(result.error->contains(QStringLiteral("refused by test"))) << refused;
+        EXPECT_EQ(store.tombstones(), QStringList{tombstoneText(77)}) << refused;
+
+        // No delete waits for a later save of the same context.
+        EXPECT_FALSE(store.context().hasChanges()) << refused;
+        EXPECT_EQ(store.context().fetchCount<AgentSession>(), 3) << refused;
+        store.context().save();
+        store.reopen();
+        EXPECT_EQ(store.count("PallexAgent"), 2) << refused;
+        EXPECT_EQ(store.count("AgentSession"), 3) << refused;
+        EXPECT_EQ(store.count("PersistentStreamEvent"), 3) << refused;
+    }
+}
+
+} // namespace

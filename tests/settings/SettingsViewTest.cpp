@@ -1,0 +1,348 @@
+// The settings page offscreen: the cards in order for each role and live on a
+// role change, the pickers bound to their preferences, the links, the
+// on-device status, the help sheet and the danger zone.
+
+#include "settings/SettingsView.h"
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+#include "app/widgets/DetailNavigationStack.h"
+#include "settings/HelpCenterView.h"
+#include "settings/SettingsCard.h"
+#include "settings/SettingsWidgets.h"
+#include "store/AgentSession.h"
+#include "store/ModelContainer.h"
+#include "store/PallexAgent.h"
+#include "support/TestSupport.h"
+
+#include <SQLiteCpp/Database.h>
+
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QStringList kClientCards = {
+    "Node Settings", "Appearance", "Gateway Connection", "MCP Servers", "Local On-Device AI Fallback",
+    "Danger Zone"};
+const QStringList kMasterCards = {
+    "Node Settings",       "Appearance",  "Active Gateway Engines",      "Local Gateway Orchestrator",
+    "Tailscale Magic DNS", "MCP Servers", "Local On-Device AI Fallback", "Danger Zone"};
+
+class SettingsViewTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    Preferences prefs{dir.filePath(QStringLiteral("prefs.ini"))};
+    ModelContainer store{dir.filePath(QStringLiteral("store"))};
+
+    std::unique_ptr<SettingsView> makeView(SettingsViewParts parts = {},
+                                           std::function<bool()> onDevice = {}) {
+        auto view =
+            std::make_unique<SettingsView>(prefs, store.mainContext(), std::move(parts), std::move(onDevice));
+        view->resize(900, 1400);
+        view->show();
+        return view;
+    }
+    void setRole(const char* role) {
+        prefs.setText(QLatin1String(PrefKey::macOSNodeType), QString::fromLatin1(role));
+    }
+    QString stored(const char* key) { return prefs.textOr(QLatin1String(key), QStringLiteral("<absent>")); }
+};
+
+TEST_F(SettingsViewTest, CardOrderFollowsTheRoleLive) {
+    struct Case {
+        const char* role; // null: nothing stored
+        QStringList cards;
+    };
+    const Case cases[] = {{nullptr, kClientCards},
+                          {"client", kClientCards},
+                          {"unset", kClientCards},
+                          {"Master", kClientCards},
+                          {"master", kMasterCards}};
+    for (const auto& c : cases) {
+        QTemporaryDir caseDir;
+        Preferences casePrefs(caseDir.filePath(QStringLiteral("p.ini")));
+        if (c.role) {
+            casePrefs.setText(QLatin1String(PrefKey::macOSNodeType), QString::fromLatin1(c.role));
+        }
+        SettingsView view(casePrefs, store.mainContext());
+        EXPECT_EQ(view.cardTitles(), c.cards) << (c.role ? c.role : "nothing stored");
+    }
+
+    auto view = makeView();
+    EXPECT_EQ(view->cardTitles(), kClientCards);
+    setRole("master");
+    EXPECT_EQ(view->cardTitles(), kMasterCards);
+    EXPECT_TRUE(view->card(QStringLiteral("Active Gateway Engines"))->isVisible());
+    setRole("client");
+    EXPECT_EQ(view->cardTitles(), kClientCards);
+    EXPECT_EQ(view->engineModePicker(), nullptr);
+}
+
+TEST_F(SettingsViewTest, BuildingThePageStoresNothing) {
+    setRole("master");
+    auto view = makeView();
+    const QStringList before = QSettings(prefs.filePath(), QSettings::IniFormat).allKeys();
+    EXPECT_EQ(before, QStringList{"macOSNodeType"});
+    EXPECT_EQ(view->themePicker()->current(), QStringLiteral("System"));
+    EXPECT_EQ(view->engineModePicker()->current(), QStringLiteral("Hybrid (Both)"));
+    EXPECT_FALSE(prefs.contains(QLatin1String(PrefKey::appTheme)));
+    EXPECT_FALSE(prefs.contains(QLatin1String(PrefKey::gatewayMode)));
+}
+
+TEST_F(SettingsViewTest, PlacesTakeTheirFactoriesAndTheOrchestratorIsMadeAgain) {
+    int orchestratorMade = 0;
+    SettingsViewParts parts;
+    parts.nodeRoleCard = [] {
+        return new SettingsCard(QStringLiteral("Role Card"), {}, QStringLiteral("server.rack"));
+    };
+    parts.endpointsCard = [] {
+        return new SettingsCard(QStringLiteral("Endpoints Card"), {}, QStringLiteral("network"));
+    };
+    parts.orchestratorContent = [&] {
+        ++orchestratorMade;
+        return new QLabel(QStringLiteral("orchestrator"));
+    };
+    setRole("master");
+    auto view = makeView(parts);
+    EXPECT_EQ(view->cardTitles(),
+              (QStringList{"Role Card", "Appearance", "Active Gateway Engines", "Local Gateway Orchestrator",
+                           "Endpoints Card", "MCP Servers", "Local On-Device AI Fallback", "Danger Zone"}));
+    auto* orchestrator =
+        qobject_cast<SettingsCard*>(view->card(QStringLiteral("Local Gateway Orchestrator")));
+    ASSERT_NE(orchestrator, nullptr);
+    EXPECT_EQ(orchestrator->icon(), QStringLiteral("server.rack"));
+    EXPECT_EQ(orchestrator->subtitle(),
+              QStringLiteral(
+                  "Local daemon process state -- may briefly differ from the provider health shown on "
+                  "Dashboard/Model Studio. Configure backend engines to bind to 0.0.0.0 for remote phone "
+                  "connections over Tailscale."));
+    EXPECT_EQ(qobject_cast<QLabel*>(orchestrator->content())->text(), QStringLiteral("orchestrator"));
+    EXPECT_EQ(orchestratorMade, 1);
+    setRole("client");
+    setRole("master");
+    EXPECT_EQ(orchestratorMade, 2);
+    // A write of the same role changes nothing.
+    setRole("master");
+    EXPECT_EQ(orchestratorMade, 2);
+}
+
+TEST_F(SettingsViewTest, EmptyPlacesSayTheyAreNotAvailable) {
+    setRole("master");
+    auto view = makeView();
+    for (const char* title : {"Node Settings", "Local Gateway Orchestrator", "Tailscale Magic DNS"}) {
+        QWidget* card = view->card(QString::fromLatin1(title));
+        ASSERT_NE(card, nullptr) << title;
+        auto* caption = card->findChild<QLabel*>(QStringLiteral("notAvailable"));
+        ASSERT_NE(caption, nullptr) << title;
+        EXPECT_EQ(caption->text(), QStringLiteral("not available in this version"));
+    }
+    setRole("client");
+    ASSERT_NE(view->card(QStringLiteral("Gateway Connection")), nullptr);
+    EXPECT_EQ(view->card(QStringLiteral("Tailscale Magic DNS")), nullptr);
+}
+
+TEST_F(SettingsViewTest, ThemePickerStoresItsTextsAndFollowsTheStoredValue) {
+    auto view = makeView();
+    view->themePicker()->option(QStringLiteral("Light"))->click();
+    EXPECT_EQ(stored(PrefKey::appTheme), QStringLiteral("Light"));
+    view->themePicker()->option(QStringLiteral("System"))->click();
+    EXPECT_EQ(stored(PrefKey::appTheme), QStringLiteral("System"));
+
+    prefs.setText(QLatin1String(PrefKey::appTheme), QStringLiteral("Dark"));
+    EXPECT_EQ(view->themePicker()->current(), QStringLiteral("Dark"));
+    prefs.setText(QLatin1String(PrefKey::appTheme), QStringLiteral("Sepia"));
+    EXPECT_EQ(view->themePicker()->current(), QStringLiteral("System"));
+    EXPECT_EQ(stored(PrefKey::appTheme), QStringLiteral("Sepia")) << "showing the default writes nothing";
+}
+
+TEST_F(SettingsViewTest, EngineModeStoresRawValuesAndShowsHybridForUnknownText) {
+    setRole("master");
+    prefs.setText(QLatin1String(PrefKey::gatewayMode), QStringLiteral("Dual Runtime (Both)"));
+    auto view = makeView();
+    EXPECT_EQ(view->engineModePicker()->current(), QStringLiteral("Hybrid (Both)"));
+    EXPECT_EQ(stored(PrefKey::gatewayMode), QStringLiteral("Dual Runtime (Both)"));
+
+    for (const char* mode : {"Claude Agent SDK Only", "Antigravity Only", "Hybrid (Both)"}) {
+        view->engineModePicker()->option(QString::fromLatin1(mode))->click();
+        EXPECT_EQ(stored(PrefKey::gatewayMode), QString::fromLatin1(mode));
+    }
+    prefs.setText(QLatin1String(PrefKey::gatewayMode), QStringLiteral("Antigravity Only"));
+    EXPECT_EQ(view->engineModePicker()->current(), QStringLiteral("Antigravity Only"));
+}
+
+TEST_F(SettingsViewTest, LinksPushTheirPagesOrAreDisabled) {
+    int made = 0;
+    SettingsViewParts parts;
+    parts.mcpSettingsPage = [&] {
+        ++made;
+        auto* page = new QLabel(QStringLiteral("MCP page"));
+        page->setObjectName(QStringLiteral("mcpPage"));
+        return page;
+    };
+    DetailNavigationStack stack;
+    auto* view = new SettingsView(prefs, store.mainContext(), parts);
+    stack.setRoot(view);
+    stack.resize(900, 1400);
+    stack.show();
+
+    EXPECT_TRUE(view->mcpLink()->isEnabled());
+    view->mcpLink()->click();
+    EXPECT_EQ(made, 1);
+    ASSERT_EQ(stack.depth(), 1);
+    EXPECT_EQ(stack.currentPage()->objectName(), QStringLiteral("mcpPage"));
+
+    EXPECT_FALSE(view->skillsLink()->isEnabled());
+    EXPECT_EQ(view->skillsLink()->toolTip(), QStringLiteral("not available in this version"));
+}
+
+TEST_F(SettingsViewTest, OnDeviceStatusIsUnsupportedUnlessTheCheckSaysOtherwise) {
+    auto plain = makeView();
+    EXPECT_EQ(plain->onDeviceStatus()->text(), QStringLiteral("Unsupported OS"));
+    auto* status = static_cast<ThemedLabel*>(plain->onDeviceStatus());
+    EXPECT_EQ(status->color().light(), ThemeColors::error.light());
+
+    auto available = makeView({}, [] { return true; });
+    EXPECT_EQ(available->onDeviceStatus()->text(), QStringLiteral("Available"));
+    EXPECT_EQ(static_cast<ThemedLabel*>(available->onDeviceStatus())->color().light(),
+              ThemeColors::success.light());
+}
+
+// Receives the URLs that QDesktopServices would open.
+class UrlSpy : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.push_back(url); }
+};
+
+TEST_F(SettingsViewTest, HelpSheetGuidesStartCollapsedAndToggleOneByOne) {
+    auto view = makeView();
+    view->helpButton()->click();
+    QDialog* sheet = view->helpSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    auto* help = sheet->findChild<HelpCenterView*>();
+    ASSERT_NE(help, nullptr);
+    const QList<HelpCard*> cards = help->cards();
+    QStringList titles;
+    for (HelpCard* card : cards) {
+        titles.push_back(card->title());
+        EXPECT_FALSE(card->isExpanded());
+        EXPECT_FALSE(card->body()->isVisible());
+        EXPECT_EQ(card->chevronRotation(), 0);
+    }
+    EXPECT_EQ(titles, (QStringList{"1. Tailscale Setup (Required)", "2. Gateway Orchestrator",
+                                   "3. Gateway Engines & Ports", "4. Multimodal Features"}));
+
+    auto expanded = [&] {
+        QList<bool> out;
+        for (HelpCard* card : cards) {
+            out.push_back(card->isExpanded() && card->body()->isVisible());
+        }
+        return out;
+    };
+    cards[0]->header()->click();
+    EXPECT_EQ(expanded(), (QList<bool>{true, false, false, false}));
+    EXPECT_EQ(cards[0]->chevronRotation(), 90);
+    cards[2]->header()->click();
+    EXPECT_EQ(expanded(), (QList<bool>{true, false, true, false}));
+    cards[0]->header()->click();
+    EXPECT_EQ(expanded(), (QList<bool>{false, false, true, false}));
+    EXPECT_EQ(cards[0]->chevronRotation(), 0);
+
+    // The link leaves the application; the sheet stays.
+    UrlSpy spy;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &spy, "open");
+    cards[0]->header()->click();
+    help->downloadLink()->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    ASSERT_EQ(spy.opened.size(), 1);
+    EXPECT_EQ(spy.opened.front().scheme(), QStringLiteral("https"));
+    EXPECT_EQ(spy.opened.front(), HelpCenterView::downloadUrl());
+    EXPECT_TRUE(sheet->isVisible());
+
+    help->doneButton()->click();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return view->helpSheet() == nullptr; }, 2s));
+
+    // A new sheet starts collapsed again.
+    view->helpButton()->click();
+    ASSERT_NE(view->helpSheet(), nullptr);
+    for (HelpCard* card : view->helpSheet()->findChild<HelpCenterView*>()->cards()) {
+        EXPECT_FALSE(card->isExpanded());
+    }
+    view->helpSheet()->reject();
+}
+
+TEST_F(SettingsViewTest, DangerZoneCancelDeletesNothingAndConfirmDeletesEverything) {
+    ModelContext& context = store.mainContext();
+    auto agent = std::make_shared<PallexAgent>();
+    context.insert(agent);
+    context.insert(AgentSession::create(QUuid::createUuid(), QDateTime::currentDateTimeUtc(), std::nullopt,
+                                        agent, std::nullopt, std::nullopt, std::nullopt, true, std::nullopt,
+                                        std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    context.save();
+    agent.reset();
+
+    auto view = makeView();
+    // The button shows its "&" (it once underlined the "S" of "Sessions" instead).
+    QString label = view->deleteButton()->text();
+    EXPECT_FALSE(QString(label).remove(QStringLiteral("&&")).contains(QLatin1Char('&')));
+    EXPECT_EQ(label.replace(QStringLiteral("&&"), QStringLiteral("&")),
+              QStringLiteral("Delete All Agents & Sessions"));
+    view->deleteButton()->click();
+    QMessageBox* box = view->deleteConfirmation();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Are you sure you want to delete all agents and sessions?"));
+    EXPECT_EQ(box->informativeText(),
+              QStringLiteral("This action cannot be undone. All local agent configurations "
+                             "and chat histories will be permanently removed."));
+    box->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return view->deleteConfirmation() == nullptr; }, 2s));
+    EXPECT_EQ(context.fetchCount<PallexAgent>(), 1);
+    EXPECT_EQ(context.fetchCount<AgentSession>(), 1);
+    EXPECT_FALSE(prefs.contains(QLatin1String(PrefKey::deletedSessionIDs)));
+
+    view->deleteButton()->click();
+    ASSERT_NE(view->deleteConfirmation(), nullptr);
+    view->deleteConfirmation()->findChild<QPushButton*>(QStringLiteral("deleteEverything"))->click();
+    EXPECT_EQ(context.fetchCount<PallexAgent>(), 0);
+    EXPECT_EQ(context.fetchCount<AgentSession>(), 0);
+    EXPECT_EQ(prefs.textList(QLatin1String(PrefKey::deletedSessionIDs)).size(), 1);
+    EXPECT_EQ(view->errorAlert(), nullptr);
+}
+
+TEST_F(SettingsViewTest, AFailedDeletionIsAlerted) {
+    ModelContext& context = store.mainContext();
+    context.insert(std::make_shared<PallexAgent>());
+    context.save();
+    {
+        SQLite::Database db(store.filePath(StoreConfiguration::synced).toStdString(), SQLite::OPEN_READWRITE);
+        db.exec(
+            "CREATE TRIGGER refuse BEFORE DELETE ON \"PallexAgent\" BEGIN SELECT RAISE(ABORT, 'refused by "
+            "test'); END;");
+    }
+    auto view = makeView();
+    view->deleteButton()->click();
+    view->deleteConfirmation()->findChild<QPushButton*>(QStringLiteral("deleteEverything"))->click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->errorAlert() != nullptr; }, 2s));
+    EXPECT_EQ(view->errorAlert()->windowTitle(), QStringLiteral("Error"));
+    EXPECT_TRUE(view->errorAlert()->text().contains(QStringLiteral("refused by test")));
+    EXPECT_EQ(context.fetchCount<PallexAgent>(), 1);
+    view->errorAlert()->close();
+}
+
+} // namespace
+
+#include "SettingsViewTest.moc"
