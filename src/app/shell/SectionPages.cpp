@@ -7,9 +7,17 @@
 #include "knowledge/KnowledgeHubView.h"
 #include "knowledge/MemoryHubView.h"
 #include "prompts/PromptStudioView.h"
+#include "settings/LocalGatewayOrchestratorView.h"
 #include "settings/SettingsView.h"
 
 namespace {
+// The settings page with the cards other parts of the settings area build.
+SettingsView* makeSettingsPage() {
+    SettingsViewParts parts;
+    parts.orchestratorContent = [] { return LocalGatewayOrchestratorView::createShared(); };
+    return SettingsView::createShared(std::move(parts));
+}
+
 // Each section's page joins this list as its area builds it.
 void registerBuiltPages(SectionPages& pages) {
     pages.registerPage(AppTab::dashboard, [] { return GatewayDashboardView::createShared(); });
@@ -17,7 +25,7 @@ void registerBuiltPages(SectionPages& pages) {
     pages.registerPage(AppTab::knowledge, [] { return KnowledgeHubView::createShared(); });
     pages.registerPage(AppTab::memory, [] { return MemoryHubView::createShared(); });
     pages.registerPage(AppTab::prompts, [] { return PromptStudioView::createShared(); });
-    pages.registerPage(AppTab::settings, [] { return SettingsView::createShared(); });
+    pages.registerPage(AppTab::settings, [] { return makeSettingsPage(); });
 }
 } // namespace
 
