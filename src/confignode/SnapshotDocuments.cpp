@@ -1,8 +1,11 @@
 #include "confignode/SnapshotDocuments.h"
 
+#include "confignode/SnapshotStreamDecoder.h"
+
 #include <QTimeZone>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace snapshot {
@@ -13,12 +16,15 @@ std::string formatDate(const QDateTime& t) {
     const QDate d = u.date();
     const QTime c = u.time();
     char out[32];
-    const int n = std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02dZ", d.year(), d.month(), d.day(), c.hour(), c.minute(), c.second());
+    const int n = std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02dZ", d.year(), d.month(),
+                                d.day(), c.hour(), c.minute(), c.second());
     return std::string(out, static_cast<std::size_t>(n > 0 ? n : 0));
 }
 
-QDateTime dateFrom(const Json& v, const std::string& path) {
-    const std::string s = sjson::asString(v, path);
+namespace {
+
+// "yyyy-MM-ddTHH:mm:ssZ", digits where digits go.
+bool isDateShaped(std::string_view s) {
     auto digits = [&](std::size_t from, std::size_t count) {
         for (std::size_t i = from; i < from + count; ++i) {
             if (s[i] < '0' || s[i] > '9') {
@@ -27,12 +33,13 @@ QDateTime dateFrom(const Json& v, const std::string& path) {
         }
         return true;
     };
-    const bool shaped = s.size() == 20 && digits(0, 4) && s[4] == '-' && digits(5, 2) && s[7] == '-' && digits(8, 2) &&
-                        s[10] == 'T' && digits(11, 2) && s[13] == ':' && digits(14, 2) && s[16] == ':' && digits(17, 2) &&
-                        s[19] == 'Z';
-    if (!shaped) {
-        throw JsonDecodeError(path, "not an ISO 8601 date in UTC with whole seconds: \"" + s + "\"");
-    }
+    return s.size() == 20 && digits(0, 4) && s[4] == '-' && digits(5, 2) && s[7] == '-' && digits(8, 2) &&
+           s[10] == 'T' && digits(11, 2) && s[13] == ':' && digits(14, 2) && s[16] == ':' && digits(17, 2) &&
+           s[19] == 'Z';
+}
+
+// A shaped text's date and time; invalid when the calendar has no such day or time.
+std::pair<QDate, QTime> dateParts(std::string_view s) {
     auto number = [&](std::size_t from, std::size_t count) {
         int n = 0;
         for (std::size_t i = from; i < from + count; ++i) {
@@ -40,8 +47,29 @@ QDateTime dateFrom(const Json& v, const std::string& path) {
         }
         return n;
     };
-    const QDate date(number(0, 4), number(5, 2), number(8, 2));
-    const QTime time(number(11, 2), number(14, 2), number(17, 2));
+    return {QDate(number(0, 4), number(5, 2), number(8, 2)),
+            QTime(number(11, 2), number(14, 2), number(17, 2))};
+}
+
+} // namespace
+
+std::optional<QDateTime> parseDate(std::string_view s) {
+    if (!isDateShaped(s)) {
+        return std::nullopt;
+    }
+    const auto [date, time] = dateParts(s);
+    if (!date.isValid() || !time.isValid()) {
+        return std::nullopt;
+    }
+    return QDateTime(date, time, Qt::UTC);
+}
+
+QDateTime dateFrom(const Json& v, const std::string& path) {
+    const std::string& s = sjson::asStringRef(v, path);
+    if (!isDateShaped(s)) {
+        throw JsonDecodeError(path, "not an ISO 8601 date in UTC with whole seconds: \"" + s + "\"");
+    }
+    const auto [date, time] = dateParts(s);
     if (!date.isValid() || !time.isValid()) {
         throw JsonDecodeError(path, "not a valid date: \"" + s + "\"");
     }
@@ -49,20 +77,34 @@ QDateTime dateFrom(const Json& v, const std::string& path) {
 }
 
 std::optional<QUuid> parseUuid(std::string_view text) {
-    if (text.size() != 36) {
+    // By hand: a hundred thousand ids arrive with each snapshot.
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') {
         return std::nullopt;
     }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-') {
+    std::array<unsigned char, 16> bytes{};
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (at == 8 || at == 13 || at == 18 || at == 23) {
+            ++at;
+        }
+        int pair = 0;
+        for (int half = 0; half < 2; ++half, ++at) {
+            const char c = text[at];
+            int digit;
+            if (c >= '0' && c <= '9') {
+                digit = c - '0';
+            } else if (c >= 'a' && c <= 'f') {
+                digit = c - 'a' + 10;
+            } else if (c >= 'A' && c <= 'F') {
+                digit = c - 'A' + 10;
+            } else {
                 return std::nullopt;
             }
-        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-            return std::nullopt;
+            pair = pair * 16 + digit;
         }
+        bytes[i] = static_cast<unsigned char>(pair);
     }
-    return QUuid::fromString(QLatin1String(text.data(), static_cast<qsizetype>(text.size())));
+    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), 16));
 }
 
 QUuid uuidFrom(const Json& v, const std::string& path) {
@@ -74,7 +116,9 @@ QUuid uuidFrom(const Json& v, const std::string& path) {
     return *id;
 }
 
-std::string uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+std::string uuidText(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
 
 } // namespace snapshot
 
@@ -414,4 +458,11 @@ std::string encodeSnapshot(const DatabaseSnapshotDTO& snapshot) {
                             snapshot.deletedSessionIDs);
 }
 
-DatabaseSnapshotDTO decodeSnapshot(std::string_view text) { return databaseSnapshotFrom(sjson::parse(text)); }
+DatabaseSnapshotDTO decodeSnapshot(std::string_view text) {
+    if (auto read = decodeSnapshotStreaming(text)) {
+        return *std::move(read);
+    }
+    // Whatever the streaming reader leaves: accepted or refused, with the
+    // problem named, the strict way.
+    return databaseSnapshotFrom(sjson::parse(text));
+}
