@@ -76,33 +76,36 @@ QDateTime dateFrom(const Json& v, const std::string& path) {
     return QDateTime(date, time, Qt::UTC);
 }
 
+namespace {
+
+// The value of each hexadecimal digit, either case; -1 for every other byte.
+constexpr std::array<signed char, 256> kHexValue = [] {
+    std::array<signed char, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[std::size_t(c)] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
+                                : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+                                : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                                                       : static_cast<signed char>(-1);
+    }
+    return table;
+}();
+
+} // namespace
+
 std::optional<QUuid> parseUuid(std::string_view text) {
     // By hand: a hundred thousand ids arrive with each snapshot.
     if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') {
         return std::nullopt;
     }
+    static constexpr std::uint8_t kPairAt[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
     std::array<unsigned char, 16> bytes{};
-    std::size_t at = 0;
     for (std::size_t i = 0; i < 16; ++i) {
-        if (at == 8 || at == 13 || at == 18 || at == 23) {
-            ++at;
+        const int high = kHexValue[static_cast<unsigned char>(text[kPairAt[i]])];
+        const int low = kHexValue[static_cast<unsigned char>(text[kPairAt[i] + 1])];
+        if ((high | low) < 0) {
+            return std::nullopt;
         }
-        int pair = 0;
-        for (int half = 0; half < 2; ++half, ++at) {
-            const char c = text[at];
-            int digit;
-            if (c >= '0' && c <= '9') {
-                digit = c - '0';
-            } else if (c >= 'a' && c <= 'f') {
-                digit = c - 'a' + 10;
-            } else if (c >= 'A' && c <= 'F') {
-                digit = c - 'A' + 10;
-            } else {
-                return std::nullopt;
-            }
-            pair = pair * 16 + digit;
-        }
-        bytes[i] = static_cast<unsigned char>(pair);
+        bytes[i] = static_cast<unsigned char>(high * 16 + low);
     }
     return QUuid::fromRfc4122(QByteArrayView(bytes.data(), 16));
 }

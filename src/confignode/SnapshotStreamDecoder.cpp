@@ -69,6 +69,11 @@ public:
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
 
+    // The text's size bounds how many records it can hold: room for that many
+    // is set aside at once, so the lists never move their records while they
+    // grow (the pages of room never written are never touched).
+    explicit Handler(std::size_t textSize) : m_textSize(textSize) {}
+
     DatabaseSnapshotDTO doc;
 
     bool complete() const { return m_depth == 0 && m_done && (m_sections & 0b111) == 0b111; }
@@ -199,6 +204,12 @@ public:
         }
         m_inList = true;
         m_inIds = m_section == Section::deletedSessionIDs;
+        // The shortest record of each list, written without spaces.
+        if (m_section == Section::sessions) {
+            doc.sessions.reserve(m_textSize / kShortestSession);
+        } else if (m_section == Section::streamEvents) {
+            doc.streamEvents.reserve(m_textSize / kShortestEvent);
+        }
         if (m_inIds) {
             doc.deletedSessionIDs.emplace();
         }
@@ -389,6 +400,12 @@ private:
         }
     }
 
+    // {"id":"<36>","createdAt":"<20>","isOpen":true} and
+    // {"id":"<36>","timestamp":"<20>","eventType":""}, with their commas.
+    static constexpr std::size_t kShortestSession = 95;
+    static constexpr std::size_t kShortestEvent = 96;
+
+    std::size_t m_textSize = 0;
     int m_depth = 0;
     bool m_done = false;
     unsigned m_sections = 0; // bit per top-level key seen
@@ -406,7 +423,7 @@ private:
 } // namespace
 
 std::optional<DatabaseSnapshotDTO> decodeSnapshotStreaming(std::string_view text) {
-    Handler handler;
+    Handler handler(text.size());
     const bool read =
         Json::sax_parse(text.begin(), text.end(), &handler, nlohmann::detail::input_format_t::json,
                         /*strict=*/true);

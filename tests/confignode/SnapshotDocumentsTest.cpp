@@ -255,3 +255,19 @@ TEST(SnapshotStreamDecoder, AgreesWithTheStrictReaderOnDamagedDocuments) {
         }
     }
 }
+
+TEST(SnapshotDocuments, ParsesUuidsOfEitherCaseAndNothingElse) {
+    const QUuid expected = QUuid::fromString(QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301"));
+    for (const char* text : {"3f2504e0-4f89-11d3-9a0c-0305e82c3301", "3F2504E0-4F89-11D3-9A0C-0305E82C3301",
+                             "3f2504E0-4f89-11D3-9a0C-0305e82C3301"}) {
+        EXPECT_EQ(snapshot::parseUuid(text), expected) << text;
+        EXPECT_EQ(snapshot::uuidText(*snapshot::parseUuid(text)), "3F2504E0-4F89-11D3-9A0C-0305E82C3301");
+    }
+    for (const char* text :
+         {"3f2504e0-4f89-11d3-9a0c-0305e82c330", "3f2504e0-4f89-11d3-9a0c-0305e82c33011",
+          "3f2504e0x4f89-11d3-9a0c-0305e82c3301", "3f2504e0-4f89-11d3-9a0c-0305e82c330g",
+          "{f2504e0-4f89-11d3-9a0c-0305e82c330}", "3f2504e0-4f89-11d3-9a0c-0305e82c33\xc3\xa9",
+          "3f2504e0-4f89-11d3-9a0c-0305e82c3 01", ""}) {
+        EXPECT_FALSE(snapshot::parseUuid(text)) << text;
+    }
+}
