@@ -15,6 +15,7 @@
 #include "app/core/Preferences.h"
 #include "confignode/ConfigServer.h"
 #include "confignode/DatabaseSyncManager.h"
+#include "confignode/SnapshotStoreReader.h"
 #include "confignode/SnapshotSync.h"
 #include "confignode/StoreSnapshotRoutes.h"
 #include "store/AgentSession.h"
@@ -67,7 +68,8 @@ DatabaseSnapshotDTO largeSnapshot() {
             ev.timestamp = t;
             ev.sessionID = s.id;
             ev.eventType = "message";
-            ev.content = "Some assistant output of a typical length, with a few words in it. " + std::to_string(e);
+            ev.content =
+                "Some assistant output of a typical length, with a few words in it. " + std::to_string(e);
             doc.streamEvents.push_back(ev);
         }
     }
@@ -93,7 +95,8 @@ bool cycleSucceeded(ScopedLogCapture& log, benchmark::State& state) {
 
 struct NodeUnderTest {
     QTemporaryDir dir;
-    std::unique_ptr<ModelContainer> container = std::make_unique<ModelContainer>(dir.filePath(QStringLiteral("store")));
+    std::unique_ptr<ModelContainer> container =
+        std::make_unique<ModelContainer>(dir.filePath(QStringLiteral("store")));
     Preferences prefs{dir.filePath(QStringLiteral("prefs.ini"))};
 };
 
@@ -102,9 +105,8 @@ class MainThreadWatch {
 public:
     MainThreadWatch() {
         m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_clock.restart());
-        });
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_longest = std::max(m_longest, m_clock.restart()); });
         m_clock.start();
         m_timer.start();
     }
@@ -135,6 +137,15 @@ void BM_SnapshotDecode(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SnapshotDecode)->Unit(benchmark::kMillisecond);
+
+// The same document read the strict way alone, through the JSON tree.
+void BM_SnapshotDecodeThroughTree(benchmark::State& state) {
+    const std::string text = encodeSnapshot(shared());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(databaseSnapshotFrom(sjson::parse(text)));
+    }
+}
+BENCHMARK(BM_SnapshotDecodeThroughTree)->Unit(benchmark::kMillisecond);
 
 void BM_MergeIntoEmptyStore(benchmark::State& state) {
     for (auto _ : state) {
@@ -167,6 +178,40 @@ void BM_BuildSnapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildSnapshot)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The steps of one changed cycle, each alone, over the same stored data: the
+// reading of a store, its encoding, and finding what a received document
+// changes here.
+void BM_ReadStoreImage(benchmark::State& state) {
+    NodeUnderTest node;
+    mergeSnapshot(shared(), node.container->mainContext(), node.prefs, MergeOrder::client);
+    const QString file = node.container->filePath(StoreConfiguration::synced);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(readStoreImage(file));
+    }
+}
+BENCHMARK(BM_ReadStoreImage)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_EncodeStoreImage(benchmark::State& state) {
+    NodeUnderTest node;
+    mergeSnapshot(shared(), node.container->mainContext(), node.prefs, MergeOrder::client);
+    const StoreImage image = readStoreImage(node.container->filePath(StoreConfiguration::synced));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(encodeStoreImage(image, {}));
+    }
+}
+BENCHMARK(BM_EncodeStoreImage)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ChangesToMerge(benchmark::State& state) {
+    NodeUnderTest node;
+    mergeSnapshot(shared(), node.container->mainContext(), node.prefs, MergeOrder::client);
+    const StoreImage image = readStoreImage(node.container->filePath(StoreConfiguration::synced));
+    const TombstoneList tombstones = TombstoneList::read(node.prefs);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(changesToMerge(shared(), image, tombstones));
+    }
+}
+BENCHMARK(BM_ChangesToMerge)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // One whole Client cycle against a Master over loopback: the Client posts
 // its snapshot (merged by the Master), fetches the Master's and merges it.
 // Both stores hold the same 10,000 sessions and 100,000 events.
@@ -181,7 +226,8 @@ void BM_SyncCycleRoundTrip(benchmark::State& state) {
     StoreSnapshotRoutes routes(master.container->mainContext(), master.prefs);
     server.router().setSnapshotRoutes(&routes);
     server.start(testsupport::freeLoopbackPort());
-    client.prefs.setText(QLatin1String(PrefKey::configServerEndpoint), QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    client.prefs.setText(QLatin1String(PrefKey::configServerEndpoint),
+                         QStringLiteral("127.0.0.1:%1").arg(server.port()));
     DatabaseSyncManager sync(client.prefs, client.container->mainContext());
     sync.setRequestTimeout(std::chrono::minutes(5));
     qint64 longest = 0;

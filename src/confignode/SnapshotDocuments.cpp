@@ -1,8 +1,11 @@
 #include "confignode/SnapshotDocuments.h"
 
+#include "confignode/SnapshotStreamDecoder.h"
+
 #include <QTimeZone>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace snapshot {
@@ -13,12 +16,15 @@ std::string formatDate(const QDateTime& t) {
     const QDate d = u.date();
     const QTime c = u.time();
     char out[32];
-    const int n = std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02dZ", d.year(), d.month(), d.day(), c.hour(), c.minute(), c.second());
+    const int n = std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02dZ", d.year(), d.month(),
+                                d.day(), c.hour(), c.minute(), c.second());
     return std::string(out, static_cast<std::size_t>(n > 0 ? n : 0));
 }
 
-QDateTime dateFrom(const Json& v, const std::string& path) {
-    const std::string s = sjson::asString(v, path);
+namespace {
+
+// "yyyy-MM-ddTHH:mm:ssZ", digits where digits go.
+bool isDateShaped(std::string_view s) {
     auto digits = [&](std::size_t from, std::size_t count) {
         for (std::size_t i = from; i < from + count; ++i) {
             if (s[i] < '0' || s[i] > '9') {
@@ -27,12 +33,13 @@ QDateTime dateFrom(const Json& v, const std::string& path) {
         }
         return true;
     };
-    const bool shaped = s.size() == 20 && digits(0, 4) && s[4] == '-' && digits(5, 2) && s[7] == '-' && digits(8, 2) &&
-                        s[10] == 'T' && digits(11, 2) && s[13] == ':' && digits(14, 2) && s[16] == ':' && digits(17, 2) &&
-                        s[19] == 'Z';
-    if (!shaped) {
-        throw JsonDecodeError(path, "not an ISO 8601 date in UTC with whole seconds: \"" + s + "\"");
-    }
+    return s.size() == 20 && digits(0, 4) && s[4] == '-' && digits(5, 2) && s[7] == '-' && digits(8, 2) &&
+           s[10] == 'T' && digits(11, 2) && s[13] == ':' && digits(14, 2) && s[16] == ':' && digits(17, 2) &&
+           s[19] == 'Z';
+}
+
+// A shaped text's date and time; invalid when the calendar has no such day or time.
+std::pair<QDate, QTime> dateParts(std::string_view s) {
     auto number = [&](std::size_t from, std::size_t count) {
         int n = 0;
         for (std::size_t i = from; i < from + count; ++i) {
@@ -40,29 +47,67 @@ QDateTime dateFrom(const Json& v, const std::string& path) {
         }
         return n;
     };
-    const QDate date(number(0, 4), number(5, 2), number(8, 2));
-    const QTime time(number(11, 2), number(14, 2), number(17, 2));
+    return {QDate(number(0, 4), number(5, 2), number(8, 2)),
+            QTime(number(11, 2), number(14, 2), number(17, 2))};
+}
+
+} // namespace
+
+std::optional<QDateTime> parseDate(std::string_view s) {
+    if (!isDateShaped(s)) {
+        return std::nullopt;
+    }
+    const auto [date, time] = dateParts(s);
+    if (!date.isValid() || !time.isValid()) {
+        return std::nullopt;
+    }
+    return QDateTime(date, time, Qt::UTC);
+}
+
+QDateTime dateFrom(const Json& v, const std::string& path) {
+    const std::string& s = sjson::asStringRef(v, path);
+    if (!isDateShaped(s)) {
+        throw JsonDecodeError(path, "not an ISO 8601 date in UTC with whole seconds: \"" + s + "\"");
+    }
+    const auto [date, time] = dateParts(s);
     if (!date.isValid() || !time.isValid()) {
         throw JsonDecodeError(path, "not a valid date: \"" + s + "\"");
     }
     return QDateTime(date, time, Qt::UTC);
 }
 
+namespace {
+
+// The value of each hexadecimal digit, either case; -1 for every other byte.
+constexpr std::array<signed char, 256> kHexValue = [] {
+    std::array<signed char, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[std::size_t(c)] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
+                                : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+                                : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                                                       : static_cast<signed char>(-1);
+    }
+    return table;
+}();
+
+} // namespace
+
 std::optional<QUuid> parseUuid(std::string_view text) {
-    if (text.size() != 36) {
+    // By hand: a hundred thousand ids arrive with each snapshot.
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') {
         return std::nullopt;
     }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-') {
-                return std::nullopt;
-            }
-        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+    static constexpr std::uint8_t kPairAt[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+    std::array<unsigned char, 16> bytes{};
+    for (std::size_t i = 0; i < 16; ++i) {
+        const int high = kHexValue[static_cast<unsigned char>(text[kPairAt[i]])];
+        const int low = kHexValue[static_cast<unsigned char>(text[kPairAt[i] + 1])];
+        if ((high | low) < 0) {
             return std::nullopt;
         }
+        bytes[i] = static_cast<unsigned char>(high * 16 + low);
     }
-    return QUuid::fromString(QLatin1String(text.data(), static_cast<qsizetype>(text.size())));
+    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), 16));
 }
 
 QUuid uuidFrom(const Json& v, const std::string& path) {
@@ -74,7 +119,9 @@ QUuid uuidFrom(const Json& v, const std::string& path) {
     return *id;
 }
 
-std::string uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+std::string uuidText(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
 
 } // namespace snapshot
 
@@ -414,4 +461,11 @@ std::string encodeSnapshot(const DatabaseSnapshotDTO& snapshot) {
                             snapshot.deletedSessionIDs);
 }
 
-DatabaseSnapshotDTO decodeSnapshot(std::string_view text) { return databaseSnapshotFrom(sjson::parse(text)); }
+DatabaseSnapshotDTO decodeSnapshot(std::string_view text) {
+    if (auto read = decodeSnapshotStreaming(text)) {
+        return *std::move(read);
+    }
+    // Whatever the streaming reader leaves: accepted or refused, with the
+    // problem named, the strict way.
+    return databaseSnapshotFrom(sjson::parse(text));
+}

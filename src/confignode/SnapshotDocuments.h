@@ -80,6 +80,8 @@ namespace snapshot {
 std::string formatDate(const QDateTime& t);
 // Refuses a fraction, an offset other than "Z" and any other form.
 QDateTime dateFrom(const Json& v, const std::string& path);
+// The same test of a text; none where dateFrom() would refuse it.
+std::optional<QDateTime> parseDate(std::string_view text);
 // 8-4-4-4-12 hexadecimal digits, either case, nothing else.
 std::optional<QUuid> parseUuid(std::string_view text);
 QUuid uuidFrom(const Json& v, const std::string& path);

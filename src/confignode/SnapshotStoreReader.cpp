@@ -29,12 +29,18 @@ std::optional<QDateTime> optionalDate(const SQLite::Column& c) {
     return c.isNull() ? std::nullopt : std::optional<QDateTime>(date(c));
 }
 
+// The column's text in place, valid until the statement steps on.
+std::string_view textView(const SQLite::Column& c) {
+    const char* text = c.getText();
+    return std::string_view(text, static_cast<std::size_t>(c.size()));
+}
+
 std::optional<QUuid> optionalUuid(const SQLite::Column& c) {
-    return c.isNull() ? std::nullopt : snapshot::parseUuid(c.getString());
+    return c.isNull() ? std::nullopt : snapshot::parseUuid(textView(c));
 }
 
 QUuid uuid(const SQLite::Column& c) {
-    return snapshot::parseUuid(c.getString()).value_or(QUuid());
+    return snapshot::parseUuid(textView(c)).value_or(QUuid());
 }
 
 QDateTime wholeSeconds(const QDateTime& t) {
@@ -68,7 +74,8 @@ bool sameEventFields(const SyncPersistentStreamEventDTO& a, const SyncPersistent
 StoreImage readStoreImage(const QString& syncedFile) {
     StoreImage image;
     try {
-        SQLite::Database db(syncedFile.toStdString(), SQLite::OPEN_READONLY);
+        // This connection never leaves the thread that reads: no locking per call.
+        SQLite::Database db(syncedFile.toStdString(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
         db.setBusyTimeout(5000);
         // One read transaction: the three tables as of one moment.
         db.exec("BEGIN");

@@ -1,4 +1,7 @@
 #include "confignode/SnapshotDocuments.h"
+#include "confignode/SnapshotStreamDecoder.h"
+
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -39,7 +42,8 @@ TEST(SnapshotDocuments, RoundTripsEveryField) {
 TEST(SnapshotDocuments, EmptySnapshotHasFourEmptyArrays) {
     DatabaseSnapshotDTO empty;
     empty.deletedSessionIDs.emplace();
-    EXPECT_EQ(encodeSnapshot(empty), R"({"deletedSessionIDs":[],"sessions":[],"streamEvents":[],"workspaces":[]})");
+    EXPECT_EQ(encodeSnapshot(empty),
+              R"({"deletedSessionIDs":[],"sessions":[],"streamEvents":[],"workspaces":[]})");
 }
 
 TEST(SnapshotDocuments, WritesUpperCaseUuidsAndWholeSeconds) {
@@ -56,7 +60,8 @@ TEST(SnapshotDocuments, WritesUpperCaseUuidsAndWholeSeconds) {
 }
 
 TEST(SnapshotDocuments, AcceptsLowerCaseUuidsAndNullsAsAbsent) {
-    const auto doc = decodeSnapshot(R"({"sessions":[{"id":"3f2504e0-4f89-11d3-9a0c-0305e82c3301","createdAt":"2025-03-01T09:30:00Z",
+    const auto doc = decodeSnapshot(
+        R"({"sessions":[{"id":"3f2504e0-4f89-11d3-9a0c-0305e82c3301","createdAt":"2025-03-01T09:30:00Z",
         "isOpen":true,"title":null,"updatedAt":null}],"streamEvents":[],"workspaces":[]})");
     EXPECT_EQ(doc.sessions[0].id, QUuid::fromString(QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301")));
     EXPECT_FALSE(doc.sessions[0].title);
@@ -66,12 +71,17 @@ TEST(SnapshotDocuments, AcceptsLowerCaseUuidsAndNullsAsAbsent) {
 TEST(SnapshotDocuments, RejectsTheWholeDocument) {
     const std::string session = R"("id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","isOpen":true)";
     const std::vector<std::string> bad = {
-        R"({"sessions":[],"streamEvents":[]})",                                                   // no workspaces
-        R"({"sessions":[{)" + session + R"(,"createdAt":"2025-03-01T09:30:00.5Z"}],"streamEvents":[],"workspaces":[]})",
-        R"({"sessions":[{)" + session + R"(,"createdAt":"2025-03-01T09:30:00+01:00"}],"streamEvents":[],"workspaces":[]})",
-        R"({"sessions":[{)" + session + R"(,"createdAt":"2025-02-30T09:30:00Z"}],"streamEvents":[],"workspaces":[]})",
-        R"({"sessions":[{)" + session + R"(,"createdAt":"2025-03-01T09:30:00Z","totalTokens":"3"}],"streamEvents":[],"workspaces":[]})",
-        R"({"sessions":[{)" + session + R"(,"createdAt":"2025-03-01T09:30:00Z","totalTokens":12.5}],"streamEvents":[],"workspaces":[]})",
+        R"({"sessions":[],"streamEvents":[]})", // no workspaces
+        R"({"sessions":[{)" + session +
+            R"(,"createdAt":"2025-03-01T09:30:00.5Z"}],"streamEvents":[],"workspaces":[]})",
+        R"({"sessions":[{)" + session +
+            R"(,"createdAt":"2025-03-01T09:30:00+01:00"}],"streamEvents":[],"workspaces":[]})",
+        R"({"sessions":[{)" + session +
+            R"(,"createdAt":"2025-02-30T09:30:00Z"}],"streamEvents":[],"workspaces":[]})",
+        R"({"sessions":[{)" + session +
+            R"(,"createdAt":"2025-03-01T09:30:00Z","totalTokens":"3"}],"streamEvents":[],"workspaces":[]})",
+        R"({"sessions":[{)" + session +
+            R"(,"createdAt":"2025-03-01T09:30:00Z","totalTokens":12.5}],"streamEvents":[],"workspaces":[]})",
         R"({"sessions":[{"id":"not-a-uuid","isOpen":true,"createdAt":"2025-03-01T09:30:00Z"}],"streamEvents":[],"workspaces":[]})",
         R"({"sessions":[{"id":"{3F2504E0-4F89-11D3-9A0C-0305E82C3301}","isOpen":true,"createdAt":"2025-03-01T09:30:00Z"}],"streamEvents":[],"workspaces":[]})",
         R"({"sessions":[],"streamEvents":[{"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","timestamp":"2025-03-01T09:30:00Z"}],"workspaces":[]})",
@@ -86,7 +96,8 @@ TEST(SnapshotDocuments, RejectsTheWholeDocument) {
 }
 
 TEST(SnapshotDocuments, ReadsTombstonesElementByElement) {
-    const auto doc = decodeSnapshot(R"({"sessions":[],"streamEvents":[],"workspaces":[],"deletedSessionIDs":["A",1,null,"b"]})");
+    const auto doc = decodeSnapshot(
+        R"({"sessions":[],"streamEvents":[],"workspaces":[],"deletedSessionIDs":["A",1,null,"b"]})");
     ASSERT_TRUE(doc.deletedSessionIDs);
     EXPECT_EQ(*doc.deletedSessionIDs, (std::vector<std::string>{"A", "b"}));
 }
@@ -123,4 +134,140 @@ TEST(SnapshotDocuments, WritesWhatTheJsonLibraryWrites) {
     EXPECT_EQ(encodeSnapshot(doc), Json(doc).dump(-1, ' ', false, Json::error_handler_t::replace));
     DatabaseSnapshotDTO none;
     EXPECT_EQ(encodeSnapshot(none), Json(none).dump());
+}
+
+namespace {
+
+// What the strict reader alone makes of a text: the document, or its error.
+struct StrictResult {
+    std::optional<DatabaseSnapshotDTO> doc;
+    std::string error;
+};
+
+StrictResult strictly(const std::string& text) {
+    try {
+        return {databaseSnapshotFrom(sjson::parse(text)), {}};
+    } catch (const JsonDecodeError& e) {
+        return {std::nullopt, e.what()};
+    }
+}
+
+// The streaming reader may decline any text, but what it reads must be what
+// the strict reader reads, and decodeSnapshot() must answer as the strict
+// reader does: the same document or the same error.
+void expectAgreement(const std::string& text) {
+    const StrictResult strict = strictly(text);
+    const std::optional<DatabaseSnapshotDTO> streamed = decodeSnapshotStreaming(text);
+    if (streamed) {
+        ASSERT_TRUE(strict.doc) << "read what the strict reader refuses (" << strict.error << "): " << text;
+        ASSERT_EQ(*streamed, *strict.doc) << text;
+    }
+    try {
+        const DatabaseSnapshotDTO decoded = decodeSnapshot(text);
+        ASSERT_TRUE(strict.doc) << text;
+        ASSERT_EQ(decoded, *strict.doc) << text;
+    } catch (const JsonDecodeError& e) {
+        ASSERT_FALSE(strict.doc) << text;
+        ASSERT_EQ(std::string(e.what()), strict.error) << text;
+    }
+}
+
+} // namespace
+
+TEST(SnapshotStreamDecoder, ReadsWhatNodesWriteAsTheStrictReaderDoes) {
+    const DatabaseSnapshotDTO full = decodeSnapshot(kFullDocument);
+    const std::string written = encodeSnapshot(full);
+    for (const std::string& text : {std::string(kFullDocument), written}) {
+        const auto streamed = decodeSnapshotStreaming(text);
+        ASSERT_TRUE(streamed) << "a node's own document takes the streaming way";
+        EXPECT_EQ(*streamed, *strictly(text).doc);
+    }
+    // Nulls for optional members and lists, lower-case ids, escapes, members
+    // in another order, integers at the edge of their range.
+    const std::string forms[] = {
+        R"({"streamEvents":[],"workspaces":[],"sessions":[{"isOpen":false,"createdAt":"2024-02-29T23:59:59Z",)"
+        R"("id":"3f2504e0-4f89-11d3-9a0c-0305e82c3301","title":"a\"b\\c\u00e9\ud83d\ude00","agentID":null,)"
+        R"("totalTokens":9223372036854775807,"inputTokens":-9223372036854775808,"outputTokens":0}],"deletedSessionIDs":null})",
+        R"({"sessions":[],"streamEvents":[],"workspaces":[],"deletedSessionIDs":["A",1,-1,2.5,true,null,"b"]})",
+    };
+    for (const std::string& text : forms) {
+        EXPECT_TRUE(decodeSnapshotStreaming(text)) << text;
+        expectAgreement(text);
+    }
+}
+
+TEST(SnapshotStreamDecoder, LeavesEveryOtherFormToTheStrictReader) {
+    const std::string declined[] = {
+        // Accepted by the strict reader, declined here.
+        R"({"sessions":[],"streamEvents":[],"workspaces":[],"extra":{"a":[1]}})",
+        R"({"sessions":[{"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","createdAt":"2025-03-01T09:30:00Z","isOpen":true,"x":1}],"streamEvents":[],"workspaces":[]})",
+        R"({"sessions":[{"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","createdAt":"2025-03-01T09:30:00Z","isOpen":true,"totalTokens":3.0}],"streamEvents":[],"workspaces":[]})",
+        R"({"sessions":[{"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","createdAt":"2025-03-01T09:30:00Z","isOpen":true,"title":"a","title":"b"}],"streamEvents":[],"workspaces":[]})",
+        R"({"sessions":[],"sessions":[],"streamEvents":[],"workspaces":[]})",
+        R"({"sessions":[],"streamEvents":[],"workspaces":[],"deletedSessionIDs":["a",[1],{"b":2}]})",
+        // Refused by both.
+        R"({"sessions":[{"createdAt":"2025-03-01T09:30:00Z","isOpen":true}],"streamEvents":[],"workspaces":[]})",
+        R"({"sessions":[{"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","createdAt":"2025-03-01T09:30:00Z","isOpen":null}],"streamEvents":[],"workspaces":[]})",
+        R"({"sessions":[{"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","createdAt":"2025-02-30T09:30:00Z","isOpen":true}],"streamEvents":[],"workspaces":[]})",
+        R"({"sessions":[{"id":"{3F2504E0-4F89-11D3-9A0C-0305E82C3301}","createdAt":"2025-03-01T09:30:00Z","isOpen":true}],"streamEvents":[],"workspaces":[]})",
+        R"({"sessions":[{"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","createdAt":"2025-03-01T09:30:00Z","isOpen":true,"totalTokens":9223372036854775808}],"streamEvents":[],"workspaces":[]})",
+        R"({"sessions":[1],"streamEvents":[],"workspaces":[]})",
+        R"({"sessions":null,"streamEvents":[],"workspaces":[]})",
+        R"({"streamEvents":[],"workspaces":[]})",
+        R"({"sessions":[],"streamEvents":[],"workspaces":[],"deletedSessionIDs":"x"})",
+        R"({"sessions":[],"streamEvents":[],"workspaces":[]} trailing)",
+        R"([{"sessions":[],"streamEvents":[],"workspaces":[]}])",
+        "{\"sessions\":[],\"streamEvents\":[],\"workspaces\":[{\"id\":\"\xff\"}]}",
+        "",
+    };
+    for (const std::string& text : declined) {
+        EXPECT_FALSE(decodeSnapshotStreaming(text)) << text;
+        expectAgreement(text);
+    }
+}
+
+TEST(SnapshotStreamDecoder, AgreesWithTheStrictReaderOnDamagedDocuments) {
+    // Each text a node's document with a few bytes changed, dropped or
+    // repeated: whatever the result, both ways agree on it.
+    const std::string base = encodeSnapshot(decodeSnapshot(kFullDocument));
+    const std::string alphabet = "{}[]:,\"\\ 0123456789-.eEtrufalsn\xc3\xa9xAF";
+    std::mt19937 random(20261213);
+    for (int round = 0; round < 4000; ++round) {
+        std::string text = base;
+        const int edits = 1 + int(random() % 3);
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            const std::size_t at = random() % text.size();
+            switch (random() % 3) {
+            case 0:
+                text[at] = alphabet[random() % alphabet.size()];
+                break;
+            case 1:
+                text.erase(at, 1 + random() % 4);
+                break;
+            default:
+                text.insert(at, text.substr(at, 1 + random() % 40));
+                break;
+            }
+        }
+        expectAgreement(text);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+TEST(SnapshotDocuments, ParsesUuidsOfEitherCaseAndNothingElse) {
+    const QUuid expected = QUuid::fromString(QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301"));
+    for (const char* text : {"3f2504e0-4f89-11d3-9a0c-0305e82c3301", "3F2504E0-4F89-11D3-9A0C-0305E82C3301",
+                             "3f2504E0-4f89-11D3-9a0C-0305e82C3301"}) {
+        EXPECT_EQ(snapshot::parseUuid(text), expected) << text;
+        EXPECT_EQ(snapshot::uuidText(*snapshot::parseUuid(text)), "3F2504E0-4F89-11D3-9A0C-0305E82C3301");
+    }
+    for (const char* text :
+         {"3f2504e0-4f89-11d3-9a0c-0305e82c330", "3f2504e0-4f89-11d3-9a0c-0305e82c33011",
+          "3f2504e0x4f89-11d3-9a0c-0305e82c3301", "3f2504e0-4f89-11d3-9a0c-0305e82c330g",
+          "{f2504e0-4f89-11d3-9a0c-0305e82c330}", "3f2504e0-4f89-11d3-9a0c-0305e82c33\xc3\xa9",
+          "3f2504e0-4f89-11d3-9a0c-0305e82c3 01", ""}) {
+        EXPECT_FALSE(snapshot::parseUuid(text)) << text;
+    }
 }
