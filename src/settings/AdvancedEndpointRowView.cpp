@@ -285,7 +285,10 @@ void AdvancedEndpointRowView::applyColors() {
 }
 
 void AdvancedEndpointRowView::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::ThemeChange) {
+    // The row sets only its children's palettes, so its own change events
+    // never come back from applyColors.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::ThemeChange ||
+        event->type() == QEvent::PaletteChange) {
         applyColors();
     }
     QWidget::changeEvent(event);
