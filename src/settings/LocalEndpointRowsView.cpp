@@ -11,6 +11,7 @@
 #include "settings/EndpointRowModel.h"
 #include "settings/LocalEndpointRows.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -39,8 +40,7 @@ LocalEndpointRowsView::LocalEndpointRowsView(RuntimeController* runtime, Prefere
         again->setIconSize(QSize(16, 16));
         again->setToolTip(QStringLiteral("Check again"));
         again->setStyleSheet(QStringLiteral("QToolButton{border:none;padding:2px;background:transparent;}"));
-        again->setIcon(
-            IconTable::icon(QStringLiteral("arrow.triangle.2.circlepath"), ThemeColors::textSecondary));
+        m_reprobeButtons.append(again);
         connect(again, &QToolButton::clicked, &row->model(), &EndpointRowModel::probe);
         line->addWidget(again, 0, Qt::AlignVCenter);
         column->addWidget(entry);
@@ -56,6 +56,21 @@ LocalEndpointRowsView::LocalEndpointRowsView(RuntimeController* runtime, Prefere
         }
     });
     applyMode();
+    applyColors();
+}
+
+void LocalEndpointRowsView::applyColors() {
+    for (QToolButton* b : std::as_const(m_reprobeButtons)) {
+        b->setIcon(
+            IconTable::icon(QStringLiteral("arrow.triangle.2.circlepath"), ThemeColors::textSecondary));
+    }
+}
+
+void LocalEndpointRowsView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) {
+        applyColors();
+    }
+    QWidget::changeEvent(event);
 }
 
 LocalEndpointRowsView::~LocalEndpointRowsView() {

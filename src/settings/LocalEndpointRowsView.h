@@ -14,6 +14,7 @@
 class AdvancedEndpointRowView;
 class LocalGatewayManager;
 class Preferences;
+class QToolButton;
 class RuntimeController;
 
 class LocalEndpointRowsView : public QWidget {
@@ -35,11 +36,16 @@ public:
     QWidget* entry(const QString& serviceId) const;
     ConfigServerEndpointFollower& configServerFollower() { return m_follower; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void applyMode();
+    void applyColors();
 
     Preferences& m_prefs;
     ConfigServerEndpointFollower m_follower;
     QList<AdvancedEndpointRowView*> m_rows;
     QList<QWidget*> m_entries;
+    QList<QToolButton*> m_reprobeButtons;
 };
