@@ -65,9 +65,9 @@ EndpointRowModel::EndpointRowModel(EndpointRowSpec spec, Preferences& preference
     const QString lockKey = PrefKey::manualOverrideKey(m_spec.serviceId);
     const QString detectedKey = PrefKey::detectedPortKey(m_spec.serviceId);
     connect(&m_prefs, &Preferences::changed, this, [this, lockKey, detectedKey](const QString& key) {
+        // The lock, the reset's port, the Claude gateway's title and caption.
         if (key == lockKey || key == detectedKey || key == QLatin1String(PrefKey::antigravityEndpoint) ||
-            key == QLatin1String(PrefKey::claudeEndpoint) ||
-            PrefKey::detectedPortKey(m_spec.serviceId) == key) {
+            key == QLatin1String(PrefKey::claudeEndpoint)) {
             emit changed();
         }
         if ((m_spec.source == EndpointSource::preference && key == m_spec.endpointKey) ||
