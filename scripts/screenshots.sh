@@ -1,30 +1,28 @@
 #!/usr/bin/env bash
-# Renders the main window offscreen in the light and the dark appearance (and
-# the splash's first frame, the Dashboard with a fake gateway's telemetry, and
-# the Diagnostics page with its metrics and audit entries, the Knowledge and
-# Memory studios with rows and an open inspector, and the Prompt Studio with a
-# prompt's versions and a diff, the Settings page of a Client and a Master and
-# its help sheet, the local gateway orchestrator card with every engine
-# running, after a failed gateway start and with missing engines, and the
-# Master node setup page)
-# to PNG files in the given folder (default: build/screenshots).
+# Renders every screen's screenshot cases offscreen (the `*Screenshot.*` test
+# cases of each area's test executable: the main window in both appearances,
+# the splash, the dashboard, diagnostics, the knowledge and memory studios, the
+# prompt studio, the settings page with its help sheet, orchestrator card,
+# setup page and endpoint rows, and the sections added since) to PNG files in
+# the given folder (default: build/screenshots). Names of areas may be given
+# after the folder to render only those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-build/screenshots}"
+shift || true
 mkdir -p "$out"
-cmake --build "${BUILD_DIR:-build}" -j4 --target test_app test_diagnostics test_knowledge test_prompts test_settings
-CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
-  bash scripts/with-test-session.sh "./${BUILD_DIR:-build}/tests/app/test_app" --gtest_filter='MainWindowScreenshot.*'
-CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
-  bash scripts/with-test-session.sh "./${BUILD_DIR:-build}/tests/diagnostics/test_diagnostics" \
-  --gtest_filter='DashboardScreenshot.*:DiagnosticsScreenshot.*'
-CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
-  bash scripts/with-test-session.sh "./${BUILD_DIR:-build}/tests/knowledge/test_knowledge" \
-  --gtest_filter='StudioScreenshot.*'
-CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
-  bash scripts/with-test-session.sh "./${BUILD_DIR:-build}/tests/prompts/test_prompts" \
-  --gtest_filter='PromptStudioScreenshot.*'
-CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
-  bash scripts/with-test-session.sh "./${BUILD_DIR:-build}/tests/settings/test_settings" \
-  --gtest_filter='OrchestratorScreenshot.*:SettingsScreenshot.*'
+build="${BUILD_DIR:-build}"
+# Each test executable that holds screenshot cases; tests/<area>/test_<area>
+# or tests/<area>/ui/test_<area>_ui.
+areas=(app diagnostics knowledge prompts settings)
+if [ $# -gt 0 ]; then areas=("$@"); fi
+targets=()
+for area in "${areas[@]}"; do targets+=("test_${area}"); done
+cmake --build "$build" -j4 --target "${targets[@]}"
+for area in "${areas[@]}"; do
+  exe="./$build/tests/$area/test_$area"
+  [ -x "$exe" ] || exe="./$build/tests/${area%_ui}/ui/test_$area"
+  CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
+    bash scripts/with-test-session.sh "$exe" --gtest_filter='*Screenshot.*'
+done
 ls -1 "$out"/*.png

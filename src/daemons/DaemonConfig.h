@@ -45,6 +45,9 @@ struct DaemonConfig {
     std::chrono::milliseconds reachabilityLocalTimeout{2000};
     std::chrono::milliseconds reachabilityMeshTimeout{3000};
 
+    // How often the captured output files of the daemons are looked at.
+    std::chrono::milliseconds outputPoll{500};
+
     // Lifecycle gate.
     std::chrono::milliseconds gatePoll{100};
 

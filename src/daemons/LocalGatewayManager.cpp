@@ -8,10 +8,11 @@
 #include "daemons/ExitWatcher.h"
 #include "daemons/ProcessControl.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <qcoro/qcorotimer.h>
@@ -58,6 +59,9 @@ LocalGatewayManager::LocalGatewayManager(DaemonConfig config, Preferences& prefe
         m_states.emplace(e, GatewayState::checking());
     }
     m_prefs.registerDefaults({{QLatin1String(PrefKey::autoStartDaemons), true}});
+    m_capture = std::make_unique<DaemonOutputCapture>(m_config.registryDir, m_config.outputPoll);
+    m_capture->setFilter([this](QString text) { return m_redactor.redact(std::move(text)); });
+    connect(m_capture.get(), &DaemonOutputCapture::tailRead, this, &LocalGatewayManager::storeTail);
 }
 
 LocalGatewayManager::~LocalGatewayManager() = default;
@@ -102,6 +106,33 @@ void LocalGatewayManager::appendConflict(PortConflict conflict) {
 void LocalGatewayManager::clearConflicts() {
     m_portConflicts.clear();
     emit portConflictsChanged();
+}
+
+proc::OutputFiles LocalGatewayManager::beginCapture(const QString& serviceId) {
+    // The folder holds the capture files and the registry: the user's only.
+    QDir().mkpath(m_config.registryDir);
+    QFile::setPermissions(m_config.registryDir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_capture->follow(serviceId);
+    m_lastStdoutTail.insert(serviceId, QString());
+    m_lastStderrTail.insert(serviceId, QString());
+    emit outputTailsChanged(serviceId);
+    emit diagnosticsChanged();
+    return {m_capture->path(serviceId, DaemonOutputCapture::Stream::out),
+            m_capture->path(serviceId, DaemonOutputCapture::Stream::err)};
+}
+
+void LocalGatewayManager::storeTail(const QString& serviceId, DaemonOutputCapture::Stream stream,
+                                    const QString& text) {
+    QMap<QString, QString>& tails =
+        stream == DaemonOutputCapture::Stream::out ? m_lastStdoutTail : m_lastStderrTail;
+    const auto it = tails.constFind(serviceId);
+    if (it != tails.cend() && *it == text) {
+        return;
+    }
+    tails.insert(serviceId, text);
+    emit outputTailsChanged(serviceId);
+    emit diagnosticsChanged();
 }
 
 QString LocalGatewayManager::bindHost() const {
@@ -305,8 +336,9 @@ QCoro::Task<std::optional<ManagedDaemon>> LocalGatewayManager::spawnInProcessGro
     const QStringList env = proc::launchEnvironment(m_config.searchPathPrefix, m_config.fallbackPath, extraEnv);
     // Awaited as a named future: a statement with co_await holds no
     // temporaries that GCC 12 could destroy twice.
-    const QFuture<proc::SpawnResult> spawned =
-        proc::offMainThread([args, env, workDir] { return proc::spawnDaemon(args, env, workDir); });
+    const proc::OutputFiles files = beginCapture(kind);
+    const QFuture<proc::SpawnResult> spawned = proc::offMainThread(
+        [args, env, workDir, files] { return proc::spawnDaemon(args, env, workDir, files); });
     const proc::SpawnResult r = co_await spawned;
     if (r.pid <= 0) {
         daemonlog::line(QStringLiteral("[ProcessGroup] posix_spawn failed for %1: errno=%2 (%3)")

@@ -13,8 +13,10 @@
 #include "daemons/DaemonConfig.h"
 #include "daemons/DaemonHooks.h"
 #include "daemons/DaemonLifecycleActor.h"
+#include "daemons/DaemonOutputCapture.h"
 #include "daemons/DaemonRegistry.h"
 #include "daemons/GatewayState.h"
+#include "daemons/SecretRedactor.h"
 #include "daemons/ServiceProbe.h"
 
 #include <QList>
@@ -33,6 +35,9 @@
 
 class EventBus;
 class Preferences;
+namespace proc {
+struct OutputFiles;
+}
 
 class LocalGatewayManager : public QObject {
     Q_OBJECT
@@ -66,8 +71,25 @@ public:
     const GatewayState& chromadbState() const { return state(Engine::chromadb); }
     const GatewayState& litellmState() const { return state(Engine::litellm); }
 
+    // The last 2,000 characters of each daemon's standard output and error
+    // by service id ("gateway", "litellm", "ollama"), secrets redacted; an
+    // entry starts empty at each launch and follows the daemon's output.
     const QMap<QString, QString>& lastStdoutTail() const { return m_lastStdoutTail; }
     const QMap<QString, QString>& lastStderrTail() const { return m_lastStderrTail; }
+    // `text` with every secret the supervisor handed to a daemon replaced by
+    // SecretRedactor::mask(). Whatever shows daemon output passes it through
+    // this once more when it shows it: a key handed over later is caught too.
+    QString redactSecrets(const QString& text) const { return m_redactor.redact(text); }
+    const SecretRedactor& secretRedactor() const { return m_redactor; }
+    // The capture files of a service's daemon, for tests and diagnostics.
+    QString outputFilePath(const QString& serviceId, DaemonOutputCapture::Stream stream) const {
+        return m_capture->path(serviceId, stream);
+    }
+    // Reads the capture files now instead of at the next poll.
+    void refreshOutputTails() { m_capture->poll(); }
+    // The standard-error tail an exit record of the service keeps: read
+    // afresh, secrets redacted; none when nothing was recorded.
+    std::optional<QString> exitRecordTail(const QString& serviceId);
     const QMap<QString, QString>& lastCrashReason() const { return m_lastCrashReason; }
     const QList<PortConflict>& portConflicts() const { return m_portConflicts; }
     bool hasStartedThisLaunch() const { return m_hasStartedThisLaunch; }
@@ -149,6 +171,8 @@ signals:
     void portConflictsChanged();
     void daemonsChanged();
     void flagsChanged();
+    // A tail of lastStdoutTail or lastStderrTail changed.
+    void outputTailsChanged(const QString& serviceId);
     // Posted after every port detection of the pipeline; {"ports": {id: port}}.
     void daemonPortsDetected(const QVariantMap& userInfo);
     // An installer finished (with the engine's final state set).
@@ -156,6 +180,9 @@ signals:
 
 private:
     QString bindHost() const;
+    // Empties the service's tails and follows its freshly truncated files.
+    proc::OutputFiles beginCapture(const QString& serviceId);
+    void storeTail(const QString& serviceId, DaemonOutputCapture::Stream stream, const QString& text);
     void setDaemon(const QString& kind, std::optional<ManagedDaemon> daemon);
     void watchDaemon(const ManagedDaemon& daemon);
     void expectExit(pid_t pid, qint64 startTime);
@@ -177,6 +204,8 @@ private:
     QMap<QString, QString> m_lastStdoutTail;
     QMap<QString, QString> m_lastStderrTail;
     QMap<QString, QString> m_lastCrashReason;
+    SecretRedactor m_redactor;
+    std::unique_ptr<DaemonOutputCapture> m_capture;
     QList<PortConflict> m_portConflicts;
     bool m_hasStartedThisLaunch = false;
     std::optional<ManagedDaemon> m_antigravityDaemon;

@@ -57,14 +57,21 @@ QString LocalGatewayManager::gatewayExitReason(std::optional<int> status, qint64
     return QStringLiteral("Gateway exited unexpectedly (code %1)").arg(s);
 }
 
+std::optional<QString> LocalGatewayManager::exitRecordTail(const QString& serviceId) {
+    // The daemon's last words may still be unread.
+    m_capture->poll();
+    const auto tail = m_lastStderrTail.constFind(serviceId);
+    if (tail == m_lastStderrTail.cend()) {
+        return std::nullopt;
+    }
+    return m_redactor.redact(*tail);
+}
+
 void LocalGatewayManager::handleGatewayExit(pid_t pid, std::optional<int> status, qint64 port) {
     if (m_isStopping) {
         return;
     }
-    const auto tail = m_lastStderrTail.constFind(kGateway);
-    const std::optional<QString> output =
-        tail != m_lastStderrTail.cend() ? std::optional<QString>(*tail) : std::nullopt;
-    m_registry->recordExit(kGateway, status, output);
+    m_registry->recordExit(kGateway, status, exitRecordTail(kGateway));
     m_registry->unregister(kGateway);
     if (m_antigravityDaemon && m_antigravityDaemon->pid == pid) {
         setDaemon(kGateway, std::nullopt);
@@ -92,7 +99,7 @@ void LocalGatewayManager::handleLiteLLMExit(pid_t pid, std::optional<int> status
     if (m_isStopping) {
         return;
     }
-    m_registry->recordExit(kLiteLLM, status, std::nullopt);
+    m_registry->recordExit(kLiteLLM, status, exitRecordTail(kLiteLLM));
     m_registry->unregister(kLiteLLM);
     if (m_litellmDaemon && m_litellmDaemon->pid == pid) {
         setDaemon(kLiteLLM, std::nullopt);

@@ -96,7 +96,8 @@ QCoro::Task<std::optional<ManagedDaemon>> LocalGatewayManager::launchGatewayProc
         if (!importResult.first) {
             daemonlog::line(QStringLiteral("[Gateway] ❌ Preflight failed: import gateway.main"));
             daemonlog::line(QStringLiteral("[Gateway] stderr: ") + importResult.second);
-            m_lastStderrTail.insert(kGateway, importResult.second);
+            m_lastStderrTail.insert(kGateway, m_redactor.redact(importResult.second));
+            emit outputTailsChanged(kGateway);
             emit diagnosticsChanged();
             co_return std::nullopt;
         }
@@ -117,6 +118,7 @@ QCoro::Task<std::optional<ManagedDaemon>> LocalGatewayManager::launchLiteLLM() {
     const qint64 gatewayPort = configuredGatewayPort();
     const QString address = proxyconfig::modelServerAddress(m_prefs.text(PrefKey::ollamaEndpoint));
     const QString masterKey = co_await m_hooks.secrets->proxyMasterKey();
+    m_redactor.add(masterKey);
 
     // The file holds the master key: private to the user, replaced whole.
     QDir().mkpath(m_config.proxyConfigDir);
@@ -193,6 +195,10 @@ QCoro::Task<std::optional<ManagedDaemon>> LocalGatewayManager::launchLiteLLM() {
         }
     }
 
+    for (const QString& key : std::as_const(env)) {
+        m_redactor.add(key);
+    }
+
     const QString host = bindHost();
     const QString portText = QString::number(m_config.litellmPort);
     QStringList args;
@@ -248,8 +254,9 @@ QCoro::Task<void> LocalGatewayManager::startOllama() {
                                      {QStringLiteral("OLLAMA_ORIGINS"), QStringLiteral("*")}};
     const QStringList envList = proc::launchEnvironment(m_config.searchPathPrefix, m_config.fallbackPath, env);
     const QStringList args{*binary, QStringLiteral("serve")};
-    const QFuture<proc::SpawnResult> spawned =
-        proc::offMainThread([args, envList] { return proc::spawnDaemon(args, envList, QString()); });
+    const proc::OutputFiles files = beginCapture(QStringLiteral("ollama"));
+    const QFuture<proc::SpawnResult> spawned = proc::offMainThread(
+        [args, envList, files] { return proc::spawnDaemon(args, envList, QString(), files); });
     const proc::SpawnResult r = co_await spawned;
     if (r.pid > 0) {
         daemonlog::line(QStringLiteral("[Ollama] Started %1 serve: PID=%2").arg(*binary).arg(r.pid));

@@ -101,7 +101,10 @@ struct SpawnAttrs {
 
 } // namespace
 
-SpawnResult spawnDaemon(const QStringList& args, const QStringList& env, const QString& workDir, Output output) {
+namespace {
+
+SpawnResult spawnWith(const QStringList& args, const QStringList& env, const QString& workDir, Output output,
+                      int outFd, int errFd) {
     if (args.isEmpty()) {
         return {0, EINVAL};
     }
@@ -120,6 +123,11 @@ SpawnResult spawnDaemon(const QStringList& args, const QStringList& env, const Q
         posix_spawn_file_actions_addopen(&sa.actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&sa.actions, 2, "/dev/null", O_WRONLY, 0);
     }
+    if (outFd >= 0 && errFd >= 0) {
+        posix_spawn_file_actions_addopen(&sa.actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&sa.actions, outFd, 1);
+        posix_spawn_file_actions_adddup2(&sa.actions, errFd, 2);
+    }
     posix_spawn_file_actions_addclosefrom_np(&sa.actions, 3);
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, argv.storage[0].constData(), &sa.actions, &sa.attr, argv.data(), envp.data());
@@ -127,6 +135,48 @@ SpawnResult spawnDaemon(const QStringList& args, const QStringList& env, const Q
         return {0, rc};
     }
     return {pid, 0};
+}
+
+// Opened close-on-exec: only the dup2 above hands it to the one child.
+int openOutputFile(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+SpawnResult spawnDaemon(const QStringList& args, const QStringList& env, const QString& workDir,
+                        Output output) {
+    return spawnWith(args, env, workDir, output, -1, -1);
+}
+
+SpawnResult spawnDaemon(const QStringList& args, const QStringList& env, const QString& workDir,
+                        const OutputFiles& files) {
+    if (args.isEmpty()) {
+        return {0, EINVAL};
+    }
+    const int outFd = openOutputFile(files.out);
+    if (outFd < 0) {
+        return {0, errno};
+    }
+    const int errFd = openOutputFile(files.err);
+    if (errFd < 0) {
+        const int saved = errno;
+        ::close(outFd);
+        return {0, saved};
+    }
+    const SpawnResult r = spawnWith(args, env, workDir, Output::inherit, outFd, errFd);
+    ::close(outFd);
+    ::close(errFd);
+    return r;
 }
 
 int decodeWaitStatus(int status) {

@@ -66,6 +66,19 @@ enum class Output { inherit, discard };
 SpawnResult spawnDaemon(const QStringList& args, const QStringList& env, const QString& workDir,
                         Output output = Output::inherit);
 
+// Files that take a daemon's standard output and error: created (or
+// truncated) at the spawn, private to the user (0600), written in append
+// mode. A file outlives the application, so a daemon that keeps running
+// after it never writes into a closed pipe.
+struct OutputFiles {
+    QString out;
+    QString err;
+};
+// As above, standard input from /dev/null and the two streams into `files`.
+// Fails (with the errno) when a file cannot be opened; nothing is spawned then.
+SpawnResult spawnDaemon(const QStringList& args, const QStringList& env, const QString& workDir,
+                        const OutputFiles& files);
+
 struct ChildResult {
     bool launched = false;
     QString launchError;             // description when not launched

@@ -540,6 +540,39 @@ void lockShield(QPainter& p, const QColor& c) {
     strokePath(p, shackle, c, 1.4);
 }
 
+void lockFill(QPainter& p, const QColor& c) {
+    // A closed padlock: the shackle down into the body.
+    fillPath(p, rounded(5, 10.5, 14, 10.5, 2.2), c);
+    QPainterPath shackle;
+    shackle.moveTo(8, 10.5);
+    shackle.lineTo(8, 7.5);
+    shackle.cubicTo(8, 2.5, 16, 2.5, 16, 7.5);
+    shackle.lineTo(16, 10.5);
+    strokePath(p, shackle, c, 2);
+}
+
+void lockOpenFill(QPainter& p, const QColor& c) {
+    // The padlock open: the shackle lifted and swung to the right.
+    fillPath(p, rounded(3, 10.5, 14, 10.5, 2.2), c);
+    QPainterPath shackle;
+    shackle.moveTo(13, 10.5);
+    shackle.lineTo(13, 6.5);
+    shackle.cubicTo(13, 1.5, 21, 1.5, 21, 6.5);
+    shackle.lineTo(21, 8.5);
+    strokePath(p, shackle, c, 2);
+}
+
+void arrowUturnBackward(QPainter& p, const QColor& c) {
+    // From the lower right up, round to the left, and back along the top.
+    QPainterPath bend;
+    bend.moveTo(9, 19);
+    bend.lineTo(14, 19);
+    bend.cubicTo(22, 19, 22, 8, 14, 8);
+    bend.lineTo(5, 8);
+    strokePath(p, bend, c);
+    strokePath(p, polyline({{9, 3.5}, {4.5, 8}, {9, 12.5}}), c);
+}
+
 void brain(QPainter& p, const QColor& c) {
     // Two hemispheres with a fold in each.
     QPainterPath left;
@@ -790,6 +823,9 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("terminal"), terminal},
         {QStringLiteral("shippingbox"), shippingbox},
         {QStringLiteral("lock.shield"), lockShield},
+        {QStringLiteral("lock.fill"), lockFill},
+        {QStringLiteral("lock.open.fill"), lockOpenFill},
+        {QStringLiteral("arrow.uturn.backward"), arrowUturnBackward},
         {QStringLiteral("brain"), brain},
         {QStringLiteral("arrow.clockwise"), arrowClockwise},
         {QStringLiteral("doc.text.magnifyingglass"), docTextMagnifyingGlass},

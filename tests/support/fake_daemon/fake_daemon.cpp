@@ -14,6 +14,10 @@
 //   ignore=TERM,INT       signals recorded but not obeyed
 //   exit_code=N           exit status of one-shot roles (preflight, pip, venv)
 //   stderr=TEXT           written to standard error by one-shot roles
+//   stdout=TEXT           written to standard output at start (servers)
+//   stdout_fill=N         N characters "0123456789..." to standard output at start
+//   stderr_env=NAME       the value of $NAME written to standard error at start
+//   tick_ms=N             "tick K" to standard output every N ms while serving
 // Every run appends to $FAKE_DAEMON_DIR/<role>.spy: its pid and group,
 // argv, working folder, selected environment and each signal received.
 // /api/v2/providers answers $FAKE_DAEMON_DIR/providers.json when present.
@@ -198,6 +202,24 @@ int serve(const std::string& host, int port, std::map<std::string, std::string> 
     if (conf.count("stderr")) {
         std::fprintf(stderr, "%s\n", conf["stderr"].c_str());
     }
+    if (conf.count("stdout")) {
+        std::fprintf(stdout, "%s\n", conf["stdout"].c_str());
+    }
+    if (conf.count("stdout_fill")) {
+        const long n = std::atol(conf["stdout_fill"].c_str());
+        for (long i = 0; i < n; ++i) {
+            std::fputc('0' + static_cast<int>(i % 10), stdout);
+        }
+    }
+    if (conf.count("stderr_env")) {
+        const char* v = std::getenv(conf["stderr_env"].c_str());
+        std::fprintf(stderr, "%s=%s\n", conf["stderr_env"].c_str(), v ? v : "");
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const long tickMs = conf.count("tick_ms") ? std::atol(conf["tick_ms"].c_str()) : -1;
+    auto lastTick = std::chrono::steady_clock::now();
+    long ticks = 0;
     const auto started = std::chrono::steady_clock::now();
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
@@ -217,6 +239,11 @@ int serve(const std::string& host, int port, std::map<std::string, std::string> 
             std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(crashAfter)) {
             spyLine("crash " + std::to_string(crashCode));
             return crashCode;
+        }
+        if (tickMs >= 0 && std::chrono::steady_clock::now() - lastTick >= std::chrono::milliseconds(tickMs)) {
+            lastTick = std::chrono::steady_clock::now();
+            std::fprintf(stdout, "tick %ld\n", ++ticks);
+            std::fflush(stdout);
         }
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 5) <= 0) {

@@ -1,0 +1,356 @@
+// The endpoint row and the Master's list on screen (offscreen): typing, the
+// lock and the reset, the warning and caption lines, the log popover over a
+// real supervisor's captured output, the greying per engine mode, and the
+// screenshots.
+
+#include "app/core/EventBus.h"
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+#include "app/widgets/AppearanceController.h"
+#include "app/widgets/ThemeColors.h"
+#include "daemons/LocalGatewayManager.h"
+#include "settings/AdvancedEndpointRowView.h"
+#include "settings/EndpointRowModel.h"
+#include "settings/LocalEndpointRows.h"
+#include "settings/LocalEndpointRowsView.h"
+#include "settings/ServiceLogPopover.h"
+#include "settings/SettingsCard.h"
+#include "support/FakeGateway.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using testsupport::FakeReply;
+
+namespace {
+
+const EndpointProber::Timeouts kShort{300ms, 300ms};
+
+EndpointRowSpec specOf(const char* serviceId) {
+    for (const EndpointRowSpec& s : LocalEndpointRows::specs()) {
+        if (s.serviceId == QLatin1String(serviceId)) {
+            return s;
+        }
+    }
+    return {};
+}
+
+class KeySecrets : public DaemonSecrets {
+public:
+    QCoro::Task<QString> proxyMasterKey() override { co_return QStringLiteral("sk-proxy-master-5150"); }
+};
+
+// A supervisor over a temporary home, whose output capture the tests feed
+// with short shell commands.
+struct SupervisorRig {
+    testsupport::TempHome home;
+    Preferences prefs{home.file(QStringLiteral("prefs.ini"))};
+    EventBus bus;
+    std::unique_ptr<LocalGatewayManager> manager;
+
+    SupervisorRig() {
+        DaemonConfig c = DaemonConfig::forHome(home.path());
+        c.providerFetchAttempts = 1;
+        c.providerFetchTimeout = 200ms;
+        c.outputPoll = 50ms;
+        c.venvPath = home.file(QStringLiteral("no-venv"));
+        c.packagedGatewayPath.clear();
+        DaemonHooks hooks;
+        hooks.secrets = std::make_shared<KeySecrets>();
+        manager = std::make_unique<LocalGatewayManager>(c, prefs, bus, hooks);
+    }
+    ~SupervisorRig() { manager->standDown(); }
+
+    // Runs `script` under the service's id, its output captured.
+    void run(const QString& serviceId, const QString& script) {
+        const auto d = testsupport::runTask(manager->spawnInProcessGroup(
+            {QStringLiteral("/bin/sh"), QStringLiteral("-c"), script}, {}, QString(), serviceId, 0));
+        ASSERT_TRUE(d);
+        testsupport::waitUntil([&] {
+            manager->refreshOutputTails();
+            return !manager->lastStdoutTail().value(serviceId).isEmpty() ||
+                   !manager->lastStderrTail().value(serviceId).isEmpty();
+        });
+    }
+    // The proxy launch hands the master key over (its program is missing, so
+    // nothing starts).
+    void handOverProxyKey() { testsupport::runTask(manager->launchLiteLLM()); }
+};
+
+} // namespace
+
+TEST(AdvancedEndpointRowView, TypingStoresEachKeystrokeAndSetsTheLock) {
+    SupervisorRig rig;
+    AdvancedEndpointRowView row(specOf("gateway"), nullptr, rig.prefs, rig.manager.get(), nullptr, kShort);
+    row.show();
+    auto* field = row.findChild<QLineEdit*>(QStringLiteral("endpointField"));
+    auto* lock = row.findChild<QToolButton*>(QStringLiteral("lockButton"));
+    ASSERT_TRUE(field && lock);
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("http://host:port"));
+    EXPECT_EQ(lock->toolTip(), QStringLiteral("Auto-detect can update this."));
+    field->setFocus();
+    QString typed;
+    for (const QChar c : QStringLiteral("mac:8001")) {
+        QTest::keyClick(field, c.toLatin1());
+        typed += c;
+        EXPECT_EQ(rig.prefs.textOr(PrefKey::antigravityEndpoint, {}), typed);
+    }
+    EXPECT_TRUE(row.model().isLocked());
+    EXPECT_EQ(lock->toolTip(), QStringLiteral("Manual Override Active. Auto-detect will not change this."));
+    // A write from elsewhere shows in the field and leaves the lock.
+    rig.prefs.setText(PrefKey::antigravityEndpoint, QStringLiteral("http://other:8001"));
+    EXPECT_EQ(field->text(), QStringLiteral("http://other:8001"));
+    lock->click();
+    EXPECT_FALSE(row.model().isLocked());
+}
+
+TEST(AdvancedEndpointRowView, ResetButtonOnlyWhenLockedWithADetectedPort) {
+    SupervisorRig rig;
+    rig.prefs.setText(PrefKey::antigravityEndpoint, QStringLiteral("http://host:8000"));
+    rig.prefs.setBoolean(QStringLiteral("gateway_ManualOverride"), true);
+    AdvancedEndpointRowView row(specOf("gateway"), nullptr, rig.prefs, rig.manager.get(), nullptr, kShort);
+    row.show();
+    auto* reset = row.findChild<QToolButton*>(QStringLiteral("resetButton"));
+    ASSERT_TRUE(reset);
+    EXPECT_FALSE(reset->isVisible());
+    rig.prefs.setInteger(QStringLiteral("detected_gatewayPort"), 8001);
+    EXPECT_TRUE(reset->isVisible());
+    EXPECT_EQ(reset->toolTip(), QStringLiteral("Reset to Detected Port (8001)"));
+    reset->click();
+    EXPECT_EQ(rig.prefs.textOr(PrefKey::antigravityEndpoint, {}), QStringLiteral("http://host:8001"));
+    EXPECT_FALSE(row.model().isLocked());
+    EXPECT_FALSE(reset->isVisible());
+
+    // The supervisor's port detection reaches the unlocked row.
+    emit rig.manager->daemonPortsDetected(
+        {{QStringLiteral("ports"), QVariantMap{{QStringLiteral("gateway"), 8005}}}});
+    EXPECT_EQ(row.findChild<QLineEdit*>(QStringLiteral("endpointField"))->text(),
+              QStringLiteral("http://host:8005"));
+
+    // Read-only rows have neither lock nor reset.
+    AdvancedEndpointRowView ollama(specOf("ollama"), nullptr, rig.prefs, nullptr, nullptr, kShort);
+    EXPECT_EQ(ollama.findChild<QToolButton*>(QStringLiteral("lockButton")), nullptr);
+    EXPECT_EQ(ollama.findChild<QLineEdit*>(QStringLiteral("endpointField")), nullptr);
+}
+
+TEST(AdvancedEndpointRowView, WarningLineOnlyForLocalOnlineAndRefused) {
+    testsupport::FakeGateway server;
+    server.on("GET", "/health", FakeReply::json(Json{{"status", "ok"}}));
+    struct Case {
+        QString endpoint;
+        const char* magic;
+        bool warning;
+    } cases[] = {
+        // The service answers on 127.0.0.1 only: through another address it refuses.
+        {QStringLiteral("http://127.0.0.2:%1").arg(server.port()), "Refused", true},
+        {QStringLiteral("http://mac.unconfigured.invalid:%1").arg(server.port()), "MagicDNS failed", false},
+    };
+    for (const Case& c : cases) {
+        SupervisorRig rig;
+        rig.prefs.setText(PrefKey::configServerEndpoint, c.endpoint);
+        AdvancedEndpointRowView row(specOf("configServer"), nullptr, rig.prefs, nullptr, nullptr, kShort);
+        row.show();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !row.model().isProbing(); }));
+        EXPECT_EQ(row.model().localHealth(), EndpointHealthState::online());
+        EXPECT_EQ(row.model().magicHealth(), EndpointHealthState::offline(QString::fromUtf8(c.magic)));
+        EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("tailscaleWarning"))->isVisible(), c.warning)
+            << c.magic;
+        EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("endpointDetail"))->text(),
+                  QString::fromUtf8(c.magic));
+    }
+}
+
+TEST(AdvancedEndpointRowView, UnifiedGatewayCaptionOnlyForPort8001) {
+    SupervisorRig rig;
+    AdvancedEndpointRowView row(specOf("claudeGateway"), nullptr, rig.prefs, nullptr, nullptr, kShort);
+    row.show();
+    auto* caption = row.findChild<QLabel*>(QStringLiteral("unifiedGatewayCaption"));
+    EXPECT_FALSE(caption->isVisible());
+    rig.prefs.setInteger(QStringLiteral("detected_claudeGatewayPort"), 8001);
+    EXPECT_TRUE(caption->isVisible());
+    EXPECT_EQ(caption->text(), QStringLiteral("Detected via unified Gateway API on port 8001"));
+    rig.prefs.setInteger(QStringLiteral("detected_claudeGatewayPort"), 8000);
+    EXPECT_FALSE(caption->isVisible());
+    // The gateway row never shows it.
+    AdvancedEndpointRowView gateway(specOf("gateway"), nullptr, rig.prefs, nullptr, nullptr, kShort);
+    rig.prefs.setInteger(QStringLiteral("detected_gatewayPort"), 8001);
+    gateway.show();
+    EXPECT_FALSE(gateway.findChild<QLabel*>(QStringLiteral("unifiedGatewayCaption"))->isVisible());
+}
+
+TEST(AdvancedEndpointRowView, TimerRunsOnlyWhileShown) {
+    SupervisorRig rig;
+    AdvancedEndpointRowView row(specOf("gateway"), nullptr, rig.prefs, nullptr, nullptr, kShort);
+    EXPECT_FALSE(row.model().isShown());
+    row.show();
+    EXPECT_TRUE(row.model().isShown());
+    EXPECT_TRUE(row.model().isProbing()) << "coming on screen probes";
+    row.hide();
+    EXPECT_FALSE(row.model().isShown());
+}
+
+TEST(ServiceLogPopover, ShowsTheCapturedOutputRedactedWithItsFallbacks) {
+    SupervisorRig rig;
+    rig.handOverProxyKey();
+    rig.run(QStringLiteral("litellm"), QStringLiteral("printf 'master_key: sk-proxy-master-5150\\n' >&2"));
+    ASSERT_TRUE(rig.manager->lastStdoutTail().contains(QStringLiteral("litellm")));
+
+    AdvancedEndpointRowView proxy(specOf("litellm"), nullptr, rig.prefs, rig.manager.get(), nullptr, kShort);
+    proxy.show();
+    auto* button = proxy.findChild<QPushButton*>(QStringLiteral("viewLogsButton"));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), QStringLiteral("View Logs"));
+    button->click();
+    ServiceLogPopover* popover = proxy.logPopover();
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_TRUE(popover->windowFlags().testFlag(Qt::Popup));
+    EXPECT_EQ(popover->stdoutText(), QString()) << "an empty entry is shown empty";
+    EXPECT_EQ(popover->stderrText(), QStringLiteral("master_key: [REDACTED]\n"));
+    auto* scroll = popover->findChild<QWidget*>(QStringLiteral("serviceLogScroll"));
+    EXPECT_EQ(scroll->size(), QSize(500, 400));
+
+    // While open it follows the supervisor.
+    rig.run(QStringLiteral("litellm"), QStringLiteral("printf 'second launch\\n'"));
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return popover->stdoutText() == QStringLiteral("second launch\n"); }));
+    EXPECT_EQ(popover->stderrText(), QString());
+
+    QTest::keyClick(popover, Qt::Key_Escape);
+    EXPECT_FALSE(popover->isVisible());
+
+    // A service with nothing recorded shows both fallbacks.
+    AdvancedEndpointRowView config(specOf("configServer"), nullptr, rig.prefs, rig.manager.get(), nullptr,
+                                   kShort);
+    config.show();
+    config.showLogs();
+    EXPECT_EQ(config.logPopover()->stdoutText(), QStringLiteral("No stdout logs"));
+    EXPECT_EQ(config.logPopover()->stderrText(), QStringLiteral("No stderr logs"));
+    config.logPopover()->close();
+}
+
+TEST(LocalEndpointRowsView, FiveRowsGreyedPerEngineModeConfigServerFollows) {
+    SupervisorRig rig;
+    std::vector<qint64> restarts;
+    rig.prefs.setText(PrefKey::gatewayMode, QStringLiteral("Claude Agent SDK Only"));
+    auto list = std::make_unique<LocalEndpointRowsView>(
+        nullptr, rig.prefs, rig.manager.get(), [&](qint64 p) { restarts.push_back(p); }, nullptr, kShort);
+    list->show();
+    ASSERT_EQ(list->rows().size(), 5);
+    EXPECT_FALSE(list->entry(QStringLiteral("gateway"))->isEnabled());
+    EXPECT_TRUE(list->entry(QStringLiteral("claudeGateway"))->isEnabled());
+    rig.prefs.setText(PrefKey::gatewayMode, QStringLiteral("Antigravity Only"));
+    EXPECT_TRUE(list->entry(QStringLiteral("gateway"))->isEnabled());
+    EXPECT_FALSE(list->entry(QStringLiteral("claudeGateway"))->isEnabled());
+    for (const char* id : {"ollama", "litellm", "configServer"}) {
+        EXPECT_TRUE(list->entry(QLatin1String(id))->isEnabled()) << id;
+    }
+
+    // Typing in the config server row restarts once, when the edit ends.
+    auto* field =
+        list->row(QStringLiteral("configServer"))->findChild<QLineEdit*>(QStringLiteral("endpointField"));
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("mac:8080"));
+    EXPECT_TRUE(restarts.empty());
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(restarts, (std::vector<qint64>{8080}));
+    // Typed and not ended: applies when the list goes.
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, QStringLiteral("1"));
+    EXPECT_EQ(restarts.size(), 1u);
+    list.reset();
+    EXPECT_EQ(restarts, (std::vector<qint64>{8080, 8081}));
+    EXPECT_EQ(rig.prefs.integer(PrefKey::configServerPort), 8081);
+}
+
+// Renders the rows in a settings card, with the log popover open over them.
+TEST(EndpointRowsScreenshot, RowsAndAnOpenLogPopover) {
+    const QString wanted = qEnvironmentVariable("CORVENAL_SCREENSHOT_DIR");
+    QTemporaryDir temp;
+    const QString outDir = wanted.isEmpty() ? temp.path() : wanted;
+    QDir().mkpath(outDir);
+
+    testsupport::FakeGateway server;
+    server.on("GET", "/api/v2/system/health", FakeReply::json(Json{{"status", "ok"}}).after(15ms));
+    server.on("GET", "/health", FakeReply::json(Json{{"status", "ok"}}));
+    SupervisorRig rig;
+    rig.run(
+        QStringLiteral("gateway"),
+        QStringLiteral("printf 'INFO:     Started server process [4242]\\nINFO:     Waiting for application "
+                       "startup.\\nINFO:     Application startup complete.\\nINFO:     Uvicorn running on "
+                       "http://0.0.0.0:%1 (Press CTRL+C to quit)\\n'; printf 'WARNING:  google.adk not "
+                       "available, continuing without it\\n' >&2")
+            .arg(server.port()));
+    Preferences& prefs = rig.prefs;
+    const QString endpoint = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+    prefs.setText(PrefKey::antigravityEndpoint, endpoint);
+    prefs.setText(PrefKey::claudeEndpoint, endpoint);
+    prefs.setText(PrefKey::configServerEndpoint, QStringLiteral("127.0.0.2:%1").arg(server.port()));
+    prefs.setBoolean(QStringLiteral("gateway_ManualOverride"), true);
+    prefs.setInteger(QStringLiteral("detected_gatewayPort"), 8001);
+    prefs.setInteger(QStringLiteral("detected_claudeGatewayPort"), 8001);
+    prefs.setInteger(QStringLiteral("detected_ollamaPort"), testsupport::freeLoopbackPort());
+
+    AppearanceController appearance(prefs, false);
+    for (const char* theme : {"Light", "Dark"}) {
+        prefs.setText(PrefKey::appTheme, QLatin1String(theme));
+        QCoreApplication::processEvents();
+        QWidget window;
+        window.setObjectName(QStringLiteral("screenshotWindow"));
+        window.setAutoFillBackground(true);
+        QPalette pal = window.palette();
+        pal.setColor(QPalette::Window, ThemeColors::background.current());
+        window.setPalette(pal);
+        auto* layout = new QVBoxLayout(&window);
+        auto* list = new LocalEndpointRowsView(nullptr, prefs, rig.manager.get(), {}, nullptr);
+        layout->addWidget(new SettingsCard(QStringLiteral("Tailscale Mesh Network"),
+                                           QStringLiteral("Endpoints of the services on this Master."),
+                                           QStringLiteral("network"), list));
+        layout->addStretch(1);
+        window.resize(900, 720);
+        window.show();
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            for (AdvancedEndpointRowView* r : list->rows()) {
+                if (r->model().isProbing()) {
+                    return false;
+                }
+            }
+            return true;
+        }));
+        QCoreApplication::processEvents();
+        QImage rows = window.grab().toImage();
+        EXPECT_TRUE(
+            rows.save(QDir(outDir).filePath(QStringLiteral("endpoint-rows-%1.png").arg(theme).toLower())));
+
+        AdvancedEndpointRowView* gateway = list->row(QStringLiteral("gateway"));
+        gateway->showLogs();
+        ServiceLogPopover* popover = gateway->logPopover();
+        ASSERT_TRUE(popover && popover->isVisible());
+        QCoreApplication::processEvents();
+        // The popup is a window of its own: drawn into the window's picture
+        // where it stands.
+        QImage composed = rows;
+        QPainter p(&composed);
+        const QPoint at = window.mapFromGlobal(popover->mapToGlobal(QPoint(0, 0)));
+        p.drawImage(at, popover->grab().toImage());
+        p.end();
+        EXPECT_TRUE(composed.save(
+            QDir(outDir).filePath(QStringLiteral("endpoint-rows-log-popover-%1.png").arg(theme).toLower())));
+        popover->close();
+    }
+    prefs.setText(PrefKey::appTheme, QStringLiteral("Light"));
+    qApp->setStyleSheet(QString());
+    QApplication::setPalette(QPalette());
+    ThemeColors::setActiveScheme(ColorScheme::light);
+}
