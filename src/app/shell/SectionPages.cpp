@@ -2,6 +2,7 @@
 
 #include "app/widgets/AppPageContainer.h"
 #include "app/widgets/EmptyStateView.h"
+#include "daemons/LocalGatewayManager.h"
 #include "diagnostics/DiagnosticsView.h"
 #include "diagnostics/GatewayDashboardView.h"
 #include "knowledge/KnowledgeHubView.h"
@@ -14,7 +15,11 @@ namespace {
 // The settings page with the cards other parts of the settings area build.
 SettingsView* makeSettingsPage() {
     SettingsViewParts parts;
-    parts.orchestratorContent = [] { return LocalGatewayOrchestratorView::createShared(); };
+    // The error panel never shows a secret the supervisor handed to a daemon.
+    parts.orchestratorContent = [] {
+        return LocalGatewayOrchestratorView::createShared(
+            [](const QString& text) { return LocalGatewayManager::shared().redactSecrets(text); });
+    };
     return SettingsView::createShared(std::move(parts));
 }
 
