@@ -13,7 +13,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-ClientGatewayPrompt::ClientGatewayPrompt(Preferences& preferences, EndpointBookkeeper& bookkeeper, QWidget* parent)
+ClientGatewayPrompt::ClientGatewayPrompt(Preferences& preferences, EndpointBookkeeper& bookkeeper,
+                                         QWidget* parent)
     : QDialog(parent), m_prefs(preferences) {
     setObjectName(QStringLiteral("clientGatewayPrompt"));
     setWindowTitle(QStringLiteral("Gateway URL (Client Mode)"));
@@ -25,18 +26,20 @@ ClientGatewayPrompt::ClientGatewayPrompt(Preferences& preferences, EndpointBookk
     auto* title = new QLabel(QStringLiteral("Gateway URL (Client Mode)"), this);
     title->setFont(ThemeManager::headlineFont());
     column->addWidget(title);
-    auto* message = new QLabel(QStringLiteral("Enter the Tailscale Magic DNS and port for the Master node."), this);
+    auto* message =
+        new QLabel(QStringLiteral("Enter the Tailscale Magic DNS and port for the Master node."), this);
     message->setWordWrap(true);
     column->addWidget(message);
 
     const QString key = QLatin1String(PrefKey::antigravityEndpoint);
     m_field = new QLineEdit(m_prefs.textOr(key, QString()), this);
     m_field->setObjectName(QStringLiteral("gatewayUrlField"));
-    m_field->setPlaceholderText(QStringLiteral("http://master-node.") + QLatin1String(Constants::kPlaceholderMeshDomain) +
-                                QStringLiteral(":8001"));
+    m_field->setPlaceholderText(QStringLiteral("http://master-node.") +
+                                QLatin1String(Constants::kPlaceholderMeshDomain) + QStringLiteral(":8001"));
     // Each edit is stored at once, so the page's gateway hook derives the
     // other endpoints while the user types.
-    connect(m_field, &QLineEdit::textEdited, this, [this, key](const QString& text) { m_prefs.setText(key, text); });
+    connect(m_field, &QLineEdit::textEdited, this,
+            [this, key](const QString& text) { m_prefs.setText(key, text); });
     connect(&m_prefs, &Preferences::changed, this, [this, key](const QString& changed) {
         const QString value = m_prefs.textOr(key, QString());
         if (changed == key && m_field->text() != value) {
@@ -51,12 +54,13 @@ ClientGatewayPrompt::ClientGatewayPrompt(Preferences& preferences, EndpointBookk
     save->setObjectName(QStringLiteral("saveGatewayUrl"));
     save->setDefault(true);
     ThemeManager::makeProminent(save);
-    connect(save, &QPushButton::clicked, this, [this, bookkeeper = QPointer<EndpointBookkeeper>(&bookkeeper)] {
-        if (bookkeeper) {
-            bookkeeper->saveClientGatewayURL();
-        }
-        accept();
-    });
+    connect(save, &QPushButton::clicked, this,
+            [this, bookkeeper = QPointer<EndpointBookkeeper>(&bookkeeper)] {
+                if (bookkeeper) {
+                    bookkeeper->saveClientGatewayURL();
+                }
+                accept();
+            });
     buttons->addWidget(save);
     column->addLayout(buttons);
 }

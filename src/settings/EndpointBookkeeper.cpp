@@ -15,7 +15,9 @@ namespace {
 const QString kHttp = QStringLiteral("http");
 const QString kHttpScheme = QStringLiteral("http://");
 
-QString portSuffix(int port) { return QLatin1Char(':') + QString::number(port); }
+QString portSuffix(int port) {
+    return QLatin1Char(':') + QString::number(port);
+}
 
 // The port of one ports document member, when it is an object whose "port"
 // is an integer that names a port.
@@ -45,7 +47,9 @@ std::optional<int> memberPort(const Json& answer, const char* member) {
 EndpointBookkeeper::EndpointBookkeeper(Preferences& preferences, Services services, QObject* parent)
     : QObject(parent), m_prefs(preferences), m_services(std::move(services)) {}
 
-bool EndpointBookkeeper::isMaster() const { return m_prefs.isMaster(); }
+bool EndpointBookkeeper::isMaster() const {
+    return m_prefs.isMaster();
+}
 
 QString EndpointBookkeeper::stored(const char* key) const {
     return m_prefs.textOr(QLatin1String(key), QString());
@@ -161,7 +165,8 @@ std::optional<QUrl> EndpointBookkeeper::portsRequestUrl(const QString& endpoint)
         return std::nullopt;
     }
     const QString base = host->startsWith(kHttp) ? *host : kHttpScheme + *host;
-    const QUrl url(base + QLatin1Char(':') + portTextOfEndpoint(endpoint) + QStringLiteral("/api/v2/system/ports"),
+    const QUrl url(base + QLatin1Char(':') + portTextOfEndpoint(endpoint) +
+                       QStringLiteral("/api/v2/system/ports"),
                    QUrl::StrictMode);
     if (!url.isValid()) {
         return std::nullopt;
@@ -190,11 +195,12 @@ QCoro::Task<void> EndpointBookkeeper::autoConfigureFromGateway() {
             co_return; // the reply went with its manager
         }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const QByteArray body = reply->readAll();
+        const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
         reply->deleteLater();
         if (reply->error() == QNetworkReply::NoError && status.isValid() && status.toInt() == 200) {
             try {
-                Json parsed = sjson::parse(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
+                Json parsed =
+                    sjson::parse(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
                 if (parsed.is_object()) {
                     document = std::move(parsed);
                 }
@@ -248,7 +254,8 @@ QCoro::Task<void> EndpointBookkeeper::autoDetectPorts() {
             co_return;
         }
     }
-    const QString host = meshName && !meshName->trimmed().isEmpty() ? meshName->trimmed() : QStringLiteral("localhost");
+    const QString host =
+        meshName && !meshName->trimmed().isEmpty() ? meshName->trimmed() : QStringLiteral("localhost");
     const auto found = [&ports](const char* id) -> std::optional<int> {
         const auto it = ports.find(QLatin1String(id));
         return it == ports.end() ? std::nullopt : std::optional<int>(it->second);
@@ -270,8 +277,9 @@ QCoro::Task<void> EndpointBookkeeper::autoDetectPorts() {
               found(ServiceId::configServer).value_or(Constants::kConfigServerPort));
     }
     if (!locked(ServiceId::claudeGateway)) {
-        const int port = found(ServiceId::claudeGateway)
-                             .value_or(found(ServiceId::gateway).value_or(Constants::kDefaultClaudeGatewayPort));
+        const int port =
+            found(ServiceId::claudeGateway)
+                .value_or(found(ServiceId::gateway).value_or(Constants::kDefaultClaudeGatewayPort));
         write(PrefKey::claudeEndpoint, ServiceId::claudeGateway, port);
     }
     emit autoDetectFinished();
@@ -286,27 +294,29 @@ void EndpointBookkeeper::gatewayEndpointChanged(const QString& text) {
 }
 
 void EndpointBookkeeper::attachRoleHook(QObject* owner) {
-    new PreferenceHook(m_prefs, QLatin1String(PrefKey::macOSNodeType),
-                       [self = QPointer<EndpointBookkeeper>(this)](const QString& role) {
-                           if (self) {
-                               self->applyNodeTypeChange(role);
-                           }
-                       },
-                       owner);
+    new PreferenceHook(
+        m_prefs, QLatin1String(PrefKey::macOSNodeType),
+        [self = QPointer<EndpointBookkeeper>(this)](const QString& role) {
+            if (self) {
+                self->applyNodeTypeChange(role);
+            }
+        },
+        owner);
 }
 
 void EndpointBookkeeper::attachGatewayHook(QObject* owner) {
-    new PreferenceHook(m_prefs, QLatin1String(PrefKey::antigravityEndpoint),
-                       [self = QPointer<EndpointBookkeeper>(this)](const QString& text) {
-                           if (self) {
-                               self->gatewayEndpointChanged(text);
-                           }
-                       },
-                       owner);
+    new PreferenceHook(
+        m_prefs, QLatin1String(PrefKey::antigravityEndpoint),
+        [self = QPointer<EndpointBookkeeper>(this)](const QString& text) {
+            if (self) {
+                self->gatewayEndpointChanged(text);
+            }
+        },
+        owner);
 }
 
-PreferenceHook::PreferenceHook(Preferences& preferences, QString key, std::function<void(const QString&)> onChange,
-                               QObject* parent)
+PreferenceHook::PreferenceHook(Preferences& preferences, QString key,
+                               std::function<void(const QString&)> onChange, QObject* parent)
     : QObject(parent), m_prefs(preferences), m_key(std::move(key)), m_onChange(std::move(onChange)),
       m_lastSeen(preferences.textOr(m_key, QString())) {
     connect(&m_prefs, &Preferences::changed, this, [this](const QString& key) {

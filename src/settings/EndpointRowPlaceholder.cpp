@@ -8,14 +8,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-EndpointRowPlaceholder::EndpointRowPlaceholder(Preferences& preferences, EndpointRowSpec spec, QWidget* parent)
+EndpointRowPlaceholder::EndpointRowPlaceholder(Preferences& preferences, EndpointRowSpec spec,
+                                               QWidget* parent)
     : QWidget(parent), m_prefs(preferences), m_spec(std::move(spec)) {
     setObjectName(QStringLiteral("endpointRow:") + m_spec.serviceId);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 2, 0, 2);
     row->setSpacing(12);
-    const QString title =
-        m_spec.title.isEmpty() ? QStringLiteral("Claude Agent SDK Gateway") : m_spec.title;
+    const QString title = m_spec.title.isEmpty() ? QStringLiteral("Claude Agent SDK Gateway") : m_spec.title;
     m_title = new QLabel(title, this);
     m_title->setFont(ThemeManager::font(TextStyle::subheadline, QFont::Medium));
     ThemeManager::setTextRole(m_title, "primary");

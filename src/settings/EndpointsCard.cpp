@@ -53,31 +53,36 @@ private:
 // The bordered button, tinted with the accent.
 void tintWithAccent(QPushButton* button) {
     const QString accent = ThemeColors::accent.current().name(QColor::HexArgb);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 6px;"
-                                         " padding: 4px 12px; background: transparent; }"
-                                         "QPushButton:pressed { background: %2; }")
-                              .arg(accent, ThemeColors::accent.withOpacity(0.15).current().name(QColor::HexArgb)));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 6px;"
+                       " padding: 4px 12px; background: transparent; }"
+                       "QPushButton:pressed { background: %2; }")
+            .arg(accent, ThemeColors::accent.withOpacity(0.15).current().name(QColor::HexArgb)));
 }
 
-template <class Task> void startDetached(Task task) { Q_UNUSED(task); }
+template <class Task> void startDetached(Task task) {
+    Q_UNUSED(task);
+}
 
 } // namespace
 
-EndpointsCard::EndpointsCard(Preferences& preferences, EndpointBookkeeper& bookkeeper, RuntimeController* runtime,
-                             Rows rows, QWidget* parent)
-    : QWidget(parent), m_prefs(preferences), m_bookkeeper(bookkeeper), m_runtime(runtime), m_rows(std::move(rows)) {
+EndpointsCard::EndpointsCard(Preferences& preferences, EndpointBookkeeper& bookkeeper,
+                             RuntimeController* runtime, Rows rows, QWidget* parent)
+    : QWidget(parent), m_prefs(preferences), m_bookkeeper(bookkeeper), m_runtime(runtime),
+      m_rows(std::move(rows)) {
     setObjectName(QStringLiteral("endpointsCard"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     rebuild();
     // The card follows the role: the other card once the role has changed.
-    new PreferenceHook(m_prefs, QLatin1String(PrefKey::macOSNodeType),
-                       [this](const QString&) {
-                           if (m_bookkeeper.isMaster() != m_showsMesh) {
-                               rebuild();
-                           }
-                       },
-                       this);
+    new PreferenceHook(
+        m_prefs, QLatin1String(PrefKey::macOSNodeType),
+        [this](const QString&) {
+            if (m_bookkeeper.isMaster() != m_showsMesh) {
+                rebuild();
+            }
+        },
+        this);
     m_bookkeeper.attachGatewayHook(this);
     if (m_runtime) {
         connect(m_runtime, &RuntimeController::stateChanged, this, &EndpointsCard::showLanceDBStatus);
@@ -86,16 +91,17 @@ EndpointsCard::EndpointsCard(Preferences& preferences, EndpointBookkeeper& bookk
 
 QList<EndpointRowSpec> EndpointsCard::localEndpointRowSpecs() {
     return {
-        {QLatin1String(ServiceId::gateway), QStringLiteral("Antigravity SDK (FastAPI)"), EndpointSource::preference,
-         QLatin1String(PrefKey::antigravityEndpoint), kHealthPath, true},
+        {QLatin1String(ServiceId::gateway), QStringLiteral("Antigravity SDK (FastAPI)"),
+         EndpointSource::preference, QLatin1String(PrefKey::antigravityEndpoint), kHealthPath, true},
         {QLatin1String(ServiceId::claudeGateway), QString(), EndpointSource::preference,
          QLatin1String(PrefKey::claudeEndpoint), kHealthPath, true},
-        {QLatin1String(ServiceId::ollama), QStringLiteral("Local Ollama Node"), EndpointSource::detectedOllamaURL,
-         QString(), QStringLiteral("/api/version"), false},
+        {QLatin1String(ServiceId::ollama), QStringLiteral("Local Ollama Node"),
+         EndpointSource::detectedOllamaURL, QString(), QStringLiteral("/api/version"), false},
         {QLatin1String(ServiceId::litellm), QStringLiteral("LiteLLM Translation Proxy"),
          EndpointSource::detectedLiteLLMURL, QString(), QStringLiteral("/health"), false},
         {QLatin1String(ServiceId::configServer), QStringLiteral("Config Server (Agent Sync)"),
-         EndpointSource::preference, QLatin1String(PrefKey::configServerEndpoint), QStringLiteral("/health"), true},
+         EndpointSource::preference, QLatin1String(PrefKey::configServerEndpoint), QStringLiteral("/health"),
+         true},
     };
 }
 
@@ -107,10 +113,10 @@ QList<EndpointRowSpec> EndpointsCard::clientEndpointRowSpecs() {
          QLatin1String(PrefKey::antigravityEndpoint), kHealthPath, false},
         {QLatin1String(ServiceId::claudeGateway), QString(), EndpointSource::preference,
          QLatin1String(PrefKey::claudeEndpoint), kHealthPath, false},
-        {QLatin1String(ServiceId::ollama), QStringLiteral("Remote Ollama Node"), EndpointSource::detectedOllamaURL,
-         QString(), QStringLiteral("/api/version"), false},
-        {QLatin1String(ServiceId::litellm), QStringLiteral("Remote LiteLLM Proxy"), EndpointSource::detectedLiteLLMURL,
-         QString(), QStringLiteral("/health"), false},
+        {QLatin1String(ServiceId::ollama), QStringLiteral("Remote Ollama Node"),
+         EndpointSource::detectedOllamaURL, QString(), QStringLiteral("/api/version"), false},
+        {QLatin1String(ServiceId::litellm), QStringLiteral("Remote LiteLLM Proxy"),
+         EndpointSource::detectedLiteLLMURL, QString(), QStringLiteral("/health"), false},
     };
 }
 
@@ -141,15 +147,18 @@ void EndpointsCard::rebuild() {
     }
     const QString icon = QStringLiteral("network");
     if (m_showsMesh) {
-        m_card = new SettingsCard(QStringLiteral("Tailscale Magic DNS"),
-                                  QStringLiteral("Configure these endpoints using your Tailscale Machine Name. "
-                                                 "Example: ") + exampleUrl(),
-                                  icon, nullptr, this);
+        m_card =
+            new SettingsCard(QStringLiteral("Tailscale Magic DNS"),
+                             QStringLiteral("Configure these endpoints using your Tailscale Machine Name. "
+                                            "Example: ") +
+                                 exampleUrl(),
+                             icon, nullptr, this);
         m_card->setContent(buildMeshContent());
     } else {
-        m_card = new SettingsCard(QStringLiteral("Gateway Connection"),
-                                  QStringLiteral("Enter the Gateway's Tailscale Magic DNS URL to pair this device."),
-                                  icon, nullptr, this);
+        m_card = new SettingsCard(
+            QStringLiteral("Gateway Connection"),
+            QStringLiteral("Enter the Gateway's Tailscale Magic DNS URL to pair this device."), icon, nullptr,
+            this);
         m_card->setContent(buildGatewayContent());
         showLanceDBStatus();
     }
@@ -198,7 +207,8 @@ QWidget* EndpointsCard::buildGatewayContent() {
     auto* again = new QPushButton(content);
     again->setObjectName(QStringLiteral("gatewayRowIconButton"));
     again->setFlat(true);
-    again->setIcon(IconTable::icon(QStringLiteral("arrow.triangle.2.circlepath"), ThemeColors::textSecondary));
+    again->setIcon(
+        IconTable::icon(QStringLiteral("arrow.triangle.2.circlepath"), ThemeColors::textSecondary));
     again->setToolTip(QStringLiteral("Gateway URL"));
     gatewayLine->addWidget(again, 0, Qt::AlignVCenter);
     gatewayLine->addSpacing(8);

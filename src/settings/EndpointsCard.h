@@ -34,8 +34,8 @@ public:
     };
 
     // `runtime` may be null: the LanceDB line then stays "Checking...".
-    EndpointsCard(Preferences& preferences, EndpointBookkeeper& bookkeeper, RuntimeController* runtime, Rows rows = {},
-                  QWidget* parent = nullptr);
+    EndpointsCard(Preferences& preferences, EndpointBookkeeper& bookkeeper, RuntimeController* runtime,
+                  Rows rows = {}, QWidget* parent = nullptr);
 
     SettingsCard* card() const { return m_card; }
     bool showsMeshCard() const { return m_showsMesh; }

@@ -92,8 +92,8 @@ void NodeRoleCard::applyStyle() {
     m_picker->setStyleSheet(
         QStringLiteral("QPushButton { border: 1px solid %1; background: %2; color: %3; padding: 4px 14px; }"
                        "QPushButton:checked { background: %4; color: %5; border-color: %4; }")
-            .arg(css(ThemeColors::border), css(ThemeColors::backgroundSecondary), css(ThemeColors::textPrimary),
-                 css(ThemeColors::accent),
+            .arg(css(ThemeColors::border), css(ThemeColors::backgroundSecondary),
+                 css(ThemeColors::textPrimary), css(ThemeColors::accent),
                  ThemeColors::activeScheme() == ColorScheme::dark ? QStringLiteral("#0B0C10")
                                                                   : QStringLiteral("#FFFFFF")));
 }
