@@ -5,11 +5,11 @@
 // runs the bookkeeping (loopback endpoints on a Master, the client prompt
 // otherwise), and the application's own role handling follows the same key.
 
+#include "settings/ClientGatewayPrompt.h"
 #include "settings/SettingsCard.h"
 
 #include <QPointer>
 
-class ClientGatewayPrompt;
 class EndpointBookkeeper;
 class Preferences;
 class QButtonGroup;

@@ -1,0 +1,29 @@
+#include "settings/NodeRoleCards.h"
+
+#include "app/core/Preferences.h"
+#include "daemons/LocalGatewayManager.h"
+#include "runtime/RuntimeController.h"
+#include "settings/EndpointBookkeeper.h"
+#include "settings/NodeRoleCard.h"
+
+#include <QCoreApplication>
+
+NodeRoleCardFactories nodeRoleCardFactories(NodeRoleCardInputs inputs) {
+    EndpointBookkeeper::Services services;
+    services.detectDaemonPorts = []() -> QCoro::Task<EndpointBookkeeper::PortMap> {
+        return LocalGatewayManager::shared().detectDaemonPorts();
+    };
+    services.detectTailscaleDNSName = std::move(inputs.detectTailscaleDNSName);
+    auto* bookkeeper =
+        new EndpointBookkeeper(Preferences::shared(), std::move(services), QCoreApplication::instance());
+
+    NodeRoleCardFactories factories;
+    factories.bookkeeper = bookkeeper;
+    factories.nodeRoleCard = [bookkeeper]() -> QWidget* {
+        return new NodeRoleCard(Preferences::shared(), *bookkeeper);
+    };
+    factories.endpointsCard = [bookkeeper, rows = std::move(inputs.rows)]() -> QWidget* {
+        return new EndpointsCard(Preferences::shared(), *bookkeeper, &RuntimeController::shared(), rows);
+    };
+    return factories;
+}
