@@ -5,6 +5,7 @@
 #include "app/core/Preferences.h"
 #include "settings/EndpointText.h"
 
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -45,7 +46,11 @@ std::optional<int> memberPort(const Json& answer, const char* member) {
 } // namespace
 
 EndpointBookkeeper::EndpointBookkeeper(Preferences& preferences, Services services, QObject* parent)
-    : QObject(parent), m_prefs(preferences), m_services(std::move(services)) {}
+    : QObject(parent), m_prefs(preferences), m_services(std::move(services)) {
+    // The gateway is reached directly on its mesh or loopback address, never
+    // through a proxy the environment might name (as the endpoint probes do).
+    m_network.setProxy(QNetworkProxy::NoProxy);
+}
 
 bool EndpointBookkeeper::isMaster() const {
     return m_prefs.isMaster();
