@@ -209,7 +209,6 @@ QWidget* EndpointsCard::buildGatewayContent() {
     again->setFlat(true);
     again->setIcon(
         IconTable::icon(QStringLiteral("arrow.triangle.2.circlepath"), ThemeColors::textSecondary));
-    again->setToolTip(QStringLiteral("Gateway URL"));
     gatewayLine->addWidget(again, 0, Qt::AlignVCenter);
     gatewayLine->addSpacing(8);
     auto* configure = new QPushButton(QStringLiteral("Auto-Configure"), content);

@@ -16,6 +16,7 @@
 #include "settings/NodeRoleCard.h"
 #include "settings/SettingsCard.h"
 #include "support/FakeGateway.h"
+#include "support/RuntimeFacadeRig.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -233,6 +234,35 @@ TEST_F(NodeRoleCards, RowFactoriesReplaceThePlaceholders) {
         found = found || label->text() == QLatin1String("local rows");
     }
     EXPECT_TRUE(found);
+}
+
+TEST(NodeRoleCardsRuntime, LanceDBLineFollowsTheRuntimeState) {
+    RuntimeFacadeRig rig;
+    EndpointBookkeeper bookkeeper(rig.prefs, CardsWindow::services(std::nullopt));
+    EndpointsCard card(rig.prefs, bookkeeper, rig.controller.get());
+    auto* status = card.findChild<QLabel*>(QStringLiteral("lanceDBStatus"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), "Checking...");
+    // The dot's colour, read from the pixels beside the status text.
+    const auto dotColor = [&] {
+        const QImage image = card.grab().toImage();
+        const QPoint at = status->mapTo(&card, QPoint(-8, status->height() / 2));
+        return QColor(image.pixel(at));
+    };
+    card.resize(700, 500);
+    for (const char* text : {"Online", "Offline", "online"}) {
+        RuntimeState state = rig.controller->state();
+        state.gateway.lanceDBStatus = QString::fromLatin1(text);
+        rig.controller->setState(state);
+        EXPECT_EQ(status->text(), QString::fromLatin1(text));
+        const QColor dot = dotColor();
+        // Green only for exactly "Online", red otherwise.
+        if (QLatin1String(text) == QLatin1String("Online")) {
+            EXPECT_GT(dot.green(), dot.red()) << text;
+        } else {
+            EXPECT_GT(dot.red(), dot.green()) << text;
+        }
+    }
 }
 
 TEST(NodeRoleScreenshot, MasterAndClientCards) {
