@@ -106,8 +106,7 @@ public:
     QCoro::Task<void> startAllDaemons();
 
     // Process layer.
-    QCoro::Task<std::optional<ManagedDaemon>> spawnInProcessGroup(QStringList args,
-                                                                  QMap<QString, QString> extraEnv,
+    QCoro::Task<std::optional<ManagedDaemon>> spawnInProcessGroup(QStringList args, QMap<QString, QString> extraEnv,
                                                                   QString workDir, QString kind, qint64 port);
     QCoro::Task<std::pair<bool, QString>> runCommand(QString executable, QStringList args, QString workDir);
     QCoro::Task<QString> listeningPID(int port);
@@ -167,8 +166,7 @@ private:
     void expectExit(pid_t pid, qint64 startTime);
     void appendConflict(PortConflict conflict);
     void clearConflicts();
-    QCoro::Task<void> retryLaunch(QString kind, std::chrono::milliseconds delay, qint64 port,
-                                  quint64 generation);
+    QCoro::Task<void> retryLaunch(QString kind, std::chrono::milliseconds delay, qint64 port, quint64 generation);
     quint64 bumpRestartGeneration(const QString& kind);
     void runInstaller(Engine engine, QStringList packages, bool abi3Forward, QString failurePrefix);
     QString installerRequirementsFile(const QString& name, const QStringList& packages, QString* error) const;

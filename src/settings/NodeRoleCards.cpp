@@ -9,20 +9,24 @@
 #include <QCoreApplication>
 
 NodeRoleCardFactories nodeRoleCardFactories(NodeRoleCardInputs inputs) {
-    EndpointBookkeeper::Services services;
-    services.detectDaemonPorts = []() -> QCoro::Task<EndpointBookkeeper::PortMap> {
-        return LocalGatewayManager::shared().detectDaemonPorts();
-    };
-    services.detectTailscaleDNSName = std::move(inputs.detectTailscaleDNSName);
-    auto* bookkeeper =
-        new EndpointBookkeeper(Preferences::shared(), std::move(services), QCoreApplication::instance());
+    // One bookkeeper for the process: the page is made anew on every visit,
+    // and the tasks started on it run to their end after it has gone.
+    static EndpointBookkeeper* bookkeeper = [&inputs] {
+        EndpointBookkeeper::Services services;
+        services.detectDaemonPorts = []() -> QCoro::Task<EndpointBookkeeper::PortMap> {
+            return LocalGatewayManager::shared().detectDaemonPorts();
+        };
+        services.detectTailscaleDNSName = std::move(inputs.detectTailscaleDNSName);
+        return new EndpointBookkeeper(Preferences::shared(), std::move(services),
+                                      QCoreApplication::instance());
+    }();
 
     NodeRoleCardFactories factories;
     factories.bookkeeper = bookkeeper;
-    factories.nodeRoleCard = [bookkeeper]() -> QWidget* {
+    factories.nodeRoleCard = []() -> QWidget* {
         return new NodeRoleCard(Preferences::shared(), *bookkeeper);
     };
-    factories.endpointsCard = [bookkeeper, rows = std::move(inputs.rows)]() -> QWidget* {
+    factories.endpointsCard = [rows = std::move(inputs.rows)]() -> QWidget* {
         return new EndpointsCard(Preferences::shared(), *bookkeeper, &RuntimeController::shared(), rows);
     };
     return factories;

@@ -31,4 +31,6 @@ struct NodeRoleCardFactories {
     EndpointBookkeeper* bookkeeper = nullptr;
 };
 
+// The first call makes the application's bookkeeper with its mesh-name
+// detection; later calls (one per visit of the page) share it.
 NodeRoleCardFactories nodeRoleCardFactories(NodeRoleCardInputs inputs);

@@ -52,10 +52,6 @@ SettingsCard::SettingsCard(const QString& title, const QString& subtitle, const 
     texts->addWidget(m_subtitleLabel);
     header->addLayout(texts, 1);
     m_column->addLayout(header);
-    // Text colours through the theme's style sheet: a palette set here would
-    // be put back to its old colours when a new appearance repolishes the labels.
-    ThemeManager::setTextRole(m_titleLabel, "primary");
-    ThemeManager::setTextRole(m_subtitleLabel, "secondary");
 
     applyColors();
     setContent(content);
@@ -88,6 +84,12 @@ void SettingsCard::applyColors() {
     const qreal ratio = devicePixelRatioF();
     m_iconLabel->setPixmap(
         IconTable::icon(m_icon, ThemeColors::accent).pixmap(QSize(iconSize, iconSize), ratio));
+    QPalette title = m_titleLabel->palette();
+    title.setColor(QPalette::WindowText, ThemeColors::textPrimary.current());
+    m_titleLabel->setPalette(title);
+    QPalette sub = m_subtitleLabel->palette();
+    sub.setColor(QPalette::WindowText, ThemeColors::textSecondary.current());
+    m_subtitleLabel->setPalette(sub);
 }
 
 void SettingsCard::changeEvent(QEvent* event) {
