@@ -307,13 +307,7 @@ QCoro::Task<void> LocalGatewayManager::startAllDaemons() {
 
     co_await startOllama();
 
-    const std::map<QString, int> ports = co_await m_probe->detectDaemonPorts();
-    QVariantMap portMap;
-    for (const auto& [id, port] : ports) {
-        m_prefs.setInteger(PrefKey::detectedPortKey(id), port);
-        portMap.insert(id, port);
-    }
-    emit daemonPortsDetected(QVariantMap{{QStringLiteral("ports"), portMap}});
+    co_await detectDaemonPorts();
 
     if (m_hooks.syncSystemProviders) {
         co_await m_hooks.syncSystemProviders();
@@ -322,6 +316,17 @@ QCoro::Task<void> LocalGatewayManager::startAllDaemons() {
         co_await m_hooks.providerRefresh->refreshProvidersKeyed();
     }
     daemonlog::line(QStringLiteral("[Startup] ✅ Pipeline complete"));
+}
+
+QCoro::Task<std::map<QString, int>> LocalGatewayManager::detectDaemonPorts() {
+    const std::map<QString, int> ports = co_await m_probe->detectDaemonPorts();
+    QVariantMap portMap;
+    for (const auto& [id, port] : ports) {
+        m_prefs.setInteger(PrefKey::detectedPortKey(id), port);
+        portMap.insert(id, port);
+    }
+    emit daemonPortsDetected(QVariantMap{{QStringLiteral("ports"), portMap}});
+    co_return ports;
 }
 
 // ---- process layer ----

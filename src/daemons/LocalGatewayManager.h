@@ -105,6 +105,11 @@ public:
     DaemonRegistry& registry() { return *m_registry; }
     ServiceProbe& probe() { return *m_probe; }
 
+    // Finds the local services' ports, stores each under "detected_<id>Port"
+    // and announces them with daemonPortsDetected. The start pipeline ends
+    // with it; the settings page's auto-detection runs it on demand.
+    QCoro::Task<std::map<QString, int>> detectDaemonPorts();
+
     // Port readings.
     int detectedOllamaPort() const;
     int detectedLiteLLMPort() const;
@@ -173,7 +178,7 @@ signals:
     void flagsChanged();
     // A tail of lastStdoutTail or lastStderrTail changed.
     void outputTailsChanged(const QString& serviceId);
-    // Posted after every port detection of the pipeline; {"ports": {id: port}}.
+    // Posted after every port detection; {"ports": {id: port}}.
     void daemonPortsDetected(const QVariantMap& userInfo);
     // An installer finished (with the engine's final state set).
     void installerFinished(LocalGatewayManager::Engine engine);

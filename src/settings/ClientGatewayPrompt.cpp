@@ -1,0 +1,66 @@
+#include "settings/ClientGatewayPrompt.h"
+
+#include "app/core/Constants.h"
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+#include "app/widgets/ThemeManager.h"
+#include "settings/EndpointBookkeeper.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+ClientGatewayPrompt::ClientGatewayPrompt(Preferences& preferences, EndpointBookkeeper& bookkeeper,
+                                         QWidget* parent)
+    : QDialog(parent), m_prefs(preferences) {
+    setObjectName(QStringLiteral("clientGatewayPrompt"));
+    setWindowTitle(QStringLiteral("Gateway URL (Client Mode)"));
+    setMinimumWidth(420);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 16);
+    column->setSpacing(10);
+    auto* title = new QLabel(QStringLiteral("Gateway URL (Client Mode)"), this);
+    title->setFont(ThemeManager::headlineFont());
+    column->addWidget(title);
+    auto* message =
+        new QLabel(QStringLiteral("Enter the Tailscale Magic DNS and port for the Master node."), this);
+    message->setWordWrap(true);
+    column->addWidget(message);
+
+    const QString key = QLatin1String(PrefKey::antigravityEndpoint);
+    m_field = new QLineEdit(m_prefs.textOr(key, QString()), this);
+    m_field->setObjectName(QStringLiteral("gatewayUrlField"));
+    m_field->setPlaceholderText(QStringLiteral("http://master-node.") +
+                                QLatin1String(Constants::kPlaceholderMeshDomain) + QStringLiteral(":8001"));
+    // Each edit is stored at once, so the page's gateway hook derives the
+    // other endpoints while the user types.
+    connect(m_field, &QLineEdit::textEdited, this,
+            [this, key](const QString& text) { m_prefs.setText(key, text); });
+    connect(&m_prefs, &Preferences::changed, this, [this, key](const QString& changed) {
+        const QString value = m_prefs.textOr(key, QString());
+        if (changed == key && m_field->text() != value) {
+            m_field->setText(value);
+        }
+    });
+    column->addWidget(m_field);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* save = new QPushButton(QStringLiteral("Save"), this);
+    save->setObjectName(QStringLiteral("saveGatewayUrl"));
+    save->setDefault(true);
+    ThemeManager::makeProminent(save);
+    connect(save, &QPushButton::clicked, this,
+            [this, bookkeeper = QPointer<EndpointBookkeeper>(&bookkeeper)] {
+                if (bookkeeper) {
+                    bookkeeper->saveClientGatewayURL();
+                }
+                accept();
+            });
+    buttons->addWidget(save);
+    column->addLayout(buttons);
+}

@@ -1,0 +1,344 @@
+#include "settings/EndpointBookkeeper.h"
+
+#include "app/core/Constants.h"
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+#include "settings/EndpointText.h"
+
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <qcoro/qcoronetworkreply.h>
+
+namespace {
+
+const QString kHttp = QStringLiteral("http");
+const QString kHttpScheme = QStringLiteral("http://");
+
+QString portSuffix(int port) {
+    return QLatin1Char(':') + QString::number(port);
+}
+
+// The port of one ports document member, when it is an object whose "port"
+// is an integer that names a port.
+std::optional<int> memberPort(const Json& answer, const char* member) {
+    const auto it = answer.find(member);
+    if (it == answer.end() || !it->is_object()) {
+        return std::nullopt;
+    }
+    const auto port = it->find("port");
+    if (port == it->end()) {
+        return std::nullopt;
+    }
+    try {
+        const std::int64_t value = sjson::asInt(*port, sjson::Path("$.port"));
+        // Any other number could not be listened on or connected to.
+        if (value < 1 || value > 65535) {
+            return std::nullopt;
+        }
+        return static_cast<int>(value);
+    } catch (const JsonDecodeError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+EndpointBookkeeper::EndpointBookkeeper(Preferences& preferences, Services services, QObject* parent)
+    : QObject(parent), m_prefs(preferences), m_services(std::move(services)) {
+    // The gateway is reached directly on its mesh or loopback address, never
+    // through a proxy the environment might name (as the endpoint probes do).
+    m_network.setProxy(QNetworkProxy::NoProxy);
+}
+
+bool EndpointBookkeeper::isMaster() const {
+    return m_prefs.isMaster();
+}
+
+QString EndpointBookkeeper::stored(const char* key) const {
+    return m_prefs.textOr(QLatin1String(key), QString());
+}
+
+void EndpointBookkeeper::store(const char* key, const QString& value) {
+    if (stored(key) != value) {
+        m_prefs.setText(QLatin1String(key), value);
+    }
+}
+
+void EndpointBookkeeper::applyNodeTypeChange(const QString& role) {
+    if (role != QLatin1String("master")) {
+        emit clientPromptRequested();
+        return;
+    }
+    const QString gateway = QStringLiteral("http://127.0.0.1") + portSuffix(Constants::kDefaultGatewayPort);
+    store(PrefKey::antigravityEndpoint, gateway);
+    store(PrefKey::claudeEndpoint, gateway);
+    store(PrefKey::configServerEndpoint,
+          QStringLiteral("http://127.0.0.1") + portSuffix(Constants::kConfigServerPort));
+}
+
+void EndpointBookkeeper::saveClientGatewayURL() {
+    QString text = stored(PrefKey::antigravityEndpoint);
+    if (!text.startsWith(kHttp)) {
+        text.prepend(kHttpScheme);
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) {
+        return;
+    }
+    QString host = url.host(QUrl::FullyEncoded);
+    if (host.contains(QLatin1Char(':'))) {
+        host = QLatin1Char('[') + host + QLatin1Char(']'); // an IPv6 address keeps its brackets
+    }
+    store(PrefKey::claudeEndpoint, kHttpScheme + host + portSuffix(Constants::kDefaultGatewayPort));
+    store(PrefKey::configServerEndpoint, kHttpScheme + host + portSuffix(Constants::kConfigServerPort));
+}
+
+void EndpointBookkeeper::refreshEndpointsOnAppear() {
+    normalizeStoredEndpoints();
+    if (isMaster()) {
+        const QString flag = QLatin1String(PrefKey::tailscaleAutoConfigured);
+        if (!m_prefs.boolean(flag)) {
+            QCoro::Task<void> detection = autoDetectPorts();
+            // Set at once: the automatic run happens once, whatever its outcome.
+            m_prefs.setBoolean(flag, true);
+        }
+        return;
+    }
+    deriveClientEndpoints(stored(PrefKey::antigravityEndpoint));
+    QCoro::Task<void> configuration = autoConfigureFromGateway();
+}
+
+void EndpointBookkeeper::normalizeStoredEndpoints() {
+    const QString gatewayPort = QString::number(Constants::kDefaultGatewayPort);
+    store(PrefKey::antigravityEndpoint, endpointWithPort(stored(PrefKey::antigravityEndpoint), gatewayPort));
+    if (isMaster()) {
+        store(PrefKey::claudeEndpoint, stored(PrefKey::antigravityEndpoint));
+    }
+    store(PrefKey::configServerEndpoint, endpointWithPort(stored(PrefKey::configServerEndpoint),
+                                                          QString::number(Constants::kConfigServerPort)));
+    if (!isMaster()) {
+        deriveClientEndpoints(stored(PrefKey::antigravityEndpoint));
+    }
+}
+
+void EndpointBookkeeper::handleGatewayEndpointChange(const QString& text) {
+    if (isMaster()) {
+        store(PrefKey::claudeEndpoint, text);
+    } else {
+        deriveClientEndpoints(text);
+    }
+}
+
+void EndpointBookkeeper::deriveClientEndpoints(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        store(PrefKey::claudeEndpoint, QString());
+        store(PrefKey::configServerEndpoint, QString());
+        return;
+    }
+    QString base = trimmed;
+    if (EndpointText::portText(trimmed)) {
+        base = trimmed.left(trimmed.lastIndexOf(QLatin1Char(':')));
+    }
+    // The Claude runtime is served by the gateway itself, on its port.
+    store(PrefKey::claudeEndpoint, base + portSuffix(Constants::kDefaultGatewayPort));
+    QString bare = base;
+    bare.remove(kHttpScheme);
+    bare.remove(QStringLiteral("https://"));
+    store(PrefKey::configServerEndpoint, kHttpScheme + bare + portSuffix(Constants::kConfigServerPort));
+}
+
+std::optional<QString> EndpointBookkeeper::gatewayHostText(const QString& endpoint) {
+    const QString trimmed = endpoint.trimmed();
+    if (trimmed.isEmpty()) {
+        return std::nullopt;
+    }
+    const qsizetype colon = trimmed.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0) {
+        return trimmed;
+    }
+    // With a scheme, a colon among the first seven characters is the scheme's.
+    const bool cut = trimmed.startsWith(kHttp) ? colon > 6 : colon != 0;
+    return cut ? trimmed.left(colon) : trimmed;
+}
+
+std::optional<QUrl> EndpointBookkeeper::portsRequestUrl(const QString& endpoint) {
+    const std::optional<QString> host = gatewayHostText(endpoint);
+    if (!host) {
+        return std::nullopt;
+    }
+    const QString base = host->startsWith(kHttp) ? *host : kHttpScheme + *host;
+    const QUrl url(base + QLatin1Char(':') + portTextOfEndpoint(endpoint) +
+                       QStringLiteral("/api/v2/system/ports"),
+                   QUrl::StrictMode);
+    if (!url.isValid()) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+QCoro::Task<void> EndpointBookkeeper::autoConfigureFromGateway() {
+    const QString endpoint = stored(PrefKey::antigravityEndpoint);
+    const std::optional<QUrl> url = portsRequestUrl(endpoint);
+    if (!url) {
+        emit autoConfigureFinished();
+        co_return;
+    }
+    const QString host = *gatewayHostText(endpoint);
+    QPointer<EndpointBookkeeper> self(this);
+
+    std::optional<Json> document;
+    // A URL without a host (the text was only a scheme) cannot be asked.
+    if (!url->host().isEmpty()) {
+        QNetworkRequest request(*url);
+        request.setTransferTimeout(static_cast<int>(m_services.portsTimeout.count()));
+        QNetworkReply* reply = m_network.get(request);
+        co_await reply;
+        if (!self) {
+            co_return; // the reply went with its manager
+        }
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+        reply->deleteLater();
+        if (reply->error() == QNetworkReply::NoError && status.isValid() && status.toInt() == 200) {
+            try {
+                Json parsed =
+                    sjson::parse(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
+                if (parsed.is_object()) {
+                    document = std::move(parsed);
+                }
+            } catch (const JsonDecodeError&) {
+                // Not JSON: the derivation below.
+            }
+        }
+    }
+    if (document) {
+        applyGatewayPorts(*document, host);
+    } else {
+        deriveClientEndpoints(stored(PrefKey::antigravityEndpoint));
+    }
+    emit autoConfigureFinished();
+}
+
+void EndpointBookkeeper::applyGatewayPorts(const Json& answer, const QString& host) {
+    if (!answer.is_object()) {
+        return;
+    }
+    if (const auto port = memberPort(answer, "gateway")) {
+        const QString value = host + portSuffix(*port);
+        if (value != stored(PrefKey::antigravityEndpoint)) {
+            // The document's other ports stand: the gateway hook lets this
+            // write pass without deriving them again.
+            m_ownGatewayWrite = value;
+            m_prefs.setText(QLatin1String(PrefKey::antigravityEndpoint), value);
+        }
+    }
+    if (const auto port = memberPort(answer, "claudeGateway")) {
+        store(PrefKey::claudeEndpoint, host + portSuffix(*port));
+    }
+    if (const auto port = memberPort(answer, "configServer")) {
+        store(PrefKey::configServerEndpoint, host + portSuffix(*port));
+    }
+}
+
+QCoro::Task<void> EndpointBookkeeper::autoDetectPorts() {
+    QPointer<EndpointBookkeeper> self(this);
+    PortMap ports;
+    if (m_services.detectDaemonPorts) {
+        ports = co_await m_services.detectDaemonPorts();
+        if (!self) {
+            co_return;
+        }
+    }
+    std::optional<QString> meshName;
+    if (m_services.detectTailscaleDNSName) {
+        meshName = co_await m_services.detectTailscaleDNSName();
+        if (!self) {
+            co_return;
+        }
+    }
+    const QString host =
+        meshName && !meshName->trimmed().isEmpty() ? meshName->trimmed() : QStringLiteral("localhost");
+    const auto found = [&ports](const char* id) -> std::optional<int> {
+        const auto it = ports.find(QLatin1String(id));
+        return it == ports.end() ? std::nullopt : std::optional<int>(it->second);
+    };
+    const auto locked = [this](const char* id) {
+        return m_prefs.boolean(PrefKey::manualOverrideKey(QLatin1String(id)));
+    };
+    const auto write = [this, &host](const char* endpointKey, const char* id, int port) {
+        store(endpointKey, host + portSuffix(port));
+        m_prefs.setInteger(PrefKey::detectedPortKey(QLatin1String(id)), port);
+    };
+
+    if (!locked(ServiceId::gateway)) {
+        write(PrefKey::antigravityEndpoint, ServiceId::gateway,
+              found(ServiceId::gateway).value_or(Constants::kDefaultGatewayPort));
+    }
+    if (!locked(ServiceId::configServer)) {
+        write(PrefKey::configServerEndpoint, ServiceId::configServer,
+              found(ServiceId::configServer).value_or(Constants::kConfigServerPort));
+    }
+    if (!locked(ServiceId::claudeGateway)) {
+        const int port =
+            found(ServiceId::claudeGateway)
+                .value_or(found(ServiceId::gateway).value_or(Constants::kDefaultClaudeGatewayPort));
+        write(PrefKey::claudeEndpoint, ServiceId::claudeGateway, port);
+    }
+    emit autoDetectFinished();
+}
+
+void EndpointBookkeeper::gatewayEndpointChanged(const QString& text) {
+    const std::optional<QString> own = std::exchange(m_ownGatewayWrite, std::nullopt);
+    if (own && *own == text) {
+        return;
+    }
+    handleGatewayEndpointChange(text);
+}
+
+void EndpointBookkeeper::attachRoleHook(QObject* owner) {
+    new PreferenceHook(
+        m_prefs, QLatin1String(PrefKey::macOSNodeType),
+        [self = QPointer<EndpointBookkeeper>(this)](const QString& role) {
+            if (self) {
+                self->applyNodeTypeChange(role);
+            }
+        },
+        owner);
+}
+
+void EndpointBookkeeper::attachGatewayHook(QObject* owner) {
+    new PreferenceHook(
+        m_prefs, QLatin1String(PrefKey::antigravityEndpoint),
+        [self = QPointer<EndpointBookkeeper>(this)](const QString& text) {
+            if (self) {
+                self->gatewayEndpointChanged(text);
+            }
+        },
+        owner);
+}
+
+PreferenceHook::PreferenceHook(Preferences& preferences, QString key,
+                               std::function<void(const QString&)> onChange, QObject* parent)
+    : QObject(parent), m_prefs(preferences), m_key(std::move(key)), m_onChange(std::move(onChange)),
+      m_lastSeen(preferences.textOr(m_key, QString())) {
+    connect(&m_prefs, &Preferences::changed, this, [this](const QString& key) {
+        if (key != m_key || m_checkQueued) {
+            return;
+        }
+        m_checkQueued = true;
+        QMetaObject::invokeMethod(this, &PreferenceHook::check, Qt::QueuedConnection);
+    });
+}
+
+void PreferenceHook::check() {
+    m_checkQueued = false;
+    const QString value = m_prefs.textOr(m_key, QString());
+    if (value == m_lastSeen) {
+        return;
+    }
+    m_lastSeen = value;
+    m_onChange(value);
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+// The endpoint bookkeeping of the node role and gateway connection cards: the
+// role switch, the Client's "Save", the completion and derivation of the
+// Claude and config server endpoints, "Auto-Configure" (the gateway's ports
+// document) and "Auto-Detect Ports" (the supervisor's detection). Everything
+// is stored in the preferences; the cards only show and forward.
+//
+// Main thread only. Nothing here throws, logs or reports to the user: input
+// that gives no usable URL leaves the preferences as they are.
+
+#include "app/core/StrictJson.h"
+
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+
+class Preferences;
+
+class EndpointBookkeeper : public QObject {
+    Q_OBJECT
+public:
+    using PortMap = std::map<QString, int>;
+
+    struct Services {
+        // The supervisor's port detection (it stores and announces the ports
+        // itself). None: nothing is found.
+        std::function<QCoro::Task<PortMap>()> detectDaemonPorts;
+        // This machine's mesh host name. None: "localhost".
+        std::function<QCoro::Task<std::optional<QString>>()> detectTailscaleDNSName;
+        // The ports request's idle limit.
+        std::chrono::milliseconds portsTimeout{5000};
+    };
+
+    EndpointBookkeeper(Preferences& preferences, Services services, QObject* parent = nullptr);
+
+    bool isMaster() const;
+
+    // "master" writes the loopback endpoints; any other role asks for the
+    // client prompt (clientPromptRequested) and changes nothing.
+    void applyNodeTypeChange(const QString& role);
+    // The prompt's "Save": the Claude and config server endpoints on the
+    // entered host.
+    void saveClientGatewayURL();
+    // Each time the page comes on screen.
+    void refreshEndpointsOnAppear();
+    void normalizeStoredEndpoints();
+    void handleGatewayEndpointChange(const QString& text);
+    void deriveClientEndpoints(const QString& text);
+    // Asks the gateway for its ports document; falls back to the Client's
+    // derivation when it cannot be had.
+    QCoro::Task<void> autoConfigureFromGateway();
+    void applyGatewayPorts(const Json& answer, const QString& host);
+    QCoro::Task<void> autoDetectPorts();
+
+    // The host text of a gateway endpoint (its port cut off, its scheme kept);
+    // none when the endpoint is blank.
+    static std::optional<QString> gatewayHostText(const QString& endpoint);
+    // The ports request for a gateway endpoint; none when the endpoint is
+    // blank or the URL built from it is not valid.
+    static std::optional<QUrl> portsRequestUrl(const QString& endpoint);
+
+    // The page's hooks, each for as long as `owner` lives. They follow the
+    // preference, queued, so each runs after the update that wrote it, and
+    // only for a value that differs from the last one it saw (the
+    // preferences signal every write).
+    //   role: a new "macOSNodeType" runs applyNodeTypeChange;
+    //   gateway: a new "antigravityEndpoint" runs handleGatewayEndpointChange,
+    //   except for the value applyGatewayPorts has just written itself.
+    void attachRoleHook(QObject* owner);
+    void attachGatewayHook(QObject* owner);
+
+signals:
+    void clientPromptRequested();
+    // The end of each run, whatever its outcome.
+    void autoConfigureFinished();
+    void autoDetectFinished();
+
+private:
+    QString stored(const char* key) const;
+    // Writes only a value that differs from what a reader sees.
+    void store(const char* key, const QString& value);
+    void gatewayEndpointChanged(const QString& text);
+
+    Preferences& m_prefs;
+    Services m_services;
+    QNetworkAccessManager m_network;
+    // The gateway endpoint applyGatewayPorts wrote, until its hook has seen it.
+    std::optional<QString> m_ownGatewayWrite;
+};
+
+// Calls `onChange` with the new value of a text preference after each update
+// that changed it. The value at construction counts as seen.
+class PreferenceHook : public QObject {
+    Q_OBJECT
+public:
+    PreferenceHook(Preferences& preferences, QString key, std::function<void(const QString&)> onChange,
+                   QObject* parent);
+
+private:
+    void check();
+
+    Preferences& m_prefs;
+    QString m_key;
+    std::function<void(const QString&)> m_onChange;
+    QString m_lastSeen;
+    bool m_checkQueued = false;
+};
