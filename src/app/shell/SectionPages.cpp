@@ -8,13 +8,23 @@
 #include "knowledge/KnowledgeHubView.h"
 #include "knowledge/MemoryHubView.h"
 #include "prompts/PromptStudioView.h"
+#include "settings/AdvancedEndpointRowView.h"
+#include "settings/LocalEndpointRowsView.h"
 #include "settings/LocalGatewayOrchestratorView.h"
+#include "settings/MeshHostNameDetector.h"
+#include "settings/NodeRoleCards.h"
 #include "settings/SettingsView.h"
 
 namespace {
 // The settings page with the cards other parts of the settings area build.
 SettingsView* makeSettingsPage() {
     SettingsViewParts parts;
+    EndpointsCard::Rows rows;
+    rows.makeLocalEndpointRows = [] { return LocalEndpointRowsView::create(); };
+    rows.makeEndpointRow = [](const EndpointRowSpec& spec) { return AdvancedEndpointRowView::create(spec); };
+    const NodeRoleCardFactories cards = nodeRoleCardFactories({standardMeshHostNameDetection(), rows});
+    parts.nodeRoleCard = cards.nodeRoleCard;
+    parts.endpointsCard = cards.endpointsCard;
     // The error panel never shows a secret the supervisor handed to a daemon.
     parts.orchestratorContent = [] {
         return LocalGatewayOrchestratorView::createShared(
