@@ -681,6 +681,43 @@ void starFill(QPainter& p, const QColor& c) {
     fillPath(p, path, c);
 }
 
+// First-run pages: status marks, the download link and the two role cards.
+void checkmarkCircleFill(QPainter& p, const QColor& c) {
+    QPainterPath disc;
+    disc.addEllipse(QRectF(2.5, 2.5, 19, 19));
+    fillPath(p, disc.subtracted(outline(polyline({{7.5, 12.5}, {10.8, 15.8}, {16.5, 8.8}}), 2.4)), c);
+}
+
+void exclamationTriangleFill(QPainter& p, const QColor& c) {
+    QPainterPath triangle;
+    triangle.addPolygon(QPolygonF({{12, 2.5}, {22.5, 20.8}, {1.5, 20.8}, {12, 2.5}}));
+    QPainterPath mark = outline(polyline({{12, 9}, {12, 13.8}}), 2.2);
+    mark.addEllipse(QPointF(12, 17.2), 1.25, 1.25);
+    fillPath(p, triangle.subtracted(mark), c);
+}
+
+void link(QPainter& p, const QColor& c) {
+    // Two rounded links, crossed at 45 degrees.
+    p.save();
+    p.translate(12, 12);
+    p.rotate(-45);
+    strokePath(p, rounded(-10, -3.5, 11.5, 7, 3.5), c, 1.9);
+    strokePath(p, rounded(-1.5, -3.5, 11.5, 7, 3.5), c, 1.9);
+    p.restore();
+}
+
+void desktopcomputer(QPainter& p, const QColor& c) {
+    strokePath(p, rounded(2.5, 3.5, 19, 13, 1.8), c, 1.7);
+    p.setPen(line(c, 1.7));
+    p.drawLine(QPointF(12, 16.5), QPointF(12, 20));
+    p.drawLine(QPointF(8, 20.5), QPointF(16, 20.5));
+}
+
+void laptopcomputer(QPainter& p, const QColor& c) {
+    strokePath(p, rounded(4.5, 5, 15, 10.5, 1.5), c, 1.7);
+    strokePath(p, polyline({{1.5, 18.5}, {22.5, 18.5}}), c, 1.9);
+}
+
 const std::map<QString, Draw>& table() {
     static const std::map<QString, Draw> symbols = {
         {QStringLiteral("terminal.fill"), terminalFill},
@@ -727,6 +764,11 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("xmark.circle.fill"), xmarkCircleFill},
         {QStringLiteral("line.3.horizontal.decrease.circle"), filterCircle},
         {QStringLiteral("star.fill"), starFill},
+        {QStringLiteral("checkmark.circle.fill"), checkmarkCircleFill},
+        {QStringLiteral("exclamationmark.triangle.fill"), exclamationTriangleFill},
+        {QStringLiteral("link"), link},
+        {QStringLiteral("desktopcomputer"), desktopcomputer},
+        {QStringLiteral("laptopcomputer"), laptopcomputer},
     };
     return symbols;
 }
