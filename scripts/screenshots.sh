@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Renders the main window offscreen in the light and the dark appearance (and
-# the splash's first frame, the Dashboard with a fake gateway's telemetry, and
-# the Diagnostics page with its metrics and audit entries, the Knowledge and
+# the splash's first frame, the first-run setup check and onboarding pages,
+# the Dashboard with a fake gateway's telemetry, and the Diagnostics page with its metrics and audit entries, the Knowledge and
 # Memory studios with rows and an open inspector, and the Prompt Studio with a
 # prompt's versions and a diff)
 # to PNG files in the given folder (default: build/screenshots).
@@ -11,7 +11,7 @@ out="${1:-build/screenshots}"
 mkdir -p "$out"
 cmake --build "${BUILD_DIR:-build}" -j4 --target test_app test_diagnostics test_knowledge test_prompts
 CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
-  bash scripts/with-test-session.sh "./${BUILD_DIR:-build}/tests/app/test_app" --gtest_filter='MainWindowScreenshot.*'
+  bash scripts/with-test-session.sh "./${BUILD_DIR:-build}/tests/app/test_app" --gtest_filter='MainWindowScreenshot.*:FirstRunScreenshot.*'
 CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   bash scripts/with-test-session.sh "./${BUILD_DIR:-build}/tests/diagnostics/test_diagnostics" \
   --gtest_filter='DashboardScreenshot.*:DiagnosticsScreenshot.*'

@@ -56,6 +56,23 @@ void ToneLabel::setTone(const AdaptiveColor& color) {
     update();
 }
 
+QSize ToneLabel::sizeHint() const {
+    const QSize hint = QLabel::sizeHint();
+    if (!wordWrap() || width() <= 0) {
+        return hint;
+    }
+    // Once laid out, as high as the text needs at the width it was given.
+    return QSize(hint.width(), heightForWidth(width()));
+}
+
+void ToneLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    if (wordWrap()) {
+        // Depends on the width only, so this settles after one pass.
+        setMinimumHeight(heightForWidth(width()));
+    }
+}
+
 void ToneLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing, true);

@@ -49,16 +49,22 @@ private:
 };
 
 // A label whose text colour is a token of its own (a token the style
-// sheet's text roles do not offer); sizing and wrapping stay QLabel's.
+// sheet's text roles do not offer). Wrapped, it keeps at least the height
+// its text needs at its present width: nested layouts do not always pass
+// height-for-width up, and the last lines would be cut.
 class ToneLabel : public QLabel {
     Q_OBJECT
 public:
     ToneLabel(const QString& text, const AdaptiveColor& color, QWidget* parent = nullptr);
     void setTone(const AdaptiveColor& color);
     QColor currentTone() const { return m_color.current(); }
+    // The height follows the width through the minimum height instead.
+    bool hasHeightForWidth() const override { return false; }
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     AdaptiveColor m_color;

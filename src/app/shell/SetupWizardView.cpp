@@ -89,15 +89,14 @@ SetupWizardView::SetupWizardView(Preferences& preferences, bool isLoading, std::
     column->addWidget(title);
 
     auto* intro =
-        new QLabel(QStringLiteral("Let's check your environment before we start. Some features may run "
-                                  "in degraded mode if dependencies are missing."),
-                   page);
+        new ToneLabel(QStringLiteral("Let's check your environment before we start. Some features may "
+                                     "run in degraded mode if dependencies are missing."),
+                      ThemeColors::textSecondary, page);
     intro->setObjectName(QStringLiteral("setupIntro"));
     intro->setWordWrap(true);
     intro->setAlignment(Qt::AlignHCenter);
     intro->setFont(ThemeManager::bodyFont());
     intro->setContentsMargins(ThemeManager::metricLarge, 0, ThemeManager::metricLarge, 0);
-    ThemeManager::setTextRole(intro, "secondary");
     column->addWidget(intro);
 
     m_progress = new QWidget(page);
@@ -219,11 +218,6 @@ void SetupWizardView::refresh() {
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         text->setFont(ThemeManager::font(TextStyle::footnote));
-        // The page's width is fixed, so the text's is too: its height is
-        // settled here rather than left to the nested layouts' height-for-width.
-        const int textWidth =
-            kPageWidth - 2 * 40 - 4 * ThemeManager::metricLarge - 16 - ThemeManager::metricSmall;
-        text->setMinimumHeight(text->heightForWidth(textWidth));
         layout->addWidget(text, 1);
         m_rows->addWidget(banner);
         m_banner = banner;
