@@ -11,6 +11,7 @@
 #include "app/shell/OnboardingView.h"
 #include "app/shell/ShellHooks.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -440,4 +441,53 @@ TEST_F(OnboardingViewTest, PageTextsAndCards) {
     EXPECT_EQ(view->downloadButton()->text(), QStringLiteral("Download Tailscale"));
     EXPECT_EQ(view->skipButton()->text(), QStringLiteral("Skip"));
     EXPECT_EQ(view->getStartedButton()->text(), QStringLiteral("Get Started"));
+}
+
+// Keyboard alone: each page's control takes the focus, Left and Right page
+// through even while a button or the titles hold the focus (they would move
+// the focus or the tab themselves), and Space acts on the page shown.
+TEST_F(OnboardingViewTest, KeyboardOnlyFromTheFirstPageToGetStarted) {
+    int started = 0;
+    ShellHooks::shared().onboardingFinishedOnMaster = [&started] { ++started; };
+    auto view = makeView();
+    const auto focused = [] { return QApplication::focusWidget(); };
+    const auto press = [&](Qt::Key key) { QTest::keyClick(focused(), key); };
+    EXPECT_EQ(focused(), view->tabBar());
+    press(Qt::Key_Right);
+    EXPECT_EQ(view->model().currentPage(), 1);
+    EXPECT_EQ(focused(), view->downloadButton());
+    press(Qt::Key_Right);
+    EXPECT_EQ(view->model().currentPage(), 2);
+    EXPECT_EQ(focused(), view->masterCard());
+    press(Qt::Key_Space);
+    EXPECT_EQ(prefs.text(kNodeType), QStringLiteral("master"));
+    press(Qt::Key_Left);
+    press(Qt::Key_Right);
+    EXPECT_EQ(focused(), view->masterCard());
+    view->clientCard()->click();
+    press(Qt::Key_Left);
+    press(Qt::Key_Right);
+    EXPECT_EQ(focused(), view->clientCard()) << "the chosen card";
+    view->masterCard()->click();
+    press(Qt::Key_Right);
+    EXPECT_EQ(view->model().currentPage(), 3);
+    EXPECT_EQ(focused(), view->getStartedButton());
+    EXPECT_EQ(view->finalPageTitle(), QStringLiteral("Master Node Setup"));
+    press(Qt::Key_Space);
+    EXPECT_TRUE(prefs.boolean(kOnboarded));
+    EXPECT_EQ(started, 1);
+}
+
+// In the Client prompt's field, Left and Right move the cursor.
+TEST_F(OnboardingViewTest, ArrowKeysStayWithThePromptField) {
+    prefs.setText(kNodeType, QStringLiteral("client"));
+    auto view = makeView();
+    view->model().setCurrentPage(1);
+    view->model().completeOnboarding();
+    ASSERT_TRUE(view->clientPrompt()->isVisible());
+    QTest::keyClicks(view->clientPromptField(), QStringLiteral("ab"));
+    QTest::keyClick(view->clientPromptField(), Qt::Key_Left);
+    QTest::keyClicks(view->clientPromptField(), QStringLiteral("X"));
+    EXPECT_EQ(prefs.text(kEndpoint), QStringLiteral("aXb"));
+    EXPECT_EQ(view->model().currentPage(), 1);
 }

@@ -8,14 +8,16 @@
 #include "app/widgets/ThemeManager.h"
 #include "app/widgets/ThemedSurface.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QShortcut>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStackedLayout>
 #include <QStackedWidget>
@@ -261,14 +263,10 @@ OnboardingView::OnboardingView(Preferences& preferences, QWidget* parent)
     connect(&m_model, &OnboardingModel::roleChanged, this, &OnboardingView::followRole);
     connect(&m_model, &OnboardingModel::showingClientPromptChanged, this, &OnboardingView::showClientPrompt);
 
-    // Left and Right page through, wherever the focus is (a text field keeps
-    // its own use of the keys).
-    auto* left =
-        new QShortcut(QKeySequence(Qt::Key_Left), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(left, &QShortcut::activated, &m_model, &OnboardingModel::previousPage);
-    auto* right =
-        new QShortcut(QKeySequence(Qt::Key_Right), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(right, &QShortcut::activated, &m_model, &OnboardingModel::nextPage);
+    // Left and Right page through wherever the focus is inside (a text field
+    // keeps its own use of them). Seen before the focused widget: a button
+    // would take them to move the focus, a tab bar to change its tab.
+    qApp->installEventFilter(this);
 
     followRole();
     showPage(m_model.currentPage());
@@ -451,6 +449,35 @@ QString OnboardingView::finalPageTitle() const {
     return title ? title->text() : QString();
 }
 
+bool OnboardingView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) {
+        return QWidget::eventFilter(watched, event);
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const bool paging = (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) &&
+                        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    // Only in the pager's own window: the Client prompt keeps its keys.
+    if (!paging || !widget || !isVisible() || (widget != this && !isAncestorOf(widget)) ||
+        widget->window() != window() || qobject_cast<QLineEdit*>(widget)) {
+        return QWidget::eventFilter(watched, event);
+    }
+    if (key->key() == Qt::Key_Left) {
+        m_model.previousPage();
+    } else {
+        m_model.nextPage();
+    }
+    return true;
+}
+
+void OnboardingView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The page keys work from the start.
+    if (!event->spontaneous()) {
+        focusPage();
+    }
+}
+
 void OnboardingView::showPage(int page) {
     {
         const QSignalBlocker block(m_tabs);
@@ -459,6 +486,31 @@ void OnboardingView::showPage(int page) {
     m_pages->setCurrentIndex(page);
     m_indicator->setCurrent(page);
     m_skip->setVisible(m_model.showsSkip());
+    focusPage();
+}
+
+void OnboardingView::focusPage() {
+    if (!isVisible()) {
+        return;
+    }
+    // Each page's own control takes the keyboard focus, so Space acts on the
+    // page shown: the link, a role card (the chosen one, else "Master
+    // Node"), "Get Started"; the first page has none and keeps the titles.
+    QWidget* target = m_tabs;
+    switch (m_model.currentPage()) {
+    case 1:
+        target = m_download;
+        break;
+    case 2:
+        target = m_clientCard->isSelectedRole() ? m_clientCard : m_masterCard;
+        break;
+    case OnboardingModel::totalPages - 1:
+        target = getStartedButton();
+        break;
+    default:
+        break;
+    }
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 void OnboardingView::followRole() {
@@ -477,6 +529,9 @@ void OnboardingView::followRole() {
         m_finalStack->setCurrentWidget(m_allSetPage);
     }
     m_tabs->setTabText(OnboardingModel::totalPages - 1, last.title);
+    if (m_model.currentPage() == OnboardingModel::totalPages - 1) {
+        focusPage();
+    }
 }
 
 void OnboardingView::complete() {

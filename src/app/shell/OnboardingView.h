@@ -103,6 +103,10 @@ public:
 signals:
     void finished();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* buildPage(const OnboardingModel::Page& page, QWidget* extra, QAbstractButton** getStarted);
     QWidget* buildDownloadLink();
@@ -110,6 +114,7 @@ private:
     QWidget* buildMasterSetupContent();
     void buildClientPrompt();
     void showPage(int page);
+    void focusPage();
     void followRole();
     void complete();
     void showClientPrompt(bool showing);

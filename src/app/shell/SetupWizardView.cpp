@@ -191,6 +191,10 @@ void SetupWizardView::refresh() {
     if (loading) {
         return;
     }
+    // The one thing left to do: Space continues.
+    if (!m_continue->hasFocus()) {
+        m_continue->setFocus(Qt::OtherFocusReason);
+    }
     while (QLayoutItem* item = m_rows->takeAt(0)) {
         delete item->widget();
         delete item;
