@@ -397,6 +397,8 @@ void OnboardingView::buildClientPrompt() {
     m_prompt->setModal(true);
     auto* column = new QVBoxLayout(m_prompt);
     column->setSpacing(ThemeManager::metricMedium);
+    // An alert: as large as its content.
+    column->setSizeConstraint(QLayout::SetFixedSize);
     auto* title = new QLabel(QStringLiteral("Gateway URL (Client Mode)"), m_prompt);
     title->setFont(ThemeManager::headlineFont());
     title->setAlignment(Qt::AlignHCenter);
