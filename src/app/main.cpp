@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     hooks.mainWindowShown = [&startup] { startup.onMainWindowAppear(); };
     hooks.mainStartupTask = [&startup] { return startup.runMainStartupTask(); };
     hooks.onboardingFinishedOnMaster = [&startup] { startup.startMasterServices(); };
+    hooks.gatewayBaseURL = [] { return RuntimeController::shared().gatewayBaseURL(); };
 
     MainWindow window;
     // The runtime facade every screen reads: its polling jobs and the

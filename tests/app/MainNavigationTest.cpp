@@ -10,6 +10,7 @@
 #include "app/widgets/EmptyStateView.h"
 #include "app/widgets/TabNavigation.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -249,13 +250,16 @@ TEST_F(MainNavigationTest, OnboardingUntilFinishedThenTheSectionNavigateTabChose
     // navigateTab also works while onboarding shows.
     EXPECT_TRUE(TabNavigation::navigateTab(onboarding, AppTab::sessions));
 
-    EXPECT_FALSE(onboarding->finishButton()->isEnabled());
-    QTest::mouseClick(onboarding->clientButton(), Qt::LeftButton);
+    onboarding->model().setCurrentPage(2);
+    QTest::mouseClick(onboarding->clientCard(), Qt::LeftButton);
     // The role is written on the pick, before finishing.
     EXPECT_EQ(prefs.text(kNodeType), QStringLiteral("client"));
-    ASSERT_TRUE(onboarding->endpointField()->isVisible());
-    onboarding->endpointField()->setText(QStringLiteral("  http://10.1.2.3:8001 "));
-    QTest::mouseClick(onboarding->finishButton(), Qt::LeftButton);
+    QTest::mouseClick(onboarding->skipButton(), Qt::LeftButton);
+    // A Client without an endpoint is asked for it first.
+    ASSERT_TRUE(onboarding->clientPrompt()->isVisible());
+    EXPECT_FALSE(prefs.boolean(kOnboarded));
+    QTest::keyClicks(onboarding->clientPromptField(), QStringLiteral("http://10.1.2.3:8001"));
+    QTest::mouseClick(onboarding->clientPromptSave(), Qt::LeftButton);
 
     EXPECT_TRUE(prefs.boolean(kOnboarded));
     EXPECT_EQ(prefs.text(kEndpoint), QStringLiteral("http://10.1.2.3:8001"));

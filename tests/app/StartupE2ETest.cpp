@@ -2,6 +2,7 @@
 // daemons starts them once and serves /health; quitting leaves the daemons
 // running and the next launch replaces them. Ports are free loopback ports.
 
+#include "VirtualDisplay.h"
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
 #include "app/widgets/AppTheme.h"
@@ -215,6 +216,94 @@ TEST_F(StartupE2E, MasterStartsDaemonsOnceAndTheNextLaunchReplacesThem) {
         EXPECT_TRUE(testsupport::waitUntil([&] { return !alive(firstRun.first()); }, 5s));
         EXPECT_TRUE(testsupport::waitUntil([&] { return httpStatus(configPort, "/health") == 200; }, 10s));
     }
+}
+
+// A first run: no role, no gates. The window opens on the setup check, then
+// onboarding, then the sections; a user at the keyboard continues, pages to
+// the role cards, picks "Master Node" and gets started. Only the ports are
+// preset, so the fake daemons and the config server take free ones. The
+// pick starts the config server and the daemons; finishing and the main
+// view's start task find the pipeline already run this launch.
+TEST_F(StartupE2E, FirstRunThroughSetupAndOnboardingToAMaster) {
+    REQUIRE_TEST_KEYRING(); // the main view's migration reads and writes the keyring
+    apptest::VirtualDisplay display;
+    if (const QString why = display.start(); !why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    {
+        Preferences prefs(prefsPath(root));
+        prefs.setText(PrefKey::antigravityEndpoint, QStringLiteral("http://127.0.0.1:%1").arg(gatewayPort));
+        prefs.setInteger(PrefKey::portKey(QLatin1String(ServiceId::gateway)), gatewayPort);
+        prefs.setInteger(PrefKey::portKey(QLatin1String(ServiceId::litellm)), proxyPort);
+        prefs.setInteger(PrefKey::portKey(QLatin1String(ServiceId::ollama)), testsupport::freeLoopbackPort());
+        prefs.setInteger(PrefKey::configServerPort, configPort);
+    }
+    auto read = [&](const char* key) { return Preferences(prefsPath(root)).text(QString::fromLatin1(key)); };
+    const std::optional<QString> yes = QStringLiteral("true");
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display.name());
+
+    AppProcess app(env, program);
+    ASSERT_TRUE(app.started());
+    const auto shows = [&](const char* what) {
+        return testsupport::waitUntil([&] { return app.output().contains(QLatin1String(what)); }, 15s);
+    };
+    // The keyboard goes to the window under the pointer.
+    display.movePointer(600, 400);
+    ASSERT_TRUE(shows("The window shows the setup check.")) << app.output().toStdString();
+    // "Continue to Dashboard" takes the focus once the check has ended.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            display.key(apptest::VirtualDisplay::kSpace);
+            testsupport::spin(300ms);
+            return read(PrefKey::hasCompletedSetup) == yes;
+        },
+        15s))
+        << app.output().toStdString();
+    ASSERT_TRUE(shows("The window shows the splash.")) << app.output().toStdString();
+    ASSERT_TRUE(shows("The main view shows onboarding.")) << app.output().toStdString();
+    ASSERT_TRUE(shows("The window shows the main view.")) << app.output().toStdString();
+    testsupport::spin(500ms);
+    EXPECT_FALSE(read(PrefKey::macOSNodeType).has_value());
+    EXPECT_TRUE(startedPids(spy, QStringLiteral("gateway")).isEmpty()) << "no daemon before a role";
+
+    // Two pages on, where "Master Node" takes the focus.
+    for (unsigned long key : {apptest::VirtualDisplay::kRight, apptest::VirtualDisplay::kRight,
+                              apptest::VirtualDisplay::kSpace}) {
+        display.key(key);
+        testsupport::spin(300ms);
+    }
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return read(PrefKey::macOSNodeType) == QStringLiteral("master"); }, 5s))
+        << app.output().toStdString();
+    // The role change starts the config server and the daemons at once.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return httpStatus(configPort, "/health") == 200; }, 15s))
+        << app.output().toStdString();
+    EXPECT_FALSE(read(PrefKey::hasCompletedOnboarding).has_value());
+
+    // On to the last page, whose "Get Started" takes the focus.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            display.key(apptest::VirtualDisplay::kRight);
+            testsupport::spin(300ms);
+            display.key(apptest::VirtualDisplay::kSpace);
+            testsupport::spin(300ms);
+            return read(PrefKey::hasCompletedOnboarding) == yes;
+        },
+        10s))
+        << app.output().toStdString();
+    ASSERT_TRUE(shows("The main view shows the sections.")) << app.output().toStdString();
+
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return !startedPids(spy, QStringLiteral("litellm")).isEmpty(); }, 20s))
+        << app.output().toStdString();
+    // Every trigger of this launch has had its chance by now.
+    testsupport::spin(1500ms);
+    EXPECT_EQ(startedPids(spy, QStringLiteral("gateway")).size(), 1)
+        << "the start pipeline ran more than once";
+    EXPECT_EQ(httpStatus(configPort, "/health"), 200);
+    EXPECT_EQ(read(PrefKey::macOSNodeType), QStringLiteral("master"));
+    EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output().toStdString();
 }
 
 // A Client derives the config server at its gateway host's port 8080, so the

@@ -1,5 +1,6 @@
 #include "app/shell/MainAppView.h"
 
+#include "app/core/AppLogger.h"
 #include "app/shell/GatewayNotConfiguredView.h"
 #include "app/shell/OnboardingView.h"
 #include "app/shell/SectionPages.h"
@@ -105,6 +106,7 @@ void MainAppView::showEvent(QShowEvent* event) {
 void MainAppView::updateContent() {
     if (m_model.showsOnboarding()) {
         if (!m_onboarding) {
+            AppLogger::shared().info("[Startup] The main view shows onboarding.", "Shell");
             m_onboarding = new OnboardingView(m_preferences, this);
             m_stack->addWidget(m_onboarding);
         }
@@ -113,6 +115,7 @@ void MainAppView::updateContent() {
     }
     m_stack->setCurrentWidget(m_split);
     if (m_onboarding) {
+        AppLogger::shared().info("[Startup] The main view shows the sections.", "Shell");
         m_stack->removeWidget(m_onboarding);
         m_onboarding->deleteLater();
         m_onboarding = nullptr;

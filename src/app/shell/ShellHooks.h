@@ -3,8 +3,11 @@
 // The places where the start-up wiring of the services plugs into the
 // window. Each is optional; the window runs whatever is installed.
 
+#include <QUrl>
 #include <functional>
 #include <qcoro/qcorotask.h>
+
+class QWidget;
 
 class ShellHooks {
 public:
@@ -17,4 +20,9 @@ public:
     std::function<QCoro::Task<void>()> mainStartupTask;
     // Onboarding finished with the role "master": config server and bootstrap.
     std::function<void()> onboardingFinishedOnMaster;
+    // The gateway's REST base URL at the moment of asking (the setup check).
+    std::function<QUrl()> gatewayBaseURL;
+    // Builds the Master node setup page that onboarding's last page shows on
+    // a Master; without it that page shows a short note instead.
+    std::function<QWidget*()> masterNodeSetupPage;
 };

@@ -1,5 +1,6 @@
 #include "app/shell/SplashScreenView.h"
 
+#include "app/core/AppLogger.h"
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
 #include "app/core/ProviderRefreshHook.h"
@@ -220,6 +221,11 @@ void SplashScreenView::updateContent() {
         m_wizard->hide();
         m_wizard->deleteLater();
         m_wizard = nullptr;
+    }
+    if (now != m_shown) {
+        m_shown = now;
+        static const char* const names[] = {"the setup check", "the splash", "the main view"};
+        AppLogger::shared().info(std::string("[Startup] The window shows ") + names[int(now)] + ".", "Shell");
     }
     emit contentChanged(now);
 }

@@ -8,6 +8,7 @@
 
 #include <QWidget>
 #include <chrono>
+#include <optional>
 
 class MainAppView;
 class Preferences;
@@ -45,6 +46,7 @@ private:
     std::chrono::milliseconds m_splashDuration;
     bool m_isActive = false;
     bool m_activationScheduled = false;
+    std::optional<SplashContent> m_shown;
     QStackedLayout* m_stack = nullptr;
     SetupWizardView* m_wizard = nullptr;
     SplashCanvas* m_canvas = nullptr;

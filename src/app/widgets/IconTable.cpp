@@ -714,6 +714,21 @@ void starFill(QPainter& p, const QColor& c) {
     fillPath(p, path, c);
 }
 
+// First-run pages: status marks, the download link and the two role cards.
+void checkmarkCircleFill(QPainter& p, const QColor& c) {
+    QPainterPath disc;
+    disc.addEllipse(QRectF(2.5, 2.5, 19, 19));
+    fillPath(p, disc.subtracted(outline(polyline({{7.5, 12.5}, {10.8, 15.8}, {16.5, 8.8}}), 2.4)), c);
+}
+
+void exclamationTriangleFill(QPainter& p, const QColor& c) {
+    QPainterPath triangle;
+    triangle.addPolygon(QPolygonF({{12, 2.5}, {22.5, 20.8}, {1.5, 20.8}, {12, 2.5}}));
+    QPainterPath mark = outline(polyline({{12, 9}, {12, 13.8}}), 2.2);
+    mark.addEllipse(QPointF(12, 17.2), 1.25, 1.25);
+    fillPath(p, triangle.subtracted(mark), c);
+}
+
 // --- The settings page's and the help sheet's symbols. ----------------------
 
 void paintpalette(QPainter& p, const QColor& c) {
@@ -787,6 +802,11 @@ void chevronRight(QPainter& p, const QColor& c) {
     strokePath(p, polyline({{9, 4.5}, {16.5, 12}, {9, 19.5}}), c, 2.4);
 }
 
+void laptopcomputer(QPainter& p, const QColor& c) {
+    strokePath(p, rounded(4.5, 5, 15, 10.5, 1.5), c, 1.7);
+    strokePath(p, polyline({{1.5, 18.5}, {22.5, 18.5}}), c, 1.9);
+}
+
 const std::map<QString, Draw>& table() {
     static const std::map<QString, Draw> symbols = {
         {QStringLiteral("terminal.fill"), terminalFill},
@@ -843,6 +863,9 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("waveform.and.mic"), waveformAndMic},
         {QStringLiteral("link"), linkSymbol},
         {QStringLiteral("chevron.right"), chevronRight},
+        {QStringLiteral("checkmark.circle.fill"), checkmarkCircleFill},
+        {QStringLiteral("exclamationmark.triangle.fill"), exclamationTriangleFill},
+        {QStringLiteral("laptopcomputer"), laptopcomputer},
     };
     return symbols;
 }
