@@ -12,6 +12,7 @@
 #include "daemons/LocalGatewayManager.h"
 #include "providers/ProviderManager.h"
 #include "runtime/RuntimeController.h"
+#include "settings/MasterNodeSetupView.h"
 #include "store/ModelContainer.h"
 
 #include <QApplication>
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     hooks.mainStartupTask = [&startup] { return startup.runMainStartupTask(); };
     hooks.onboardingFinishedOnMaster = [&startup] { startup.startMasterServices(); };
     hooks.gatewayBaseURL = [] { return RuntimeController::shared().gatewayBaseURL(); };
+    hooks.masterNodeSetupPage = [] { return MasterNodeSetupView::createShared(); };
 
     MainWindow window;
     // The runtime facade every screen reads: its polling jobs and the

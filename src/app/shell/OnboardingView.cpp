@@ -124,7 +124,7 @@ void OnboardingPageIndicator::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------------------
 
-NodeRoleCard::NodeRoleCard(QString symbol, QString name, QString description, QWidget* parent)
+OnboardingRoleCard::OnboardingRoleCard(QString symbol, QString name, QString description, QWidget* parent)
     : QAbstractButton(parent), m_symbol(std::move(symbol)), m_name(std::move(name)),
       m_description(std::move(description)) {
     setFixedSize(sizeHint());
@@ -134,14 +134,14 @@ NodeRoleCard::NodeRoleCard(QString symbol, QString name, QString description, QW
     setAccessibleDescription(m_description);
 }
 
-void NodeRoleCard::setSelectedRole(bool selected) {
+void OnboardingRoleCard::setSelectedRole(bool selected) {
     if (selected != m_selected) {
         m_selected = selected;
         update();
     }
 }
 
-void NodeRoleCard::paintEvent(QPaintEvent*) {
+void OnboardingRoleCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
@@ -360,10 +360,10 @@ QWidget* OnboardingView::buildNodeSelection() {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(20);
-    m_masterCard = new NodeRoleCard(QStringLiteral("desktopcomputer"), QStringLiteral("Master Node"),
+    m_masterCard = new OnboardingRoleCard(QStringLiteral("desktopcomputer"), QStringLiteral("Master Node"),
                                     QStringLiteral("Runs local AI daemons\non this computer."), row);
     m_masterCard->setObjectName(QStringLiteral("masterNodeCard"));
-    m_clientCard = new NodeRoleCard(QStringLiteral("laptopcomputer"), QStringLiteral("Client Node"),
+    m_clientCard = new OnboardingRoleCard(QStringLiteral("laptopcomputer"), QStringLiteral("Client Node"),
                                     QStringLiteral("Connects to a remote Master via Tailscale."), row);
     m_clientCard->setObjectName(QStringLiteral("clientNodeCard"));
     connect(m_masterCard, &QAbstractButton::clicked, this,

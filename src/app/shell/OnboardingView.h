@@ -55,10 +55,10 @@ private:
 };
 
 // One of the two role cards of page 2.
-class NodeRoleCard : public QAbstractButton {
+class OnboardingRoleCard : public QAbstractButton {
     Q_OBJECT
 public:
-    NodeRoleCard(QString symbol, QString name, QString description, QWidget* parent = nullptr);
+    OnboardingRoleCard(QString symbol, QString name, QString description, QWidget* parent = nullptr);
     bool isSelectedRole() const { return m_selected; }
     void setSelectedRole(bool selected);
     const QString& name() const { return m_name; }
@@ -86,8 +86,8 @@ public:
     QStackedWidget* pages() const { return m_pages; }
     QAbstractButton* skipButton() const;
     OnboardingPageIndicator* indicator() const { return m_indicator; }
-    NodeRoleCard* masterCard() const { return m_masterCard; }
-    NodeRoleCard* clientCard() const { return m_clientCard; }
+    OnboardingRoleCard* masterCard() const { return m_masterCard; }
+    OnboardingRoleCard* clientCard() const { return m_clientCard; }
     QAbstractButton* downloadButton() const;
     // The "Get Started" button of the last page as it stands now.
     QAbstractButton* getStartedButton() const;
@@ -125,8 +125,8 @@ private:
     QStackedWidget* m_pages = nullptr;
     OnboardingPageIndicator* m_indicator = nullptr;
     PaintedButton* m_download = nullptr;
-    NodeRoleCard* m_masterCard = nullptr;
-    NodeRoleCard* m_clientCard = nullptr;
+    OnboardingRoleCard* m_masterCard = nullptr;
+    OnboardingRoleCard* m_clientCard = nullptr;
     // Page 3: the closing page or the Master's setup page.
     QStackedLayout* m_finalStack = nullptr;
     QWidget* m_allSetPage = nullptr;
