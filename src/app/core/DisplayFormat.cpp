@@ -73,4 +73,37 @@ QString memory(std::int64_t bytes) {
     return trimmed(mb, decimals) + QStringLiteral(" MB");
 }
 
+QString abbreviatedRelative(const QDateTime& moment, const QDateTime& now) {
+    const qint64 millis = now.toMSecsSinceEpoch() - moment.toMSecsSinceEpoch();
+    const bool past = millis >= 0;
+    const qint64 seconds = (past ? millis : -millis) / 1000;
+    if (seconds < 1) {
+        return QStringLiteral("now");
+    }
+    struct Unit {
+        qint64 seconds;
+        const char* one;
+        const char* many;
+    };
+    // Months and years by their average length; the phrase is approximate by nature.
+    static const Unit units[] = {
+        {365LL * 86400 + 21600, "yr.", "yr."},
+        {2629746, "mo.", "mo."},
+        {7 * 86400, "wk.", "wk."},
+        {86400, "day", "days"},
+        {3600, "hr.", "hr."},
+        {60, "min.", "min."},
+        {1, "sec.", "sec."},
+    };
+    for (const Unit& unit : units) {
+        if (seconds >= unit.seconds) {
+            const qint64 count = seconds / unit.seconds;
+            const QString amount =
+                QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? unit.one : unit.many);
+            return past ? amount + QStringLiteral(" ago") : QStringLiteral("in ") + amount;
+        }
+    }
+    return QStringLiteral("now");
+}
+
 } // namespace DisplayFormat

@@ -7,6 +7,7 @@
 #include "knowledge/KnowledgeHubView.h"
 #include "knowledge/MemoryHubView.h"
 #include "prompts/PromptStudioView.h"
+#include "workspaces/ui/WorkspaceHubView.h"
 
 namespace {
 // Each section's page joins this list as its area builds it.
@@ -16,6 +17,7 @@ void registerBuiltPages(SectionPages& pages) {
     pages.registerPage(AppTab::knowledge, [] { return KnowledgeHubView::createShared(); });
     pages.registerPage(AppTab::memory, [] { return MemoryHubView::createShared(); });
     pages.registerPage(AppTab::prompts, [] { return PromptStudioView::createShared(); });
+    pages.registerPage(AppTab::workspaces, [] { return WorkspaceHubView::createShared(); });
 }
 } // namespace
 
