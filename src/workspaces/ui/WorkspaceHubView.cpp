@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -29,6 +30,14 @@
 namespace {
 constexpr int kMinimumCardWidth = 280;
 constexpr int kGap = 16;
+// Kept thin and quiet: the grids keep their scroll bar on at all times.
+constexpr const char* kScrollBarStyle =
+    "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
+    "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.35); border-radius: 3px; min-height: "
+    "24px;"
+    " margin: 2px; }"
+    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }";
 
 bool askWithMessageBox(QWidget* parent, const QString& title, const QString& message) {
     QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::NoButton, parent);
@@ -104,10 +113,11 @@ WorkspaceHubView::WorkspaceHubView(RuntimeController& controller, Preferences& p
     m_rows->setObjectName(QStringLiteral("workspaceRows"));
     m_rows->setMinimumCardWidth(1);
     m_rows->setMaximumColumns(1);
-    m_rows->setGap(8);
+    m_rows->setGap(kGap);
     m_rows->setModel(&m_listModel);
     m_rows->setCardDelegate(new WorkspaceRowDelegate(m_model));
     for (AdaptiveCardGrid* view : {m_grid, m_rows}) {
+        view->verticalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollBarStyle));
         connect(view, &AdaptiveCardGrid::cardActivated, this,
                 [this](const QModelIndex& index) { openDetail(index.row()); });
         m_modes->addWidget(view);
