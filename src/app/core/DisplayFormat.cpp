@@ -80,27 +80,39 @@ QString abbreviatedRelative(const QDateTime& moment, const QDateTime& now) {
     if (seconds < 1) {
         return QStringLiteral("now");
     }
+    const auto phrase = [past](qint64 count, const char* one, const char* many) {
+        const QString amount =
+            QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
+        return past ? amount + QStringLiteral(" ago") : QStringLiteral("in ") + amount;
+    };
+    // Months and years by the calendar (in UTC): whole months between the two
+    // moments, one fewer when the later one has not reached the earlier's day and time.
+    const QDateTime early = (past ? moment : now).toUTC();
+    const QDateTime late = (past ? now : moment).toUTC();
+    qint64 months =
+        qint64(late.date().year() - early.date().year()) * 12 + late.date().month() - early.date().month();
+    if (months > 0 && (late.date().day() < early.date().day() ||
+                       (late.date().day() == early.date().day() && late.time() < early.time()))) {
+        --months;
+    }
+    if (months >= 12) {
+        return phrase(months / 12, "yr.", "yr.");
+    }
+    if (months >= 1) {
+        return phrase(months, "mo.", "mo.");
+    }
     struct Unit {
         qint64 seconds;
         const char* one;
         const char* many;
     };
-    // Months and years by their average length; the phrase is approximate by nature.
     static const Unit units[] = {
-        {365LL * 86400 + 21600, "yr.", "yr."},
-        {2629746, "mo.", "mo."},
-        {7 * 86400, "wk.", "wk."},
-        {86400, "day", "days"},
-        {3600, "hr.", "hr."},
-        {60, "min.", "min."},
-        {1, "sec.", "sec."},
+        {7 * 86400, "wk.", "wk."}, {86400, "day", "days"}, {3600, "hr.", "hr."},
+        {60, "min.", "min."},      {1, "sec.", "sec."},
     };
     for (const Unit& unit : units) {
         if (seconds >= unit.seconds) {
-            const qint64 count = seconds / unit.seconds;
-            const QString amount =
-                QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? unit.one : unit.many);
-            return past ? amount + QStringLiteral(" ago") : QStringLiteral("in ") + amount;
+            return phrase(seconds / unit.seconds, unit.one, unit.many);
         }
     }
     return QStringLiteral("now");

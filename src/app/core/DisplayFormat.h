@@ -26,7 +26,8 @@ QString memory(std::int64_t bytes);
 // `moment` seen from `now` as a short relative phrase in the largest unit
 // that is at least one whole step: "5 sec. ago", "3 min. ago", "2 hr. ago",
 // "1 day ago", "3 days ago", "2 wk. ago", "4 mo. ago", "1 yr. ago", and
-// "in 5 min." for a moment ahead. Less than a second either way is "now".
+// "in 5 min." for a moment ahead; months and years by the calendar. Less than
+// a second either way is "now".
 QString abbreviatedRelative(const QDateTime& moment, const QDateTime& now);
 
 } // namespace DisplayFormat

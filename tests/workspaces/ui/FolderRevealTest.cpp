@@ -3,12 +3,47 @@
 
 #include "app/widgets/FolderReveal.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 namespace {
+const char* kService = "org.freedesktop.FileManager1";
+const char* kPath = "/org/freedesktop/FileManager1";
+
+// A file manager on the test session's private bus that records ShowFolders.
+class FakeFileManager : public QDBusVirtualObject {
+public:
+    QList<QVariantList> calls;
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != QLatin1String(kService) ||
+            message.member() != QLatin1String("ShowFolders")) {
+            return false;
+        }
+        calls << message.arguments();
+        connection.send(message.createReply());
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+};
+
+// Catches the desktop's URL opening, the fallback without a file manager.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
 struct OpenerSpy {
     QStringList opened;
     FolderReveal::Opener previous;
@@ -63,3 +98,36 @@ TEST(FolderReveal, OnlyDirectoriesAreOpened) {
         }
     }
 }
+
+TEST(FolderReveal, DesktopOpenerAsksTheFileManagerElseOpensTheFolderUrl) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        GTEST_SKIP() << "no session bus";
+    }
+    QTemporaryDir tmp;
+    const QString dir = QFileInfo(tmp.path()).canonicalFilePath();
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+
+    // No file manager on the bus: the folder's URL goes to the desktop.
+    FolderReveal::openInFileManager(dir);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !catcher.urls.isEmpty(); }));
+    EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(dir)});
+
+    FakeFileManager manager;
+    ASSERT_TRUE(bus.registerVirtualObject(QString::fromLatin1(kPath), &manager));
+    ASSERT_TRUE(bus.registerService(QString::fromLatin1(kService)));
+    catcher.urls.clear();
+    FolderReveal::openInFileManager(dir);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !manager.calls.isEmpty(); }));
+    ASSERT_EQ(manager.calls.front().size(), 2);
+    EXPECT_EQ(manager.calls.front().at(0).toStringList(), QStringList{QUrl::fromLocalFile(dir).toString()});
+    testsupport::spin(std::chrono::milliseconds(100));
+    EXPECT_TRUE(catcher.urls.isEmpty());
+
+    bus.unregisterService(QString::fromLatin1(kService));
+    bus.unregisterObject(QString::fromLatin1(kPath));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+#include "FolderRevealTest.moc"

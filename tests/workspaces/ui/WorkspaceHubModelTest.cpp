@@ -67,6 +67,12 @@ TEST(WorkspaceHubTexts, LastAccessNeedsFractionAndZone) {
         {"2026-03-02T13:00:00.0+02:00", "1 hr. ago"},
         {"2026-03-01T11:00:00.000Z", "1 day ago"},
         {"2026-02-20T12:00:00.000Z", "1 wk. ago"},
+        {"2026-02-27T12:00:00.000Z", "3 days ago"},
+        // A month by the calendar: a second short of it is still weeks.
+        {"2026-02-02T12:00:00.000Z", "1 mo. ago"},
+        {"2026-02-02T12:00:01.000Z", "3 wk. ago"},
+        {"2025-11-01T12:00:00.000Z", "4 mo. ago"},
+        {"2024-12-01T12:00:00.000Z", "1 yr. ago"},
         {"2026-03-02T12:05:00.000Z", "in 5 min."},
         // Not the form with a fraction and a zone: the text as received.
         {"2026-03-02T10:00:00Z", "2026-03-02T10:00:00Z"},
