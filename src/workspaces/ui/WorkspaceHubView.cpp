@@ -118,6 +118,15 @@ WorkspaceHubView::WorkspaceHubView(RuntimeController& controller, Preferences& p
     m_rows->setCardDelegate(new WorkspaceRowDelegate(m_model));
     for (AdaptiveCardGrid* view : {m_grid, m_rows}) {
         view->verticalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollBarStyle));
+        // A right click or the menu key offers a card's actions too, so they
+        // are reachable without aiming at the drawn buttons.
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) {
+            const QModelIndex index = view->indexAt(pos);
+            if (index.isValid()) {
+                openRowMenu(index.row(), view->viewport()->mapToGlobal(pos));
+            }
+        });
         connect(view, &AdaptiveCardGrid::cardActivated, this,
                 [this](const QModelIndex& index) { openDetail(index.row()); });
         m_modes->addWidget(view);
