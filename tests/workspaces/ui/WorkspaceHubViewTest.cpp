@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -254,6 +255,33 @@ TEST_F(HubViewTest, WorkspaceEventsReloadWhileShown) {
     rig.bus.publish(AppRuntimeEvent::resourceChanged("workspace", "created", "w9"));
     ASSERT_TRUE(waitUntil([&] { return !rig.facadeRequests().empty() && !view->model().isLoading(); }));
     EXPECT_EQ(rig.facadeRequests().size(), 1u);
+}
+
+TEST(HubViewScroll, AReloadOfTheSameListKeepsTheScrollPosition) {
+    RuntimeFacadeRig rig;
+    Json many = Json::array();
+    for (int i = 0; i < 60; ++i) {
+        many.push_back(workspace("w" + std::to_string(i), "Workspace " + std::to_string(i)));
+    }
+    rig.gateway.on("GET", "/api/v2/workspaces", FakeReply::json(many));
+    WorkspaceHubView view(*rig.controller, rig.prefs, rig.bus);
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.listModel().rowCount() == 60 && !view.model().isLoading(); }));
+    view.grid()->doItemsLayout();
+    QScrollBar* bar = view.grid()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 400);
+    bar->setValue(400);
+    view.model().startLoad();
+    ASSERT_TRUE(waitUntil([&] { return !view.model().isLoading(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 400);
+    // Another list starts at the top.
+    many.erase(many.begin());
+    rig.gateway.on("GET", "/api/v2/workspaces", FakeReply::json(many));
+    view.model().startLoad();
+    ASSERT_TRUE(waitUntil([&] { return view.listModel().rowCount() == 59; }));
+    EXPECT_EQ(view.listModel().workspace(0).id, "w1");
 }
 
 TEST(WorkspacePages, WorkspacesSectionHasItsPage) {
