@@ -715,7 +715,7 @@ void folderBadgePlus(QPainter& p, const QColor& c) {
     fillPath(p, disc.subtracted(outline(cross, 1.6)), c);
 }
 
-void squareGrid2x2(QPainter& p, const QColor& c) {
+void workspaceGrid2x2(QPainter& p, const QColor& c) {
     for (const qreal x : {3.5, 13.0}) {
         for (const qreal y : {3.5, 13.0}) {
             strokePath(p, rounded(x, y, 7.5, 7.5, 1.8), c, 1.6);
@@ -723,7 +723,7 @@ void squareGrid2x2(QPainter& p, const QColor& c) {
     }
 }
 
-void listBullet(QPainter& p, const QColor& c) {
+void workspaceListBullet(QPainter& p, const QColor& c) {
     QPainterPath dots;
     for (const qreal y : {6.0, 12.0, 18.0}) {
         dots.addEllipse(QPointF(4.5, y), 1.5, 1.5);
@@ -763,7 +763,7 @@ void docOnDoc(QPainter& p, const QColor& c) {
     strokePath(p, polyline({{5, 17}, {4, 16}, {4, 4}, {5, 3}, {14, 3}, {15, 4}}), c, 1.6);
 }
 
-void clockOutline(QPainter& p, const QColor& c) {
+void workspaceClock(QPainter& p, const QColor& c) {
     QPainterPath ring;
     ring.addEllipse(QPointF(12, 12), 9, 9);
     strokePath(p, ring, c, 1.6);
@@ -895,12 +895,12 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("star.fill"), starFill},
         {QStringLiteral("folder"), folderOutline},
         {QStringLiteral("folder.badge.plus"), folderBadgePlus},
-        {QStringLiteral("square.grid.2x2"), squareGrid2x2},
-        {QStringLiteral("list.bullet"), listBullet},
+        {QStringLiteral("square.grid.2x2"), workspaceGrid2x2},
+        {QStringLiteral("list.bullet"), workspaceListBullet},
         {QStringLiteral("checkmark.shield"), checkmarkShield},
         {QStringLiteral("arrow.down.right.and.arrow.up.left"), arrowsInward},
         {QStringLiteral("doc.on.doc"), docOnDoc},
-        {QStringLiteral("clock"), clockOutline},
+        {QStringLiteral("clock"), workspaceClock},
         {QStringLiteral("checkmark.circle.fill"), checkmarkCircleFill},
         {QStringLiteral("exclamationmark.triangle.fill"), exclamationTriangleFill},
         {QStringLiteral("xmark"), xmarkPlain},
