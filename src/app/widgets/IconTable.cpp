@@ -682,7 +682,7 @@ void starFill(QPainter& p, const QColor& c) {
 }
 
 // Workspaces: the hub, the add sheet and the remote folder browser.
-QPainterPath folderOutlinePath() {
+QPainterPath workspaceFolderOutlinePath() {
     QPainterPath folder = polyline({{2.5, 6},
                                     {3.5, 4.5},
                                     {9, 4.5},
@@ -697,14 +697,14 @@ QPainterPath folderOutlinePath() {
     return folder;
 }
 
-void folderOutline(QPainter& p, const QColor& c) {
-    strokePath(p, folderOutlinePath(), c, 1.6);
+void workspaceFolderOutline(QPainter& p, const QColor& c) {
+    strokePath(p, workspaceFolderOutlinePath(), c, 1.6);
 }
 
-void folderBadgePlus(QPainter& p, const QColor& c) {
+void workspaceFolderBadgePlus(QPainter& p, const QColor& c) {
     QPainterPath badge;
     badge.addEllipse(QPointF(18, 17.5), 5, 5);
-    fillPath(p, folderOutlinePath().subtracted(outline(badge, 2.4)).subtracted(badge), c);
+    fillPath(p, workspaceFolderOutlinePath().subtracted(outline(badge, 2.4)).subtracted(badge), c);
     QPainterPath disc;
     disc.addEllipse(QPointF(18, 17.5), 4.6, 4.6);
     QPainterPath cross;
@@ -735,7 +735,7 @@ void workspaceListBullet(QPainter& p, const QColor& c) {
     }
 }
 
-QPainterPath shieldPath() {
+QPainterPath workspaceShieldPath() {
     QPainterPath shield;
     shield.moveTo(12, 2.5);
     shield.lineTo(20, 5.5);
@@ -745,12 +745,12 @@ QPainterPath shieldPath() {
     return shield;
 }
 
-void checkmarkShield(QPainter& p, const QColor& c) {
-    strokePath(p, shieldPath(), c, 1.6);
+void workspaceCheckmarkShield(QPainter& p, const QColor& c) {
+    strokePath(p, workspaceShieldPath(), c, 1.6);
     strokePath(p, polyline({{8.5, 12}, {11, 14.5}, {15.5, 9}}), c, 1.8);
 }
 
-void arrowsInward(QPainter& p, const QColor& c) {
+void workspaceArrowsInward(QPainter& p, const QColor& c) {
     // Two arrows meeting on the diagonal.
     strokePath(p, polyline({{20, 4}, {13.5, 10.5}}), c, 1.8);
     strokePath(p, polyline({{13.5, 5.5}, {13.5, 10.5}, {18.5, 10.5}}), c, 1.8);
@@ -758,7 +758,7 @@ void arrowsInward(QPainter& p, const QColor& c) {
     strokePath(p, polyline({{5.5, 13.5}, {10.5, 13.5}, {10.5, 18.5}}), c, 1.8);
 }
 
-void docOnDoc(QPainter& p, const QColor& c) {
+void workspaceDocOnDoc(QPainter& p, const QColor& c) {
     strokePath(p, rounded(8, 7, 12, 14.5, 2), c, 1.6);
     strokePath(p, polyline({{5, 17}, {4, 16}, {4, 4}, {5, 3}, {14, 3}, {15, 4}}), c, 1.6);
 }
@@ -770,13 +770,13 @@ void workspaceClock(QPainter& p, const QColor& c) {
     strokePath(p, polyline({{12, 7}, {12, 12}, {15.5, 14}}), c, 1.6);
 }
 
-void checkmarkCircleFill(QPainter& p, const QColor& c) {
+void workspaceCheckmarkCircleFill(QPainter& p, const QColor& c) {
     QPainterPath disc;
     disc.addEllipse(QRectF(2.5, 2.5, 19, 19));
     fillPath(p, disc.subtracted(outline(polyline({{7.5, 12.5}, {10.5, 15.5}, {16.5, 8.5}}), 2.2)), c);
 }
 
-void exclamationTriangleFill(QPainter& p, const QColor& c) {
+void workspaceExclamationTriangleFill(QPainter& p, const QColor& c) {
     QPainterPath triangle;
     triangle.addPolygon(QPolygonF({{12, 2.5}, {22.5, 21}, {1.5, 21}}));
     triangle.closeSubpath();
@@ -786,7 +786,7 @@ void exclamationTriangleFill(QPainter& p, const QColor& c) {
     fillPath(p, triangle.subtracted(mark).subtracted(dot), c);
 }
 
-void xmarkPlain(QPainter& p, const QColor& c) {
+void workspaceXmarkPlain(QPainter& p, const QColor& c) {
     QPainterPath cross;
     cross.moveTo(6, 6);
     cross.lineTo(18, 18);
@@ -795,7 +795,7 @@ void xmarkPlain(QPainter& p, const QColor& c) {
     strokePath(p, cross, c, 2.4);
 }
 
-void tagFill(QPainter& p, const QColor& c) {
+void workspaceTagFill(QPainter& p, const QColor& c) {
     QPainterPath tag = polyline({{3, 4}, {3, 11}, {13, 21}, {21, 13}, {11, 3}, {4, 3}});
     tag.closeSubpath();
     QPainterPath hole;
@@ -803,7 +803,7 @@ void tagFill(QPainter& p, const QColor& c) {
     fillPath(p, tag.subtracted(hole), c);
 }
 
-void textAlignLeft(QPainter& p, const QColor& c) {
+void workspaceTextAlignLeft(QPainter& p, const QColor& c) {
     p.setPen(line(c, 1.8));
     p.drawLine(QPointF(4, 6), QPointF(20, 6));
     p.drawLine(QPointF(4, 10), QPointF(14, 10));
@@ -811,13 +811,13 @@ void textAlignLeft(QPainter& p, const QColor& c) {
     p.drawLine(QPointF(4, 18), QPointF(12, 18));
 }
 
-void arrowDownToLine(QPainter& p, const QColor& c) {
+void workspaceArrowDownToLine(QPainter& p, const QColor& c) {
     strokePath(p, polyline({{12, 3}, {12, 14}}), c, 1.8);
     strokePath(p, polyline({{7.5, 9.5}, {12, 14}, {16.5, 9.5}}), c, 1.8);
     strokePath(p, polyline({{5, 19}, {19, 19}}), c, 1.8);
 }
 
-void houseFill(QPainter& p, const QColor& c) {
+void workspaceHouseFill(QPainter& p, const QColor& c) {
     QPainterPath house = polyline({{12, 3},
                                    {21.5, 11.5},
                                    {19, 11.5},
@@ -833,7 +833,7 @@ void houseFill(QPainter& p, const QColor& c) {
     fillPath(p, house, c);
 }
 
-void arrowUpBackwardCircleFill(QPainter& p, const QColor& c) {
+void workspaceArrowUpBackwardCircleFill(QPainter& p, const QColor& c) {
     QPainterPath disc;
     disc.addEllipse(QRectF(2.5, 2.5, 19, 19));
     QPainterPath arrow = polyline({{15.5, 16}, {9, 9.5}});
@@ -841,7 +841,7 @@ void arrowUpBackwardCircleFill(QPainter& p, const QColor& c) {
     fillPath(p, disc.subtracted(outline(arrow, 2.2)), c);
 }
 
-void docFill(QPainter& p, const QColor& c) {
+void workspaceDocFill(QPainter& p, const QColor& c) {
     QPainterPath page = polyline({{5, 3.5}, {13.5, 3.5}, {19, 9}, {19, 20.5}, {5, 20.5}});
     page.closeSubpath();
     fillPath(p, page.subtracted(outline(polyline({{13.5, 3.5}, {13.5, 9}, {19, 9}}), 1.6)), c);
@@ -893,23 +893,23 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("xmark.circle.fill"), xmarkCircleFill},
         {QStringLiteral("line.3.horizontal.decrease.circle"), filterCircle},
         {QStringLiteral("star.fill"), starFill},
-        {QStringLiteral("folder"), folderOutline},
-        {QStringLiteral("folder.badge.plus"), folderBadgePlus},
+        {QStringLiteral("folder"), workspaceFolderOutline},
+        {QStringLiteral("folder.badge.plus"), workspaceFolderBadgePlus},
         {QStringLiteral("square.grid.2x2"), workspaceGrid2x2},
         {QStringLiteral("list.bullet"), workspaceListBullet},
-        {QStringLiteral("checkmark.shield"), checkmarkShield},
-        {QStringLiteral("arrow.down.right.and.arrow.up.left"), arrowsInward},
-        {QStringLiteral("doc.on.doc"), docOnDoc},
+        {QStringLiteral("checkmark.shield"), workspaceCheckmarkShield},
+        {QStringLiteral("arrow.down.right.and.arrow.up.left"), workspaceArrowsInward},
+        {QStringLiteral("doc.on.doc"), workspaceDocOnDoc},
         {QStringLiteral("clock"), workspaceClock},
-        {QStringLiteral("checkmark.circle.fill"), checkmarkCircleFill},
-        {QStringLiteral("exclamationmark.triangle.fill"), exclamationTriangleFill},
-        {QStringLiteral("xmark"), xmarkPlain},
-        {QStringLiteral("tag.fill"), tagFill},
-        {QStringLiteral("text.alignleft"), textAlignLeft},
-        {QStringLiteral("arrow.down.to.line.compact"), arrowDownToLine},
-        {QStringLiteral("house.fill"), houseFill},
-        {QStringLiteral("arrow.up.backward.circle.fill"), arrowUpBackwardCircleFill},
-        {QStringLiteral("doc.fill"), docFill},
+        {QStringLiteral("checkmark.circle.fill"), workspaceCheckmarkCircleFill},
+        {QStringLiteral("exclamationmark.triangle.fill"), workspaceExclamationTriangleFill},
+        {QStringLiteral("xmark"), workspaceXmarkPlain},
+        {QStringLiteral("tag.fill"), workspaceTagFill},
+        {QStringLiteral("text.alignleft"), workspaceTextAlignLeft},
+        {QStringLiteral("arrow.down.to.line.compact"), workspaceArrowDownToLine},
+        {QStringLiteral("house.fill"), workspaceHouseFill},
+        {QStringLiteral("arrow.up.backward.circle.fill"), workspaceArrowUpBackwardCircleFill},
+        {QStringLiteral("doc.fill"), workspaceDocFill},
     };
     return symbols;
 }
