@@ -46,7 +46,7 @@ bool askWithMessageBox(QWidget* parent, const QString& title, const QString& mes
 } // namespace
 
 KnowledgeHubView::KnowledgeHubView(RuntimeController& controller, Preferences& preferences, QWidget* parent)
-    : QWidget(parent), m_model(controller, preferences) {
+    : QWidget(parent), m_model(controller, preferences), m_controller(controller) {
     setObjectName(QStringLiteral("knowledgeHub"));
     m_chooser = [](QWidget* parent) -> std::optional<QString> {
         const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Import Knowledge"));
@@ -258,8 +258,27 @@ void KnowledgeHubView::redraw() {
 
 void KnowledgeHubView::browseForFile() {
     if (m_model.nodeRole() != RuntimeNodeRole::master) {
-        // No browser of the gateway host's files in this version; the
-        // button says so in its tooltip.
+        // The file lives on the gateway's host: browse it there.
+        if (m_browser) {
+            m_browser->raise();
+            return;
+        }
+        QPointer<KnowledgeHubView> self(this);
+        m_browser = new RemoteFileBrowserView(
+            m_controller, RemoteFileBrowserMode::file,
+            [self](const QString& path) {
+                if (self) {
+                    self->m_model.fileChosen(path);
+                    self->closeRemoteBrowser();
+                }
+            },
+            [self] {
+                if (self) {
+                    self->closeRemoteBrowser();
+                }
+            },
+            m_dialog ? static_cast<QWidget*>(m_dialog) : this);
+        m_browser->open();
         return;
     }
     if (m_chooser) {
@@ -267,6 +286,14 @@ void KnowledgeHubView::browseForFile() {
                 m_chooser(m_dialog ? static_cast<QWidget*>(m_dialog) : this)) {
             m_model.fileChosen(*path);
         }
+    }
+}
+
+void KnowledgeHubView::closeRemoteBrowser() {
+    if (RemoteFileBrowserView* browser = m_browser) {
+        m_browser = nullptr;
+        browser->done(QDialog::Accepted);
+        browser->deleteLater();
     }
 }
 

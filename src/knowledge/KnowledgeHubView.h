@@ -10,6 +10,7 @@
 #include "knowledge/KnowledgeHubModel.h"
 #include "knowledge/KnowledgeImportSheet.h"
 #include "knowledge/StudioListModels.h"
+#include "workspaces/ui/RemoteFileBrowserView.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -49,6 +50,8 @@ public:
     KnowledgeDocumentInspector* inspector() const { return m_inspector; }
     KnowledgeImportSheet* importSheet() const { return m_sheet; }
     QDialog* importDialog() const { return m_dialog; }
+    // The gateway host's file browser while it is open (a Client's "Browse").
+    RemoteFileBrowserView* remoteBrowser() const { return m_browser; }
 
     void setFileChooser(FileChooser chooser) { m_chooser = std::move(chooser); }
     void setConfirmer(Confirmer confirmer) { m_confirmer = std::move(confirmer); }
@@ -66,9 +69,11 @@ protected:
 
 private:
     QWidget* buildIntroduction();
+    void closeRemoteBrowser();
     void redraw();
 
     KnowledgeHubModel m_model;
+    RuntimeController& m_controller;
     KnowledgeListModel m_listModel;
     AppPageContainer* m_container = nullptr;
     QLineEdit* m_search = nullptr;
@@ -85,6 +90,7 @@ private:
     std::optional<KnowledgeDocument> m_shownDocument;
     QPointer<QDialog> m_dialog;
     QPointer<KnowledgeImportSheet> m_sheet;
+    QPointer<RemoteFileBrowserView> m_browser;
     FileChooser m_chooser;
     Confirmer m_confirmer;
 };

@@ -77,10 +77,6 @@ void KnowledgeImportSheet::refresh() {
     m_import->setEnabled(!m_model.isImportDisabled());
     m_error->setVisible(m_model.importError().has_value());
     m_error->setText(m_model.importError().value_or(QString()));
-    // A Client has no browser of the gateway host's files in this version.
-    const bool master = m_model.nodeRole() == RuntimeNodeRole::master;
-    m_browse->setEnabled(master);
-    m_browse->setToolTip(master ? QString()
-                                : QStringLiteral("Browsing the gateway host's files is not available in this "
-                                                 "version; enter the path on the Master node."));
+    // A Master chooses a local file, a Client one on the gateway's host.
+    m_browse->setEnabled(true);
 }

@@ -149,17 +149,41 @@ TEST_F(KnowledgeViewTest, BrowsePerNodeRole) {
     });
     view->model().openImportSheet();
     ASSERT_NE(view->importSheet(), nullptr);
-    // Client: no browser of the gateway host here; the button says why.
-    EXPECT_FALSE(view->importSheet()->browseButton()->isEnabled());
-    EXPECT_FALSE(view->importSheet()->browseButton()->toolTip().isEmpty());
-    view->browseForFile();
+    // Client: the gateway host's files, in the remote browser's file mode.
+    rig.gateway.on(
+        "GET", "/api/v2/workspaces/browse",
+        FakeReply::json(
+            Json{{"current_path", "/srv/docs"},
+                 {"items",
+                  Json::array(
+                      {Json{{"name", "guides"}, {"path", "/srv/docs/guides"}, {"is_dir", true}},
+                       Json{{"name", "a b+c.pdf"}, {"path", "/srv/docs/a b+c.pdf"}, {"is_dir", false}}})}}));
+    EXPECT_TRUE(view->importSheet()->browseButton()->isEnabled());
+    view->importSheet()->browseButton()->click();
     EXPECT_EQ(chooserCalls, 0);
+    RemoteFileBrowserView* browser = view->remoteBrowser();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->model().mode(), RemoteFileBrowserMode::file);
+    ASSERT_TRUE(waitUntil([&] { return !browser->model().isLoading(); }));
+    const auto browse = rig.gateway.lastRequest();
+    EXPECT_EQ(browse.queryValue(QStringLiteral("path")), QStringLiteral("~"));
+    EXPECT_EQ(browse.queryValue(QStringLiteral("include_files")), QStringLiteral("true"));
+    browser->clickRow(1); // the file: chosen at once, the browser closes
+    EXPECT_EQ(view->remoteBrowser(), nullptr);
+    EXPECT_EQ(view->importSheet()->field()->text(), QStringLiteral("/srv/docs/a b+c.pdf"));
+    // Its "Cancel" closes it and changes nothing.
+    view->importSheet()->browseButton()->click();
+    ASSERT_NE(view->remoteBrowser(), nullptr);
+    view->remoteBrowser()->cancelButton()->click();
+    EXPECT_EQ(view->remoteBrowser(), nullptr);
+    EXPECT_EQ(view->importSheet()->field()->text(), QStringLiteral("/srv/docs/a b+c.pdf"));
     // Master: the local chooser, read at the press.
     rig.prefs.setText(PrefKey::macOSNodeType, QStringLiteral("master"));
     view->importSheet()->refresh();
     EXPECT_TRUE(view->importSheet()->browseButton()->isEnabled());
     view->importSheet()->browseButton()->click();
     EXPECT_EQ(chooserCalls, 1);
+    EXPECT_EQ(view->remoteBrowser(), nullptr);
     EXPECT_EQ(view->importSheet()->field()->text(), QStringLiteral("/home/u/notes.md"));
     view->importSheet()->cancelButton()->click();
     EXPECT_TRUE(view->model().importFilePath().isEmpty());

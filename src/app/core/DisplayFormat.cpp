@@ -73,4 +73,49 @@ QString memory(std::int64_t bytes) {
     return trimmed(mb, decimals) + QStringLiteral(" MB");
 }
 
+QString abbreviatedRelative(const QDateTime& moment, const QDateTime& now) {
+    const qint64 millis = now.toMSecsSinceEpoch() - moment.toMSecsSinceEpoch();
+    const bool past = millis >= 0;
+    const qint64 seconds = (past ? millis : -millis) / 1000;
+    if (seconds < 1) {
+        return QStringLiteral("now");
+    }
+    const auto phrase = [past](qint64 count, const char* one, const char* many) {
+        const QString amount =
+            QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
+        return past ? amount + QStringLiteral(" ago") : QStringLiteral("in ") + amount;
+    };
+    // Months and years by the calendar (in UTC): whole months between the two
+    // moments, one fewer when the later one has not reached the earlier's day and time.
+    const QDateTime early = (past ? moment : now).toUTC();
+    const QDateTime late = (past ? now : moment).toUTC();
+    qint64 months =
+        qint64(late.date().year() - early.date().year()) * 12 + late.date().month() - early.date().month();
+    if (months > 0 && (late.date().day() < early.date().day() ||
+                       (late.date().day() == early.date().day() && late.time() < early.time()))) {
+        --months;
+    }
+    if (months >= 12) {
+        return phrase(months / 12, "yr.", "yr.");
+    }
+    if (months >= 1) {
+        return phrase(months, "mo.", "mo.");
+    }
+    struct Unit {
+        qint64 seconds;
+        const char* one;
+        const char* many;
+    };
+    static const Unit units[] = {
+        {7 * 86400, "wk.", "wk."}, {86400, "day", "days"}, {3600, "hr.", "hr."},
+        {60, "min.", "min."},      {1, "sec.", "sec."},
+    };
+    for (const Unit& unit : units) {
+        if (seconds >= unit.seconds) {
+            return phrase(seconds / unit.seconds, unit.one, unit.many);
+        }
+    }
+    return QStringLiteral("now");
+}
+
 } // namespace DisplayFormat

@@ -4,6 +4,7 @@
 // in the C locale (a point as decimal separator, no grouping), whatever the
 // user's locale, so the same reading always shows the same text.
 
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -22,5 +23,11 @@ QString uptime(double seconds);
 // two digits after the point. Trailing zeros are dropped ("2 GB", "1.5 GB"),
 // and an amount above zero never reads as nothing (1 byte gives "0.1 MB").
 QString memory(std::int64_t bytes);
+// `moment` seen from `now` as a short relative phrase in the largest unit
+// that is at least one whole step: "5 sec. ago", "3 min. ago", "2 hr. ago",
+// "1 day ago", "3 days ago", "2 wk. ago", "4 mo. ago", "1 yr. ago", and
+// "in 5 min." for a moment ahead; months and years by the calendar. Less than
+// a second either way is "now".
+QString abbreviatedRelative(const QDateTime& moment, const QDateTime& now);
 
 } // namespace DisplayFormat

@@ -38,12 +38,19 @@ std::optional<QDateTime> build(const QRegularExpressionMatch& m, const QString& 
 }
 } // namespace
 
-std::optional<QDateTime> parse(const QString& text) {
+std::optional<QDateTime> parseWithFraction(const QString& text) {
     // Built once and shared by every caller.
     static const QRegularExpression withFraction(kDateTime + QStringLiteral(R"(\.([0-9]+))") + kZone);
-    static const QRegularExpression plain(kDateTime + kZone);
     if (const auto m = withFraction.match(text); m.hasMatch()) {
         return build(m, m.captured(7), m.captured(8));
+    }
+    return std::nullopt;
+}
+
+std::optional<QDateTime> parse(const QString& text) {
+    static const QRegularExpression plain(kDateTime + kZone);
+    if (auto withFraction = parseWithFraction(text)) {
+        return withFraction;
     }
     if (const auto m = plain.match(text); m.hasMatch()) {
         return build(m, QString(), m.captured(7));

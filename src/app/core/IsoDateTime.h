@@ -17,5 +17,7 @@ namespace IsoDateTime {
 // The instant the text names, or nothing when it is not such a date-time.
 // Fractions finer than a millisecond are cut.
 std::optional<QDateTime> parse(const QString& text);
+// Only the form with fractional seconds, for documents that always write one.
+std::optional<QDateTime> parseWithFraction(const QString& text);
 
 } // namespace IsoDateTime

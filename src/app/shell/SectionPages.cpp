@@ -14,6 +14,7 @@
 #include "settings/MeshHostNameDetector.h"
 #include "settings/NodeRoleCards.h"
 #include "settings/SettingsView.h"
+#include "workspaces/ui/WorkspaceHubView.h"
 
 namespace {
 // The settings page with the cards other parts of the settings area build.
@@ -41,6 +42,7 @@ void registerBuiltPages(SectionPages& pages) {
     pages.registerPage(AppTab::memory, [] { return MemoryHubView::createShared(); });
     pages.registerPage(AppTab::prompts, [] { return PromptStudioView::createShared(); });
     pages.registerPage(AppTab::settings, [] { return makeSettingsPage(); });
+    pages.registerPage(AppTab::workspaces, [] { return WorkspaceHubView::createShared(); });
 }
 } // namespace
 

@@ -805,6 +805,170 @@ void chevronRight(QPainter& p, const QColor& c) {
 void laptopcomputer(QPainter& p, const QColor& c) {
     strokePath(p, rounded(4.5, 5, 15, 10.5, 1.5), c, 1.7);
     strokePath(p, polyline({{1.5, 18.5}, {22.5, 18.5}}), c, 1.9);
+// Workspaces: the hub, the add sheet and the remote folder browser.
+QPainterPath workspaceFolderOutlinePath() {
+    QPainterPath folder = polyline({{2.5, 6},
+                                    {3.5, 4.5},
+                                    {9, 4.5},
+                                    {11, 7},
+                                    {20.5, 7},
+                                    {21.5, 8},
+                                    {21.5, 18},
+                                    {20.5, 19.5},
+                                    {3.5, 19.5},
+                                    {2.5, 18}});
+    folder.closeSubpath();
+    return folder;
+}
+
+void workspaceFolderOutline(QPainter& p, const QColor& c) {
+    strokePath(p, workspaceFolderOutlinePath(), c, 1.6);
+}
+
+void workspaceFolderBadgePlus(QPainter& p, const QColor& c) {
+    QPainterPath badge;
+    badge.addEllipse(QPointF(18, 17.5), 5, 5);
+    fillPath(p, workspaceFolderOutlinePath().subtracted(outline(badge, 2.4)).subtracted(badge), c);
+    QPainterPath disc;
+    disc.addEllipse(QPointF(18, 17.5), 4.6, 4.6);
+    QPainterPath cross;
+    cross.moveTo(18, 15);
+    cross.lineTo(18, 20);
+    cross.moveTo(15.5, 17.5);
+    cross.lineTo(20.5, 17.5);
+    fillPath(p, disc.subtracted(outline(cross, 1.6)), c);
+}
+
+void workspaceGrid2x2(QPainter& p, const QColor& c) {
+    for (const qreal x : {3.5, 13.0}) {
+        for (const qreal y : {3.5, 13.0}) {
+            strokePath(p, rounded(x, y, 7.5, 7.5, 1.8), c, 1.6);
+        }
+    }
+}
+
+void workspaceListBullet(QPainter& p, const QColor& c) {
+    QPainterPath dots;
+    for (const qreal y : {6.0, 12.0, 18.0}) {
+        dots.addEllipse(QPointF(4.5, y), 1.5, 1.5);
+    }
+    fillPath(p, dots, c);
+    p.setPen(line(c, 1.8));
+    for (const qreal y : {6.0, 12.0, 18.0}) {
+        p.drawLine(QPointF(9, y), QPointF(20.5, y));
+    }
+}
+
+QPainterPath workspaceShieldPath() {
+    QPainterPath shield;
+    shield.moveTo(12, 2.5);
+    shield.lineTo(20, 5.5);
+    shield.cubicTo(20, 13, 17, 18.5, 12, 21.5);
+    shield.cubicTo(7, 18.5, 4, 13, 4, 5.5);
+    shield.closeSubpath();
+    return shield;
+}
+
+void workspaceCheckmarkShield(QPainter& p, const QColor& c) {
+    strokePath(p, workspaceShieldPath(), c, 1.6);
+    strokePath(p, polyline({{8.5, 12}, {11, 14.5}, {15.5, 9}}), c, 1.8);
+}
+
+void workspaceArrowsInward(QPainter& p, const QColor& c) {
+    // Two arrows meeting on the diagonal.
+    strokePath(p, polyline({{20, 4}, {13.5, 10.5}}), c, 1.8);
+    strokePath(p, polyline({{13.5, 5.5}, {13.5, 10.5}, {18.5, 10.5}}), c, 1.8);
+    strokePath(p, polyline({{4, 20}, {10.5, 13.5}}), c, 1.8);
+    strokePath(p, polyline({{5.5, 13.5}, {10.5, 13.5}, {10.5, 18.5}}), c, 1.8);
+}
+
+void workspaceDocOnDoc(QPainter& p, const QColor& c) {
+    strokePath(p, rounded(8, 7, 12, 14.5, 2), c, 1.6);
+    strokePath(p, polyline({{5, 17}, {4, 16}, {4, 4}, {5, 3}, {14, 3}, {15, 4}}), c, 1.6);
+}
+
+void workspaceClock(QPainter& p, const QColor& c) {
+    QPainterPath ring;
+    ring.addEllipse(QPointF(12, 12), 9, 9);
+    strokePath(p, ring, c, 1.6);
+    strokePath(p, polyline({{12, 7}, {12, 12}, {15.5, 14}}), c, 1.6);
+}
+
+void workspaceCheckmarkCircleFill(QPainter& p, const QColor& c) {
+    QPainterPath disc;
+    disc.addEllipse(QRectF(2.5, 2.5, 19, 19));
+    fillPath(p, disc.subtracted(outline(polyline({{7.5, 12.5}, {10.5, 15.5}, {16.5, 8.5}}), 2.2)), c);
+}
+
+void workspaceExclamationTriangleFill(QPainter& p, const QColor& c) {
+    QPainterPath triangle;
+    triangle.addPolygon(QPolygonF({{12, 2.5}, {22.5, 21}, {1.5, 21}}));
+    triangle.closeSubpath();
+    QPainterPath mark = outline(polyline({{12, 9}, {12, 14}}), 2.2);
+    QPainterPath dot;
+    dot.addEllipse(QPointF(12, 17.5), 1.3, 1.3);
+    fillPath(p, triangle.subtracted(mark).subtracted(dot), c);
+}
+
+void workspaceXmarkPlain(QPainter& p, const QColor& c) {
+    QPainterPath cross;
+    cross.moveTo(6, 6);
+    cross.lineTo(18, 18);
+    cross.moveTo(18, 6);
+    cross.lineTo(6, 18);
+    strokePath(p, cross, c, 2.4);
+}
+
+void workspaceTagFill(QPainter& p, const QColor& c) {
+    QPainterPath tag = polyline({{3, 4}, {3, 11}, {13, 21}, {21, 13}, {11, 3}, {4, 3}});
+    tag.closeSubpath();
+    QPainterPath hole;
+    hole.addEllipse(QPointF(7.5, 7.5), 1.6, 1.6);
+    fillPath(p, tag.subtracted(hole), c);
+}
+
+void workspaceTextAlignLeft(QPainter& p, const QColor& c) {
+    p.setPen(line(c, 1.8));
+    p.drawLine(QPointF(4, 6), QPointF(20, 6));
+    p.drawLine(QPointF(4, 10), QPointF(14, 10));
+    p.drawLine(QPointF(4, 14), QPointF(20, 14));
+    p.drawLine(QPointF(4, 18), QPointF(12, 18));
+}
+
+void workspaceArrowDownToLine(QPainter& p, const QColor& c) {
+    strokePath(p, polyline({{12, 3}, {12, 14}}), c, 1.8);
+    strokePath(p, polyline({{7.5, 9.5}, {12, 14}, {16.5, 9.5}}), c, 1.8);
+    strokePath(p, polyline({{5, 19}, {19, 19}}), c, 1.8);
+}
+
+void workspaceHouseFill(QPainter& p, const QColor& c) {
+    QPainterPath house = polyline({{12, 3},
+                                   {21.5, 11.5},
+                                   {19, 11.5},
+                                   {19, 21},
+                                   {14.5, 21},
+                                   {14.5, 15},
+                                   {9.5, 15},
+                                   {9.5, 21},
+                                   {5, 21},
+                                   {5, 11.5},
+                                   {2.5, 11.5}});
+    house.closeSubpath();
+    fillPath(p, house, c);
+}
+
+void workspaceArrowUpBackwardCircleFill(QPainter& p, const QColor& c) {
+    QPainterPath disc;
+    disc.addEllipse(QRectF(2.5, 2.5, 19, 19));
+    QPainterPath arrow = polyline({{15.5, 16}, {9, 9.5}});
+    arrow.addPath(polyline({{9, 14}, {9, 9.5}, {13.5, 9.5}}));
+    fillPath(p, disc.subtracted(outline(arrow, 2.2)), c);
+}
+
+void workspaceDocFill(QPainter& p, const QColor& c) {
+    QPainterPath page = polyline({{5, 3.5}, {13.5, 3.5}, {19, 9}, {19, 20.5}, {5, 20.5}});
+    page.closeSubpath();
+    fillPath(p, page.subtracted(outline(polyline({{13.5, 3.5}, {13.5, 9}, {19, 9}}), 1.6)), c);
 }
 
 const std::map<QString, Draw>& table() {
@@ -866,6 +1030,21 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("checkmark.circle.fill"), checkmarkCircleFill},
         {QStringLiteral("exclamationmark.triangle.fill"), exclamationTriangleFill},
         {QStringLiteral("laptopcomputer"), laptopcomputer},
+        {QStringLiteral("folder"), workspaceFolderOutline},
+        {QStringLiteral("folder.badge.plus"), workspaceFolderBadgePlus},
+        {QStringLiteral("square.grid.2x2"), workspaceGrid2x2},
+        {QStringLiteral("list.bullet"), workspaceListBullet},
+        {QStringLiteral("checkmark.shield"), workspaceCheckmarkShield},
+        {QStringLiteral("arrow.down.right.and.arrow.up.left"), workspaceArrowsInward},
+        {QStringLiteral("doc.on.doc"), workspaceDocOnDoc},
+        {QStringLiteral("clock"), workspaceClock},
+        {QStringLiteral("xmark"), workspaceXmarkPlain},
+        {QStringLiteral("tag.fill"), workspaceTagFill},
+        {QStringLiteral("text.alignleft"), workspaceTextAlignLeft},
+        {QStringLiteral("arrow.down.to.line.compact"), workspaceArrowDownToLine},
+        {QStringLiteral("house.fill"), workspaceHouseFill},
+        {QStringLiteral("arrow.up.backward.circle.fill"), workspaceArrowUpBackwardCircleFill},
+        {QStringLiteral("doc.fill"), workspaceDocFill},
     };
     return symbols;
 }

@@ -1,0 +1,28 @@
+#pragma once
+
+// Shows a folder of this machine in the desktop's file manager. Only a path
+// that exists and is a directory once its links are resolved is ever handed
+// on: a file handed to the desktop would be opened by its handler (a script,
+// a .desktop entry), so anything else is left alone. The opener behind it is
+// replaceable, so tests see what would be opened without opening anything.
+
+#include <QString>
+
+#include <functional>
+
+namespace FolderReveal {
+
+// Receives the canonical path of an existing directory.
+using Opener = std::function<void(const QString& directory)>;
+
+// Replaces the opener; an empty one restores the desktop's. Answers the one before.
+Opener setOpener(Opener opener);
+
+// Answers whether the folder was handed to the opener.
+bool revealFolder(const QString& path);
+
+// The desktop's opener: the freedesktop file manager's ShowFolders call, or
+// the directory's URL where no file manager answers on the session bus.
+void openInFileManager(const QString& directory);
+
+} // namespace FolderReveal

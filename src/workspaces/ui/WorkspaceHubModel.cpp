@@ -1,0 +1,237 @@
+#include "workspaces/ui/WorkspaceHubModel.h"
+
+#include "app/core/AppError.h"
+#include "app/core/DisplayFormat.h"
+#include "app/core/IsoDateTime.h"
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+#include "runtime/RuntimeController.h"
+
+#include <exception>
+
+namespace {
+QString describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError& e) {
+        return QString::fromStdString(e.message);
+    } catch (const std::exception& e) {
+        return QString::fromStdString(describeException(e));
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+void detach(QCoro::Task<void> task) {
+    Q_UNUSED(task);
+}
+} // namespace
+
+namespace WorkspaceViewModes {
+const std::vector<WorkspaceViewMode>& allCases() {
+    static const std::vector<WorkspaceViewMode> cases{WorkspaceViewMode::grid, WorkspaceViewMode::list};
+    return cases;
+}
+
+QString rawValue(WorkspaceViewMode mode) {
+    return mode == WorkspaceViewMode::grid ? QStringLiteral("grid") : QStringLiteral("list");
+}
+
+QString icon(WorkspaceViewMode mode) {
+    return mode == WorkspaceViewMode::grid ? QStringLiteral("square.grid.2x2")
+                                           : QStringLiteral("list.bullet");
+}
+
+QString accessibilityLabel(WorkspaceViewMode mode) {
+    return mode == WorkspaceViewMode::grid ? QStringLiteral("Grid View") : QStringLiteral("List View");
+}
+} // namespace WorkspaceViewModes
+
+WorkspaceHubModel::WorkspaceHubModel(RuntimeController& controller, Preferences& preferences, QObject* parent)
+    : QObject(parent), m_controller(controller), m_preferences(preferences) {
+    connect(&m_preferences, &Preferences::changed, this, [this](const QString& key) {
+        if (key == QLatin1String(PrefKey::macOSNodeType)) {
+            emit roleChanged();
+            emit changed();
+        }
+    });
+}
+
+WorkspaceHubModel::~WorkspaceHubModel() {
+    *m_alive = false;
+}
+
+QString WorkspaceHubModel::abbreviatedPath(const QString& path) {
+    const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (pieces.size() < 2) {
+        return path;
+    }
+    return QStringLiteral("\u2026/") + pieces.at(pieces.size() - 2) + QLatin1Char('/') + pieces.last();
+}
+
+QString WorkspaceHubModel::lastAccessText(const QString& text, const QDateTime& now) {
+    if (const auto moment = IsoDateTime::parseWithFraction(text)) {
+        return DisplayFormat::abbreviatedRelative(*moment, now);
+    }
+    return text;
+}
+
+QString WorkspaceHubModel::removeMessage(const std::string& name) {
+    return QStringLiteral("Unregister \"") + QString::fromStdString(name) +
+           QStringLiteral("\"? The files on disk will not be deleted.");
+}
+
+WorkspaceStatus WorkspaceHubModel::workspaceStatus(const WorkspaceDTO& workspace) const {
+    if (!workspace.isActive) {
+        return {QStringLiteral("Disabled"), WorkspaceStatusTone::secondary};
+    }
+    if (const WorkspaceValidation* result = validationResult(workspace.id)) {
+        if (!result->exists) {
+            return {QStringLiteral("Missing"), WorkspaceStatusTone::error};
+        }
+        if (!result->isValid) {
+            return {QStringLiteral("Invalid"), WorkspaceStatusTone::warning};
+        }
+        return {QStringLiteral("Valid"), WorkspaceStatusTone::success};
+    }
+    return {QStringLiteral("Active"), WorkspaceStatusTone::accent};
+}
+
+WorkspaceHubContent WorkspaceHubModel::content() const {
+    if (m_isLoading && m_workspaces.empty()) {
+        return WorkspaceHubContent::loading;
+    }
+    return m_workspaces.empty() ? WorkspaceHubContent::empty : WorkspaceHubContent::list;
+}
+
+const WorkspaceValidation* WorkspaceHubModel::validationResult(const std::string& id) const {
+    const auto it = m_validationResults.find(id);
+    return it == m_validationResults.end() ? nullptr : &it->second;
+}
+
+void WorkspaceHubModel::setViewMode(WorkspaceViewMode mode) {
+    if (mode != m_viewMode) {
+        m_viewMode = mode;
+        emit changed();
+    }
+}
+
+bool WorkspaceHubModel::isMaster() const {
+    return m_preferences.isMaster();
+}
+
+void WorkspaceHubModel::startLoad() {
+    detach(loadWorkspaces());
+}
+
+QCoro::Task<void> WorkspaceHubModel::loadWorkspaces() {
+    auto alive = m_alive;
+    m_isLoading = true;
+    emit changed();
+    std::vector<WorkspaceDTO> loaded;
+    std::exception_ptr failure;
+    try {
+        loaded = co_await m_controller.queries().listWorkspaces();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive) {
+        co_return;
+    }
+    // Overlapping loads are not serialised: the last to finish wins.
+    m_isLoading = false;
+    if (failure) {
+        m_lastError = describe(failure);
+    } else {
+        m_workspaces = std::move(loaded);
+        m_lastError.reset();
+        emit workspacesReplaced();
+    }
+    emit changed();
+}
+
+void WorkspaceHubModel::runValidation(const WorkspaceDTO& workspace) {
+    m_validatingIds.insert(workspace.id);
+    emit changed();
+    detach(validate(workspace));
+}
+
+QCoro::Task<void> WorkspaceHubModel::validate(WorkspaceDTO workspace) {
+    auto alive = m_alive;
+    std::optional<WorkspaceValidation> result;
+    std::exception_ptr failure;
+    try {
+        result = co_await m_controller.validateWorkspace(workspace.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive) {
+        co_return;
+    }
+    m_validatingIds.erase(workspace.id);
+    if (failure) {
+        showError(QStringLiteral("Failed to validate workspace ") + QString::fromStdString(workspace.name) +
+                  QStringLiteral(": ") + describe(failure));
+        co_return;
+    }
+    // Filed under the workspace that was asked about, whatever id the answer names.
+    m_validationResults[workspace.id] = std::move(*result);
+    emit changed();
+}
+
+QCoro::Task<void> WorkspaceHubModel::removeWorkspace(WorkspaceDTO workspace) {
+    auto alive = m_alive;
+    std::exception_ptr failure;
+    try {
+        co_await m_controller.deleteWorkspace(workspace.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive) {
+        co_return;
+    }
+    if (failure) {
+        showError(QStringLiteral("Failed to remove workspace: ") + describe(failure));
+        co_return;
+    }
+    co_await loadWorkspaces();
+}
+
+void WorkspaceHubModel::handleRuntimeEvent(const AppRuntimeEvent& event) {
+    if (const auto* change = event.as<AppRuntimeEvent::ResourceChanged>();
+        change && change->resourceType == "workspace") {
+        startLoad();
+    }
+}
+
+void WorkspaceHubModel::requestRemove(const WorkspaceDTO& workspace) {
+    m_deleteConfirmation = workspace;
+    emit changed();
+}
+
+void WorkspaceHubModel::cancelRemove() {
+    m_deleteConfirmation.reset();
+    emit changed();
+}
+
+void WorkspaceHubModel::confirmRemove() {
+    std::optional<WorkspaceDTO> workspace = std::move(m_deleteConfirmation);
+    m_deleteConfirmation.reset();
+    emit changed();
+    if (workspace) {
+        detach(removeWorkspace(std::move(*workspace)));
+    }
+}
+
+void WorkspaceHubModel::dismissErrorAlert() {
+    // The message stays; the next failure overwrites it.
+    m_showErrorAlert = false;
+    emit changed();
+}
+
+void WorkspaceHubModel::showError(QString message) {
+    m_errorMessage = std::move(message);
+    m_showErrorAlert = true;
+    ++m_errorSerial;
+    emit changed();
+}
