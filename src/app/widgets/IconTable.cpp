@@ -805,6 +805,8 @@ void chevronRight(QPainter& p, const QColor& c) {
 void laptopcomputer(QPainter& p, const QColor& c) {
     strokePath(p, rounded(4.5, 5, 15, 10.5, 1.5), c, 1.7);
     strokePath(p, polyline({{1.5, 18.5}, {22.5, 18.5}}), c, 1.9);
+}
+
 // Workspaces: the hub, the add sheet and the remote folder browser.
 QPainterPath workspaceFolderOutlinePath() {
     QPainterPath folder = polyline({{2.5, 6},
