@@ -2,11 +2,15 @@
 
 #include "app/widgets/AppPageContainer.h"
 #include "app/widgets/EmptyStateView.h"
+#include "console/ConsoleServices.h"
+#include "console/GatewayConsoleView.h"
 #include "diagnostics/DiagnosticsView.h"
 #include "diagnostics/GatewayDashboardView.h"
 #include "knowledge/KnowledgeHubView.h"
 #include "knowledge/MemoryHubView.h"
 #include "prompts/PromptStudioView.h"
+#include "workspaces/ui/SessionConsole.h"
+#include "workspaces/ui/SessionsHubView.h"
 
 namespace {
 // Each section's page joins this list as its area builds it.
@@ -16,6 +20,11 @@ void registerBuiltPages(SectionPages& pages) {
     pages.registerPage(AppTab::knowledge, [] { return KnowledgeHubView::createShared(); });
     pages.registerPage(AppTab::memory, [] { return MemoryHubView::createShared(); });
     pages.registerPage(AppTab::prompts, [] { return PromptStudioView::createShared(); });
+    pages.registerPage(AppTab::sessions, [] { return SessionsHubView::createShared(); });
+    // The rows of both session lists open the session console.
+    SessionConsole::setFactory([](const std::string& sessionId) -> QWidget* {
+        return new GatewayConsoleView(sessionId, sharedConsoleEventCache(), sharedConsoleGatewayApi());
+    });
 }
 } // namespace
 
