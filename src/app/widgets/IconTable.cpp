@@ -691,8 +691,10 @@ void clockOutline(QPainter& p, const QColor& c) {
 }
 
 void waveformPathEcg(QPainter& p, const QColor& c) {
-    strokePath(p, polyline({{2, 12.5}, {7, 12.5}, {9, 8}, {11.5, 19}, {14.5, 4}, {17, 15}, {18.5, 12.5}, {22, 12.5}}),
-               c, 1.8);
+    strokePath(
+        p,
+        polyline({{2, 12.5}, {7, 12.5}, {9, 8}, {11.5, 19}, {14.5, 4}, {17, 15}, {18.5, 12.5}, {22, 12.5}}),
+        c, 1.8);
 }
 
 void squareGrid2x2(QPainter& p, const QColor& c) {

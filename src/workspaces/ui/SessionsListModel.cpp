@@ -111,9 +111,9 @@ QCoro::Task<void> SessionsListModel::fetchRemoteSessions() {
     if (failure) {
         fail("Failed to fetch remote sessions: ", failure);
     } else {
-        for (const GatewaySessionDTO& document : documents) {
-            m_cache.cacheSession(document);
-        }
+        // One transaction for the whole listing: one save per document held
+        // the window for a quarter of a second with 2,000 sessions.
+        m_cache.cacheSessions(documents);
     }
     m_isLoading = false;
     emit changed();
