@@ -46,9 +46,13 @@ QString creationLabel(const QDateTime& createdAt) {
     QString dateFormat = locale.dateFormat(QLocale::LongFormat);
     dateFormat.remove(weekday);
     dateFormat.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    // The short time style without seconds (some locales' short style keeps them).
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss"));
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(seconds);
     const QDateTime local = createdAt.toLocalTime();
     return locale.toString(local.date(), dateFormat.trimmed()) + QStringLiteral(", ") +
-           locale.toString(local.time(), QLocale::ShortFormat);
+           locale.toString(local.time(), timeFormat);
 }
 
 } // namespace SessionTexts

@@ -74,6 +74,7 @@ SessionsView::SessionsView(RuntimeController& controller, ModelContext& context,
         QStringLiteral("No sessions found. Sessions are started from inside a workspace."),
         QStringLiteral("Open Workspaces"), [this] { TabNavigation::navigateTab(this, AppTab::workspaces); },
         m_emptyPage);
+    ThemeManager::setTextRole(m_empty->titleLabel(), "accent");
     grid->addWidget(m_empty, 0, 0);
     m_loading = makeLoadingCard(QStringLiteral("Loading sessions..."), m_emptyPage);
     grid->addWidget(m_loading, 0, 0, Qt::AlignCenter);

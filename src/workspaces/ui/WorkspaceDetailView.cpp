@@ -17,6 +17,7 @@
 #include <QButtonGroup>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -92,6 +93,7 @@ WorkspaceDetailView::WorkspaceDetailView(WorkspaceDTO workspace, RuntimeControll
         new EmptyStateView(QStringLiteral("waveform.path.ecg"), QStringLiteral("No Sessions"),
                            QStringLiteral("Start a new session to begin interacting with agents in this "
                                           "workspace."));
+    ThemeManager::setTextRole(m_empty->titleLabel(), "accent");
     m_body->addWidget(m_empty);
     m_grid = new AdaptiveCardGrid();
     m_grid->setObjectName(QStringLiteral("sessionGrid"));

@@ -142,7 +142,9 @@ TEST(SessionsScreenshot, SessionsListAndWorkspaceDetail) {
         for (int i = view->listModel().rowCount() - 1; i >= 0; --i) {
             view->model().deleteSession(view->listModel().row(i).id);
         }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !view->model().isLoading(); }));
         QCoreApplication::processEvents();
+        EXPECT_FALSE(view->loadingCard()->isVisible());
         EXPECT_TRUE(
             window.grab().toImage().save(QDir(outDir).filePath(QStringLiteral("sessions-empty-light.png"))));
     }
