@@ -27,8 +27,10 @@
 namespace {
 bool askWithMessageBox(QWidget* parent, const QString& title, const QString& message) {
     QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::NoButton, parent);
-    box.addButton(QMessageBox::Cancel);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
     QPushButton* remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    // Return never deletes.
+    box.setDefaultButton(cancel);
     box.exec();
     return box.clickedButton() == remove;
 }
