@@ -178,30 +178,46 @@ TEST(WorkspaceDetail, DeleteStandsAtOnceWithItsTombstoneWhenBothNoticesFail) {
 }
 
 TEST(WorkspaceDetail, GatewayAnswersStayQuietAndARefusedConnectionAlerts) {
+    enum class Gateway { answers, refuses, unaddressed };
     struct Case {
         const char* name;
-        std::optional<int> status; // none: nothing listens
+        Gateway gateway;
+        int status;
         bool alerts;
     };
     const Case cases[] = {
-        {"404", 404, false}, {"500", 500, false}, {"204", 204, false}, {"refused", {}, true}};
+        {"404", Gateway::answers, 404, false},
+        {"500", Gateway::answers, 500, false},
+        {"204", Gateway::answers, 204, false},
+        {"refused", Gateway::refuses, 0, true},
+        // No address to send to on a Client: nobody is told and nothing shows.
+        {"no endpoint", Gateway::unaddressed, 0, false},
+    };
     for (const Case& c : cases) {
         DetailFixture f;
         const QString id = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
-        if (c.status) {
+        switch (c.gateway) {
+        case Gateway::answers:
             f.rig.gateway.on("DELETE", "/api/v2/sessions/" + id.toLatin1(),
-                             *c.status == 204 ? FakeReply::empty(204) : FakeReply::detail(*c.status, "nope"));
-        } else {
+                             c.status == 204 ? FakeReply::empty(204) : FakeReply::detail(c.status, "nope"));
+            break;
+        case Gateway::refuses:
             f.rig.prefs.setText(PrefKey::antigravityEndpoint,
                                 QStringLiteral("http://127.0.0.1:%1").arg(testsupport::freeLoopbackPort()));
+            break;
+        case Gateway::unaddressed:
+            f.rig.prefs.remove(PrefKey::antigravityEndpoint);
+            break;
         }
         WorkspaceDetailModel model(SessionsUiFixture::workspace(), *f.rig.controller, f.context, f.rig.prefs);
         testsupport::runTask(model.notifyGateway(id));
         EXPECT_EQ(model.showErrorAlert(), c.alerts) << c.name;
-        if (c.status) {
-            ASSERT_FALSE(f.rig.facadeRequests().empty());
-            EXPECT_EQ(f.rig.facadeRequests().back().method, "DELETE") << c.name;
-        } else {
+        std::size_t deletes = 0;
+        for (const auto& r : f.rig.facadeRequests()) {
+            deletes += r.method == "DELETE" ? 1 : 0;
+        }
+        EXPECT_EQ(deletes, c.gateway == Gateway::answers ? 1u : 0u) << c.name;
+        if (c.alerts) {
             EXPECT_TRUE(model.errorMessage().startsWith(
                 QStringLiteral("Failed to notify daemon of session deletion: ")));
         }
