@@ -5,12 +5,12 @@
 #include "app/widgets/IconTable.h"
 #include "app/widgets/ThemeManager.h"
 #include "store/PallexAgent.h"
+#include "workspaces/ui/BusyCard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -171,20 +171,8 @@ AgentPickerSheet::AgentPickerSheet(WorkspaceDTO workspace, RuntimeController& co
     m_overlay = new QWidget(this);
     m_overlay->setObjectName(QStringLiteral("creatingOverlay"));
     auto* overlayLayout = new QVBoxLayout(m_overlay);
-    auto* card = new QFrame(m_overlay);
+    auto* card = new BusyCard(QStringLiteral("Creating session…"), m_overlay);
     card->setObjectName(QStringLiteral("creatingCard"));
-    card->setStyleSheet(QStringLiteral("#creatingCard { background: %1; border-radius: 12px; }")
-                            .arg(ThemeColors::surface.current().name()));
-    auto* cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(20, 16, 20, 16);
-    auto* bar = new QProgressBar(card);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(120, 6);
-    cardLayout->addWidget(bar, 0, Qt::AlignHCenter);
-    auto* label = new QLabel(QStringLiteral("Creating session…"), card);
-    ThemeManager::setTextRole(label, "secondary");
-    cardLayout->addWidget(label, 0, Qt::AlignHCenter);
     overlayLayout->addWidget(card, 0, Qt::AlignCenter);
     m_overlay->hide();
 

@@ -10,6 +10,7 @@
 #include "runtime/RuntimeController.h"
 #include "store/GatewayCacheStore.h"
 #include "store/ModelContainer.h"
+#include "workspaces/ui/BusyCard.h"
 #include "workspaces/ui/SessionConsole.h"
 #include "workspaces/ui/SessionDelegates.h"
 
@@ -20,7 +21,6 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
@@ -38,26 +38,6 @@ bool askWithMessageBox(QWidget* parent, const QString& title, const QString& mes
     return box.clickedButton() == remove;
 }
 
-// A busy indicator and its label on a card, over the empty state.
-QWidget* makeLoadingCard(const QString& text, QWidget* parent) {
-    auto* card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("loadingCard"));
-    card->setStyleSheet(QStringLiteral("#loadingCard { background: %1; border-radius: 12px; }")
-                            .arg(ThemeColors::surface.current().name()));
-    auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(20, 16, 20, 16);
-    layout->setSpacing(8);
-    auto* bar = new QProgressBar(card);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(120, 6);
-    layout->addWidget(bar, 0, Qt::AlignHCenter);
-    auto* label = new QLabel(text, card);
-    label->setObjectName(QStringLiteral("loadingLabel"));
-    ThemeManager::setTextRole(label, "secondary");
-    layout->addWidget(label, 0, Qt::AlignHCenter);
-    return card;
-}
 } // namespace
 
 SessionsView::SessionsView(RuntimeController& controller, ModelContext& context, GatewayCacheStore& cache,
@@ -78,7 +58,8 @@ SessionsView::SessionsView(RuntimeController& controller, ModelContext& context,
         m_emptyPage);
     ThemeManager::setTextRole(m_empty->titleLabel(), "accent");
     grid->addWidget(m_empty, 0, 0);
-    m_loading = makeLoadingCard(QStringLiteral("Loading sessions..."), m_emptyPage);
+    m_loading = new BusyCard(QStringLiteral("Loading sessions..."), m_emptyPage);
+    m_loading->setObjectName(QStringLiteral("loadingCard"));
     grid->addWidget(m_loading, 0, 0, Qt::AlignCenter);
 
     m_list = new QListView();
