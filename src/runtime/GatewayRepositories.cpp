@@ -42,6 +42,15 @@ QCoro::Task<void> SessionRepository::deleteSession(const std::string& sessionId)
     return m_client.deleteNoContent({QStringLiteral("sessions"), segment(sessionId)});
 }
 
+QCoro::Task<void> SessionRepository::deleteSessionReportingTransport(const std::string& sessionId) {
+    GatewayClient::Call call;
+    call.method = "DELETE";
+    call.segments = {QStringLiteral("sessions"), segment(sessionId)};
+    call.failures = GatewayClient::Failures::transport;
+    call.limits = GatewayClient::Limits{std::chrono::seconds(60), std::chrono::seconds(60)};
+    co_await m_client.send(std::move(call));
+}
+
 QCoro::Task<GatewaySessionDTO> SessionRepository::createSession(const SessionContext& context) {
     return m_client.post<GatewaySessionDTO>({QStringLiteral("sessions")}, context);
 }

@@ -23,6 +23,10 @@ public:
     GatewayClient& client() const { return m_client; }
 
     QCoro::Task<void> deleteSession(const std::string& sessionId);
+    // The same DELETE for a notice after a local deletion: failures come as
+    // GatewayTransportError, so a caller tells an HTTP answer (badServerResponse,
+    // any status) from a transfer that failed; a minute's patience.
+    QCoro::Task<void> deleteSessionReportingTransport(const std::string& sessionId);
     QCoro::Task<GatewaySessionDTO> createSession(const SessionContext& context);
     QCoro::Task<TextMap> sendMessage(const std::string& sessionId, const std::string& message);
     QCoro::Task<TextMap> authorizeToolCall(const std::string& sessionId, const std::string& toolCallId,

@@ -30,6 +30,7 @@ public:
 
     // Sessions and artifacts.
     CORVENAL_FORWARD(deleteSession, *m_repos.session)
+    CORVENAL_FORWARD(deleteSessionReportingTransport, *m_repos.session)
     CORVENAL_FORWARD(createSession, *m_repos.session)
     CORVENAL_FORWARD(sendMessage, *m_repos.session)
     CORVENAL_FORWARD(authorizeToolCall, *m_repos.session)

@@ -198,6 +198,7 @@ public:
     CORVENAL_FORWARD(listSessions, queries())
     CORVENAL_FORWARD(createSession, commands())
     CORVENAL_FORWARD(deleteSession, commands())
+    CORVENAL_FORWARD(deleteSessionReportingTransport, commands())
     CORVENAL_FORWARD(getSessionDetails, queries())
     CORVENAL_FORWARD(sendMessage, commands())
     CORVENAL_FORWARD(authorizeToolCall, commands())

@@ -123,6 +123,38 @@ std::optional<std::int64_t> GatewayCacheStore::lastCachedSequence(const std::str
     }
 }
 
+void GatewayCacheStore::cacheSessions(const std::vector<GatewaySessionDTO>& sessions) {
+    if (sessions.empty()) {
+        return;
+    }
+    try {
+        std::vector<StoreValue> ids;
+        ids.reserve(sessions.size());
+        for (const GatewaySessionDTO& session : sessions) {
+            ids.emplace_back(session.id);
+        }
+        std::map<std::string, std::shared_ptr<GatewaySessionCache>> rows;
+        for (auto& row : m_context.fetchWhereIn<GatewaySessionCache>("id", ids)) {
+            rows.try_emplace(row->id(), std::move(row));
+        }
+        for (const GatewaySessionDTO& session : sessions) {
+            if (const auto it = rows.find(session.id); it != rows.end()) {
+                it->second->setStatus(session.status);
+                it->second->setUpdatedAt(session.updatedAt);
+                it->second->setTitle(session.title);
+            } else {
+                auto row = GatewaySessionCache::fromDTO(session);
+                m_context.insert(row);
+                rows.emplace(session.id, std::move(row));
+            }
+        }
+        m_context.save();
+    } catch (const std::exception& e) {
+        // As for one session: what is pending goes with the next successful save.
+        report("Failed to cache session: ", e);
+    }
+}
+
 void GatewayCacheStore::cacheSession(const GatewaySessionDTO& session) {
     try {
         const auto rows =

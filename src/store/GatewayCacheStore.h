@@ -36,6 +36,10 @@ public:
     std::optional<std::int64_t> lastCachedSequence(const std::string& sessionId);
     // Adds the session, or updates status, update time and title of its row.
     void cacheSession(const GatewaySessionDTO& session);
+    // The same for a whole session listing in one fetch and one save, so a
+    // listing of thousands holds the main thread for one transaction; a later
+    // document with an id seen earlier in the run updates the same row.
+    void cacheSessions(const std::vector<GatewaySessionDTO>& sessions);
 
 private:
     ModelContext& m_context;

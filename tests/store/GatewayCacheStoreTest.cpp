@@ -140,6 +140,31 @@ TEST_F(GatewayCacheStoreTest, SessionRowIsAddedThenUpdatedInPlace) {
     EXPECT_EQ(rows[0]->createdAt(), "2026-05-01T09:00:00Z");
 }
 
+TEST_F(GatewayCacheStoreTest, ListingIsOneSaveAddingNewRowsAndUpdatingKnownOnes) {
+    store().cacheSession(sessionDoc("agent-1", "Old"));
+    int saves = 0;
+    QObject::connect(&context(), &ModelContext::didSave, [&saves] { ++saves; });
+    GatewaySessionDTO known = sessionDoc("agent-2", "New");
+    known.createdAt = "2030-01-01T00:00:00Z";
+    known.status = "completed";
+    GatewaySessionDTO fresh = sessionDoc(std::nullopt, std::nullopt);
+    fresh.id = "sess-2";
+    GatewaySessionDTO freshAgain = fresh;
+    freshAgain.status = "failed";
+    store().cacheSessions({known, fresh, freshAgain});
+    EXPECT_EQ(saves, 1);
+    open();
+    const auto rows = context().fetch<GatewaySessionCache>(
+        FetchDescriptor<GatewaySessionCache>(Predicate(), {SortDescriptor{"id", true}}));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->agentId(), "agent-1");
+    EXPECT_EQ(rows[0]->createdAt(), "2026-05-01T09:00:00Z");
+    EXPECT_EQ(rows[0]->status(), "completed");
+    EXPECT_EQ(rows[0]->title(), "New");
+    EXPECT_EQ(rows[1]->id(), "sess-2");
+    EXPECT_EQ(rows[1]->status(), "failed");
+}
+
 TEST_F(GatewayCacheStoreTest, DeletingTheSessionRowDeletesItsEvents) {
     store().cacheSession(sessionDoc("a", "T"));
     store().cacheEvent(event("sess-1", 1));

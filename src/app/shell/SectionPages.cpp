@@ -3,6 +3,8 @@
 #include "app/widgets/AppPageContainer.h"
 #include "app/widgets/EmptyStateView.h"
 #include "daemons/LocalGatewayManager.h"
+#include "console/ConsoleServices.h"
+#include "console/GatewayConsoleView.h"
 #include "diagnostics/DiagnosticsView.h"
 #include "diagnostics/GatewayDashboardView.h"
 #include "knowledge/KnowledgeHubView.h"
@@ -15,6 +17,9 @@
 #include "settings/NodeRoleCards.h"
 #include "settings/SettingsView.h"
 #include "workspaces/ui/WorkspaceHubView.h"
+#include "workspaces/ui/SessionConsole.h"
+#include "workspaces/ui/SessionsHubView.h"
+#include "workspaces/ui/WorkspaceDetailView.h"
 
 namespace {
 // The settings page with the cards other parts of the settings area build.
@@ -42,7 +47,19 @@ void registerBuiltPages(SectionPages& pages) {
     pages.registerPage(AppTab::memory, [] { return MemoryHubView::createShared(); });
     pages.registerPage(AppTab::prompts, [] { return PromptStudioView::createShared(); });
     pages.registerPage(AppTab::settings, [] { return makeSettingsPage(); });
-    pages.registerPage(AppTab::workspaces, [] { return WorkspaceHubView::createShared(); });
+    pages.registerPage(AppTab::workspaces, [] {
+        WorkspaceHubView* hub = WorkspaceHubView::createShared();
+        // A card or row opens that workspace's detail, with its sessions.
+        hub->setDetailFactory([](const WorkspaceDTO& workspace) -> QWidget* {
+            return WorkspaceDetailView::createShared(workspace);
+        });
+        return hub;
+    });
+    pages.registerPage(AppTab::sessions, [] { return SessionsHubView::createShared(); });
+    // The rows of both session lists open the session console.
+    SessionConsole::setFactory([](const std::string& sessionId) -> QWidget* {
+        return new GatewayConsoleView(sessionId, sharedConsoleEventCache(), sharedConsoleGatewayApi());
+    });
 }
 } // namespace
 

@@ -971,7 +971,77 @@ void workspaceDocFill(QPainter& p, const QColor& c) {
     QPainterPath page = polyline({{5, 3.5}, {13.5, 3.5}, {19, 9}, {19, 20.5}, {5, 20.5}});
     page.closeSubpath();
     fillPath(p, page.subtracted(outline(polyline({{13.5, 3.5}, {13.5, 9}, {19, 9}}), 1.6)), c);
+// --- Sessions and workspace detail ---------------------------------------------------------
+
+void clockOutline(QPainter& p, const QColor& c) {
+    p.setPen(line(c, 1.7));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+    strokePath(p, polyline({{12, 6.5}, {12, 12}, {15.5, 14.5}}), c, 1.7);
 }
+
+void waveformPathEcg(QPainter& p, const QColor& c) {
+    strokePath(
+        p,
+        polyline({{2, 12.5}, {7, 12.5}, {9, 8}, {11.5, 19}, {14.5, 4}, {17, 15}, {18.5, 12.5}, {22, 12.5}}),
+        c, 1.8);
+}
+
+void squareGrid2x2(QPainter& p, const QColor& c) {
+    for (const QPointF& o : {QPointF(3.5, 3.5), QPointF(13, 3.5), QPointF(3.5, 13), QPointF(13, 13)}) {
+        strokePath(p, rounded(o.x(), o.y(), 7.5, 7.5, 1.8), c, 1.6);
+    }
+}
+
+void listBullet(QPainter& p, const QColor& c) {
+    for (const qreal y : {6.0, 12.0, 18.0}) {
+        QPainterPath dot;
+        dot.addEllipse(QPointF(4.5, y), 1.6, 1.6);
+        fillPath(p, dot, c);
+        strokePath(p, polyline({{9, y}, {21, y}}), c, 1.8);
+    }
+}
+
+void personShape(QPainterPath& path, QPointF head, qreal scale) {
+    path.addEllipse(head, 3.6 * scale, 3.6 * scale);
+    QPainterPath body;
+    const qreal w = 7.5 * scale;
+    const qreal top = head.y() + 5 * scale;
+    body.moveTo(head.x() - w, top + 8 * scale);
+    body.cubicTo(head.x() - w, top, head.x() + w, top, head.x() + w, top + 8 * scale);
+    body.closeSubpath();
+    path.addPath(body);
+}
+
+void personBadgeShield(QPainter& p, const QColor& c) {
+    QPainterPath person;
+    personShape(person, QPointF(9, 7), 1.0);
+    QPainterPath shield;
+    shield.moveTo(17.5, 11);
+    shield.lineTo(22.5, 13);
+    shield.cubicTo(22.5, 18, 20.5, 21, 17.5, 22.5);
+    shield.cubicTo(14.5, 21, 12.5, 18, 12.5, 13);
+    shield.closeSubpath();
+    fillPath(p, person.subtracted(outline(shield, 3)), c);
+    QPainterPath half;
+    half.moveTo(17.5, 11);
+    half.lineTo(22.5, 13);
+    half.cubicTo(22.5, 18, 20.5, 21, 17.5, 22.5);
+    half.closeSubpath();
+    fillPath(p, half, c);
+    strokePath(p, shield, c, 1.3);
+}
+
+void person3Fill(QPainter& p, const QColor& c) {
+    QPainterPath side;
+    personShape(side, QPointF(5.5, 8.5), 0.75);
+    personShape(side, QPointF(18.5, 8.5), 0.75);
+    QPainterPath middle;
+    personShape(middle, QPointF(12, 6.5), 1.0);
+    fillPath(p, side.subtracted(outline(middle, 3)), c);
+    fillPath(p, middle, c);
+}
+
 
 const std::map<QString, Draw>& table() {
     static const std::map<QString, Draw> symbols = {
@@ -1047,6 +1117,9 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("house.fill"), workspaceHouseFill},
         {QStringLiteral("arrow.up.backward.circle.fill"), workspaceArrowUpBackwardCircleFill},
         {QStringLiteral("doc.fill"), workspaceDocFill},
+        {QStringLiteral("waveform.path.ecg"), waveformPathEcg},
+        {QStringLiteral("person.badge.shield.half.filled"), personBadgeShield},
+        {QStringLiteral("person.3.fill"), person3Fill},
     };
     return symbols;
 }

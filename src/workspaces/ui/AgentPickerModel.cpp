@@ -1,0 +1,192 @@
+#include "workspaces/ui/AgentPickerModel.h"
+
+#include "app/core/AppError.h"
+#include "app/core/AppLogger.h"
+#include "confignode/SnapshotSync.h"
+#include "runtime/RuntimeController.h"
+#include "store/AgentSession.h"
+#include "store/FetchDescriptor.h"
+#include "store/ModelContext.h"
+#include "store/PallexAgent.h"
+#include "workspaces/ui/SessionTexts.h"
+
+#include <QDateTime>
+#include <QMetaObject>
+
+namespace {
+constexpr const char* kClaudeAgentSdk = "claude_agent_sdk";
+
+QString describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError& e) {
+        return QString::fromStdString(e.message);
+    } catch (const std::exception& e) {
+        return QString::fromStdString(describeException(e));
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+} // namespace
+
+AgentPickerModel::AgentPickerModel(WorkspaceDTO workspace, RuntimeController& controller,
+                                   ModelContext& context, Preferences& preferences,
+                                   SessionCreated onSessionCreated, QObject* parent)
+    : QObject(parent), m_workspace(std::move(workspace)), m_controller(controller), m_context(context),
+      m_preferences(preferences), m_onSessionCreated(std::move(onSessionCreated)) {
+    connect(&m_context, &ModelContext::didSave, this, [this](const QStringList& names) {
+        if (!names.contains(QStringLiteral("PallexAgent")) || m_reloadPending) {
+            return;
+        }
+        m_reloadPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_reloadPending = false;
+                reload();
+            },
+            Qt::QueuedConnection);
+    });
+    reload();
+}
+
+AgentPickerModel::~AgentPickerModel() {
+    *m_alive = false;
+}
+
+void AgentPickerModel::reload() {
+    try {
+        m_agents = m_context.fetch(FetchDescriptor<PallexAgent>(
+            Predicate::where("engineRawValue", Predicate::Op::notEqual, "openclaw")));
+    } catch (const std::exception& e) {
+        AppLogger::shared().error(std::string("Failed to read the agents: ") + e.what(), "Workspaces");
+        m_agents.clear();
+    }
+    emit changed();
+}
+
+void AgentPickerModel::dismissError() {
+    if (m_showErrorAlert) {
+        m_showErrorAlert = false;
+        emit changed();
+    }
+}
+
+void AgentPickerModel::createSession(const std::shared_ptr<PallexAgent>& agent) {
+    QCoro::Task<void> task = createSessionAndWait(agent);
+    Q_UNUSED(task);
+}
+
+QCoro::Task<void> AgentPickerModel::createSessionAndWait(std::shared_ptr<PallexAgent> agent) {
+    if (m_isCreatingSession || !agent) {
+        co_return;
+    }
+    m_isCreatingSession = true;
+    emit changed();
+
+    const QUuid sessionId = QUuid::createUuid();
+    const QString tag = memoryTag(m_workspace.id, QUuid::createUuid());
+    const auto row =
+        AgentSession::create(sessionId, QDateTime::currentDateTimeUtc(), std::nullopt, agent, std::nullopt,
+                             std::nullopt, std::nullopt, true, std::nullopt, m_workspace.id, m_workspace.name,
+                             m_workspace.rootPath, tag.toStdString());
+    m_context.insert(row);
+    try {
+        m_context.save();
+    } catch (const std::exception& e) {
+        // The gateway is asked all the same; the row is saved with the next save.
+        AppLogger::shared().error(std::string("Failed to store the new session: ") + e.what(), "Workspaces");
+    }
+    const SessionContext body = sessionContext(sessionId, *agent, m_workspace);
+
+    // The start runs to its end even when the sheet closes meanwhile: these
+    // live longer than the sheet.
+    auto alive = m_alive;
+    RuntimeController& controller = m_controller;
+    ModelContext& context = m_context;
+    Preferences& preferences = m_preferences;
+    const SessionCreated onCreated = m_onSessionCreated;
+    std::exception_ptr failure;
+    try {
+        co_await controller.createSession(body);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        if (*alive) {
+            m_isCreatingSession = false;
+            emit changed();
+        }
+        if (onCreated) {
+            onCreated(row);
+        }
+        co_return;
+    }
+    try {
+        deleteSessionRecordingTombstone(context, preferences, sessionId);
+    } catch (const std::exception& e) {
+        AppLogger::shared().error(std::string("Failed to remove the refused session: ") + e.what(),
+                                  "Workspaces");
+    }
+    if (!*alive) {
+        co_return;
+    }
+    m_isCreatingSession = false;
+    m_errorMessage = QStringLiteral("Failed to create session: ") + describe(failure);
+    m_showErrorAlert = true;
+    ++m_errorCount;
+    emit changed();
+}
+
+QString AgentPickerModel::memoryTag(const std::string& workspaceId, const QUuid& tagId) {
+    return QStringLiteral("workspace_") + QString::fromStdString(workspaceId) + QStringLiteral("_session_") +
+           SessionTexts::uuidText(tagId);
+}
+
+PermissionMode AgentPickerModel::permissionMode(const std::string& securityPolicyRawValue) {
+    switch (PallexAgent::securityPolicyFromRawValue(securityPolicyRawValue)
+                .value_or(PallexAgent::SecurityPolicy::readOnly)) {
+    case PallexAgent::SecurityPolicy::humanInTheLoop:
+        return PermissionMode::ask;
+    case PallexAgent::SecurityPolicy::godMode:
+        return PermissionMode::acceptEdits;
+    case PallexAgent::SecurityPolicy::readOnly:
+        break;
+    }
+    return PermissionMode::readOnly;
+}
+
+SessionContext AgentPickerModel::sessionContext(const QUuid& sessionId, const PallexAgent& agent,
+                                                const WorkspaceDTO& workspace) {
+    const bool claude = agent.engineRawValue() == kClaudeAgentSdk;
+    SessionContext c;
+    c.sessionId = SessionTexts::uuidText(sessionId).toStdString();
+    c.agentId = SessionTexts::uuidText(agent.id()).toStdString();
+    c.workspaceId = workspace.id;
+    c.workspacePath = workspace.rootPath;
+    c.runtimeKind = claude ? RuntimeKind::claudeAgentSdk : RuntimeKind::antigravitySdk;
+    c.providerId = agent.modelProvider();
+    c.modelId = agent.modelDisplayName();
+    c.systemPrompt = agent.systemIdentity();
+    c.permissionPolicy.mode = permissionMode(agent.securityPolicyRawValue());
+    if (agent.allowMCP()) {
+        c.permissionPolicy.allowedTools = agent.mcpAllowedTools().value_or(std::vector<std::string>{});
+        c.mcpServerIds = agent.mcpServerIds();
+    }
+    c.permissionPolicy.destructivePatterns = {"rm -rf", "sudo", "mkfs", "dd if=", "chmod -R 777"};
+    if (agent.allowSkills() && !claude) {
+        c.skillConfig.skillIds = agent.skillIDs();
+    }
+    c.knowledgeSources = agent.knowledgeSources();
+    c.memoryMode = agent.enableMemory() ? "chromadb" : "none";
+    c.embeddingProvider = "default";
+    c.topK = 5;
+    return c;
+}
+
+QString AgentPickerModel::runtimeLabel(const std::string& engineRawValue) {
+    if (engineRawValue == "openclaw" || engineRawValue == kClaudeAgentSdk) {
+        return QStringLiteral("Claude Agent SDK");
+    }
+    return QStringLiteral("Antigravity SDK");
+}

@@ -1,0 +1,58 @@
+#include "workspaces/ui/SessionTexts.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+namespace SessionTexts {
+
+QString uuidText(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString gatewayRowTitle(const std::string& id, const std::optional<std::string>& title) {
+    if (title && !title->empty()) {
+        return QString::fromStdString(*title);
+    }
+    return QStringLiteral("Session: ") + QString::fromStdString(id).left(8);
+}
+
+QString agentLine(const std::string& agentId) {
+    return QStringLiteral("Agent: ") + QString::fromStdString(agentId);
+}
+
+QString capitalizedStatus(const std::string& status) {
+    QString text = QString::fromStdString(status).toLower();
+    bool wordStart = true;
+    for (QChar& c : text) {
+        if (c.isSpace()) {
+            wordStart = true;
+        } else if (wordStart) {
+            c = c.toUpper();
+            wordStart = false;
+        }
+    }
+    return text;
+}
+
+bool isRunningStatus(const std::string& status) {
+    return status == "running";
+}
+
+QString creationLabel(const QDateTime& createdAt) {
+    const QLocale locale;
+    // Qt has no abbreviated date style: the long one without the weekday and
+    // with the month's short name comes closest.
+    static const QRegularExpression weekday(QStringLiteral("d{4}[,.]?\\s*"));
+    QString dateFormat = locale.dateFormat(QLocale::LongFormat);
+    dateFormat.remove(weekday);
+    dateFormat.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    // The short time style without seconds (some locales' short style keeps them).
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss"));
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(seconds);
+    const QDateTime local = createdAt.toLocalTime();
+    return locale.toString(local.date(), dateFormat.trimmed()) + QStringLiteral(", ") +
+           locale.toString(local.time(), timeFormat);
+}
+
+} // namespace SessionTexts

@@ -1,0 +1,32 @@
+#pragma once
+
+// Texts the two session lists show, without widgets: the gateway session
+// row's title, agent line and status capsule, and the local session's id and
+// creation label.
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <string>
+
+namespace SessionTexts {
+
+// The standard 36-character upper-case UUID text with hyphens: what session
+// ids look like in URL paths, request bodies and the console.
+QString uuidText(const QUuid& id);
+
+// The title, else "Session: " and the first 8 characters of the id.
+QString gatewayRowTitle(const std::string& id, const std::optional<std::string>& title);
+// "Agent: " and the agent id, empty or not.
+QString agentLine(const std::string& agentId);
+// Each word's first letter upper case, the others lower case.
+QString capitalizedStatus(const std::string& status);
+// Only the exact text "running" counts as running.
+bool isRunningStatus(const std::string& status);
+
+// The abbreviated date and short time of the user's locale ("Dec 13, 2026, 1:37 PM").
+QString creationLabel(const QDateTime& createdAt);
+
+} // namespace SessionTexts

@@ -1,0 +1,89 @@
+#pragma once
+
+// The Sessions section's state and actions, without widgets: the cached
+// gateway sessions (greatest creation text first, read again after every save
+// that touches the cache), the fetch that fills the cache from the gateway,
+// the delete (local at once, then the gateway), the confirmation and the
+// error. While following, a "session" resource event starts a fetch.
+
+#include "app/core/AppError.h"
+#include "app/core/EventBus.h"
+
+#include <QObject>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class GatewayCacheStore;
+class ModelContext;
+class RuntimeController;
+
+// One cached gateway session as the list shows it.
+struct GatewaySessionRow {
+    std::string id;
+    std::string agentId;
+    std::string status;
+    std::string createdAt;
+    std::optional<std::string> title;
+    bool operator==(const GatewaySessionRow&) const = default;
+};
+
+enum class SessionsBodyState { emptyLoading, empty, list };
+
+class SessionsListModel : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kErrorSource = "Sessions";
+
+    SessionsListModel(RuntimeController& controller, ModelContext& context, GatewayCacheStore& cache,
+                      EventBus& bus, QObject* parent = nullptr);
+    ~SessionsListModel() override;
+
+    const std::vector<GatewaySessionRow>& sessions() const { return m_sessions; }
+    bool isLoading() const { return m_isLoading; }
+    const std::optional<AppError>& error() const { return m_error; }
+    SessionsBodyState bodyState() const;
+    // Reads the cache now.
+    void reload();
+
+    // Fills the cache from the gateway's session list; never throws.
+    QCoro::Task<void> fetchRemoteSessions();
+    void startFetch();
+
+    // Follows the event bus while the page is shown.
+    void setFollowingEvents(bool follow);
+    bool isFollowingEvents() const { return m_subscription.isActive(); }
+
+    const std::optional<GatewaySessionRow>& deleteConfirmation() const { return m_deleteConfirmation; }
+    void requestDelete(const std::string& id);
+    void cancelDelete();
+    void confirmDelete();
+    // Removes the row from the cache and saves, then asks the gateway.
+    void deleteSession(const std::string& id);
+    // The remote half alone, for a caller that awaits it.
+    QCoro::Task<void> deleteRemotely(std::string id);
+
+    void dismissError();
+
+signals:
+    void changed();
+
+private:
+    void scheduleReload();
+    void fail(const std::string& prefix, const std::exception_ptr& error);
+
+    RuntimeController& m_controller;
+    ModelContext& m_context;
+    GatewayCacheStore& m_cache;
+    EventBus& m_bus;
+    EventBus::Subscription m_subscription;
+    std::vector<GatewaySessionRow> m_sessions;
+    bool m_reloadPending = false;
+    bool m_isLoading = false;
+    std::optional<AppError> m_error;
+    std::optional<GatewaySessionRow> m_deleteConfirmation;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,183 @@
+#include "workspaces/ui/SessionsView.h"
+
+#include "app/core/EventBus.h"
+#include "app/widgets/AppPageContainer.h"
+#include "app/widgets/DetailNavigationStack.h"
+#include "app/widgets/EmptyStateView.h"
+#include "app/widgets/ErrorAlert.h"
+#include "app/widgets/TabNavigation.h"
+#include "app/widgets/ThemeManager.h"
+#include "runtime/RuntimeController.h"
+#include "store/GatewayCacheStore.h"
+#include "store/ModelContainer.h"
+#include "workspaces/ui/BusyCard.h"
+#include "workspaces/ui/SessionConsole.h"
+#include "workspaces/ui/SessionDelegates.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+bool askWithMessageBox(QWidget* parent, const QString& title, const QString& message) {
+    QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::NoButton, parent);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    QPushButton* remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    // Return never deletes.
+    box.setDefaultButton(cancel);
+    box.exec();
+    return box.clickedButton() == remove;
+}
+
+} // namespace
+
+SessionsView::SessionsView(RuntimeController& controller, ModelContext& context, GatewayCacheStore& cache,
+                           EventBus& bus, QWidget* parent)
+    : QWidget(parent), m_model(controller, context, cache, bus) {
+    setObjectName(QStringLiteral("sessionsView"));
+    m_confirmer = askWithMessageBox;
+    m_consoleFactory = SessionConsole::create;
+
+    m_body = new QStackedWidget();
+    m_emptyPage = new QWidget();
+    auto* grid = new QGridLayout(m_emptyPage);
+    grid->setContentsMargins(0, 0, 0, 0);
+    m_empty = new EmptyStateView(
+        QStringLiteral("waveform.path.ecg"), QStringLiteral("Active Sessions"),
+        QStringLiteral("No sessions found. Sessions are started from inside a workspace."),
+        QStringLiteral("Open Workspaces"), [this] { TabNavigation::navigateTab(this, AppTab::workspaces); },
+        m_emptyPage);
+    ThemeManager::setTextRole(m_empty->titleLabel(), "accent");
+    grid->addWidget(m_empty, 0, 0);
+    m_loading = new BusyCard(QStringLiteral("Loading sessions..."), m_emptyPage);
+    m_loading->setObjectName(QStringLiteral("loadingCard"));
+    grid->addWidget(m_loading, 0, 0, Qt::AlignCenter);
+
+    m_list = new QListView();
+    m_list->setObjectName(QStringLiteral("sessionList"));
+    m_list->setModel(&m_listModel);
+    m_list->setItemDelegate(new GatewaySessionRowDelegate(m_list));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setUniformItemSizes(true);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setMouseTracking(true);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->viewport()->installEventFilter(this);
+
+    m_body->addWidget(m_emptyPage);
+    m_body->addWidget(m_list);
+
+    auto* content = new QWidget();
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->addWidget(m_body);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_container = new AppPageContainer(QStringLiteral("Sessions"), std::nullopt, nullptr, content, this);
+    layout->addWidget(m_container);
+
+    m_alert = new ErrorAlert(this, QStringLiteral("Error"), [this] { m_model.dismissError(); });
+    auto* refresh = new QShortcut(QKeySequence::Refresh, this);
+    connect(refresh, &QShortcut::activated, this, [this] { m_model.startFetch(); });
+    connect(&m_model, &SessionsListModel::changed, this, &SessionsView::redraw);
+    redraw();
+}
+
+SessionsView* SessionsView::createShared() {
+    ModelContext& context = sharedModelContainer().mainContext();
+    return new SessionsView(RuntimeController::shared(), context, GatewayCacheStore::shared(),
+                            EventBus::shared());
+}
+
+QWidget* SessionsView::currentBody() const {
+    return m_body->currentWidget();
+}
+
+void SessionsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_model.setFollowingEvents(true);
+    if (!event->spontaneous()) {
+        m_model.startFetch();
+    }
+}
+
+void SessionsView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) {
+        m_model.setFollowingEvents(false);
+    }
+}
+
+void SessionsView::redraw() {
+    m_listModel.setRows(m_model.sessions());
+    const SessionsBodyState state = m_model.bodyState();
+    m_body->setCurrentWidget(state == SessionsBodyState::list ? static_cast<QWidget*>(m_list) : m_emptyPage);
+    m_loading->setVisible(state == SessionsBodyState::emptyLoading);
+    if (const auto& error = m_model.error()) {
+        m_alert->show(error->id, QString::fromStdString(error->message));
+    } else {
+        m_alert->clear(false);
+    }
+}
+
+void SessionsView::openRow(int row) {
+    if (row < 0 || row >= m_listModel.rowCount() || !m_consoleFactory) {
+        return;
+    }
+    if (QWidget* console = m_consoleFactory(m_listModel.row(row).id)) {
+        if (!DetailNavigationStack::pushFrom(this, console)) {
+            delete console;
+        }
+    }
+}
+
+void SessionsView::askDelete(int row) {
+    if (row < 0 || row >= m_listModel.rowCount()) {
+        return;
+    }
+    m_model.requestDelete(m_listModel.row(row).id);
+    const bool confirmed =
+        m_confirmer &&
+        m_confirmer(this, QStringLiteral("Delete Session?"),
+                    QStringLiteral("This removes the session and its history. This cannot be undone."));
+    if (confirmed) {
+        m_model.confirmDelete();
+    } else {
+        m_model.cancelDelete();
+    }
+}
+
+bool SessionsView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = mouse->position().toPoint();
+        const QModelIndex index = m_list->indexAt(at);
+        if (index.isValid() && mouse->button() == Qt::LeftButton) {
+            const QRect rect = m_list->visualRect(index);
+            if (GatewaySessionCards::trashRect(rect).contains(at)) {
+                askDelete(index.row());
+            } else if (GatewaySessionCards::cardRect(rect).contains(at)) {
+                openRow(index.row());
+            }
+            return true;
+        }
+    }
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseMove) {
+        m_list->viewport()->update();
+    }
+    return QWidget::eventFilter(watched, event);
+}

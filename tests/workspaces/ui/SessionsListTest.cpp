@@ -1,0 +1,262 @@
+// The Sessions section: the cache it fills from the gateway, its order, the
+// delete and its failures, the events it follows and the page's states.
+
+#include "app/widgets/DetailNavigationStack.h"
+#include "app/widgets/EmptyStateView.h"
+#include "app/widgets/ErrorAlert.h"
+#include "app/widgets/TabNavigation.h"
+#include "store/GatewaySessionCache.h"
+#include "workspaces/ui/SessionDelegates.h"
+#include "workspaces/ui/SessionsListModel.h"
+#include "workspaces/ui/SessionsView.h"
+
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "SessionsUiFixture.h"
+
+using namespace std::chrono_literals;
+using testsupport::FakeReply;
+
+namespace {
+Json session(const std::string& id, const std::string& createdAt, const std::string& status = "running",
+             const Json& agentId = "agent-1", const Json& title = nullptr) {
+    Json j{{"id", id}, {"status", status}, {"created_at", createdAt}, {"updated_at", createdAt}};
+    if (!agentId.is_null()) {
+        j["agent_id"] = agentId;
+    }
+    if (!title.is_null()) {
+        j["title"] = title;
+    }
+    return j;
+}
+
+std::vector<std::string> ids(const std::vector<GatewaySessionRow>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) {
+        out.push_back(r.id);
+    }
+    return out;
+}
+
+struct SessionsListFixture : SessionsUiFixture {
+    SessionsListModel model{*rig.controller, context, cache, rig.bus};
+
+    void answer(const Json& sessions) {
+        rig.gateway.on("GET", "/api/v2/sessions", FakeReply::json(sessions));
+    }
+    void fetch() {
+        testsupport::runTask(model.fetchRemoteSessions());
+        QCoreApplication::processEvents();
+    }
+    std::size_t sessionListRequests() const {
+        std::size_t n = 0;
+        for (const auto& r : rig.facadeRequests()) {
+            n += (r.method == "GET" && r.rawPath == "/api/v2/sessions") ? 1 : 0;
+        }
+        return n;
+    }
+};
+
+class NavigatorSpy : public TabNavigator {
+public:
+    void navigateTab(AppTab tab) override { tabs.push_back(tab); }
+    std::vector<AppTab> tabs;
+};
+} // namespace
+
+TEST(SessionsList, FetchCachesEverySessionAndOrdersByCreationText) {
+    SessionsListFixture f;
+    // Texts that differ only at the end are ordered as texts, greatest first.
+    f.answer(Json::array({session("a", "2026-12-01T10:00:00.100Z"), session("b", "2026-12-01T10:00:00.900Z"),
+                          session("c", "2026-11-30T23:59:59Z")}));
+    f.fetch();
+    EXPECT_EQ(ids(f.model.sessions()), (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_FALSE(f.model.isLoading());
+    EXPECT_FALSE(f.model.error());
+    EXPECT_EQ(f.context.fetchCount<GatewaySessionCache>(), 3);
+}
+
+TEST(SessionsList, UpsertKeepsAgentAndCreationButTakesStatusAndTitle) {
+    SessionsListFixture f;
+    f.answer(Json::array({session("s1", "2026-12-01T10:00:00Z", "running", "agent-1", "First")}));
+    f.fetch();
+    f.answer(Json::array({session("s1", "2027-01-01T00:00:00Z", "completed", "agent-2", "Renamed")}));
+    f.fetch();
+    ASSERT_EQ(f.model.sessions().size(), 1u);
+    const GatewaySessionRow& row = f.model.sessions().front();
+    EXPECT_EQ(row.agentId, "agent-1");
+    EXPECT_EQ(row.createdAt, "2026-12-01T10:00:00Z");
+    EXPECT_EQ(row.status, "completed");
+    EXPECT_EQ(row.title, std::optional<std::string>("Renamed"));
+}
+
+TEST(SessionsList, DocumentWithoutAgentGivesAnEmptyAgent) {
+    SessionsListFixture f;
+    f.answer(Json::array({session("s1", "2026-12-01T10:00:00Z", "running", nullptr)}));
+    f.fetch();
+    ASSERT_EQ(f.model.sessions().size(), 1u);
+    EXPECT_EQ(f.model.sessions().front().agentId, "");
+}
+
+TEST(SessionsList, FailedFetchAlertsAndKeepsRows) {
+    SessionsListFixture f;
+    f.answer(Json::array({session("s1", "2026-12-01T10:00:00Z")}));
+    f.fetch();
+    f.rig.gateway.on("GET", "/api/v2/sessions", FakeReply::detail(500, "database is locked"));
+    f.fetch();
+    ASSERT_TRUE(f.model.error());
+    EXPECT_EQ(f.model.error()->source, "Sessions");
+    EXPECT_EQ(f.model.error()->message, "Failed to fetch remote sessions: database is locked");
+    EXPECT_EQ(f.model.error()->severity, ErrorSeverity::error);
+    EXPECT_TRUE(f.model.error()->recoverable);
+    EXPECT_FALSE(f.model.error()->retryable);
+    EXPECT_EQ(ids(f.model.sessions()), (std::vector<std::string>{"s1"}));
+    EXPECT_FALSE(f.model.isLoading());
+}
+
+TEST(SessionsList, SessionTheGatewayStopsListingStays) {
+    SessionsListFixture f;
+    f.answer(Json::array({session("s1", "2026-12-01T10:00:00Z"), session("s2", "2026-12-02T10:00:00Z")}));
+    f.fetch();
+    f.answer(Json::array({session("s2", "2026-12-02T10:00:00Z")}));
+    f.fetch();
+    EXPECT_EQ(ids(f.model.sessions()), (std::vector<std::string>{"s2", "s1"}));
+}
+
+TEST(SessionsList, FailedRemoteDeleteRemovesLocallyAlertsAndTheNextFetchBringsItBack) {
+    SessionsListFixture f;
+    f.answer(Json::array({session("s1", "2026-12-01T10:00:00Z"), session("s2", "2026-12-02T10:00:00Z")}));
+    f.fetch();
+    f.rig.gateway.on("DELETE", "/api/v2/sessions/s1", FakeReply::detail(500, "busy"));
+    f.model.requestDelete("s1");
+    ASSERT_TRUE(f.model.deleteConfirmation());
+    f.model.confirmDelete();
+    // Gone at once, before the gateway answered.
+    EXPECT_EQ(ids(f.model.sessions()), (std::vector<std::string>{"s2"}));
+    EXPECT_EQ(f.context.fetchCount<GatewaySessionCache>(), 1);
+    EXPECT_FALSE(f.model.deleteConfirmation());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.model.error().has_value(); }));
+    EXPECT_EQ(f.model.error()->message, "Failed to delete session remotely: busy");
+    EXPECT_EQ(ids(f.model.sessions()), (std::vector<std::string>{"s2"}));
+    f.model.dismissError();
+    f.fetch();
+    EXPECT_EQ(ids(f.model.sessions()), (std::vector<std::string>{"s2", "s1"}));
+}
+
+TEST(SessionsList, DeleteTellsTheGatewayAndCancelTellsNobody) {
+    SessionsListFixture f;
+    f.answer(Json::array({session("s 1/x", "2026-12-01T10:00:00Z")}));
+    f.fetch();
+    f.rig.gateway.on("DELETE", "/api/v2/sessions/s%201%2Fx", FakeReply::empty(204));
+    f.model.requestDelete("s 1/x");
+    f.model.cancelDelete();
+    EXPECT_EQ(f.model.sessions().size(), 1u);
+    f.model.requestDelete("s 1/x");
+    f.model.confirmDelete();
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        for (const auto& r : f.rig.facadeRequests()) {
+            if (r.method == "DELETE") {
+                return true;
+            }
+        }
+        return false;
+    }));
+    testsupport::spin(50ms);
+    std::size_t deletes = 0;
+    for (const auto& r : f.rig.facadeRequests()) {
+        if (r.method == "DELETE") {
+            ++deletes;
+            EXPECT_EQ(r.rawPath, "/api/v2/sessions/s%201%2Fx");
+        }
+    }
+    EXPECT_EQ(deletes, 1u);
+    EXPECT_TRUE(f.model.sessions().empty());
+    EXPECT_FALSE(f.model.error());
+}
+
+TEST(SessionsList, OnlySessionResourceEventsFetchWhileFollowing) {
+    SessionsListFixture f;
+    f.answer(Json::array());
+    struct Case {
+        const char* type;
+        bool fetches;
+    };
+    const Case cases[] = {{"session", true}, {"Session", false}, {"sessions", false}, {"workspace", false}};
+    f.model.setFollowingEvents(true);
+    for (const Case& c : cases) {
+        const std::size_t before = f.sessionListRequests();
+        f.rig.bus.publish(AppRuntimeEvent::resourceChanged(c.type, "deleted", "x"));
+        testsupport::spin(150ms);
+        EXPECT_EQ(f.sessionListRequests(), before + (c.fetches ? 1 : 0)) << c.type;
+    }
+    f.model.setFollowingEvents(false);
+    const std::size_t before = f.sessionListRequests();
+    f.rig.bus.publish(AppRuntimeEvent::resourceChanged("session", "created", "x"));
+    testsupport::spin(150ms);
+    EXPECT_EQ(f.sessionListRequests(), before);
+}
+
+TEST(SessionsView, EmptyCacheShowsLoadingThenTheEmptyStateAndTheAlert) {
+    SessionsUiFixture f;
+    f.rig.gateway.on("GET", "/api/v2/sessions", FakeReply::detail(503, "not ready").after(300ms));
+    SessionsView view(*f.rig.controller, f.context, f.cache, f.rig.bus);
+    view.resize(900, 600);
+    view.show();
+    EXPECT_EQ(view.model().bodyState(), SessionsBodyState::emptyLoading);
+    EXPECT_TRUE(view.loadingCard()->isVisible());
+    EXPECT_EQ(view.currentBody(), view.emptyState()->parentWidget());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view.errorAlert()->box() != nullptr; }));
+    EXPECT_FALSE(view.loadingCard()->isVisible());
+    EXPECT_EQ(view.errorAlert()->box()->text(), QStringLiteral("Failed to fetch remote sessions: not ready"));
+    EXPECT_EQ(view.errorAlert()->box()->windowTitle(), QStringLiteral("Error"));
+    view.errorAlert()->box()->accept();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.model().error());
+}
+
+TEST(SessionsView, OpenWorkspacesSwitchesTheSection) {
+    SessionsUiFixture f;
+    f.rig.gateway.on("GET", "/api/v2/sessions", FakeReply::json(Json::array()));
+    QWidget host;
+    NavigatorSpy spy;
+    TabNavigation::install(&host, &spy);
+    auto* view = new SessionsView(*f.rig.controller, f.context, f.cache, f.rig.bus, &host);
+    ASSERT_NE(view->emptyState()->actionButton(), nullptr);
+    EXPECT_EQ(view->emptyState()->actionButton()->text(), QStringLiteral("Open Workspaces"));
+    view->emptyState()->actionButton()->click();
+    EXPECT_EQ(spy.tabs, (std::vector<AppTab>{AppTab::workspaces}));
+}
+
+TEST(SessionsView, TrashAsksFirstAndTheRestOfTheCardOpensTheConsole) {
+    SessionsUiFixture f;
+    f.rig.gateway.on("GET", "/api/v2/sessions",
+                     FakeReply::json(Json::array(
+                         {session("s-1", "2026-12-01T10:00:00Z"), session("s-2", "2026-12-02T10:00:00Z")})));
+    DetailNavigationStack stack;
+    auto* view = new SessionsView(*f.rig.controller, f.context, f.cache, f.rig.bus);
+    view->setConsoleFactory(fakeConsole);
+    std::vector<QString> asked;
+    view->setConfirmer([&](QWidget*, const QString& title, const QString& message) {
+        asked.push_back(title + QLatin1Char('|') + message);
+        return false;
+    });
+    stack.setRoot(view);
+    stack.resize(900, 600);
+    stack.show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->listModel().rowCount() == 2; }));
+    QListView* list = view->listView();
+    const QRect first = list->visualRect(view->listModel().index(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, GatewaySessionCards::trashRect(first).center());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front(), QStringLiteral("Delete Session?|This removes the session and its history. This "
+                                            "cannot be undone."));
+    EXPECT_EQ(stack.depth(), 0);
+    EXPECT_EQ(view->listModel().rowCount(), 2);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center() - QPoint(first.width() / 4, 0));
+    ASSERT_EQ(stack.depth(), 1);
+    EXPECT_EQ(stack.currentPage()->objectName(), QStringLiteral("console:s-2"));
+}

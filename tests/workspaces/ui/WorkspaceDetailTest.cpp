@@ -1,0 +1,297 @@
+// The workspace detail: its own sessions in order in both layouts, the delete
+// that stands whatever the two notices do, the notices' addresses and how
+// their answers show.
+
+#include "app/core/PreferenceKeys.h"
+#include "app/widgets/AdaptiveCardGrid.h"
+#include "app/widgets/DetailNavigationStack.h"
+#include "app/widgets/EmptyStateView.h"
+#include "app/widgets/ErrorAlert.h"
+#include "confignode/SnapshotSync.h"
+#include "store/AgentSession.h"
+#include "workspaces/ui/SessionDelegates.h"
+#include "workspaces/ui/SessionDeletionNotices.h"
+#include "workspaces/ui/SessionTexts.h"
+#include "workspaces/ui/WorkspaceDetailView.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "SessionsUiFixture.h"
+
+using namespace std::chrono_literals;
+using testsupport::FakeReply;
+
+namespace {
+struct DetailFixture : SessionsUiFixture {
+    std::shared_ptr<AgentSession> addSession(const std::optional<std::string>& workspaceId, qint64 minutes,
+                                             const std::shared_ptr<PallexAgent>& agent = nullptr,
+                                             bool isOpen = true,
+                                             std::optional<std::string> title = std::nullopt) {
+        auto s = AgentSession::create(
+            QUuid::createUuid(), QDateTime(QDate(2026, 12, 1), QTime(8, 0), Qt::UTC).addSecs(minutes * 60),
+            std::nullopt, agent, std::nullopt, std::nullopt, std::nullopt, isOpen, std::move(title),
+            workspaceId, std::nullopt, std::nullopt, std::nullopt);
+        context.insert(s);
+        context.save();
+        return s;
+    }
+    std::unique_ptr<WorkspaceDetailView> view() {
+        auto v = std::make_unique<WorkspaceDetailView>(workspace(), *rig.controller, context, rig.prefs);
+        v->setConsoleFactory(fakeConsole);
+        return v;
+    }
+};
+
+std::vector<QUuid> rowIds(const WorkspaceDetailView& view) {
+    std::vector<QUuid> out;
+    for (const WorkspaceSessionRow& row : const_cast<WorkspaceDetailView&>(view).listModel().rows()) {
+        out.push_back(row.id);
+    }
+    return out;
+}
+} // namespace
+
+TEST(WorkspaceDetail, ListsOnlyItsOwnSessionsNewestFirstInBothLayouts) {
+    DetailFixture f;
+    const auto agent = f.addAgent("Builder");
+    const auto middle = f.addSession("ws-1", 20, agent);
+    const auto oldest = f.addSession("ws-1", 10, nullptr, false);
+    const auto newest = f.addSession("ws-1", 30, agent, true, "Release notes");
+    f.addSession("ws-2", 40);
+    f.addSession(std::nullopt, 50);
+    f.addSession("WS-1", 60);
+
+    auto view = f.view();
+    view->resize(1000, 700);
+    view->show();
+    const std::vector<QUuid> expected{newest->id(), middle->id(), oldest->id()};
+    EXPECT_EQ(rowIds(*view), expected);
+    EXPECT_EQ(view->model().viewMode(), WorkspaceDetailModel::ViewMode::grid);
+    EXPECT_TRUE(view->gridButton()->isChecked());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->sessionGrid()->columnCount() >= 2; }));
+    QCoreApplication::processEvents();
+    // Grid: the newest heads the first row, reading order left to right.
+    const QRect a = view->sessionGrid()->cardRect(view->listModel().index(0));
+    const QRect b = view->sessionGrid()->cardRect(view->listModel().index(1));
+    EXPECT_EQ(a.top(), b.top());
+    EXPECT_LT(a.left(), b.left());
+
+    QTest::mouseClick(view->listButton(), Qt::LeftButton);
+    EXPECT_EQ(view->model().viewMode(), WorkspaceDetailModel::ViewMode::list);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->sessionGrid()->columnCount() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rowIds(*view), expected);
+    int lastTop = -1;
+    for (int i = 0; i < 3; ++i) {
+        const QRect r = view->sessionGrid()->cardRect(view->listModel().index(i));
+        EXPECT_GT(r.top(), lastTop);
+        lastTop = r.top();
+    }
+
+    const auto& rows = view->listModel().rows();
+    EXPECT_EQ(rows[0].title, QStringLiteral("Release notes"));
+    EXPECT_EQ(rows[0].agentName, std::optional<QString>(QStringLiteral("Builder")));
+    EXPECT_EQ(rows[2].title, QStringLiteral("New Session"));
+    EXPECT_FALSE(rows[2].agentName);
+    EXPECT_FALSE(rows[2].isOpen);
+    EXPECT_EQ(rows[0].idText, SessionTexts::uuidText(newest->id()));
+}
+
+TEST(WorkspaceDetail, EmptyWorkspaceShowsNoSessionsAndStillOpensThePicker) {
+    DetailFixture f;
+    auto view = f.view();
+    view->show();
+    EXPECT_EQ(view->currentBody(), view->emptyState());
+    EXPECT_EQ(view->emptyState()->titleLabel()->text(), QStringLiteral("No Sessions"));
+    EXPECT_EQ(view->emptyState()->descriptionLabel()->text(),
+              QStringLiteral("Start a new session to begin interacting with agents in this workspace."));
+    view->newSessionButton()->click();
+    ASSERT_NE(view->pickerDialog(), nullptr);
+    EXPECT_TRUE(view->model().showAgentPicker());
+    view->pickerDialog()->reject();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->model().showAgentPicker());
+}
+
+TEST(WorkspaceDetail, ClickingACardOpensItsConsoleAndTheDeleteButtonAsksFirst) {
+    DetailFixture f;
+    const auto s = f.addSession("ws-1", 10);
+    DetailNavigationStack stack;
+    auto view = f.view();
+    std::vector<QString> asked;
+    view->setConfirmer([&](QWidget*, const QString& title, const QString& message) {
+        asked.push_back(title + QLatin1Char('|') + message);
+        return false;
+    });
+    WorkspaceDetailView* page = view.release();
+    stack.setRoot(page);
+    stack.resize(1000, 700);
+    stack.show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return page->sessionGrid()->columnCount() >= 1; }));
+    QCoreApplication::processEvents();
+    const QRect card = page->sessionGrid()->cardRect(page->listModel().index(0));
+    ASSERT_TRUE(page->sessionGrid()->clickAt(WorkspaceSessionCards::deleteRect(card, true).center()));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front(),
+              QStringLiteral("Delete Session|Are you sure you want to delete this session? This "
+                             "action cannot be undone."));
+    EXPECT_EQ(stack.depth(), 0);
+    EXPECT_FALSE(page->model().deleteConfirmation());
+    EXPECT_EQ(page->listModel().rowCount(), 1);
+    ASSERT_TRUE(page->sessionGrid()->clickAt(card.topLeft() + QPoint(20, 20)));
+    ASSERT_EQ(stack.depth(), 1);
+    EXPECT_EQ(stack.currentPage()->objectName(),
+              QStringLiteral("console:") + SessionTexts::uuidText(s->id()));
+    // Cancel sent nothing.
+    for (const auto& r : f.rig.facadeRequests()) {
+        EXPECT_NE(r.method, "DELETE");
+    }
+}
+
+TEST(WorkspaceDetail, DeleteStandsAtOnceWithItsTombstoneWhenBothNoticesFail) {
+    DetailFixture f;
+    const auto keep = f.addSession("ws-1", 10);
+    const auto gone = f.addSession("ws-1", 20);
+    const quint16 closed = testsupport::freeLoopbackPort();
+    f.rig.prefs.setText(PrefKey::antigravityEndpoint, QStringLiteral("http://127.0.0.1:%1").arg(closed));
+    f.rig.prefs.setText(PrefKey::configServerEndpoint, QStringLiteral("127.0.0.1:%1").arg(closed));
+    auto view = f.view();
+    view->setConfirmer([](QWidget*, const QString&, const QString&) { return true; });
+    view->show();
+    const QUuid goneId = gone->id();
+    view->askDelete(0);
+    // Before any notice could answer.
+    EXPECT_EQ(rowIds(*view), std::vector<QUuid>{keep->id()});
+    EXPECT_EQ(f.context.fetchCount<AgentSession>(), 1);
+    EXPECT_TRUE(TombstoneList::read(f.rig.prefs).contains(goneId));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->errorAlert()->box() != nullptr; }));
+    EXPECT_TRUE(view->errorAlert()->box()->text().startsWith(
+        QStringLiteral("Failed to notify daemon of session deletion: ")));
+    EXPECT_TRUE(view->errorAlert()->box()->text().contains(QStringLiteral("refused"), Qt::CaseInsensitive))
+        << view->errorAlert()->box()->text().toStdString();
+    EXPECT_EQ(rowIds(*view), std::vector<QUuid>{keep->id()});
+}
+
+TEST(WorkspaceDetail, GatewayAnswersStayQuietAndARefusedConnectionAlerts) {
+    enum class Gateway { answers, refuses, unaddressed };
+    struct Case {
+        const char* name;
+        Gateway gateway;
+        int status;
+        bool alerts;
+    };
+    const Case cases[] = {
+        {"404", Gateway::answers, 404, false},
+        {"500", Gateway::answers, 500, false},
+        {"204", Gateway::answers, 204, false},
+        {"refused", Gateway::refuses, 0, true},
+        // No address to send to on a Client: nobody is told and nothing shows.
+        {"no endpoint", Gateway::unaddressed, 0, false},
+    };
+    for (const Case& c : cases) {
+        DetailFixture f;
+        const QString id = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
+        switch (c.gateway) {
+        case Gateway::answers:
+            f.rig.gateway.on("DELETE", "/api/v2/sessions/" + id.toLatin1(),
+                             c.status == 204 ? FakeReply::empty(204) : FakeReply::detail(c.status, "nope"));
+            break;
+        case Gateway::refuses:
+            f.rig.prefs.setText(PrefKey::antigravityEndpoint,
+                                QStringLiteral("http://127.0.0.1:%1").arg(testsupport::freeLoopbackPort()));
+            break;
+        case Gateway::unaddressed:
+            f.rig.prefs.remove(PrefKey::antigravityEndpoint);
+            break;
+        }
+        WorkspaceDetailModel model(SessionsUiFixture::workspace(), *f.rig.controller, f.context, f.rig.prefs);
+        testsupport::runTask(model.notifyGateway(id));
+        EXPECT_EQ(model.showErrorAlert(), c.alerts) << c.name;
+        std::size_t deletes = 0;
+        for (const auto& r : f.rig.facadeRequests()) {
+            deletes += r.method == "DELETE" ? 1 : 0;
+        }
+        EXPECT_EQ(deletes, c.gateway == Gateway::answers ? 1u : 0u) << c.name;
+        if (c.alerts) {
+            EXPECT_TRUE(model.errorMessage().startsWith(
+                QStringLiteral("Failed to notify daemon of session deletion: ")));
+        }
+    }
+}
+
+TEST(WorkspaceDetail, BothNoticesReachTheirRoutes) {
+    DetailFixture f;
+    const auto s = f.addSession("ws-1", 10);
+    // The fake gateway stands in for the config server too.
+    f.rig.prefs.setText(PrefKey::configServerEndpoint,
+                        QStringLiteral("127.0.0.1:%1").arg(f.rig.gateway.port()));
+    f.rig.gateway.on("DELETE", "/api/v2/sessions/" + SessionTexts::uuidText(s->id()).toLatin1(),
+                     FakeReply::empty(204));
+    auto view = f.view();
+    view->setConfirmer([](QWidget*, const QString&, const QString&) { return true; });
+    view->askDelete(0);
+    const QString id = SessionTexts::uuidText(s->id());
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        int seen = 0;
+        for (const auto& r : f.rig.gateway.requests()) {
+            seen += r.method == "DELETE" ? 1 : 0;
+        }
+        return seen == 2;
+    }));
+    std::set<QString> paths;
+    for (const auto& r : f.rig.gateway.requests()) {
+        if (r.method == "DELETE") {
+            paths.insert(QString::fromLatin1(r.rawPath));
+        }
+    }
+    EXPECT_EQ(paths, (std::set<QString>{QStringLiteral("/api/v2/sessions/") + id,
+                                        QStringLiteral("/api/v2/database/session/") + id}));
+    testsupport::spin(50ms);
+    EXPECT_FALSE(view->model().showErrorAlert());
+}
+
+TEST(SessionDeletionNotices, ConfigServerAddressFromTheEndpointPreferences) {
+    struct Case {
+        const char* name;
+        std::optional<QString> gateway;
+        std::optional<QString> configServer;
+        std::optional<QString> expected; // before "/api/v2/database/session/ID"
+    };
+    const Case cases[] = {
+        {"both absent", std::nullopt, std::nullopt, std::nullopt},
+        {"gateway's only", QStringLiteral("http://10.1.2.3:8001"), std::nullopt,
+         QStringLiteral("http://10.1.2.3:8080")},
+        {"gateway's only, no scheme", QStringLiteral("mini.tail.ts.net:8001"), std::nullopt,
+         QStringLiteral("http://mini.tail.ts.net:8080")},
+        {"empty", QStringLiteral("http://10.1.2.3:8001"), QString(), std::nullopt},
+        {"host and port", std::nullopt, QStringLiteral("host:8001"), QStringLiteral("http://host:8001")},
+        {"scheme and port", QStringLiteral("http://10.1.2.3:8001"), QStringLiteral("http://h:9000"),
+         QStringLiteral("http://h:9000")},
+        {"no port", std::nullopt, QStringLiteral("https://master.lan"),
+         QStringLiteral("https://master.lan:8080")},
+        {"path dropped", std::nullopt, QStringLiteral("http://h:9000/x/y"), QStringLiteral("http://h:9000")},
+    };
+    const QString id = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        Preferences prefs(dir.filePath(QStringLiteral("p.ini")));
+        if (c.gateway) {
+            prefs.setText(PrefKey::antigravityEndpoint, *c.gateway);
+        }
+        if (c.configServer) {
+            prefs.setText(PrefKey::configServerEndpoint, *c.configServer);
+        }
+        const std::optional<QUrl> url = SessionDeletionNotices::configServerNoticeUrl(prefs, id);
+        if (!c.expected) {
+            EXPECT_FALSE(url) << c.name << ": " << url->toString().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(url) << c.name;
+        EXPECT_EQ(url->toString(), *c.expected + QStringLiteral("/api/v2/database/session/") + id) << c.name;
+    }
+}
