@@ -971,6 +971,8 @@ void workspaceDocFill(QPainter& p, const QColor& c) {
     QPainterPath page = polyline({{5, 3.5}, {13.5, 3.5}, {19, 9}, {19, 20.5}, {5, 20.5}});
     page.closeSubpath();
     fillPath(p, page.subtracted(outline(polyline({{13.5, 3.5}, {13.5, 9}, {19, 9}}), 1.6)), c);
+}
+
 // --- Sessions and workspace detail ---------------------------------------------------------
 
 void clockOutline(QPainter& p, const QColor& c) {
