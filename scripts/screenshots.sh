@@ -2,14 +2,14 @@
 # Renders the main window offscreen in the light and the dark appearance (and
 # the splash's first frame, the Dashboard with a fake gateway's telemetry, and
 # the Diagnostics page with its metrics and audit entries, the Knowledge and
-# Memory studios with rows and an open inspector, and the Prompt Studio with a
-# prompt's versions and a diff)
+# Memory studios with rows and an open inspector, the Prompt Studio with a
+# prompt's versions and a diff, and the agent wizard's steps)
 # to PNG files in the given folder (default: build/screenshots).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-build/screenshots}"
 mkdir -p "$out"
-cmake --build "${BUILD_DIR:-build}" -j4 --target test_app test_diagnostics test_knowledge test_prompts
+cmake --build "${BUILD_DIR:-build}" -j4 --target test_app test_diagnostics test_knowledge test_prompts test_agents_ui
 CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   bash scripts/with-test-session.sh "./${BUILD_DIR:-build}/tests/app/test_app" --gtest_filter='MainWindowScreenshot.*'
 CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
@@ -21,4 +21,7 @@ CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
 CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   bash scripts/with-test-session.sh "./${BUILD_DIR:-build}/tests/prompts/test_prompts" \
   --gtest_filter='PromptStudioScreenshot.*'
+CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
+  bash scripts/with-test-session.sh "./${BUILD_DIR:-build}/tests/agents/ui/test_agents_ui" \
+  --gtest_filter='AgentWizardScreenshot.*'
 ls -1 "$out"/*.png

@@ -52,7 +52,7 @@ ToggleSwitch* inlineSwitch(QHBoxLayout* row, const QString& text) {
 }
 
 // The header of a list: title and subtitle, and an attach button when asked.
-QHBoxLayout* sectionHeader(const QString& title, const QString& subtitle, QPushButton** attach) {
+QHBoxLayout* sectionHeader(const QString& title, const QString& subtitle, LinkButton** attach) {
     auto* row = new QHBoxLayout();
     auto* texts = new QVBoxLayout();
     texts->setSpacing(4);
@@ -60,14 +60,8 @@ QHBoxLayout* sectionHeader(const QString& title, const QString& subtitle, QPushB
     texts->addWidget(label(subtitle, ThemeManager::captionFont(), "secondary"));
     row->addLayout(texts, 1);
     if (attach) {
-        auto* button = new QPushButton(QStringLiteral("+ Attach"));
+        auto* button = new LinkButton(QStringLiteral("+ Attach"), ThemeManager::captionFont());
         button->setObjectName(QStringLiteral("attachButton"));
-        button->setFlat(true);
-        button->setFont(ThemeManager::captionFont());
-        button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }")
-                .arg(ThemeColors::accent.current().name()));
         button->setAccessibleName(QStringLiteral("Attach ") + title);
         button->setAccessibleDescription(QStringLiteral("Opens a view to attach a new item to ") + title);
         row->addWidget(button, 0, Qt::AlignVCenter);
@@ -276,7 +270,7 @@ AgentWizardCapabilitiesStep::AgentWizardCapabilitiesStep(AgentBuilderViewModel& 
     m_knowledge->setObjectName(QStringLiteral("knowledgeList"));
     knowledge->addWidget(m_knowledge);
     lists->addLayout(knowledge);
-    connect(m_attach, &QPushButton::clicked, this,
+    connect(m_attach, &QAbstractButton::clicked, this,
             [this] { TabNavigation::navigateTab(this, AppTab::knowledge); });
 
     lists->addWidget(AgentWizardWidgets::divider());

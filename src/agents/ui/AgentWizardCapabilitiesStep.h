@@ -19,6 +19,7 @@
 class ErrorAlert;
 class FramedBox;
 class FramedLineEdit;
+class LinkButton;
 class QLabel;
 class QMessageBox;
 class QPushButton;
@@ -92,7 +93,7 @@ public:
     FramedLineEdit* memoryPathField() const { return m_memoryPath; }
     QWidget* loadingIndicator() const { return m_loading; }
     QWidget* listsPart() const { return m_lists; }
-    QPushButton* attachButton() const { return m_attach; }
+    LinkButton* attachButton() const { return m_attach; }
     SelectionList* knowledgeList() const { return m_knowledge; }
     SwitchRow* skillsRow() const { return m_skillsRow; }
     QLabel* skillsCaption() const { return m_skillsCaption; }
@@ -127,7 +128,7 @@ private:
     FramedLineEdit* m_memoryPath = nullptr;
     QWidget* m_loading = nullptr;
     QWidget* m_lists = nullptr;
-    QPushButton* m_attach = nullptr;
+    LinkButton* m_attach = nullptr;
     SelectionList* m_knowledge = nullptr;
     SwitchRow* m_skillsRow = nullptr;
     QLabel* m_skillsCaption = nullptr;

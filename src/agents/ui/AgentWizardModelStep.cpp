@@ -72,6 +72,10 @@ QSize EngineCard::sizeHint() const {
     return {320, engineCardHeight(320, m_description)};
 }
 
+int EngineCard::heightForWidth(int width) const {
+    return engineCardHeight(width, m_description);
+}
+
 QSize EngineCard::minimumSizeHint() const {
     return {160, engineCardHeight(160, m_description)};
 }

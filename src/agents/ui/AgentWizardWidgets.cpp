@@ -109,6 +109,34 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     }
 }
 
+LinkButton::LinkButton(const QString& text, const QFont& font, QWidget* parent) : QAbstractButton(parent) {
+    setText(text);
+    setFont(font);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize LinkButton::sizeHint() const {
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(text()) + 8, fm.height() + 6};
+}
+
+void LinkButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QColor color = ThemeColors::accent.current();
+    if (isDown()) {
+        color = color.darker(120);
+    }
+    p.setPen(color);
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text());
+    if (hasFocus()) {
+        p.setPen(QPen(ThemeColors::accent.withOpacity(0.5).current(), 1));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+}
+
 SwitchRow::SwitchRow(const QString& title, const QFont& titleFont, QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

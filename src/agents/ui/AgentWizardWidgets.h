@@ -70,6 +70,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// A plain text button drawn in the accent colour ("+ Attach").
+class LinkButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    LinkButton(const QString& text, const QFont& font, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A labelled switch: the label column (a title and lines under it) on the
 // leading side, the switch on the trailing side.
 class SwitchRow : public QWidget {
