@@ -3,6 +3,8 @@
 #include "app/core/KeyOrdering.h"
 
 #include <QList>
+#include <QLocale>
+#include <QStringList>
 
 #include <algorithm>
 #include <unordered_map>
@@ -122,3 +124,63 @@ StatusLine memoryStatusLine(bool isLoadingMemory, bool hasMemoryError, qsizetype
 }
 
 } // namespace AgentCapabilitiesContent
+
+namespace AgentReviewContent {
+
+QString nameLine(const std::string& agentName) {
+    return agentName.empty() ? QStringLiteral("Unnamed Agent") : QString::fromStdString(agentName);
+}
+
+QString runtimeLine(PallexAgent::EngineType engine) {
+    return engine == PallexAgent::EngineType::antigravity ? QStringLiteral("Antigravity SDK")
+                                                          : QStringLiteral("Claude Agent SDK");
+}
+
+QString memoryLine(bool enableMemory) {
+    return enableMemory ? QStringLiteral("Enabled (Vector RAG)") : QStringLiteral("Disabled");
+}
+
+QString capabilitiesLine(bool skills, bool mcp, bool standardTools, bool terminal, bool filesystem) {
+    QStringList words;
+    const std::pair<bool, const char*> table[] = {{skills, "Skills"},
+                                                  {mcp, "MCP"},
+                                                  {standardTools, "Tools"},
+                                                  {terminal, "Terminal"},
+                                                  {filesystem, "File I/O"}};
+    for (const auto& [on, word] : table) {
+        if (on) {
+            words << QString::fromLatin1(word);
+        }
+    }
+    return words.isEmpty() ? QStringLiteral("None") : words.join(QStringLiteral(", "));
+}
+
+QString capabilitiesLine(const AgentBuilderViewModel& vm) {
+    return capabilitiesLine(vm.allowSkills(), vm.allowMCP(), vm.allowStandardTools(),
+                            vm.allowTerminalCommands(), vm.allowFilesystemAccess());
+}
+
+QString policyLine(PallexAgent::SecurityPolicy policy) {
+    return QString::fromLatin1(rawValue(policy));
+}
+
+std::vector<std::string> selectedNames(const AgentBuilderViewModel::IdSet& selection,
+                                       const AgentBuilderViewModel::NameTable& table) {
+    std::vector<std::string> out;
+    for (const std::string& id : selection) {
+        if (const auto it = table.find(id); it != table.end()) {
+            out.push_back(it->second);
+        }
+    }
+    return out;
+}
+
+QString countLine(std::size_t count) {
+    return QLocale().toString(qulonglong(count)) + QStringLiteral(" selected");
+}
+
+bool showsSystemPrompt(const std::string& systemIdentity) {
+    return !QString::fromStdString(systemIdentity).trimmed().isEmpty();
+}
+
+} // namespace AgentReviewContent

@@ -57,3 +57,25 @@ StatusLine memoryStatusLine(bool isLoadingMemory, bool hasMemoryError, qsizetype
                             bool enableMemory);
 
 } // namespace AgentCapabilitiesContent
+
+namespace AgentReviewContent {
+
+// "Unnamed Agent" for an empty name (not trimmed).
+QString nameLine(const std::string& agentName);
+// "Antigravity SDK", or "Claude Agent SDK" for the other two engines.
+QString runtimeLine(PallexAgent::EngineType engine);
+QString memoryLine(bool enableMemory);
+// The words of the flags that are on, in a fixed order, or "None".
+QString capabilitiesLine(bool skills, bool mcp, bool standardTools, bool terminal, bool filesystem);
+QString capabilitiesLine(const AgentBuilderViewModel& viewModel);
+// The policy's raw text.
+QString policyLine(PallexAgent::SecurityPolicy policy);
+// The names of the selected identifiers the table holds, in the set's order;
+// identifiers it does not hold are neither listed nor counted.
+std::vector<std::string> selectedNames(const AgentBuilderViewModel::IdSet& selection,
+                                       const AgentBuilderViewModel::NameTable& table);
+QString countLine(std::size_t count);
+// Whether the prompt block shows: not blank after trimming.
+bool showsSystemPrompt(const std::string& systemIdentity);
+
+} // namespace AgentReviewContent

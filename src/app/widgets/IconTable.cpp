@@ -765,6 +765,73 @@ void square(QPainter& p, const QColor& c) {
     strokePath(p, rounded(3.5, 3.5, 17, 17, 3.5), c, 1.6);
 }
 
+// The agents page's and the security step's symbols.
+void chevronRight(QPainter& p, const QColor& c) {
+    strokePath(p, polyline({{9, 5}, {16, 12}, {9, 19}}), c, 2.2);
+}
+
+void pencil(QPainter& p, const QColor& c) {
+    QPainterPath body;
+    body.moveTo(15.5, 4.5);
+    body.lineTo(19.5, 8.5);
+    body.lineTo(8.5, 19.5);
+    body.lineTo(3.8, 20.2);
+    body.lineTo(4.5, 15.5);
+    body.closeSubpath();
+    strokePath(p, body, c, 1.6);
+    strokePath(p, polyline({{13.5, 6.5}, {17.5, 10.5}}), c, 1.6);
+}
+
+void docOnDoc(QPainter& p, const QColor& c) {
+    strokePath(p, rounded(8, 7, 12, 14.5, 2.5), c, 1.6);
+    QPainterPath back;
+    back.moveTo(5, 16.5);
+    back.lineTo(4.5, 16.5);
+    back.cubicTo(4, 16.5, 4, 16, 4, 15.5);
+    back.lineTo(4, 4.5);
+    back.cubicTo(4, 3, 4.5, 2.5, 6, 2.5);
+    back.lineTo(14, 2.5);
+    back.cubicTo(15.5, 2.5, 16, 3, 16, 4.5);
+    strokePath(p, back, c, 1.6);
+}
+
+void eyeFill(QPainter& p, const QColor& c) {
+    QPainterPath eye;
+    eye.moveTo(1.5, 12);
+    eye.cubicTo(5, 5.5, 19, 5.5, 22.5, 12);
+    eye.cubicTo(19, 18.5, 5, 18.5, 1.5, 12);
+    QPainterPath pupil;
+    pupil.addEllipse(QPointF(12, 12), 3.6, 3.6);
+    QPainterPath ring;
+    ring.addEllipse(QPointF(12, 12), 5.2, 5.2);
+    fillPath(p, eye.subtracted(ring.subtracted(pupil)), c);
+}
+
+void personBadgeShieldCheckmarkFill(QPainter& p, const QColor& c) {
+    QPainterPath person;
+    person.addEllipse(QRectF(4.5, 3, 7, 7));
+    person.addRoundedRect(QRectF(1.5, 12, 13, 8.5), 4, 4);
+    QPainterPath shield;
+    shield.moveTo(17.5, 9);
+    shield.lineTo(22.5, 11);
+    shield.cubicTo(22.5, 16, 20.5, 19.5, 17.5, 21.5);
+    shield.cubicTo(14.5, 19.5, 12.5, 16, 12.5, 11);
+    shield.closeSubpath();
+    fillPath(p, person.subtracted(outline(shield, 2.4)), c);
+    fillPath(p, shield.subtracted(outline(polyline({{15.2, 15}, {17, 16.8}, {20, 13.2}}), 1.6)), c);
+}
+
+void exclamationTriangleFill(QPainter& p, const QColor& c) {
+    QPainterPath triangle;
+    triangle.moveTo(12, 2.5);
+    triangle.lineTo(22.5, 20.5);
+    triangle.lineTo(1.5, 20.5);
+    triangle.closeSubpath();
+    QPainterPath mark = outline(polyline({{12, 8.5}, {12, 13.5}}), 2.2);
+    mark.addEllipse(QPointF(12, 17.2), 1.3, 1.3);
+    fillPath(p, outline(triangle, 2).united(triangle).subtracted(mark), c);
+}
+
 const std::map<QString, Draw>& table() {
     static const std::map<QString, Draw> symbols = {
         {QStringLiteral("terminal.fill"), terminalFill},
@@ -818,6 +885,12 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("checkmark.circle.fill"), checkmarkCircleFill},
         {QStringLiteral("checkmark.square.fill"), checkmarkSquareFill},
         {QStringLiteral("square"), square},
+        {QStringLiteral("chevron.right"), chevronRight},
+        {QStringLiteral("pencil"), pencil},
+        {QStringLiteral("doc.on.doc"), docOnDoc},
+        {QStringLiteral("eye.fill"), eyeFill},
+        {QStringLiteral("person.badge.shield.checkmark.fill"), personBadgeShieldCheckmarkFill},
+        {QStringLiteral("exclamationmark.triangle.fill"), exclamationTriangleFill},
     };
     return symbols;
 }
