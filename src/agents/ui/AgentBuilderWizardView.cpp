@@ -197,6 +197,10 @@ AgentBuilderWizardView::AgentBuilderWizardView(RuntimeController& controller, Mo
     m_scroll->setWidget(content);
     m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // The step area's own colour shows through the scrolling region.
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    content->setObjectName(QStringLiteral("wizardContent"));
+    content->setStyleSheet(QStringLiteral("QWidget#wizardContent { background: transparent; }"));
     areaColumn->addWidget(m_scroll, 1);
     areaColumn->addWidget(AgentWizardWidgets::divider());
 

@@ -130,6 +130,9 @@ AgentWizardReviewStep::AgentWizardReviewStep(AgentBuilderViewModel& viewModel, Q
         section.strip->viewport()->setAutoFillBackground(false);
         section.badges = new QWidget();
         section.badges->setAutoFillBackground(false);
+        section.badges->setObjectName(QStringLiteral("badgeRow"));
+        section.strip->setStyleSheet(QStringLiteral(
+            "QScrollArea { background: transparent; } QWidget#badgeRow { background: transparent; }"));
         section.badgeLayout = new QHBoxLayout(section.badges);
         section.badgeLayout->setContentsMargins(0, 2, 0, 2);
         section.badgeLayout->setSpacing(8);

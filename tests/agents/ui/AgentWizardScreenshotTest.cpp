@@ -1,12 +1,18 @@
-// Renders the wizard's identity, capabilities and runtime-and-model steps
-// offscreen with filled-in values, in the light and the dark appearance. With
+// Renders the wizard's steps and the Agents page offscreen with filled-in
+// values, in the light and the dark appearance. With
 // CORVENAL_SCREENSHOT_DIR set the pictures are kept there
 // (scripts/screenshots.sh does this); otherwise they go to a temporary folder.
 
+#include "agents/ui/AgentBuilderWizardView.h"
 #include "agents/ui/AgentWizardCapabilitiesStep.h"
 #include "agents/ui/AgentWizardIdentityStep.h"
 #include "agents/ui/AgentWizardModelStep.h"
+#include "agents/ui/AgentsHubView.h"
 #include "app/core/PreferenceKeys.h"
+#include "app/shell/MainAppView.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/SectionPages.h"
+#include "app/shell/SplashScreenView.h"
 #include "app/widgets/AppearanceController.h"
 #include "app/widgets/ThemeColors.h"
 #include "app/widgets/ThemedSurface.h"
@@ -103,6 +109,101 @@ TEST(AgentWizardScreenshot, IdentityCapabilitiesAndModelSteps) {
     vm.setNeedsVision(true);
     render(new AgentWizardModelStep(vm, *rig.controller, nullptr), QStringLiteral("model-empty"));
 
+    qApp->setStyleSheet(QString());
+    QApplication::setPalette(QPalette());
+    ThemeColors::setActiveScheme(ColorScheme::light);
+}
+
+TEST(AgentWizardScreenshot, AgentsPageAndReviewStep) {
+    const QString wanted = qEnvironmentVariable("CORVENAL_SCREENSHOT_DIR");
+    QTemporaryDir temp;
+    const QString outDir = wanted.isEmpty() ? temp.path() : wanted;
+    QDir().mkpath(outDir);
+
+    WizardRig rig;
+    rig.gateway.setFallback(FakeReply::json(Json::array()));
+    const auto doc = [](const char* id, const char* name, const char* engine, const char* model) {
+        Json d = agentwizardtest::agentDocument(id, name);
+        d["engine"] = engine;
+        d["model_id"] = model;
+        return d;
+    };
+    rig.gateway.on("GET", "/api/v2/agents",
+                   FakeReply::json(Json{
+                       {"agents", Json::array({doc("6f1c2a3b-0000-4000-8000-00000000000a", "Release Planner",
+                                                   "antigravity", "ollama/qwen2.5-coder"),
+                                               doc("6f1c2a3b-0000-4000-8000-00000000000b", "Code Reviewer",
+                                                   "claude_agent_sdk", "anthropic/claude-sonnet-4"),
+                                               doc("6f1c2a3b-0000-4000-8000-00000000000c", "Docs Writer",
+                                                   "openclaw", "openrouter/anthropic/claude-3.5-haiku")})}}));
+    rig.gateway.on("GET", "/api/v2/mcp-servers",
+                   FakeReply::json(Json::array({agentwizardtest::server("github", "GitHub"),
+                                                agentwizardtest::server("filesystem", "Filesystem")})));
+    rig.gateway.on(
+        "GET", "/api/v2/knowledge",
+        FakeReply::json(Json::array({agentwizardtest::document("k1", "file:///srv/docs/architecture.md")})));
+    rig.publish({model("anthropic", "claude-sonnet-4", "Claude Sonnet 4", {"claude_agent_sdk"})});
+    Preferences& prefs = rig.prefs;
+    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedSetup), true);
+    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedOnboarding), true);
+    SectionPages pages;
+    pages.registerPage(AppTab::agents,
+                       [&] { return new AgentsHubView(*rig.controller, rig.context(), prefs, rig.bus); });
+    AppearanceController appearance(prefs, false);
+    {
+        MainWindow window(prefs, appearance, pages, std::chrono::milliseconds(0));
+        window.resize(1280, 800);
+        window.show();
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return window.splash()->content() == SplashContent::mainView; }));
+        auto* main = window.findChild<MainAppView*>();
+        ASSERT_NE(main, nullptr);
+        main->model().setSelectedTab(AppTab::agents);
+        AgentsHubView* hub = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            hub = window.findChild<AgentsHubView*>();
+            return hub && hub->listModel().rowCount() == 3;
+        }));
+        const struct {
+            const char* theme;
+            const char* suffix;
+        } shots[] = {{"Light", "light"}, {"Dark", "dark"}};
+        for (const auto& shot : shots) {
+            prefs.setText(QString::fromLatin1(PrefKey::appTheme), QString::fromLatin1(shot.theme));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(window.grab().toImage().save(
+                QDir(outDir).filePath(QStringLiteral("agents-%1.png").arg(QLatin1String(shot.suffix)))));
+        }
+
+        hub->openWizard(nullptr);
+        AgentBuilderWizardView* wizard = hub->wizard();
+        ASSERT_NE(wizard, nullptr);
+        AgentBuilderViewModel& vm = wizard->viewModel();
+        testsupport::runTask(vm.loadCapabilities());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !vm.availableMCPServers().empty(); }));
+        vm.setAgentName("Docs Writer");
+        vm.setIdentityEmoji("\xF0\x9F\x93\x9D");
+        vm.setSystemIdentity("Write release notes from merged pull requests.\nKeep each entry to one line.");
+        vm.setSelectedProviderKind("anthropic");
+        vm.setSelectedModelID("claude-sonnet-4");
+        vm.setSelectedMCPServerIDs({"github", "filesystem"});
+        vm.setSelectedKnowledgeSources({"k1"});
+        vm.setEnableMemory(true);
+        vm.setAllowTerminalCommands(true);
+        vm.setCurrentStep(AgentWizardStep::review);
+        for (const auto& shot : shots) {
+            prefs.setText(QString::fromLatin1(PrefKey::appTheme), QString::fromLatin1(shot.theme));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(wizard->grab().toImage().save(QDir(outDir).filePath(
+                QStringLiteral("agent-wizard-review-%1.png").arg(QLatin1String(shot.suffix)))));
+        }
+        vm.setCurrentStep(AgentWizardStep::security);
+        prefs.setText(QString::fromLatin1(PrefKey::appTheme), QStringLiteral("Light"));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(wizard->grab().toImage().save(
+            QDir(outDir).filePath(QStringLiteral("agent-wizard-security-light.png"))));
+        delete wizard;
+    }
     qApp->setStyleSheet(QString());
     QApplication::setPalette(QPalette());
     ThemeColors::setActiveScheme(ColorScheme::light);
