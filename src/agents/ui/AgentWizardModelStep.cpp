@@ -319,7 +319,8 @@ int AgentWizardModelStep::columnCountFor(int width) const {
 
 void AgentWizardModelStep::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (columnCountFor(m_grid->width() > 0 ? m_grid->width() : width()) != m_columns) {
+    // The grid spans the step: its own width is only updated after this event.
+    if (columnCountFor(width()) != m_columns) {
         placeCells();
     }
 }
@@ -400,8 +401,7 @@ void AgentWizardModelStep::rebuildGrid(
 }
 
 void AgentWizardModelStep::placeCells() {
-    const int width = m_grid->width() > 0 ? m_grid->width() : this->width();
-    m_columns = columnCountFor(width);
+    m_columns = columnCountFor(width());
     for (QWidget* cell : m_cells) {
         m_gridLayout->removeWidget(cell);
     }

@@ -16,7 +16,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+
 #include <gtest/gtest.h>
+#include <set>
 
 #include "AgentWizardTestSupport.h"
 
@@ -189,6 +191,25 @@ TEST(AgentWizardModelStep, GroupsAndRowsInTheirOrder) {
     const std::vector<std::string> expected{"litellm_proxy:x", "OLLAMA:L",      "ollama:q", "openai:a",
                                             "openai:first",    "openai:second", "openai:b"};
     EXPECT_EQ(rows, expected); // upper case before lower case; equal names keep their order
+    // Columns of at least 250 points: three side by side at 900, two at 540.
+    const auto rowsOfGroups = [&] {
+        std::set<int> tops;
+        for (QWidget* cell : step->grid()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (cell->isVisible()) {
+                tops.insert(cell->geometry().top());
+            }
+        }
+        return tops.size();
+    };
+    host.dialog->resize(900 + 22, 1400);
+    QCoreApplication::processEvents();
+    step->resize(900, step->height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rowsOfGroups(), 1u);
+    host.dialog->resize(540 + 22, 1400);
+    step->resize(540, step->height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rowsOfGroups(), 2u);
     EXPECT_EQ(AgentModelStepContent::groupKey("gpt4all"), "Gpt4All");
     EXPECT_EQ(AgentModelStepContent::groupKey("lm-studio"), "Lm-Studio");
 }
