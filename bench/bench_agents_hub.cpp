@@ -107,6 +107,32 @@ static void SyncTwoThousandGatewayAgents(benchmark::State& state) {
 }
 BENCHMARK(SyncTwoThousandGatewayAgents)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The request and the decoding alone, so that the sync's store time is the
+// difference between the repository's sync and this.
+static void ListTwoThousandGatewayAgents(benchmark::State& state) {
+    HubBench rig;
+    rig.gateway.on("GET", "/api/v2/agents", testsupport::FakeReply::json(rig.gatewayAgents()));
+    AgentNetworkClient client(rig.client);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(testsupport::runTask(client.listAgents()).size());
+    }
+    state.SetItemsProcessed(state.iterations() * kAgents);
+}
+BENCHMARK(ListTwoThousandGatewayAgents)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void RepositorySyncTwoThousandGatewayAgents(benchmark::State& state) {
+    HubBench rig;
+    rig.gateway.on("GET", "/api/v2/agents", testsupport::FakeReply::json(rig.gatewayAgents()));
+    AgentNetworkClient client(rig.client);
+    AgentRepository repository(client);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            testsupport::runTask(repository.syncAgents(rig.container.mainContext())).size());
+    }
+    state.SetItemsProcessed(state.iterations() * kAgents);
+}
+BENCHMARK(RepositorySyncTwoThousandGatewayAgents)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
