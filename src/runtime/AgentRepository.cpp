@@ -7,16 +7,27 @@
 
 #include <QPointer>
 
-namespace {
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+#include <unordered_map>
 
-template <class T> Json orNull(const std::optional<T>& value) { return value ? Json(*value) : Json(nullptr); }
+namespace {
+struct UuidHash {
+    std::size_t operator()(const QUuid& id) const noexcept { return qHash(id); }
+};
+
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+template <class T> Json orNull(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
 
 std::shared_ptr<PallexAgent> makeAgent(const QUuid& id, const AgentDTO& dto, ModelContext& context) {
     auto agent = std::make_shared<PallexAgent>();
     agent->setId(id);
     agent->setName(dto.name);
-    agent->setEngine(PallexAgent::engineFromRawValue(dto.engine).value_or(PallexAgent::EngineType::antigravity));
+    agent->setEngine(
+        PallexAgent::engineFromRawValue(dto.engine).value_or(PallexAgent::EngineType::antigravity));
     context.insert(agent);
     return agent;
 }
@@ -109,26 +120,40 @@ QCoro::Task<std::vector<std::shared_ptr<PallexAgent>>> AgentRepository::syncAgen
     }
     // From here on nothing suspends: the whole loop and its save are one unit.
     co_return asOneUnit(context, [&] {
-        std::vector<std::shared_ptr<PallexAgent>> synced;
+        // The stored records of every listed id, in one query: a fetch per
+        // document would match each against all pending changes so far, which
+        // grows with the square of the list.
+        std::vector<std::pair<const AgentDTO*, QUuid>> listed;
+        std::vector<StoreValue> ids;
         for (const AgentDTO& dto : agents) {
-            const std::optional<QUuid> id = parseAgentId(dto.id);
-            if (!id) {
-                continue;
+            if (const std::optional<QUuid> id = parseAgentId(dto.id)) {
+                listed.emplace_back(&dto, *id);
+                ids.push_back(storevalue::fromUuid(*id));
             }
-            // The fetch sees pending inserts, so a repeated id lands in the record made for its first.
-            const auto found = context.fetch<PallexAgent>(
-                FetchDescriptor<PallexAgent>(Predicate::equal("id", storevalue::fromUuid(*id))));
-            std::shared_ptr<PallexAgent> agent = found.empty() ? makeAgent(*id, dto, context) : found.front();
-            applyAgentFields(dto, *agent);
-            synced.push_back(std::move(agent));
+        }
+        std::unordered_map<QUuid, std::shared_ptr<PallexAgent>, UuidHash> records;
+        for (auto& agent : context.fetchWhereIn<PallexAgent>("id", ids)) {
+            records.try_emplace(agent->id(),
+                                std::move(agent)); // the first in store order, as a fetch finds it
+        }
+        std::vector<std::shared_ptr<PallexAgent>> synced;
+        synced.reserve(listed.size());
+        for (const auto& [dto, id] : listed) {
+            // A repeated id lands in the record made for its first listing.
+            std::shared_ptr<PallexAgent>& agent = records[id];
+            if (!agent) {
+                agent = makeAgent(id, *dto, context);
+            }
+            applyAgentFields(*dto, *agent);
+            synced.push_back(agent);
         }
         context.save();
         return synced;
     });
 }
 
-QCoro::Task<std::shared_ptr<PallexAgent>> AgentRepository::saveAgent(std::shared_ptr<PallexAgent> agent, bool isNew,
-                                                                     ModelContext& context) {
+QCoro::Task<std::shared_ptr<PallexAgent>> AgentRepository::saveAgent(std::shared_ptr<PallexAgent> agent,
+                                                                     bool isNew, ModelContext& context) {
     const QPointer<ModelContext> guard(&context);
     if (isNew) {
         const AgentDTO created = co_await m_client.createAgent(buildAgentConfig(*agent));
@@ -148,7 +173,8 @@ QCoro::Task<std::shared_ptr<PallexAgent>> AgentRepository::saveAgent(std::shared
             return agent;
         });
     }
-    const AgentDTO updated = co_await m_client.updateAgent(canonicalId(agent->id()), buildAgentConfig(*agent));
+    const AgentDTO updated =
+        co_await m_client.updateAgent(canonicalId(agent->id()), buildAgentConfig(*agent));
     if (!guard) {
         throw StoreError("The store went away while the agent was saved.");
     }

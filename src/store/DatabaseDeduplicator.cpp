@@ -1,6 +1,7 @@
 #include "store/DatabaseDeduplicator.h"
 
 #include "app/core/AppLogger.h"
+#include "app/core/KeyOrdering.h"
 #include "store/AgentSession.h"
 #include "store/ModelContext.h"
 #include "store/PallexAgent.h"
@@ -50,12 +51,6 @@ long deduplicate(ModelContext& context, Before before, Adopt adopt) {
     return deleted;
 }
 
-// Text order by Unicode scalar values after canonical composition: NFC, then
-// UTF-8 bytes (whose order is the code point order).
-std::string nfc(const std::string& s) {
-    return QString::fromStdString(s).normalized(QString::NormalizationForm_C).toStdString();
-}
-
 } // namespace
 
 void DatabaseDeduplicator::deduplicateAll(ModelContext& context) {
@@ -82,7 +77,7 @@ void DatabaseDeduplicator::deduplicateAll(ModelContext& context) {
                 }
             });
         agents = deduplicate<PallexAgent>(
-            context, [](const auto& a, const auto& b) { return nfc(a->name()) > nfc(b->name()); },
+            context, [](const auto& a, const auto& b) { return KeyOrdering::nfcLess(b->name(), a->name()); },
             [](const std::shared_ptr<PallexAgent>& survivor, const std::shared_ptr<PallexAgent>& copy) {
                 const auto children = copy->sessions();
                 for (const auto& session : children) {

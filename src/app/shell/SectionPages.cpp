@@ -1,5 +1,6 @@
 #include "app/shell/SectionPages.h"
 
+#include "agents/ui/AgentsHubView.h"
 #include "app/widgets/AppPageContainer.h"
 #include "app/widgets/EmptyStateView.h"
 #include "daemons/LocalGatewayManager.h"
@@ -42,6 +43,7 @@ SettingsView* makeSettingsPage() {
 // Each section's page joins this list as its area builds it.
 void registerBuiltPages(SectionPages& pages) {
     pages.registerPage(AppTab::dashboard, [] { return GatewayDashboardView::createShared(); });
+    pages.registerPage(AppTab::agents, [] { return AgentsHubView::createShared(); });
     pages.registerPage(AppTab::diagnostics, [] { return DiagnosticsView::createShared(); });
     pages.registerPage(AppTab::knowledge, [] { return KnowledgeHubView::createShared(); });
     pages.registerPage(AppTab::memory, [] { return MemoryHubView::createShared(); });

@@ -862,6 +862,45 @@ void workspaceListBullet(QPainter& p, const QColor& c) {
 }
 
 QPainterPath workspaceShieldPath() {
+}
+
+// The agent wizard's step and selection symbols.
+void personCropCircleBadgePlus(QPainter& p, const QColor& c) {
+    QPainterPath ring;
+    ring.addEllipse(QRectF(2.5, 3.5, 17, 17));
+    strokePath(p, ring, c, 1.6);
+    QPainterPath person;
+    person.addEllipse(QRectF(8, 7, 6, 6));
+    person.moveTo(5.5, 18);
+    person.cubicTo(7, 14.5, 15, 14.5, 16.5, 18);
+    strokePath(p, person, c, 1.5);
+    QPainterPath badge;
+    badge.addEllipse(QRectF(14.5, 1, 9, 9));
+    fillPath(p,
+             badge.subtracted(outline(polyline({{19, 3}, {19, 8}}), 1.6))
+                 .subtracted(outline(polyline({{16.5, 5.5}, {21.5, 5.5}}), 1.6)),
+             c);
+}
+
+void sparklesRectangle(QPainter& p, const QColor& c) {
+    strokePath(p, rounded(2.5, 4.5, 19, 15, 3), c, 1.6);
+    QPainterPath star;
+    star.moveTo(10, 7.5);
+    star.cubicTo(10.5, 10.5, 11.5, 11.5, 14.5, 12);
+    star.cubicTo(11.5, 12.5, 10.5, 13.5, 10, 16.5);
+    star.cubicTo(9.5, 13.5, 8.5, 12.5, 5.5, 12);
+    star.cubicTo(8.5, 11.5, 9.5, 10.5, 10, 7.5);
+    fillPath(p, star, c);
+    QPainterPath small;
+    small.moveTo(16, 7);
+    small.cubicTo(16.2, 8.3, 16.7, 8.8, 18, 9);
+    small.cubicTo(16.7, 9.2, 16.2, 9.7, 16, 11);
+    small.cubicTo(15.8, 9.7, 15.3, 9.2, 14, 9);
+    small.cubicTo(15.3, 8.8, 15.8, 8.3, 16, 7);
+    fillPath(p, small, c);
+}
+
+void shieldCheckered(QPainter& p, const QColor& c) {
     QPainterPath shield;
     shield.moveTo(12, 2.5);
     shield.lineTo(20, 5.5);
@@ -1045,6 +1084,96 @@ void person3Fill(QPainter& p, const QColor& c) {
 }
 
 
+    strokePath(p, shield, c, 1.6);
+    // Two opposite quarters filled: the checkered face.
+    fillPath(p, shield.intersected(rounded(4, 2.5, 8, 9.5, 0)), c);
+    fillPath(p, shield.intersected(rounded(12, 12, 8, 9.5, 0)), c);
+}
+
+void checkmarkSeal(QPainter& p, const QColor& c) {
+    QPainterPath seal;
+    const int bumps = 12;
+    for (int i = 0; i <= bumps * 2; ++i) {
+        const qreal angle = M_PI * i / bumps - M_PI / 2;
+        const qreal r = (i % 2 == 0) ? 10 : 8.6;
+        const QPointF pt(12 + r * std::cos(angle), 12 + r * std::sin(angle));
+        if (i == 0) {
+            seal.moveTo(pt);
+        } else {
+            seal.lineTo(pt);
+        }
+    }
+    seal.closeSubpath();
+    strokePath(p, seal, c, 1.5);
+    strokePath(p, polyline({{8, 12.3}, {10.8, 15}, {16, 9}}), c, 1.8);
+}
+
+
+void checkmarkSquareFill(QPainter& p, const QColor& c) {
+    fillPath(
+        p,
+        rounded(3, 3, 18, 18, 4).subtracted(outline(polyline({{7.5, 12.3}, {10.6, 15.3}, {16.5, 8.8}}), 2.2)),
+        c);
+}
+
+void square(QPainter& p, const QColor& c) {
+    strokePath(p, rounded(3.5, 3.5, 17, 17, 3.5), c, 1.6);
+}
+
+// The agents page's and the security step's symbols.
+
+void pencil(QPainter& p, const QColor& c) {
+    QPainterPath body;
+    body.moveTo(15.5, 4.5);
+    body.lineTo(19.5, 8.5);
+    body.lineTo(8.5, 19.5);
+    body.lineTo(3.8, 20.2);
+    body.lineTo(4.5, 15.5);
+    body.closeSubpath();
+    strokePath(p, body, c, 1.6);
+    strokePath(p, polyline({{13.5, 6.5}, {17.5, 10.5}}), c, 1.6);
+}
+
+void docOnDoc(QPainter& p, const QColor& c) {
+    strokePath(p, rounded(8, 7, 12, 14.5, 2.5), c, 1.6);
+    QPainterPath back;
+    back.moveTo(5, 16.5);
+    back.lineTo(4.5, 16.5);
+    back.cubicTo(4, 16.5, 4, 16, 4, 15.5);
+    back.lineTo(4, 4.5);
+    back.cubicTo(4, 3, 4.5, 2.5, 6, 2.5);
+    back.lineTo(14, 2.5);
+    back.cubicTo(15.5, 2.5, 16, 3, 16, 4.5);
+    strokePath(p, back, c, 1.6);
+}
+
+void eyeFill(QPainter& p, const QColor& c) {
+    QPainterPath eye;
+    eye.moveTo(1.5, 12);
+    eye.cubicTo(5, 5.5, 19, 5.5, 22.5, 12);
+    eye.cubicTo(19, 18.5, 5, 18.5, 1.5, 12);
+    QPainterPath pupil;
+    pupil.addEllipse(QPointF(12, 12), 3.6, 3.6);
+    QPainterPath ring;
+    ring.addEllipse(QPointF(12, 12), 5.2, 5.2);
+    fillPath(p, eye.subtracted(ring.subtracted(pupil)), c);
+}
+
+void personBadgeShieldCheckmarkFill(QPainter& p, const QColor& c) {
+    QPainterPath person;
+    person.addEllipse(QRectF(4.5, 3, 7, 7));
+    person.addRoundedRect(QRectF(1.5, 12, 13, 8.5), 4, 4);
+    QPainterPath shield;
+    shield.moveTo(17.5, 9);
+    shield.lineTo(22.5, 11);
+    shield.cubicTo(22.5, 16, 20.5, 19.5, 17.5, 21.5);
+    shield.cubicTo(14.5, 19.5, 12.5, 16, 12.5, 11);
+    shield.closeSubpath();
+    fillPath(p, person.subtracted(outline(shield, 2.4)), c);
+    fillPath(p, shield.subtracted(outline(polyline({{15.2, 15}, {17, 16.8}, {20, 13.2}}), 1.6)), c);
+}
+
+
 const std::map<QString, Draw>& table() {
     static const std::map<QString, Draw> symbols = {
         {QStringLiteral("terminal.fill"), terminalFill},
@@ -1122,6 +1251,15 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("waveform.path.ecg"), waveformPathEcg},
         {QStringLiteral("person.badge.shield.half.filled"), personBadgeShield},
         {QStringLiteral("person.3.fill"), person3Fill},
+        {QStringLiteral("person.crop.circle.badge.plus"), personCropCircleBadgePlus},
+        {QStringLiteral("sparkles.rectangle"), sparklesRectangle},
+        {QStringLiteral("shield.checkered"), shieldCheckered},
+        {QStringLiteral("checkmark.seal"), checkmarkSeal},
+        {QStringLiteral("checkmark.square.fill"), checkmarkSquareFill},
+        {QStringLiteral("square"), square},
+        {QStringLiteral("pencil"), pencil},
+        {QStringLiteral("eye.fill"), eyeFill},
+        {QStringLiteral("person.badge.shield.checkmark.fill"), personBadgeShieldCheckmarkFill},
     };
     return symbols;
 }

@@ -26,4 +26,14 @@ bool navigateTab(const QWidget* from, AppTab tab) {
     return false;
 }
 
+QWidget* host(const QWidget* from) {
+    for (const QWidget* w = from; w != nullptr; w = w->parentWidget()) {
+        const QVariant v = w->property(kProperty);
+        if (v.isValid() && v.value<void*>() != nullptr) {
+            return const_cast<QWidget*>(w);
+        }
+    }
+    return nullptr;
+}
+
 } // namespace TabNavigation

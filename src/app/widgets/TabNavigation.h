@@ -20,4 +20,7 @@ namespace TabNavigation {
 void install(QWidget* host, TabNavigator* navigator);
 // Returns whether a navigator took the request.
 bool navigateTab(const QWidget* from, AppTab tab);
+// The widget that installed the navigator serving `from`, or null. Windows
+// that must outlive a section switch (a wizard) are parented to it.
+QWidget* host(const QWidget* from);
 } // namespace TabNavigation

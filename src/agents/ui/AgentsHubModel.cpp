@@ -1,0 +1,166 @@
+#include "agents/ui/AgentsHubModel.h"
+
+#include "confignode/SnapshotSync.h"
+#include "runtime/RuntimeController.h"
+#include "store/AgentSession.h"
+#include "store/ModelContext.h"
+#include "store/PallexAgent.h"
+
+#include <exception>
+
+namespace {
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError& e) {
+        return e.message;
+    } catch (const std::exception& e) {
+        return describeException(e);
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+void detach(QCoro::Task<void> task) {
+    Q_UNUSED(task);
+}
+} // namespace
+
+AgentsHubModel::AgentsHubModel(RuntimeController& controller, ModelContext& context, Preferences& preferences,
+                               QObject* parent)
+    : QObject(parent), m_controller(controller), m_context(context), m_preferences(preferences),
+      m_client(std::make_unique<AgentNetworkClient>(controller.gateway())), m_repository(*m_client) {
+    connect(&m_context, &ModelContext::didSave, this, [this](const QStringList& entities) {
+        if (entities.contains(QString::fromStdString(PallexAgent::entityDescription().name))) {
+            refetch();
+        }
+    });
+    refetch();
+}
+
+AgentsHubModel::~AgentsHubModel() {
+    *m_alive = false;
+}
+
+void AgentsHubModel::refetch() {
+    // SQLite's binary collation: the store's own text order.
+    m_agents = m_context.fetch<PallexAgent>(
+        FetchDescriptor<PallexAgent>(Predicate(), {SortDescriptor{"name", true}}));
+    emit changed();
+}
+
+void AgentsHubModel::clearError() {
+    if (m_error) {
+        m_error.reset();
+        emit changed();
+    }
+}
+
+void AgentsHubModel::fail(const std::string& text, ErrorSeverity severity, const std::exception_ptr& error) {
+    m_error = AppError::make("Agents", text + describe(error), severity, false);
+    emit changed();
+}
+
+QString AgentsHubModel::avatarText(const PallexAgent& agent) {
+    return QString::fromStdString(agent.identityEmoji().value_or("\xF0\x9F\xA4\x96"));
+}
+
+QString AgentsHubModel::modelText(const PallexAgent& agent) {
+    return QString::fromStdString(agent.modelDisplayName());
+}
+
+QString AgentsHubModel::engineLabel(const std::string& engineRawValue) {
+    return engineRawValue == "openclaw" || engineRawValue == "claude_agent_sdk"
+               ? QStringLiteral("Claude SDK")
+               : QStringLiteral("Antigravity SDK");
+}
+
+QString AgentsHubModel::accessibleLabel(const PallexAgent& agent) {
+    return QString::fromStdString(agent.name()) + QStringLiteral(", ") + modelText(agent) +
+           QStringLiteral(", Engine: ") + engineLabel(agent.engineRawValue());
+}
+
+std::shared_ptr<PallexAgent> AgentsHubModel::makeDuplicate(const PallexAgent& s) {
+    return std::make_shared<PallexAgent>(
+        QUuid::createUuid(), s.name() + " (Copy)", s.systemIdentity(), s.engine(), s.modelRawValue(),
+        s.attachedTools(), s.workspacePath(), s.securityPolicy(), s.allowTerminalCommands(),
+        s.allowFilesystemAccess(), s.allowMCP(), s.allowSkills(), s.allowStandardTools(), s.mcpAllowedTools(),
+        s.mcpServerIds(), s.skillIDs(), s.knowledgeSources(), s.skillsPaths(), s.identityEmoji(),
+        std::nullopt, s.enableMemory(), s.memoryPath());
+}
+
+QCoro::Task<void> AgentsHubModel::loadAgents() {
+    auto alive = m_alive;
+    std::exception_ptr failure;
+    try {
+        co_await m_repository.syncAgents(m_context);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (*alive && failure) {
+        fail("Failed to load agents from the gateway: ", ErrorSeverity::warning, failure);
+    }
+}
+
+void AgentsHubModel::handleRuntimeEvent(const AppRuntimeEvent& event) {
+    if (const auto* changed = event.as<AppRuntimeEvent::ResourceChanged>()) {
+        if (changed->resourceType == "agent") {
+            startLoad();
+        }
+    }
+}
+
+QCoro::Task<void> AgentsHubModel::duplicateAgent(std::shared_ptr<PallexAgent> agent) {
+    auto alive = m_alive;
+    std::shared_ptr<PallexAgent> copy = makeDuplicate(*agent);
+    std::exception_ptr failure;
+    try {
+        co_await m_repository.saveAgent(copy, true, m_context);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (*alive && failure) {
+        fail("Failed to duplicate agent: ", ErrorSeverity::error, failure);
+    }
+}
+
+QCoro::Task<void> AgentsHubModel::deleteAgent(std::shared_ptr<PallexAgent> agent) {
+    auto alive = m_alive;
+    Preferences& preferences = m_preferences;
+    // The sessions that go with the agent, noted before they are gone.
+    std::vector<QUuid> sessions;
+    for (const auto& session : agent->sessions()) {
+        sessions.push_back(session->id());
+    }
+    std::exception_ptr failure;
+    try {
+        co_await m_repository.deleteAgent(agent, m_context);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (*alive) {
+            fail("Failed to delete agent: ", ErrorSeverity::error, failure);
+        }
+        co_return;
+    }
+    if (!sessions.empty()) {
+        TombstoneList tombstones = TombstoneList::read(preferences);
+        for (const QUuid& id : sessions) {
+            tombstones.add(id);
+        }
+        tombstones.write(preferences);
+    }
+}
+
+void AgentsHubModel::startLoad() {
+    detach(loadAgents());
+}
+
+void AgentsHubModel::startDuplicate(const std::shared_ptr<PallexAgent>& agent) {
+    detach(duplicateAgent(agent));
+}
+
+void AgentsHubModel::startDelete(const std::shared_ptr<PallexAgent>& agent) {
+    detach(deleteAgent(agent));
+}

@@ -1,0 +1,329 @@
+// The Agents page against the fake gateway and a real store: the sync, the
+// resource events it follows, duplicate, delete with its confirmation and
+// tombstones, the empty state and the row's menu and keys.
+
+#include "agents/ui/AgentsHubView.h"
+#include "app/widgets/AppPageContainer.h"
+#include "app/widgets/EmptyStateView.h"
+#include "app/widgets/ErrorAlert.h"
+#include "confignode/SnapshotSync.h"
+#include "store/AgentSession.h"
+
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "AgentWizardTestSupport.h"
+
+using agentwizardtest::WizardRig;
+using testsupport::FakeReply;
+using testsupport::waitUntil;
+
+namespace {
+const QUuid kA = QUuid::fromString(QStringLiteral("6f1c2a3b-0000-4000-8000-00000000000a"));
+const QUuid kB = QUuid::fromString(QStringLiteral("6f1c2a3b-0000-4000-8000-00000000000b"));
+const QUuid kC = QUuid::fromString(QStringLiteral("6f1c2a3b-0000-4000-8000-00000000000c"));
+
+std::string text(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toStdString();
+}
+
+Json agentsReply(const std::vector<Json>& docs) {
+    return Json{{"agents", docs}};
+}
+
+struct HubRig : WizardRig {
+    std::unique_ptr<AgentsHubView> page;
+    int confirmations = 0;
+    bool confirm = true;
+    QString lastQuestion;
+
+    HubRig() { gateway.on("GET", "/api/v2/agents", FakeReply::json(agentsReply({}))); }
+    std::shared_ptr<PallexAgent> addLocal(const QUuid& id, const std::string& name) {
+        auto agent = std::make_shared<PallexAgent>();
+        agent->setId(id);
+        agent->setName(name);
+        context().insert(agent);
+        context().save();
+        return agent;
+    }
+    AgentsHubView& show() {
+        page = std::make_unique<AgentsHubView>(*controller, context(), prefs, bus);
+        page->setConfirmer([this](QWidget*, const QString& title, const QString& message) {
+            ++confirmations;
+            lastQuestion = title + "|" + message;
+            return confirm;
+        });
+        page->resize(900, 700);
+        page->show();
+        return *page;
+    }
+    QStringList names() const {
+        QStringList out;
+        for (int i = 0; i < page->listModel().rowCount(); ++i) {
+            out << page->listModel().index(i).data(AgentListModel::NameRole).toString();
+        }
+        return out;
+    }
+    int agentListFetches() const {
+        int n = 0;
+        for (const auto& r : facadeRequests()) {
+            n += r.method == "GET" && r.path() == "/api/v2/agents" ? 1 : 0;
+        }
+        return n;
+    }
+};
+} // namespace
+
+TEST(AgentsHubView, EmptyStateAndRowTexts) {
+    HubRig rig;
+    AgentsHubView& page = rig.show();
+    EXPECT_EQ(page.container()->title(), QStringLiteral("Agents"));
+    EXPECT_EQ(page.createButton()->text(), QStringLiteral("Create Agent"));
+    EXPECT_EQ(page.currentBody(), page.emptyState());
+    EXPECT_EQ(page.emptyState()->titleLabel()->text(), QStringLiteral("No Agents Configured"));
+    EXPECT_EQ(page.emptyState()->descriptionLabel()->text(),
+              QStringLiteral(
+                  "Agents are the core of Orvesta. They connect runtimes, models, skills, and MCP servers "
+                  "together."));
+    ASSERT_NE(page.emptyState()->actionButton(), nullptr);
+    EXPECT_EQ(page.emptyState()->actionButton()->text(), QStringLiteral("Create Agent"));
+
+    const struct {
+        std::string engine;
+        std::string model;
+        std::optional<std::string> emoji;
+        QString engineLabel, modelText, avatar;
+    } cases[] = {
+        {"openclaw", "openrouter/meta/llama-3", std::nullopt, "Claude SDK", "meta/llama-3",
+         "\xF0\x9F\xA4\x96"},
+        {"claude_agent_sdk", "claude", std::string(""), "Claude SDK", "claude", ""},
+        {"weird", "a/b", std::string("*"), "Antigravity SDK", "b", "*"},
+        {"antigravity", "qwen", std::nullopt, "Antigravity SDK", "qwen", "\xF0\x9F\xA4\x96"},
+    };
+    for (const auto& c : cases) {
+        PallexAgent agent;
+        agent.setName("N");
+        agent.setEngineRawValue(c.engine);
+        agent.setModelRawValue(c.model);
+        agent.setIdentityEmoji(c.emoji);
+        EXPECT_EQ(AgentsHubModel::engineLabel(c.engine), c.engineLabel);
+        EXPECT_EQ(AgentsHubModel::modelText(agent), c.modelText);
+        EXPECT_EQ(AgentsHubModel::avatarText(agent), c.avatar);
+        EXPECT_EQ(AgentsHubModel::accessibleLabel(agent),
+                  QStringLiteral("N, ") + c.modelText + QStringLiteral(", Engine: ") + c.engineLabel);
+    }
+}
+
+TEST(AgentsHubView, ASyncInsertsAndUpdatesRowsInSortedPlace) {
+    HubRig rig;
+    rig.addLocal(kB, "Bravo");
+    rig.addLocal(kC, "Kept only here");
+    rig.gateway.on("GET", "/api/v2/agents",
+                   FakeReply::json(agentsReply({agentwizardtest::agentDocument(text(kA), "Charlie"),
+                                                agentwizardtest::agentDocument("not-a-uuid", "Skipped")})));
+    AgentsHubView& page = rig.show();
+    EXPECT_EQ(rig.names(), (QStringList{"Bravo", "Kept only here"})); // stored rows at once
+    ASSERT_TRUE(waitUntil([&] { return rig.names().size() == 3; }));
+    EXPECT_EQ(rig.names(), (QStringList{"Bravo", "Charlie", "Kept only here"}));
+    EXPECT_EQ(page.currentBody(), page.listView());
+
+    // An "agent" resource change syncs again; the renamed row moves to its place.
+    rig.gateway.on("GET", "/api/v2/agents",
+                   FakeReply::json(agentsReply({agentwizardtest::agentDocument(text(kA), "Alpha"),
+                                                agentwizardtest::agentDocument(text(kB), "Zulu")})));
+    rig.bus.publish(AppRuntimeEvent::resourceChanged("agent", "updated", text(kA)));
+    ASSERT_TRUE(waitUntil([&] { return rig.names().front() == "Alpha"; }));
+    EXPECT_EQ(rig.names(), (QStringList{"Alpha", "Kept only here", "Zulu"})); // nothing removed
+    // Binary order: upper case before lower case.
+    rig.addLocal(QUuid::createUuid(), "alpha");
+    EXPECT_EQ(rig.names(), (QStringList{"Alpha", "Kept only here", "Zulu", "alpha"}));
+}
+
+TEST(AgentsHubView, OnlyExactlyAgentEventsReload) {
+    HubRig rig;
+    rig.show();
+    ASSERT_TRUE(waitUntil([&] { return rig.agentListFetches() == 1; }));
+    for (const char* type : {"Agent", "agents", "workspace", "skill"}) {
+        rig.bus.publish(AppRuntimeEvent::resourceChanged(type, "updated", "x"));
+    }
+    testsupport::spin(std::chrono::milliseconds(150));
+    EXPECT_EQ(rig.agentListFetches(), 1);
+    rig.bus.publish(AppRuntimeEvent::resourceChanged("agent", "deleted", "x"));
+    ASSERT_TRUE(waitUntil([&] { return rig.agentListFetches() == 2; }));
+    // Hidden, the page follows nothing.
+    rig.page->hide();
+    rig.bus.publish(AppRuntimeEvent::resourceChanged("agent", "deleted", "x"));
+    testsupport::spin(std::chrono::milliseconds(150));
+    EXPECT_EQ(rig.agentListFetches(), 2);
+}
+
+TEST(AgentsHubView, AFailedLoadShowsTheErrorAndKeepsTheRows) {
+    HubRig rig;
+    rig.addLocal(kA, "Stored");
+    rig.gateway.on("GET", "/api/v2/agents", FakeReply::detail(503, "Gateway is starting"));
+    AgentsHubView& page = rig.show();
+    ASSERT_TRUE(waitUntil([&] { return page.errorAlert()->box() != nullptr; }));
+    EXPECT_EQ(page.errorAlert()->box()->windowTitle(), QStringLiteral("Error"));
+    EXPECT_EQ(page.errorAlert()->box()->text(),
+              QStringLiteral("Failed to load agents from the gateway: Gateway is starting"));
+    EXPECT_EQ(page.model().error()->source, "Agents");
+    EXPECT_EQ(page.model().error()->severity, ErrorSeverity::warning);
+    EXPECT_EQ(rig.names(), QStringList{"Stored"});
+    page.errorAlert()->box()->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(waitUntil([&] { return !page.model().error().has_value(); }));
+}
+
+TEST(AgentsHubView, DuplicateTable) {
+    const struct {
+        std::string engine;
+        std::string policy;
+        std::string expectedEngine;
+        std::string expectedPolicy;
+    } cases[] = {
+        {"antigravity", "God Mode", "antigravity", "God Mode"},
+        {"openclaw", "Human-in-the-Loop", "openclaw", "Human-in-the-Loop"},
+        {"claude_agent_sdk", "Read-Only", "claude_agent_sdk", "Read-Only"},
+        {"weird-engine", "read_only", "antigravity", "Read-Only"},
+    };
+    for (const auto& c : cases) {
+        PallexAgent source;
+        source.setName("Planner");
+        source.setEngineRawValue(c.engine);
+        source.setSecurityPolicyRawValue(c.policy);
+        source.setOpenclawAgentID(std::string("oc-1"));
+        source.setSkillsPaths(std::vector<std::string>{"/skills"});
+        source.setMcpAllowedTools(std::vector<std::string>{"mcp__a"});
+        source.setIdentityEmoji(std::string("*"));
+        source.setEnableMemory(true);
+        source.setMemoryPath(std::string("/mem"));
+        source.setAllowTerminalCommands(true);
+        const auto copy = AgentsHubModel::makeDuplicate(source);
+        EXPECT_EQ(copy->name(), "Planner (Copy)");
+        EXPECT_EQ(AgentsHubModel::makeDuplicate(*copy)->name(), "Planner (Copy) (Copy)");
+        EXPECT_EQ(copy->engineRawValue(), c.expectedEngine) << c.engine;
+        EXPECT_EQ(copy->securityPolicyRawValue(), c.expectedPolicy) << c.policy;
+        EXPECT_EQ(copy->openclawAgentID(), std::nullopt);
+        EXPECT_NE(copy->id(), source.id());
+        EXPECT_EQ(copy->skillsPaths(), source.skillsPaths());
+        EXPECT_EQ(copy->mcpAllowedTools(), source.mcpAllowedTools());
+        EXPECT_EQ(copy->identityEmoji(), source.identityEmoji());
+        EXPECT_EQ(copy->memoryPath(), source.memoryPath());
+        EXPECT_TRUE(copy->allowTerminalCommands());
+        EXPECT_EQ(copy->modelContext(), nullptr); // not inserted
+    }
+}
+
+TEST(AgentsHubView, DuplicateGoesThroughTheGatewayAndANonUuidAnswerStoresNothing) {
+    HubRig rig;
+    auto source = rig.addLocal(kA, "Planner");
+    AgentsHubView& page = rig.show();
+    ASSERT_TRUE(waitUntil([&] { return rig.agentListFetches() == 1; }));
+
+    rig.gateway.on("POST", "/api/v2/agents",
+                   FakeReply::json(agentwizardtest::agentDocument("planner-2", "Planner (Copy)"), 201));
+    testsupport::runTask(page.model().duplicateAgent(source));
+    EXPECT_EQ(rig.facadeRequests().back().json().at("name"), "Planner (Copy)");
+    EXPECT_EQ(rig.names(), QStringList{"Planner"});
+    ASSERT_TRUE(page.model().error().has_value());
+    EXPECT_EQ(page.model().error()->message.rfind("Failed to duplicate agent: ", 0), 0u);
+    EXPECT_EQ(page.model().error()->severity, ErrorSeverity::error);
+    page.model().clearError();
+
+    rig.gateway.on("POST", "/api/v2/agents",
+                   FakeReply::json(agentwizardtest::agentDocument(text(kB), "Planner (Copy)"), 201));
+    testsupport::runTask(page.model().duplicateAgent(source));
+    EXPECT_EQ(rig.names(), (QStringList{"Planner", "Planner (Copy)"}));
+    EXPECT_FALSE(page.model().error().has_value());
+}
+
+TEST(AgentsHubView, DeleteAsksFirstRemovesAfterTheGatewayAndTombstonesTheSessions) {
+    HubRig rig;
+    auto agent = rig.addLocal(kA, "Planner");
+    rig.addLocal(kB, "Reviewer");
+    const QUuid s1 = QUuid::createUuid();
+    const QUuid s2 = QUuid::createUuid();
+    for (const QUuid& id : {s1, s2}) {
+        auto session = AgentSession::create(id, QDateTime::currentDateTimeUtc(), std::nullopt, agent,
+                                            std::nullopt, std::nullopt, std::nullopt, true, std::string("t"),
+                                            std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        rig.context().insert(session);
+    }
+    rig.context().save();
+    AgentsHubView& page = rig.show();
+    ASSERT_TRUE(waitUntil([&] { return rig.agentListFetches() == 1; }));
+    const QByteArray path =
+        QByteArray("/api/v2/agents/") + QByteArray::fromStdString(AgentRepository::canonicalId(kA));
+
+    // "Cancel" sends nothing.
+    rig.confirm = false;
+    page.askDelete(0);
+    EXPECT_EQ(rig.confirmations, 1);
+    EXPECT_EQ(rig.lastQuestion,
+              QStringLiteral("Delete Agent?|Are you sure you want to delete Planner? Its sessions "
+                             "on this machine are deleted with it."));
+    testsupport::spin(std::chrono::milliseconds(100));
+    for (const auto& r : rig.facadeRequests()) {
+        EXPECT_NE(r.method, "DELETE");
+    }
+
+    // A 404 keeps the row and says why.
+    rig.confirm = true;
+    rig.gateway.on("DELETE", path, FakeReply::detail(404, "Agent not found"));
+    page.askDelete(0);
+    ASSERT_TRUE(waitUntil([&] { return page.model().error().has_value(); }));
+    EXPECT_EQ(page.model().error()->message, "Failed to delete agent: Agent not found");
+    EXPECT_EQ(rig.names(), (QStringList{"Planner", "Reviewer"}));
+    EXPECT_TRUE(TombstoneList::read(rig.prefs).ids().empty());
+    page.model().clearError();
+
+    // A 200 removes it, only after the answer, with its sessions, which get tombstones.
+    rig.gateway.on("DELETE", path, FakeReply::empty(200).after(std::chrono::milliseconds(300)));
+    page.askDelete(0);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !rig.facadeRequests().empty() && rig.facadeRequests().back().method == "DELETE"; }));
+    EXPECT_EQ(rig.names(), (QStringList{"Planner", "Reviewer"}));
+    ASSERT_TRUE(waitUntil([&] { return rig.names() == QStringList{"Reviewer"}; }));
+    EXPECT_EQ(ModelContext(*rig.container).fetchCount<AgentSession>(), 0);
+    const TombstoneList tombstones = TombstoneList::read(rig.prefs);
+    EXPECT_TRUE(tombstones.contains(s1));
+    EXPECT_TRUE(tombstones.contains(s2));
+    EXPECT_EQ(tombstones.size(), 2u);
+}
+
+TEST(AgentsHubView, RowMenuKeysAndClicks) {
+    HubRig rig;
+    rig.addLocal(kA, "Planner");
+    AgentsHubView& page = rig.show();
+    QMenu* menu = page.buildRowMenu(0);
+    QStringList entries;
+    for (QAction* action : menu->actions()) {
+        entries << (action->isSeparator() ? QStringLiteral("|") : action->text());
+    }
+    EXPECT_EQ(entries, (QStringList{"Edit", "Duplicate", "|", "Delete"}));
+    menu->actions().at(3)->trigger();
+    EXPECT_EQ(rig.confirmations, 1);
+    delete menu;
+
+    rig.confirm = false;
+    page.listView()->setFocus();
+    page.listView()->setCurrentIndex(page.listModel().index(0));
+    QTest::keyClick(page.listView(), Qt::Key_Delete);
+    EXPECT_EQ(rig.confirmations, 2);
+    QTest::keyClick(page.listView(), Qt::Key_Return);
+    ASSERT_NE(page.wizard(), nullptr);
+    EXPECT_EQ(page.wizard()->viewModel().editingAgent()->name(), "Planner");
+    EXPECT_EQ(page.wizard()->viewModel().agentName(), "Planner");
+    page.wizard()->reject();
+    ASSERT_TRUE(waitUntil([&] { return page.wizard() == nullptr; }));
+
+    QTest::mouseClick(page.createButton(), Qt::LeftButton);
+    ASSERT_NE(page.wizard(), nullptr);
+    EXPECT_EQ(page.wizard()->viewModel().editingAgent(), nullptr);
+    delete page.wizard();
+}
