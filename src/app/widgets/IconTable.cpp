@@ -862,45 +862,6 @@ void workspaceListBullet(QPainter& p, const QColor& c) {
 }
 
 QPainterPath workspaceShieldPath() {
-}
-
-// The agent wizard's step and selection symbols.
-void personCropCircleBadgePlus(QPainter& p, const QColor& c) {
-    QPainterPath ring;
-    ring.addEllipse(QRectF(2.5, 3.5, 17, 17));
-    strokePath(p, ring, c, 1.6);
-    QPainterPath person;
-    person.addEllipse(QRectF(8, 7, 6, 6));
-    person.moveTo(5.5, 18);
-    person.cubicTo(7, 14.5, 15, 14.5, 16.5, 18);
-    strokePath(p, person, c, 1.5);
-    QPainterPath badge;
-    badge.addEllipse(QRectF(14.5, 1, 9, 9));
-    fillPath(p,
-             badge.subtracted(outline(polyline({{19, 3}, {19, 8}}), 1.6))
-                 .subtracted(outline(polyline({{16.5, 5.5}, {21.5, 5.5}}), 1.6)),
-             c);
-}
-
-void sparklesRectangle(QPainter& p, const QColor& c) {
-    strokePath(p, rounded(2.5, 4.5, 19, 15, 3), c, 1.6);
-    QPainterPath star;
-    star.moveTo(10, 7.5);
-    star.cubicTo(10.5, 10.5, 11.5, 11.5, 14.5, 12);
-    star.cubicTo(11.5, 12.5, 10.5, 13.5, 10, 16.5);
-    star.cubicTo(9.5, 13.5, 8.5, 12.5, 5.5, 12);
-    star.cubicTo(8.5, 11.5, 9.5, 10.5, 10, 7.5);
-    fillPath(p, star, c);
-    QPainterPath small;
-    small.moveTo(16, 7);
-    small.cubicTo(16.2, 8.3, 16.7, 8.8, 18, 9);
-    small.cubicTo(16.7, 9.2, 16.2, 9.7, 16, 11);
-    small.cubicTo(15.8, 9.7, 15.3, 9.2, 14, 9);
-    small.cubicTo(15.3, 8.8, 15.8, 8.3, 16, 7);
-    fillPath(p, small, c);
-}
-
-void shieldCheckered(QPainter& p, const QColor& c) {
     QPainterPath shield;
     shield.moveTo(12, 2.5);
     shield.lineTo(20, 5.5);
@@ -1084,6 +1045,49 @@ void person3Fill(QPainter& p, const QColor& c) {
 }
 
 
+// The agent wizard's step and selection symbols.
+void personCropCircleBadgePlus(QPainter& p, const QColor& c) {
+    QPainterPath ring;
+    ring.addEllipse(QRectF(2.5, 3.5, 17, 17));
+    strokePath(p, ring, c, 1.6);
+    QPainterPath person;
+    person.addEllipse(QRectF(8, 7, 6, 6));
+    person.moveTo(5.5, 18);
+    person.cubicTo(7, 14.5, 15, 14.5, 16.5, 18);
+    strokePath(p, person, c, 1.5);
+    QPainterPath badge;
+    badge.addEllipse(QRectF(14.5, 1, 9, 9));
+    fillPath(p,
+             badge.subtracted(outline(polyline({{19, 3}, {19, 8}}), 1.6))
+                 .subtracted(outline(polyline({{16.5, 5.5}, {21.5, 5.5}}), 1.6)),
+             c);
+}
+
+void sparklesRectangle(QPainter& p, const QColor& c) {
+    strokePath(p, rounded(2.5, 4.5, 19, 15, 3), c, 1.6);
+    QPainterPath star;
+    star.moveTo(10, 7.5);
+    star.cubicTo(10.5, 10.5, 11.5, 11.5, 14.5, 12);
+    star.cubicTo(11.5, 12.5, 10.5, 13.5, 10, 16.5);
+    star.cubicTo(9.5, 13.5, 8.5, 12.5, 5.5, 12);
+    star.cubicTo(8.5, 11.5, 9.5, 10.5, 10, 7.5);
+    fillPath(p, star, c);
+    QPainterPath small;
+    small.moveTo(16, 7);
+    small.cubicTo(16.2, 8.3, 16.7, 8.8, 18, 9);
+    small.cubicTo(16.7, 9.2, 16.2, 9.7, 16, 11);
+    small.cubicTo(15.8, 9.7, 15.3, 9.2, 14, 9);
+    small.cubicTo(15.3, 8.8, 15.8, 8.3, 16, 7);
+    fillPath(p, small, c);
+}
+
+void shieldCheckered(QPainter& p, const QColor& c) {
+    QPainterPath shield;
+    shield.moveTo(12, 2.5);
+    shield.lineTo(20, 5.5);
+    shield.cubicTo(20, 13, 17, 18.5, 12, 21.5);
+    shield.cubicTo(7, 18.5, 4, 13, 4, 5.5);
+    shield.closeSubpath();
     strokePath(p, shield, c, 1.6);
     // Two opposite quarters filled: the checkered face.
     fillPath(p, shield.intersected(rounded(4, 2.5, 8, 9.5, 0)), c);
@@ -1108,7 +1112,6 @@ void checkmarkSeal(QPainter& p, const QColor& c) {
     strokePath(p, polyline({{8, 12.3}, {10.8, 15}, {16, 9}}), c, 1.8);
 }
 
-
 void checkmarkSquareFill(QPainter& p, const QColor& c) {
     fillPath(
         p,
@@ -1119,8 +1122,6 @@ void checkmarkSquareFill(QPainter& p, const QColor& c) {
 void square(QPainter& p, const QColor& c) {
     strokePath(p, rounded(3.5, 3.5, 17, 17, 3.5), c, 1.6);
 }
-
-// The agents page's and the security step's symbols.
 
 void pencil(QPainter& p, const QColor& c) {
     QPainterPath body;
@@ -1172,7 +1173,6 @@ void personBadgeShieldCheckmarkFill(QPainter& p, const QColor& c) {
     fillPath(p, person.subtracted(outline(shield, 2.4)), c);
     fillPath(p, shield.subtracted(outline(polyline({{15.2, 15}, {17, 16.8}, {20, 13.2}}), 1.6)), c);
 }
-
 
 const std::map<QString, Draw>& table() {
     static const std::map<QString, Draw> symbols = {
