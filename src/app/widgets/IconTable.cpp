@@ -896,22 +896,6 @@ void workspaceClock(QPainter& p, const QColor& c) {
     strokePath(p, polyline({{12, 7}, {12, 12}, {15.5, 14}}), c, 1.6);
 }
 
-void workspaceCheckmarkCircleFill(QPainter& p, const QColor& c) {
-    QPainterPath disc;
-    disc.addEllipse(QRectF(2.5, 2.5, 19, 19));
-    fillPath(p, disc.subtracted(outline(polyline({{7.5, 12.5}, {10.5, 15.5}, {16.5, 8.5}}), 2.2)), c);
-}
-
-void workspaceExclamationTriangleFill(QPainter& p, const QColor& c) {
-    QPainterPath triangle;
-    triangle.addPolygon(QPolygonF({{12, 2.5}, {22.5, 21}, {1.5, 21}}));
-    triangle.closeSubpath();
-    QPainterPath mark = outline(polyline({{12, 9}, {12, 14}}), 2.2);
-    QPainterPath dot;
-    dot.addEllipse(QPointF(12, 17.5), 1.3, 1.3);
-    fillPath(p, triangle.subtracted(mark).subtracted(dot), c);
-}
-
 void workspaceXmarkPlain(QPainter& p, const QColor& c) {
     QPainterPath cross;
     cross.moveTo(6, 6);
@@ -975,33 +959,11 @@ void workspaceDocFill(QPainter& p, const QColor& c) {
 
 // --- Sessions and workspace detail ---------------------------------------------------------
 
-void clockOutline(QPainter& p, const QColor& c) {
-    p.setPen(line(c, 1.7));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
-    strokePath(p, polyline({{12, 6.5}, {12, 12}, {15.5, 14.5}}), c, 1.7);
-}
-
 void waveformPathEcg(QPainter& p, const QColor& c) {
     strokePath(
         p,
         polyline({{2, 12.5}, {7, 12.5}, {9, 8}, {11.5, 19}, {14.5, 4}, {17, 15}, {18.5, 12.5}, {22, 12.5}}),
         c, 1.8);
-}
-
-void squareGrid2x2(QPainter& p, const QColor& c) {
-    for (const QPointF& o : {QPointF(3.5, 3.5), QPointF(13, 3.5), QPointF(3.5, 13), QPointF(13, 13)}) {
-        strokePath(p, rounded(o.x(), o.y(), 7.5, 7.5, 1.8), c, 1.6);
-    }
-}
-
-void listBullet(QPainter& p, const QColor& c) {
-    for (const qreal y : {6.0, 12.0, 18.0}) {
-        QPainterPath dot;
-        dot.addEllipse(QPointF(4.5, y), 1.6, 1.6);
-        fillPath(p, dot, c);
-        strokePath(p, polyline({{9, y}, {21, y}}), c, 1.8);
-    }
 }
 
 void personShape(QPainterPath& path, QPointF head, qreal scale) {
@@ -1133,19 +1095,6 @@ void pencil(QPainter& p, const QColor& c) {
     body.closeSubpath();
     strokePath(p, body, c, 1.6);
     strokePath(p, polyline({{13.5, 6.5}, {17.5, 10.5}}), c, 1.6);
-}
-
-void docOnDoc(QPainter& p, const QColor& c) {
-    strokePath(p, rounded(8, 7, 12, 14.5, 2.5), c, 1.6);
-    QPainterPath back;
-    back.moveTo(5, 16.5);
-    back.lineTo(4.5, 16.5);
-    back.cubicTo(4, 16.5, 4, 16, 4, 15.5);
-    back.lineTo(4, 4.5);
-    back.cubicTo(4, 3, 4.5, 2.5, 6, 2.5);
-    back.lineTo(14, 2.5);
-    back.cubicTo(15.5, 2.5, 16, 3, 16, 4.5);
-    strokePath(p, back, c, 1.6);
 }
 
 void eyeFill(QPainter& p, const QColor& c) {
