@@ -288,5 +288,6 @@ QCoro::Task<void> MCPHubController::testServer(MCPServerConfig server) {
 void MCPHubController::failAction(const std::string& text) {
     m_actionError = text;
     m_showActionErrorAlert = true;
+    ++m_alertSerial;
     emit changed();
 }

@@ -40,6 +40,8 @@ public:
     bool showActionErrorAlert() const { return m_showActionErrorAlert; }
     // The alert's message: the action's failure, or the stand-in text.
     std::string alertMessage() const { return m_actionError.value_or(unknownError); }
+    // Counts the failures raised, so the page shows each one once.
+    std::uint64_t alertSerial() const { return m_alertSerial; }
     void dismissActionErrorAlert();
 
     RuntimeKind selectedEngine() const { return m_selectedEngine; }
@@ -105,6 +107,7 @@ private:
     std::optional<std::string> m_error;
     std::optional<std::string> m_actionError;
     bool m_showActionErrorAlert = false;
+    std::uint64_t m_alertSerial = 0;
     bool m_showAddServer = false;
     std::optional<MCPServerConfig> m_editingServer;
     RuntimeKind m_selectedEngine = RuntimeKind::antigravitySdk;

@@ -9,6 +9,7 @@
 #include "prompts/PromptStudioView.h"
 #include "settings/LocalGatewayOrchestratorView.h"
 #include "settings/SettingsView.h"
+#include "skills/MCPHubView.h"
 
 namespace {
 // The settings page with the cards other parts of the settings area build.
@@ -26,6 +27,7 @@ void registerBuiltPages(SectionPages& pages) {
     pages.registerPage(AppTab::memory, [] { return MemoryHubView::createShared(); });
     pages.registerPage(AppTab::prompts, [] { return PromptStudioView::createShared(); });
     pages.registerPage(AppTab::settings, [] { return makeSettingsPage(); });
+    pages.registerPage(AppTab::mcpHub, [] { return MCPHubView::createShared(); });
 }
 } // namespace
 
