@@ -31,6 +31,38 @@ void startDetached(QCoro::Task<void> task) {
     Q_UNUSED(task);
 }
 
+// The form's scroll area asks for the whole form, up to a height past which
+// it scrolls, and asks again whenever the form's layout changes (a row added).
+class FormScroll : public QScrollArea {
+public:
+    explicit FormScroll(QWidget* form) {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        viewport()->setAutoFillBackground(false);
+        form->setAutoFillBackground(false);
+        setWidget(form);
+        form->installEventFilter(this);
+    }
+    QSize sizeHint() const override {
+        const QSize form = widget()->sizeHint();
+        return {form.width(), std::min(form.height(), kSheetMaxHeight)};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
+
+QString css(const QColor& c) {
+    return c.name(QColor::HexRgb);
+}
+
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -167,7 +199,39 @@ MCPHubView::MCPHubView(RuntimeController& controller, EventBus& bus, QWidget* pa
     layout->addWidget(new AppPageContainer(QStringLiteral("MCP Hub"), std::nullopt, m_add, buildContent()));
 
     connect(&m_hub, &MCPHubController::changed, this, &MCPHubView::redraw);
+    applyStyle();
     redraw();
+}
+
+void MCPHubView::applyStyle() {
+    // A style sheet sends palette changes of its own: once per appearance.
+    if (m_styledScheme == ThemeColors::activeScheme()) {
+        return;
+    }
+    m_styledScheme = ThemeColors::activeScheme();
+    const QColor onAccent =
+        m_styledScheme == ColorScheme::dark ? ThemeColors::background.current() : QColor(Qt::white);
+    findChild<QWidget*>(QStringLiteral("enginePicker"))
+        ->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
+                                       " border-radius: 0px; padding: 5px 12px; }"
+                                       "QPushButton#engineAntigravity { border-right: none;"
+                                       " border-top-left-radius: 7px; border-bottom-left-radius: 7px; }"
+                                       "QPushButton#engineClaude { border-top-right-radius: 7px;"
+                                       " border-bottom-right-radius: 7px; }"
+                                       "QPushButton:checked { background-color: %4; color: %5; }"
+                                       "QPushButton:focus { outline: none; }")
+                            .arg(css(ThemeColors::backgroundSecondary.current()),
+                                 css(ThemeColors::textPrimary.current()), css(ThemeColors::border.current()),
+                                 css(ThemeColors::accent.current()), css(onAccent)));
+    // The selected row: a light tint of the accent keeps the row readable.
+    const QColor accent = ThemeColors::accent.current();
+    m_list->setStyleSheet(
+        QStringLiteral("QListWidget#serverList { background: transparent; }"
+                       "QListWidget#serverList::item { border-radius: 9px; }"
+                       "QListWidget#serverList::item:selected { background: rgba(%1, %2, %3, 90); }")
+            .arg(accent.red())
+            .arg(accent.green())
+            .arg(accent.blue()));
 }
 
 MCPHubView* MCPHubView::createShared() {
@@ -182,6 +246,7 @@ QWidget* MCPHubView::buildContent() {
 
     // The engine picker: two segments, one always chosen.
     auto* picker = new QWidget(content);
+    picker->setObjectName(QStringLiteral("enginePicker"));
     auto* pickerRow = new QHBoxLayout(picker);
     pickerRow->setContentsMargins(kInset, kInset, kInset, kInset);
     pickerRow->setSpacing(0);
@@ -433,18 +498,8 @@ void MCPHubView::syncSheet() {
 
 void MCPHubView::openSheet() {
     m_form = new MCPServerFormView(m_hub);
-    auto* scroll = new QScrollArea();
+    auto* scroll = new FormScroll(m_form);
     scroll->setObjectName(QStringLiteral("serverFormScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(m_form);
-    m_form->setAutoFillBackground(false);
-    const auto fit = [scroll, form = m_form] {
-        scroll->setMinimumHeight(std::min(form->sizeHint().height(), kSheetMaxHeight));
-    };
-    fit();
 
     m_sheet = new AppSheet(
         MCPServerFormView::title(m_hub.editingServer().has_value()), std::nullopt, scroll,
@@ -455,7 +510,6 @@ void MCPHubView::openSheet() {
             m_sheet->setPrimaryDisabled(!m_hub.canSave());
         }
     });
-    connect(m_form->addVariableButton(), &QPushButton::clicked, scroll, fit);
     m_sheetDialog = m_sheet->present(this);
     m_sheetDialog->setObjectName(QStringLiteral("mcpServerSheet"));
     m_sheetAlert = std::make_unique<ErrorAlert>(m_sheetDialog, QStringLiteral("Error"),
@@ -475,6 +529,7 @@ void MCPHubView::openSheet() {
 void MCPHubView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) {
+        applyStyle();
         // Rows are drawn again in the new appearance.
         m_shownServers.clear();
         redraw();

@@ -6,6 +6,7 @@
 // runs its actions; the add/edit sheet holds the server form. State and
 // gateway work live in an MCPHubController; the page draws and forwards.
 
+#include "app/widgets/AppTheme.h"
 #include "app/widgets/ErrorAlert.h"
 #include "skills/MCPHubController.h"
 
@@ -59,6 +60,7 @@ protected:
 
 private:
     QWidget* buildContent();
+    void applyStyle();
     void redraw();
     void rebuildRows();
     void syncSheet();
@@ -83,4 +85,5 @@ private:
     QPointer<QDialog> m_sheetDialog;
     AppSheet* m_sheet = nullptr;
     MCPServerFormView* m_form = nullptr;
+    std::optional<ColorScheme> m_styledScheme;
 };
