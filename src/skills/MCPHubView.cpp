@@ -223,15 +223,9 @@ void MCPHubView::applyStyle() {
                             .arg(css(ThemeColors::backgroundSecondary.current()),
                                  css(ThemeColors::textPrimary.current()), css(ThemeColors::border.current()),
                                  css(ThemeColors::accent.current()), css(onAccent)));
-    // The selected row: a light tint of the accent keeps the row readable.
-    const QColor accent = ThemeColors::accent.current();
-    m_list->setStyleSheet(
-        QStringLiteral("QListWidget#serverList { background: transparent; }"
-                       "QListWidget#serverList::item { border-radius: 9px; }"
-                       "QListWidget#serverList::item:selected { background: rgba(%1, %2, %3, 90); }")
-            .arg(accent.red())
-            .arg(accent.green())
-            .arg(accent.blue()));
+    // The selected row shows an accent ring on its card instead of a fill.
+    m_list->setStyleSheet(QStringLiteral("QListWidget#serverList { background: transparent; outline: 0; }"
+                                         "QListWidget#serverList::item { background: transparent; }"));
 }
 
 MCPHubView* MCPHubView::createShared() {
@@ -345,6 +339,13 @@ QWidget* MCPHubView::buildContent() {
         QMenu* menu = contextMenuFor(m_list->row(item));
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(m_list->viewport()->mapToGlobal(pos));
+    });
+    connect(m_list, &QListWidget::currentRowChanged, this, [this](int current) {
+        for (int i = 0; i < m_list->count(); ++i) {
+            if (auto* card = qobject_cast<RoundedCard*>(m_list->itemWidget(m_list->item(i)))) {
+                card->setRinged(i == current);
+            }
+        }
     });
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         const int row = m_list->row(item);

@@ -128,4 +128,16 @@ void RoundedCard::paintEvent(QPaintEvent*) {
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
     p.fillPath(path, m_fill.current());
+    if (m_ringed) {
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), m_radius - 1, m_radius - 1);
+        p.strokePath(ring, QPen(ThemeColors::accent.current(), 2));
+    }
+}
+
+void RoundedCard::setRinged(bool ringed) {
+    if (m_ringed != ringed) {
+        m_ringed = ringed;
+        update();
+    }
 }

@@ -79,6 +79,9 @@ class RoundedCard : public QWidget {
     Q_OBJECT
 public:
     RoundedCard(AdaptiveColor fill, double radius, QWidget* parent = nullptr);
+    // An accent ring, for the selected row.
+    void setRinged(bool ringed);
+    bool isRinged() const { return m_ringed; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -86,4 +89,5 @@ protected:
 private:
     AdaptiveColor m_fill;
     double m_radius;
+    bool m_ringed = false;
 };

@@ -5,6 +5,7 @@
 #include "skills/MCPHubController.h"
 #include "skills/MCPHubWidgets.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -58,6 +59,8 @@ MCPServerFormView::MCPServerFormView(MCPHubController& hub, QWidget* parent) : Q
     // A transport the picker does not offer (an "http" server under the
     // Antigravity engine) shows no option and is saved unchanged.
     m_transport->setCurrentIndex(m_transport->findData(qs(form.type)));
+    m_transport->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_transport->view()->setMinimumWidth(m_transport->view()->sizeHintForColumn(0) + 24);
     connect(m_transport, &QComboBox::activated, this, [this](int index) {
         m_hub.formFields().type = m_transport->itemData(index).toString().toStdString();
         showTransport();
@@ -75,6 +78,7 @@ MCPServerFormView::MCPServerFormView(MCPHubController& hub, QWidget* parent) : Q
     column->addWidget(m_command);
     m_args = plainField(QString::fromUtf8(argsTitle), qs(form.args), this);
     m_args->setObjectName(QStringLiteral("serverArgs"));
+    m_args->setToolTip(m_args->placeholderText());
     connect(m_args, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_hub.formFields().args = text.toStdString(); });
     column->addWidget(m_args);
