@@ -60,7 +60,14 @@ MCPServerFormView::MCPServerFormView(MCPHubController& hub, QWidget* parent) : Q
     // Antigravity engine) shows no option and is saved unchanged.
     m_transport->setCurrentIndex(m_transport->findData(qs(form.type)));
     m_transport->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    m_transport->view()->setMinimumWidth(m_transport->view()->sizeHintForColumn(0) + 24);
+    // The list is as wide as its longest label with its symbol: no label is cut.
+    int widest = 0;
+    for (int i = 0; i < m_transport->count(); ++i) {
+        widest =
+            std::max(widest, m_transport->view()->fontMetrics().horizontalAdvance(m_transport->itemText(i)));
+    }
+    m_transport->view()->setTextElideMode(Qt::ElideNone);
+    m_transport->view()->setMinimumWidth(widest + m_transport->iconSize().width() + 48);
     connect(m_transport, &QComboBox::activated, this, [this](int index) {
         m_hub.formFields().type = m_transport->itemData(index).toString().toStdString();
         showTransport();
