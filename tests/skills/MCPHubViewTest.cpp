@@ -29,6 +29,7 @@
 using namespace std::chrono_literals;
 using namespace mcptest;
 using testsupport::FakeReply;
+using testsupport::runTask;
 using testsupport::waitUntil;
 
 namespace {
@@ -104,6 +105,12 @@ TEST_F(MCPHubViewTest, RowsShowTransportApprovalConnectionAndCounts) {
     EXPECT_EQ(inRow<CapsuleBadge>(0, "toolsCount")->text(), "1 tools");
     EXPECT_EQ(inRow<CapsuleBadge>(2, "envCount")->text(), "2 env vars");
     EXPECT_EQ(inRow<CapsuleBadge>(2, "toolsCount"), nullptr);
+    // The selected row, and only it, is ringed; a reload keeps the selection.
+    page->serverList()->setCurrentRow(1);
+    EXPECT_TRUE(static_cast<RoundedCard*>(row(1))->isRinged());
+    EXPECT_FALSE(static_cast<RoundedCard*>(row(0))->isRinged());
+    runTask(page->hub().loadServers());
+    EXPECT_TRUE(static_cast<RoundedCard*>(row(1))->isRinged());
     // No row shows an environment value.
     for (int i = 0; i < 3; ++i) {
         for (QLabel* label : row(i)->findChildren<QLabel*>()) {
