@@ -80,11 +80,11 @@ TEST(MCPHubScreenshot, ListWithAPendingStdioServerAndTheForm) {
         page->hub().beginEditServer(page->hub().servers()[0]);
         ASSERT_TRUE(waitUntil([&] { return page->sheetDialog() && page->sheetDialog()->isVisible(); }));
         page->form()->addVariableButton()->click();
-        QCoreApplication::processEvents();
+        testsupport::spin(100ms); // the sheet grows to the new row
         EXPECT_TRUE(
             page->sheetDialog()->grab().toImage().save(QDir(outDir).filePath("mcp-hub-form-dark.png")));
         prefs.setText(QString::fromLatin1(PrefKey::appTheme), QStringLiteral("Light"));
-        QCoreApplication::processEvents();
+        testsupport::spin(100ms);
         EXPECT_TRUE(
             page->sheetDialog()->grab().toImage().save(QDir(outDir).filePath("mcp-hub-form-light.png")));
         page->sheetDialog()->reject();
