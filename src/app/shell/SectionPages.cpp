@@ -3,9 +3,9 @@
 #include "agents/ui/AgentsHubView.h"
 #include "app/widgets/AppPageContainer.h"
 #include "app/widgets/EmptyStateView.h"
-#include "daemons/LocalGatewayManager.h"
 #include "console/ConsoleServices.h"
 #include "console/GatewayConsoleView.h"
+#include "daemons/LocalGatewayManager.h"
 #include "diagnostics/DiagnosticsView.h"
 #include "diagnostics/GatewayDashboardView.h"
 #include "knowledge/KnowledgeHubView.h"
@@ -17,10 +17,11 @@
 #include "settings/MeshHostNameDetector.h"
 #include "settings/NodeRoleCards.h"
 #include "settings/SettingsView.h"
-#include "workspaces/ui/WorkspaceHubView.h"
+#include "skills/MCPHubView.h"
 #include "workspaces/ui/SessionConsole.h"
 #include "workspaces/ui/SessionsHubView.h"
 #include "workspaces/ui/WorkspaceDetailView.h"
+#include "workspaces/ui/WorkspaceHubView.h"
 
 namespace {
 // The settings page with the cards other parts of the settings area build.
@@ -62,6 +63,7 @@ void registerBuiltPages(SectionPages& pages) {
     SessionConsole::setFactory([](const std::string& sessionId) -> QWidget* {
         return new GatewayConsoleView(sessionId, sharedConsoleEventCache(), sharedConsoleGatewayApi());
     });
+    pages.registerPage(AppTab::mcpHub, [] { return MCPHubView::createShared(); });
 }
 } // namespace
 

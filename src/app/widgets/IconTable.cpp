@@ -1123,6 +1123,121 @@ void personBadgeShieldCheckmarkFill(QPainter& p, const QColor& c) {
     fillPath(p, shield.subtracted(outline(polyline({{15.2, 15}, {17, 16.8}, {20, 13.2}}), 1.6)), c);
 }
 
+QPainterPath shieldOutline() {
+    QPainterPath shield;
+    shield.moveTo(12, 2.5);
+    shield.lineTo(20, 5.5);
+    shield.cubicTo(20, 13, 17, 18.5, 12, 21.5);
+    shield.cubicTo(7, 18.5, 4, 13, 4, 5.5);
+    shield.closeSubpath();
+    return shield;
+}
+
+void antennaWaves(QPainter& p, const QColor& c) {
+    QPainterPath dot;
+    dot.addEllipse(QPointF(12, 12), 2.2, 2.2);
+    fillPath(p, dot, c);
+    QPainterPath waves;
+    for (const qreal r : {5.5, 9.5}) {
+        waves.arcMoveTo(QRectF(12 - r, 12 - r, 2 * r, 2 * r), 135);
+        waves.arcTo(QRectF(12 - r, 12 - r, 2 * r, 2 * r), 135, 90);
+        waves.arcMoveTo(QRectF(12 - r, 12 - r, 2 * r, 2 * r), 45);
+        waves.arcTo(QRectF(12 - r, 12 - r, 2 * r, 2 * r), 45, -90);
+    }
+    strokePath(p, waves, c);
+}
+
+void questionmark(QPainter& p, const QColor& c) {
+    QPainterPath q;
+    q.moveTo(7.5, 8);
+    q.cubicTo(7.5, 3, 16.5, 3, 16.5, 8);
+    q.cubicTo(16.5, 11.5, 12, 11.5, 12, 15.5);
+    strokePath(p, q, c, 2.2);
+    QPainterPath dot;
+    dot.addEllipse(QPointF(12, 19.8), 1.4, 1.4);
+    fillPath(p, dot, c);
+}
+
+void exclamationShield(QPainter& p, const QColor& c) {
+    strokePath(p, shieldOutline(), c, 1.6);
+    strokePath(p, polyline({{12, 7.5}, {12, 13}}), c, 2);
+    QPainterPath dot;
+    dot.addEllipse(QPointF(12, 16.3), 1.2, 1.2);
+    fillPath(p, dot, c);
+}
+
+void checkmarkShield(QPainter& p, const QColor& c) {
+    strokePath(p, shieldOutline(), c, 1.6);
+    strokePath(p, polyline({{8.5, 12}, {11, 14.5}, {15.5, 9}}), c, 1.9);
+}
+
+void shieldSlash(QPainter& p, const QColor& c) {
+    strokePath(p, shieldOutline(), c, 1.6);
+    strokePath(p, polyline({{3.5, 3.5}, {20.5, 20.5}}), c, 1.9);
+}
+
+void keySymbol(QPainter& p, const QColor& c) {
+    QPainterPath ring;
+    ring.addEllipse(QPointF(8, 12), 4.5, 4.5);
+    strokePath(p, ring, c);
+    strokePath(p, polyline({{12.5, 12}, {21, 12}, {21, 15.5}}), c);
+    strokePath(p, polyline({{17.5, 12}, {17.5, 15}}), c);
+}
+
+void playCircle(QPainter& p, const QColor& c) {
+    QPainterPath ring;
+    ring.addEllipse(QRectF(2.5, 2.5, 19, 19));
+    strokePath(p, ring, c);
+    QPainterPath tri = polyline({{10, 8}, {16.5, 12}, {10, 16}});
+    tri.closeSubpath();
+    fillPath(p, tri, c);
+}
+
+void arrowCounterclockwise(QPainter& p, const QColor& c) {
+    QPainterPath arc;
+    arc.arcMoveTo(QRectF(4, 4, 16, 16), 120);
+    arc.arcTo(QRectF(4, 4, 16, 16), 120, 270);
+    strokePath(p, arc, c, 1.9);
+    QPainterPath head = polyline({{3.5, 5.5}, {8.8, 5.2}, {7.2, 10.2}});
+    head.closeSubpath();
+    fillPath(p, head, c);
+}
+
+void brainHeadFill(QPainter& p, const QColor& c) {
+    QPainterPath head;
+    head.moveTo(7, 21);
+    head.lineTo(7, 16.5);
+    head.cubicTo(3.5, 14, 3.5, 6, 9, 3.8);
+    head.cubicTo(15, 1.5, 20.5, 5.5, 19.5, 11);
+    head.lineTo(21, 14);
+    head.lineTo(19, 14.5);
+    head.lineTo(19, 18);
+    head.lineTo(15, 18);
+    head.lineTo(15, 21);
+    head.closeSubpath();
+    QPainterPath fold;
+    fold.moveTo(9, 11);
+    fold.cubicTo(9, 8, 12, 7, 13.5, 8.5);
+    fold.cubicTo(15.5, 8, 16.5, 10.5, 15, 12);
+    fillPath(p, head.subtracted(outline(fold, 1.4)), c);
+}
+
+void eye(QPainter& p, const QColor& c) {
+    QPainterPath lid;
+    lid.moveTo(2.5, 12);
+    lid.cubicTo(7, 4.5, 17, 4.5, 21.5, 12);
+    lid.cubicTo(17, 19.5, 7, 19.5, 2.5, 12);
+    strokePath(p, lid, c, 1.6);
+    QPainterPath pupil;
+    pupil.addEllipse(QPointF(12, 12), 3, 3);
+    fillPath(p, pupil, c);
+}
+
+void eyeSlash(QPainter& p, const QColor& c) {
+    eye(p, c);
+    strokePath(p, polyline({{4, 4}, {20, 20}}), c, 1.8);
+}
+
 const std::map<QString, Draw>& table() {
     static const std::map<QString, Draw> symbols = {
         {QStringLiteral("terminal.fill"), terminalFill},
@@ -1209,6 +1324,17 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("pencil"), pencil},
         {QStringLiteral("eye.fill"), eyeFill},
         {QStringLiteral("person.badge.shield.checkmark.fill"), personBadgeShieldCheckmarkFill},
+        {QStringLiteral("antenna.radiowaves.left.and.right"), antennaWaves},
+        {QStringLiteral("globe"), network},
+        {QStringLiteral("questionmark"), questionmark},
+        {QStringLiteral("exclamationmark.shield"), exclamationShield},
+        {QStringLiteral("shield.slash"), shieldSlash},
+        {QStringLiteral("key"), keySymbol},
+        {QStringLiteral("play.circle"), playCircle},
+        {QStringLiteral("arrow.trianglehead.counterclockwise.rotate.90"), arrowCounterclockwise},
+        {QStringLiteral("brain.head.profile.fill"), brainHeadFill},
+        {QStringLiteral("eye"), eye},
+        {QStringLiteral("eye.slash"), eyeSlash},
     };
     return symbols;
 }
