@@ -1166,11 +1166,6 @@ void exclamationShield(QPainter& p, const QColor& c) {
     fillPath(p, dot, c);
 }
 
-void checkmarkShield(QPainter& p, const QColor& c) {
-    strokePath(p, shieldOutline(), c, 1.6);
-    strokePath(p, polyline({{8.5, 12}, {11, 14.5}, {15.5, 9}}), c, 1.9);
-}
-
 void shieldSlash(QPainter& p, const QColor& c) {
     strokePath(p, shieldOutline(), c, 1.6);
     strokePath(p, polyline({{3.5, 3.5}, {20.5, 20.5}}), c, 1.9);
