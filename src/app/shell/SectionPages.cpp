@@ -6,6 +6,7 @@
 #include "diagnostics/GatewayDashboardView.h"
 #include "knowledge/KnowledgeHubView.h"
 #include "knowledge/MemoryHubView.h"
+#include "modelstudio/ModelStudioView.h"
 #include "prompts/PromptStudioView.h"
 #include "settings/LocalGatewayOrchestratorView.h"
 #include "settings/SettingsView.h"
@@ -24,6 +25,7 @@ void registerBuiltPages(SectionPages& pages) {
     pages.registerPage(AppTab::diagnostics, [] { return DiagnosticsView::createShared(); });
     pages.registerPage(AppTab::knowledge, [] { return KnowledgeHubView::createShared(); });
     pages.registerPage(AppTab::memory, [] { return MemoryHubView::createShared(); });
+    pages.registerPage(AppTab::providers, [] { return ModelStudioView::createShared(); });
     pages.registerPage(AppTab::prompts, [] { return PromptStudioView::createShared(); });
     pages.registerPage(AppTab::settings, [] { return makeSettingsPage(); });
 }

@@ -741,6 +741,95 @@ void waveformAndMic(QPainter& p, const QColor& c) {
     strokePath(p, stand, c, 1.6);
 }
 
+// Model studio symbols.
+void sparkles(QPainter& p, const QColor& c) {
+    auto star = [&](QPointF at, qreal r) {
+        QPainterPath s;
+        s.moveTo(at.x(), at.y() - r);
+        s.quadTo(at, QPointF(at.x() + r, at.y()));
+        s.quadTo(at, QPointF(at.x(), at.y() + r));
+        s.quadTo(at, QPointF(at.x() - r, at.y()));
+        s.quadTo(at, QPointF(at.x(), at.y() - r));
+        fillPath(p, s, c);
+    };
+    star(QPointF(10, 13), 8);
+    star(QPointF(18.5, 5.5), 3.5);
+    star(QPointF(19, 18.5), 2.5);
+}
+
+void cubeBox(QPainter& p, const QColor& c) {
+    strokePath(p, polyline({{12, 2.5}, {20.5, 7}, {20.5, 17}, {12, 21.5}, {3.5, 17}, {3.5, 7}, {12, 2.5}}),
+               c);
+    strokePath(p, polyline({{3.5, 7}, {12, 11.5}, {20.5, 7}}), c);
+    p.setPen(line(c, 1.8));
+    p.drawLine(QPointF(12, 11.5), QPointF(12, 21.5));
+}
+
+void clockOutline(QPainter& p, const QColor& c) {
+    QPainterPath ring;
+    ring.addEllipse(QPointF(12, 12), 9.5, 9.5);
+    strokePath(p, ring, c);
+    strokePath(p, polyline({{12, 6.5}, {12, 12}, {16, 14.5}}), c);
+}
+
+void pencil(QPainter& p, const QColor& c) {
+    strokePath(p, polyline({{15.5, 4.5}, {19.5, 8.5}, {8.5, 19.5}, {3.5, 20.5}, {4.5, 15.5}, {15.5, 4.5}}),
+               c);
+    p.setPen(line(c, 1.8));
+    p.drawLine(QPointF(13, 7), QPointF(17, 11));
+}
+
+void boltHorizontal(QPainter& p, const QColor& c) {
+    QPainterPath bolt;
+    bolt.addPolygon(QPolygonF({{1.5, 13}, {10, 5.5}, {9.5, 10.5}, {22.5, 11}, {14, 18.5}, {14.5, 13.5}}));
+    bolt.closeSubpath();
+    strokePath(p, bolt, c, 1.6);
+}
+
+void arrowDownCircle(QPainter& p, const QColor& c) {
+    QPainterPath ring;
+    ring.addEllipse(QPointF(12, 12), 9.5, 9.5);
+    strokePath(p, ring, c);
+    p.setPen(line(c, 1.8));
+    p.drawLine(QPointF(12, 7), QPointF(12, 16.5));
+    strokePath(p, polyline({{8, 12.5}, {12, 16.5}, {16, 12.5}}), c);
+}
+
+void timer(QPainter& p, const QColor& c) {
+    QPainterPath ring;
+    ring.addEllipse(QPointF(12, 13), 8.5, 8.5);
+    strokePath(p, ring, c);
+    p.setPen(line(c, 1.8));
+    p.drawLine(QPointF(10, 2.5), QPointF(14, 2.5));
+    p.drawLine(QPointF(12, 13), QPointF(15.5, 9.5));
+}
+
+void checkmarkCircleFill(QPainter& p, const QColor& c) {
+    QPainterPath disc;
+    disc.addEllipse(QPointF(12, 12), 10, 10);
+    fillPath(p, disc.subtracted(outline(polyline({{7, 12.5}, {10.5, 16}, {17, 8.5}}), 2.2)), c);
+}
+
+void exclamationTriangleFill(QPainter& p, const QColor& c) {
+    QPainterPath tri;
+    tri.addPolygon(QPolygonF({{12, 2.5}, {22.5, 21}, {1.5, 21}}));
+    tri.closeSubpath();
+    QPainterPath mark = outline(polyline({{12, 9}, {12, 14}}), 2.2);
+    mark.addEllipse(QPointF(12, 17.5), 1.3, 1.3);
+    fillPath(p, tri.subtracted(mark), c);
+}
+
+void plusCircleFill(QPainter& p, const QColor& c) {
+    QPainterPath disc;
+    disc.addEllipse(QPointF(12, 12), 10, 10);
+    QPainterPath cross;
+    cross.moveTo(12, 7);
+    cross.lineTo(12, 17);
+    cross.moveTo(7, 12);
+    cross.lineTo(17, 12);
+    fillPath(p, disc.subtracted(outline(cross, 2.2)), c);
+}
+
 void linkSymbol(QPainter& p, const QColor& c) {
     p.save();
     p.translate(12, 12);
@@ -807,6 +896,16 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("waveform.and.mic"), waveformAndMic},
         {QStringLiteral("link"), linkSymbol},
         {QStringLiteral("chevron.right"), chevronRight},
+        {QStringLiteral("sparkles"), sparkles},
+        {QStringLiteral("cube.box"), cubeBox},
+        {QStringLiteral("clock"), clockOutline},
+        {QStringLiteral("pencil"), pencil},
+        {QStringLiteral("bolt.horizontal"), boltHorizontal},
+        {QStringLiteral("arrow.down.circle"), arrowDownCircle},
+        {QStringLiteral("timer"), timer},
+        {QStringLiteral("checkmark.circle.fill"), checkmarkCircleFill},
+        {QStringLiteral("exclamationmark.triangle.fill"), exclamationTriangleFill},
+        {QStringLiteral("plus.circle.fill"), plusCircleFill},
     };
     return symbols;
 }
