@@ -562,7 +562,7 @@ StudioCardGrid::StudioCardGrid(QWidget* parent) : AdaptiveCardGrid(parent) {
 
 void StudioCardGrid::updateGeometries() {
     AdaptiveCardGrid::updateGeometries();
-    const int height = model() && model()->rowCount() > 0 ? contentsSize().height() + gap() : 0;
+    const int height = model() && model()->rowCount() > 0 ? contentsSize().height() : 0;
     if (height != this->height() || minimumHeight() != height) {
         setFixedHeight(height);
     }

@@ -8,6 +8,7 @@
 #include "app/widgets/ThemeManager.h"
 #include "modelstudio/ModelBenchmarkView.h"
 #include "modelstudio/ModelPullSheet.h"
+#include "modelstudio/ModelStudioWidgets.h"
 #include "runtime/RuntimeController.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -168,10 +169,7 @@ QWidget* ModelStudioView::buildContent() {
     m_providersEmpty->setMinimumHeight(260);
     column->addWidget(m_providersEmpty);
 
-    auto* divider = new QWidget(content);
-    divider->setFixedHeight(1);
-    divider->setAttribute(Qt::WA_StyledBackground);
-    ThemeManager::setBackgroundRole(divider, "divider");
+    auto* divider = new SeparatorLine(content);
     auto* dividerRow = new QVBoxLayout();
     dividerRow->setContentsMargins(0, 8, 0, 8);
     dividerRow->addWidget(divider);

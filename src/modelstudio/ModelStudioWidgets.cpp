@@ -4,6 +4,7 @@
 #include "app/widgets/ThemeManager.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -54,4 +55,13 @@ QPushButton* sheetButton(const QString& title, const AdaptiveColor& fill, const 
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     restyleSheetButton(button, fill, text);
     return button;
+}
+
+SeparatorLine::SeparatorLine(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void SeparatorLine::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), ThemeColors::divider.current());
 }

@@ -27,6 +27,15 @@ private:
     QLabel* m_description;
 };
 
+// A one-pixel line in the separator colour, resolved at paint time.
+class SeparatorLine : public QWidget {
+public:
+    explicit SeparatorLine(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A flat button of a sheet's button row: `fill` behind, `text` in front,
 // radius 8, 8 px above and below.
 QPushButton* sheetButton(const QString& title, const AdaptiveColor& fill, const AdaptiveColor& text,
