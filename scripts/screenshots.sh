@@ -6,13 +6,14 @@
 # prompt's versions and a diff, the Settings page of a Client and a Master and
 # its help sheet, the local gateway orchestrator card with every engine
 # running, after a failed gateway start and with missing engines, and the
-# Master node setup page)
+# Master node setup page, and the Model Studio with both card grids and its
+# pull and benchmark sheets)
 # to PNG files in the given folder (default: build/screenshots).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-build/screenshots}"
 mkdir -p "$out"
-cmake --build "${BUILD_DIR:-build}" -j4 --target test_app test_diagnostics test_knowledge test_prompts test_settings
+cmake --build "${BUILD_DIR:-build}" -j4 --target test_app test_diagnostics test_knowledge test_prompts test_settings test_modelstudio
 CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   bash scripts/with-test-session.sh "./${BUILD_DIR:-build}/tests/app/test_app" --gtest_filter='MainWindowScreenshot.*'
 CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
@@ -27,4 +28,7 @@ CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
 CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   bash scripts/with-test-session.sh "./${BUILD_DIR:-build}/tests/settings/test_settings" \
   --gtest_filter='OrchestratorScreenshot.*:SettingsScreenshot.*'
+CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
+  bash scripts/with-test-session.sh "./${BUILD_DIR:-build}/tests/modelstudio/test_modelstudio" \
+  --gtest_filter='ModelStudioScreenshot.*'
 ls -1 "$out"/*.png

@@ -82,13 +82,11 @@ ModelStudioView::ModelStudioView(RuntimeController& controller, ModelContext* co
     m_loading->setObjectName(QStringLiteral("modelStudioLoading"));
     auto* ll = new QVBoxLayout(m_loading);
     ll->addStretch(1);
-    auto* spinner = new QProgressBar(m_loading);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(160);
-    spinner->setStyleSheet(
-        QStringLiteral("QProgressBar::chunk { background: %1; }").arg(ThemeColors::accent.current().name()));
-    ll->addWidget(spinner, 0, Qt::AlignHCenter);
+    m_spinner = new QProgressBar(m_loading);
+    m_spinner->setRange(0, 0);
+    m_spinner->setTextVisible(false);
+    m_spinner->setFixedWidth(160);
+    ll->addWidget(m_spinner, 0, Qt::AlignHCenter);
     auto* loadingText = new QLabel(QStringLiteral("Loading Model Studio…"), m_loading);
     loadingText->setObjectName(QStringLiteral("loadingLabel"));
     loadingText->setAlignment(Qt::AlignCenter);
@@ -107,6 +105,7 @@ ModelStudioView::ModelStudioView(RuntimeController& controller, ModelContext* co
     m_container = new AppPageContainer(QStringLiteral("Model Studio"), std::nullopt, nullptr, m_body, this);
     layout->addWidget(m_container);
 
+    applyColors();
     connect(&m_model, &ModelStudioModel::providerStateChanged, this, &ModelStudioView::redrawLists);
     connect(&m_model, &ModelStudioModel::changed, this, &ModelStudioView::redrawFields);
     redrawLists();
@@ -137,11 +136,6 @@ QWidget* ModelStudioView::buildContent() {
     m_addProvider->setAccessibleName(QStringLiteral("Add Provider"));
     m_addProvider->setAccessibleDescription(QStringLiteral("Opens a sheet to add a new model provider"));
     m_addProvider->setCursor(Qt::PointingHandCursor);
-    m_addProvider->setStyleSheet(
-        QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 8px;"
-                       " padding: 8px 16px; } QPushButton:disabled { background: %2; }")
-            .arg(ThemeColors::accent.current().name(),
-                 ThemeColors::accent.withOpacity(0.45).current().name(QColor::HexArgb)));
     connect(m_addProvider, &QPushButton::clicked, this, [this] { m_model.openAddProviderSheet(); });
     heading->addWidget(m_addProvider);
     column->addLayout(heading);
@@ -206,12 +200,6 @@ QWidget* ModelStudioView::buildContent() {
     m_refreshAll->setAccessibleName(QStringLiteral("Refresh All Providers"));
     m_refreshAll->setAccessibleDescription(
         QStringLiteral("Fetches models and tests connections for all providers"));
-    m_refreshAll->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3;"
-                       " border-radius: 8px; padding: 8px 16px; }"
-                       " QPushButton:disabled { color: %4; }")
-            .arg(ThemeColors::textPrimary.current().name(), ThemeColors::surface.current().name(),
-                 ThemeColors::divider.current().name(), ThemeColors::textTertiary.current().name()));
     connect(m_refreshAll, &QPushButton::clicked, this, [this] { m_model.startRefresh(); });
     modelsHeading->addWidget(m_refreshAll);
     column->addLayout(modelsHeading);
@@ -232,6 +220,33 @@ QWidget* ModelStudioView::buildContent() {
     return content;
 }
 
+void ModelStudioView::applyColors() {
+    m_addProvider->setIcon(IconTable::icon(QStringLiteral("plus.circle.fill"), QColor(Qt::white)));
+    m_addProvider->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 8px;"
+                       " padding: 8px 16px; } QPushButton:disabled { background: %2; }")
+            .arg(ThemeColors::accent.current().name(),
+                 ThemeColors::accent.withOpacity(0.45).current().name(QColor::HexArgb)));
+    m_refreshAll->setIcon(
+        IconTable::icon(QStringLiteral("arrow.triangle.2.circlepath"), ThemeColors::textPrimary));
+    m_refreshAll->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3;"
+                       " border-radius: 8px; padding: 8px 16px; }"
+                       " QPushButton:disabled { color: %4; }")
+            .arg(ThemeColors::textPrimary.current().name(), ThemeColors::surface.current().name(),
+                 ThemeColors::divider.current().name(), ThemeColors::textTertiary.current().name()));
+    m_spinner->setStyleSheet(
+        QStringLiteral("QProgressBar::chunk { background: %1; }").arg(ThemeColors::accent.current().name()));
+}
+
+void ModelStudioView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The appearance changed: the style sheets hold resolved colours.
+    if (event->type() == QEvent::PaletteChange && m_addProvider) {
+        applyColors();
+    }
+}
+
 bool ModelStudioView::showsLoading() const {
     return m_body->currentWidget() == m_loading;
 }
@@ -244,8 +259,11 @@ void ModelStudioView::showEvent(QShowEvent* event) {
 void ModelStudioView::redrawLists() {
     const RuntimeProviderState& state = m_model.providerState();
     m_body->setCurrentWidget(m_model.showsLoading() ? m_loading : m_scroll);
+    if (m_progressLabel->text() != state.providerRefreshProgress) {
+        m_progressLabel->setText(state.providerRefreshProgress);
+        m_progressLabel->setMinimumWidth(m_progressLabel->sizeHint().width());
+    }
     m_progressRow->setVisible(state.isRefreshingProviders);
-    m_progressLabel->setText(state.providerRefreshProgress);
     m_refreshAll->setEnabled(!state.isRefreshingProviders);
 
     // Most publications change neither list (telemetry, statuses): one comparison each.

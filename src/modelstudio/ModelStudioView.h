@@ -87,9 +87,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* buildContent();
+    void applyColors();
     void redrawLists();
     void redrawFields();
     void rebuildGroups(const std::vector<ModelStudioRules::ModelGroup>& groups);
@@ -100,6 +102,7 @@ private:
     AppPageContainer* m_container = nullptr;
     QStackedWidget* m_body = nullptr;
     QWidget* m_loading = nullptr;
+    QProgressBar* m_spinner = nullptr;
     QScrollArea* m_scroll = nullptr;
     QPushButton* m_addProvider = nullptr;
     QPushButton* m_refreshAll = nullptr;
