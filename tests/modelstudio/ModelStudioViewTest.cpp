@@ -545,3 +545,32 @@ TEST_F(BenchmarkTest, RunAgainClearsTheFailureAtOnce) {
     ASSERT_TRUE(waitUntil([&] { return settled(); }));
     EXPECT_TRUE(sheet->resultGrid()->isVisibleTo(sheet.get()));
 }
+
+TEST_F(StudioTest, UnchangedPublicationsKeepTheGridsAsTheyAre) {
+    serveDefault();
+    open();
+    int resets = 0;
+    QObject::connect(&view->providerRows(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(view->groups()[0].rows, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QWidget* firstSection = view->groups()[0].section;
+    rig.controller->setGatewayStatus(QStringLiteral("Online"));
+    EXPECT_EQ(resets, 0);
+    // A new model list in the same groups renews the rows, not the sections.
+    rig.controller->updateState(
+        [](RuntimeState& s) { s.provider.availableModels[0].displayName = "Renamed"; });
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(view->groups()[0].section, firstSection);
+    EXPECT_EQ(view->groups()[0].rows->row(0).displayName, "Renamed");
+}
+
+TEST(CardHoverFade, BorderFadesInAndOutOverATwoTenthSecond) {
+    AdaptiveCardGrid grid;
+    CardHoverFader fader(&grid);
+    fader.setHoveredRow(2);
+    EXPECT_LT(fader.level(2), 0.5);
+    EXPECT_TRUE(waitUntil([&] { return fader.level(2) == 1.0; }, 1s));
+    fader.setHoveredRow(-1);
+    EXPECT_GT(fader.level(2), 0.5);
+    EXPECT_TRUE(waitUntil([&] { return fader.level(2) == 0.0; }, 1s));
+    EXPECT_EQ(fader.level(5), 0.0);
+}
