@@ -24,7 +24,14 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : int(m_rows.size());
     }
-    QVariant data(const QModelIndex&, int) const override { return {}; }
+    // Painted cards have no text of their own: the accessible text names the card.
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::AccessibleTextRole && m_label && index.isValid() && index.row() < rowCount()) {
+            return m_label(row(index.row()));
+        }
+        return {};
+    }
+    void setAccessibleLabel(std::function<QString(const T&)> label) { m_label = std::move(label); }
     const T& row(int i) const { return m_rows[std::size_t(i)]; }
     const std::vector<T>& rows() const { return m_rows; }
     // Resets only when the rows differ, so an unchanged publication costs one comparison.
@@ -40,6 +47,7 @@ public:
 
 private:
     std::vector<T> m_rows;
+    std::function<QString(const T&)> m_label;
 };
 
 using ProviderCardModel = CardListModel<ProviderDTO>;

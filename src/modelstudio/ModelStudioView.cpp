@@ -1,5 +1,7 @@
 #include "modelstudio/ModelStudioView.h"
 
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
 #include "app/widgets/AppPageContainer.h"
 #include "app/widgets/EmptyStateView.h"
 #include "app/widgets/IconTable.h"
@@ -106,6 +108,15 @@ ModelStudioView::ModelStudioView(RuntimeController& controller, ModelContext* co
     layout->addWidget(m_container);
 
     applyColors();
+    // The pull and delete buttons follow the node role, read when a card is drawn.
+    connect(&controller.preferences(), &Preferences::changed, this, [this](const QString& key) {
+        if (key == QLatin1String(PrefKey::macOSNodeType)) {
+            m_providerGrid->viewport()->update();
+            for (const GroupSection& g : m_groups) {
+                g.grid->viewport()->update();
+            }
+        }
+    });
     connect(&m_model, &ModelStudioModel::providerStateChanged, this, &ModelStudioView::redrawLists);
     connect(&m_model, &ModelStudioModel::changed, this, &ModelStudioView::redrawFields);
     redrawLists();
@@ -143,6 +154,7 @@ QWidget* ModelStudioView::buildContent() {
     // Providers body: the grid or the empty state.
     m_providerGrid = makeGrid(content);
     m_providerGrid->setObjectName(QStringLiteral("providerGrid"));
+    m_providerRows.setAccessibleLabel(ModelStudioRules::providerAccessibleLabel);
     m_providerGrid->setModel(&m_providerRows);
     m_providerDelegate = new ProviderCardDelegate(m_providerGrid, [this] { return m_model.nodeRole(); });
     m_providerGrid->setCardDelegate(m_providerDelegate);
@@ -316,6 +328,7 @@ void ModelStudioView::rebuildGroups(const std::vector<ModelStudioRules::ModelGro
             column->addLayout(titleRow);
             g.grid = makeGrid(g.section);
             g.rows = new ModelCardModel(g.grid);
+            g.rows->setAccessibleLabel(ModelStudioRules::modelAccessibleLabel);
             g.grid->setModel(g.rows);
             g.grid->setCardDelegate(new ModelCardDelegate(g.grid, [this] { return m_model.nodeRole(); }));
             const std::string key = group.providerId;

@@ -160,6 +160,10 @@ TEST_F(StudioTest, GridsAndGroupsFollowThePublishedLists) {
     EXPECT_EQ(groups[1].title->text(), QStringLiteral("Ay"));
     EXPECT_EQ(groups[2].title->text(), QStringLiteral("Bee"));
     EXPECT_EQ(groups[2].rows->rowCount(), 2);
+    EXPECT_EQ(groups[2].rows->index(0, 0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Model m1, , size "));
+    EXPECT_EQ(view->providerRows().index(0, 0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Bee provider, kind: OpenAI, status: Healthy"));
     EXPECT_GE(view->providerGrid()->columnCount(), 2);
     EXPECT_EQ(view->providerGrid()->cardWidth() >= 300, true);
 }
@@ -264,6 +268,22 @@ TEST_F(StudioTest, ModelDeleteOnlyForLocalModelsOnAMaster) {
     }
     EXPECT_EQ(modelListRequests(), 1u);
     EXPECT_FALSE(view->model().errorAlertMessage().has_value());
+
+    // A failed deletion alerts and refreshes nothing.
+    rig.gateway.on("DELETE", "/api/v2/providers/ollama/models", FakeReply::detail(500, "model is in use"));
+    rig.gateway.clearRequests();
+    view->triggerModelAction(0, 0, QStringLiteral("delete"));
+    ASSERT_TRUE(waitUntil([&] { return view->modelDeleteAlert() != nullptr; }));
+    buttonWithText(view->modelDeleteAlert(), QStringLiteral("Delete"))->click();
+    ASSERT_TRUE(waitUntil([&] { return view->errorAlert() != nullptr; }));
+    EXPECT_EQ(view->errorAlert()->text(), QStringLiteral("Failed to delete model: model is in use"));
+    EXPECT_FALSE(view->model().deleteConfirmation().has_value());
+    EXPECT_EQ(modelListRequests(), 0u);
+
+    // On a Client no card offers the delete.
+    rig.prefs.setText(PrefKey::macOSNodeType, QStringLiteral("client"));
+    view->triggerModelAction(0, 0, QStringLiteral("delete"));
+    EXPECT_FALSE(view->model().deleteConfirmation().has_value());
 }
 
 TEST_F(StudioTest, AddAndEditUnavailableWithoutTheForm) {
