@@ -22,6 +22,12 @@ QString trimmed(double value, int decimals) {
 }
 } // namespace
 
+QString integer(std::int64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return QString::fromLatin1(buffer, int(result.ptr - buffer));
+}
+
 QString fixed(double value, int decimals) {
     // to_chars writes as printf does in the C locale, rounding the exact
     // binary value (63.25 gives 63.2, as "%.1f" does).

@@ -13,6 +13,8 @@ namespace DisplayFormat {
 
 // A number with `decimals` digits after the point ("%.1f" for 1).
 QString fixed(double value, int decimals);
+// A whole number in plain decimal digits: a leading minus, no grouping.
+QString integer(std::int64_t value);
 // "%.1f%%": 12.34 gives "12.3%".
 QString percent(double value);
 // Whole seconds, truncated: "1d 1h", "1h 1m" or "0m 59s". An amount that is

@@ -10,6 +10,7 @@
 #include "diagnostics/GatewayDashboardView.h"
 #include "knowledge/KnowledgeHubView.h"
 #include "knowledge/MemoryHubView.h"
+#include "modelstudio/ModelStudioView.h"
 #include "prompts/PromptStudioView.h"
 #include "settings/AdvancedEndpointRowView.h"
 #include "settings/LocalEndpointRowsView.h"
@@ -48,6 +49,7 @@ void registerBuiltPages(SectionPages& pages) {
     pages.registerPage(AppTab::diagnostics, [] { return DiagnosticsView::createShared(); });
     pages.registerPage(AppTab::knowledge, [] { return KnowledgeHubView::createShared(); });
     pages.registerPage(AppTab::memory, [] { return MemoryHubView::createShared(); });
+    pages.registerPage(AppTab::providers, [] { return ModelStudioView::createShared(); });
     pages.registerPage(AppTab::prompts, [] { return PromptStudioView::createShared(); });
     pages.registerPage(AppTab::settings, [] { return makeSettingsPage(); });
     pages.registerPage(AppTab::workspaces, [] {

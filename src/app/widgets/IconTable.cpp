@@ -1233,6 +1233,66 @@ void eyeSlash(QPainter& p, const QColor& c) {
     strokePath(p, polyline({{4, 4}, {20, 20}}), c, 1.8);
 }
 
+// Model studio symbols.
+void sparkles(QPainter& p, const QColor& c) {
+    auto star = [&](QPointF at, qreal r) {
+        QPainterPath s;
+        s.moveTo(at.x(), at.y() - r);
+        s.quadTo(at, QPointF(at.x() + r, at.y()));
+        s.quadTo(at, QPointF(at.x(), at.y() + r));
+        s.quadTo(at, QPointF(at.x() - r, at.y()));
+        s.quadTo(at, QPointF(at.x(), at.y() - r));
+        fillPath(p, s, c);
+    };
+    star(QPointF(10, 13), 8);
+    star(QPointF(18.5, 5.5), 3.5);
+    star(QPointF(19, 18.5), 2.5);
+}
+
+void cubeBox(QPainter& p, const QColor& c) {
+    strokePath(p, polyline({{12, 2.5}, {20.5, 7}, {20.5, 17}, {12, 21.5}, {3.5, 17}, {3.5, 7}, {12, 2.5}}),
+               c);
+    strokePath(p, polyline({{3.5, 7}, {12, 11.5}, {20.5, 7}}), c);
+    p.setPen(line(c, 1.8));
+    p.drawLine(QPointF(12, 11.5), QPointF(12, 21.5));
+}
+
+void boltHorizontal(QPainter& p, const QColor& c) {
+    QPainterPath bolt;
+    bolt.addPolygon(QPolygonF({{1.5, 13}, {10, 5.5}, {9.5, 10.5}, {22.5, 11}, {14, 18.5}, {14.5, 13.5}}));
+    bolt.closeSubpath();
+    strokePath(p, bolt, c, 1.6);
+}
+
+void arrowDownCircle(QPainter& p, const QColor& c) {
+    QPainterPath ring;
+    ring.addEllipse(QPointF(12, 12), 9.5, 9.5);
+    strokePath(p, ring, c);
+    p.setPen(line(c, 1.8));
+    p.drawLine(QPointF(12, 7), QPointF(12, 16.5));
+    strokePath(p, polyline({{8, 12.5}, {12, 16.5}, {16, 12.5}}), c);
+}
+
+void timer(QPainter& p, const QColor& c) {
+    QPainterPath ring;
+    ring.addEllipse(QPointF(12, 13), 8.5, 8.5);
+    strokePath(p, ring, c);
+    p.setPen(line(c, 1.8));
+    p.drawLine(QPointF(10, 2.5), QPointF(14, 2.5));
+    p.drawLine(QPointF(12, 13), QPointF(15.5, 9.5));
+}
+
+void plusCircleFill(QPainter& p, const QColor& c) {
+    QPainterPath disc;
+    disc.addEllipse(QPointF(12, 12), 10, 10);
+    QPainterPath cross;
+    cross.moveTo(12, 7);
+    cross.lineTo(12, 17);
+    cross.moveTo(7, 12);
+    cross.lineTo(17, 12);
+    fillPath(p, disc.subtracted(outline(cross, 2.2)), c);
+}
+
 const std::map<QString, Draw>& table() {
     static const std::map<QString, Draw> symbols = {
         {QStringLiteral("terminal.fill"), terminalFill},
@@ -1330,6 +1390,12 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("brain.head.profile.fill"), brainHeadFill},
         {QStringLiteral("eye"), eye},
         {QStringLiteral("eye.slash"), eyeSlash},
+        {QStringLiteral("sparkles"), sparkles},
+        {QStringLiteral("cube.box"), cubeBox},
+        {QStringLiteral("bolt.horizontal"), boltHorizontal},
+        {QStringLiteral("arrow.down.circle"), arrowDownCircle},
+        {QStringLiteral("timer"), timer},
+        {QStringLiteral("plus.circle.fill"), plusCircleFill},
     };
     return symbols;
 }

@@ -1,0 +1,221 @@
+#include "modelstudio/ModelStudioModel.h"
+
+#include "app/core/AppError.h"
+#include "runtime/ProviderRepository.h"
+#include "runtime/RuntimeController.h"
+
+#include <exception>
+
+namespace {
+// Started tasks run on by themselves; nothing keeps a handle on them.
+void detach(QCoro::Task<void> task) {
+    Q_UNUSED(task);
+}
+} // namespace
+
+QString describeFailure(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError& e) {
+        return QString::fromStdString(e.message);
+    } catch (const std::exception& e) {
+        return QString::fromStdString(describeException(e));
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+ModelStudioModel::ModelStudioModel(RuntimeController& controller, ModelContext* context, QObject* parent)
+    : QObject(parent), m_controller(controller), m_context(context) {
+    connect(&m_controller, &RuntimeController::stateChanged, this, &ModelStudioModel::providerStateChanged);
+}
+
+ModelStudioModel::~ModelStudioModel() {
+    *m_alive = false;
+}
+
+const RuntimeProviderState& ModelStudioModel::providerState() const {
+    return m_controller.state().provider;
+}
+
+bool ModelStudioModel::showsLoading() const {
+    const RuntimeProviderState& s = providerState();
+    return s.providers.empty() && s.availableModels.empty() && s.isRefreshingProviders;
+}
+
+RuntimeNodeRole ModelStudioModel::nodeRole() const {
+    return m_controller.nodeRole();
+}
+
+QCoro::Task<void> ModelStudioModel::refresh() {
+    // The controller outlives every page; the run belongs to its runner.
+    co_await m_controller.refreshProviders(m_context);
+}
+
+void ModelStudioModel::startRefresh() {
+    detach(refresh());
+}
+
+void ModelStudioModel::editProvider(const ProviderDTO& provider) {
+    m_editingProvider = provider;
+    emit changed();
+}
+
+void ModelStudioModel::requestDeleteProvider(const ProviderDTO& provider) {
+    m_deleteProviderConfirmation = provider;
+    emit changed();
+}
+
+QCoro::Task<void> ModelStudioModel::testProvider(std::string providerId) {
+    auto alive = m_alive;
+    RuntimeController& controller = m_controller;
+    ModelContext* context = m_context;
+    std::exception_ptr failure;
+    try {
+        co_await controller.providerRepo().healthcheck(providerId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (*alive) {
+            setError(QStringLiteral("Healthcheck failed: ") + describeFailure(failure));
+        }
+        co_return;
+    }
+    // The result itself is not read: the refreshed provider shows the health.
+    co_await controller.refreshProviders(context);
+}
+
+void ModelStudioModel::startTest(const std::string& providerId) {
+    detach(testProvider(providerId));
+}
+
+void ModelStudioModel::openPullSheet() {
+    m_showPullSheet = true;
+    emit changed();
+}
+
+void ModelStudioModel::openAddProviderSheet() {
+    m_showAddProviderSheet = true;
+    emit changed();
+}
+
+void ModelStudioModel::openBenchmark(const ModelDTO& model) {
+    m_benchmarkModel = model;
+    emit changed();
+}
+
+void ModelStudioModel::requestDeleteModel(const ModelDTO& model) {
+    m_deleteConfirmation = model;
+    emit changed();
+}
+
+void ModelStudioModel::cancelDeleteProvider() {
+    m_deleteProviderConfirmation.reset();
+    emit changed();
+}
+
+QCoro::Task<void> ModelStudioModel::deleteProvider(ProviderDTO provider) {
+    auto alive = m_alive;
+    RuntimeController& controller = m_controller;
+    ModelContext* context = m_context;
+    std::exception_ptr failure;
+    try {
+        co_await controller.providerRepo().deleteProvider(provider.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (*alive) {
+            setError(QStringLiteral("Failed to delete provider: ") + describeFailure(failure));
+        }
+    } else {
+        co_await controller.refreshProviders(context);
+    }
+    if (*alive) {
+        m_deleteProviderConfirmation.reset();
+        emit changed();
+    }
+}
+
+void ModelStudioModel::confirmDeleteProvider() {
+    if (m_deleteProviderConfirmation) {
+        detach(deleteProvider(*m_deleteProviderConfirmation));
+    }
+}
+
+void ModelStudioModel::cancelDeleteModel() {
+    m_deleteConfirmation.reset();
+    emit changed();
+}
+
+QCoro::Task<void> ModelStudioModel::deleteModel(ModelDTO model) {
+    auto alive = m_alive;
+    RuntimeController& controller = m_controller;
+    ModelContext* context = m_context;
+    std::exception_ptr failure;
+    // Only the local model server's models are deleted; any other kind only refreshes.
+    if (model.providerKind == "ollama") {
+        try {
+            co_await controller.deleteOllamaModel(model.modelId);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) {
+        if (*alive) {
+            setError(QStringLiteral("Failed to delete model: ") + describeFailure(failure));
+        }
+    } else {
+        co_await controller.refreshProviders(context);
+    }
+    if (*alive) {
+        m_deleteConfirmation.reset();
+        emit changed();
+    }
+}
+
+void ModelStudioModel::confirmDeleteModel() {
+    if (m_deleteConfirmation) {
+        detach(deleteModel(*m_deleteConfirmation));
+    }
+}
+
+void ModelStudioModel::dismissError() {
+    m_errorAlertMessage.reset();
+    emit changed();
+}
+
+void ModelStudioModel::pullCompleted() {
+    m_showPullSheet = false;
+    emit changed();
+    startRefresh();
+}
+
+void ModelStudioModel::pullCancelled() {
+    m_showPullSheet = false;
+    emit changed();
+}
+
+void ModelStudioModel::providerFormCompleted() {
+    m_showAddProviderSheet = false;
+    m_editingProvider.reset();
+    emit changed();
+    startRefresh();
+}
+
+void ModelStudioModel::providerFormCancelled() {
+    m_showAddProviderSheet = false;
+    m_editingProvider.reset();
+    emit changed();
+}
+
+void ModelStudioModel::benchmarkDismissed() {
+    m_benchmarkModel.reset();
+    emit changed();
+}
+
+void ModelStudioModel::setError(QString text) {
+    m_errorAlertMessage = std::move(text);
+    emit changed();
+}
