@@ -25,6 +25,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -36,11 +38,16 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
+#include <random>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -48,7 +55,21 @@ namespace {
 constexpr int kSessions = 10000;
 constexpr int kEventsPerSession = 10;
 
+// Random-looking version-4 ids, the same in every process that makes them
+// (the Master of the per-side benchmark builds its own copy).
+QUuid nextId(std::mt19937_64& random) {
+    std::array<unsigned char, 16> bytes{};
+    for (std::size_t i = 0; i < 16; i += 8) {
+        const std::uint64_t value = random();
+        std::memcpy(bytes.data() + i, &value, 8);
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), 16));
+}
+
 DatabaseSnapshotDTO largeSnapshot() {
+    std::mt19937_64 random(20261213);
     DatabaseSnapshotDTO doc;
     doc.deletedSessionIDs.emplace();
     const QDateTime t = QDateTime::fromString(QStringLiteral("2025-03-01T09:00:00Z"), Qt::ISODate);
@@ -56,7 +77,7 @@ DatabaseSnapshotDTO largeSnapshot() {
     doc.streamEvents.reserve(kSessions * kEventsPerSession);
     for (int i = 0; i < kSessions; ++i) {
         SyncAgentSessionDTO s;
-        s.id = QUuid::createUuid();
+        s.id = nextId(random);
         s.createdAt = t;
         s.updatedAt = t;
         s.title = "Session " + std::to_string(i);
@@ -64,7 +85,7 @@ DatabaseSnapshotDTO largeSnapshot() {
         doc.sessions.push_back(s);
         for (int e = 0; e < kEventsPerSession; ++e) {
             SyncPersistentStreamEventDTO ev;
-            ev.id = QUuid::createUuid();
+            ev.id = nextId(random);
             ev.timestamp = t;
             ev.sessionID = s.id;
             ev.eventType = "message";
@@ -481,10 +502,158 @@ BENCHMARK(BM_SyncCycleCost)
     ->Iterations(3)
     ->UseRealTime();
 
+// The same changed cycle with the Master in a process of its own, so each
+// side's CPU time is its own: the Master's is read from the child before and
+// after the cycle, the Client's from this process.
+class MasterProcess {
+public:
+    MasterProcess() {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--master-node")});
+        const QString ready = ask(QString());
+        m_port = ready.startsWith(QLatin1String("port ")) ? ready.mid(5).toUShort() : 0;
+    }
+    ~MasterProcess() {
+        m_process.write("quit\n");
+        m_process.waitForFinished(10000);
+    }
+    quint16 port() const { return m_port; }
+    // Sends a line (none: only waits) and returns the answer, the next line
+    // marked "@@ " (the server's own log lines go to the same output).
+    QString ask(const QString& line) {
+        if (!line.isEmpty()) {
+            m_process.write((line + QLatin1Char('\n')).toUtf8());
+        }
+        for (;;) {
+            while (!m_process.canReadLine()) {
+                if (!m_process.waitForReadyRead(120000)) {
+                    return QString();
+                }
+            }
+            const QString answer = QString::fromUtf8(m_process.readLine()).trimmed();
+            if (answer.startsWith(QLatin1String("@@ "))) {
+                return answer.mid(3);
+            }
+        }
+    }
+    double cpuSeconds() { return ask(QStringLiteral("cpu")).toDouble(); }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+void BM_SyncCycleCostPerSide(benchmark::State& state) {
+    MasterProcess master;
+    if (master.port() == 0) {
+        state.SkipWithError("the Master process did not start");
+        return;
+    }
+    NodeUnderTest client;
+    mergeSnapshot(shared(), client.container->mainContext(), client.prefs, MergeOrder::client);
+    client.prefs.setText(QLatin1String(PrefKey::configServerEndpoint),
+                         QStringLiteral("127.0.0.1:%1").arg(master.port()));
+    DatabaseSyncManager sync(client.prefs, client.container->mainContext());
+    sync.setRequestTimeout(std::chrono::minutes(5));
+    {
+        ScopedLogCapture log;
+        testsupport::runTask(sync.syncNow());
+        if (!cycleSucceeded(log, state)) {
+            return;
+        }
+    }
+    double clientCpu = 0;
+    double masterCpu = 0;
+    double worstClient = 0;
+    double worstMaster = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        changeHalfAPercent(client, 100, round, "client", false);
+        if (master.ask(QStringLiteral("change %1").arg(round)) != QLatin1String("ok")) {
+            state.SkipWithError("the Master did not change its store");
+            return;
+        }
+        state.ResumeTiming();
+        ScopedLogCapture log;
+        const double masterBefore = master.cpuSeconds();
+        const double before = processCpuSeconds();
+        testsupport::runTask(sync.syncNow());
+        const double usedHere = processCpuSeconds() - before;
+        const double usedThere = master.cpuSeconds() - masterBefore;
+        state.PauseTiming();
+        clientCpu += usedHere;
+        masterCpu += usedThere;
+        worstClient = std::max(worstClient, usedHere);
+        worstMaster = std::max(worstMaster, usedThere);
+        if (!cycleSucceeded(log, state)) {
+            return;
+        }
+        if (!hasTitle(client, 5000, "master round " + std::to_string(round) + " #5000")) {
+            state.SkipWithError("the Master's change did not travel");
+            return;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["client_cpu_s"] = clientCpu / double(state.iterations());
+    state.counters["master_cpu_s"] = masterCpu / double(state.iterations());
+    state.counters["client_worst_s"] = worstClient;
+    state.counters["master_worst_s"] = worstMaster;
+}
+BENCHMARK(BM_SyncCycleCostPerSide)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The Master of BM_SyncCycleCostPerSide: a store with the shared snapshot
+// behind a config server on a free loopback port ("port N" once listening),
+// driven through standard input: "change N" changes half a percent of it
+// ("ok"), "cpu" answers this process's CPU seconds, "quit" ends it.
+int runMasterNode() {
+    NodeUnderTest master;
+    mergeSnapshot(shared(), master.container->mainContext(), master.prefs, MergeOrder::client);
+    ConfigServer::Options options;
+    options.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    ConfigServer server(master.prefs, options);
+    StoreSnapshotRoutes routes(master.container->mainContext(), master.prefs);
+    server.router().setSnapshotRoutes(&routes);
+    server.start(testsupport::freeLoopbackPort());
+    auto say = [](const std::string& line) {
+        std::fprintf(stdout, "@@ %s\n", line.c_str());
+        std::fflush(stdout);
+    };
+    say("port " + std::to_string(server.port()));
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    std::string pending;
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            QCoreApplication::quit();
+            return;
+        }
+        pending.append(buffer, std::size_t(n));
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (line.rfind("change ", 0) == 0) {
+                changeHalfAPercent(master, 5000, std::stoi(line.substr(7)), "master", true);
+                say("ok");
+            } else if (line == "cpu") {
+                say(std::to_string(processCpuSeconds()));
+            } else {
+                QCoreApplication::quit();
+            }
+        }
+    });
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && std::string_view(argv[1]) == "--master-node") {
+        return runMasterNode();
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
