@@ -252,3 +252,49 @@ TEST_F(WorkflowStudioGatewayTest, FailedSaveKeepsTheDefinitionAndReportsIt) {
     EXPECT_FALSE(model->isLoading());
     EXPECT_TRUE(model->hasUnsavedChanges());
 }
+
+TEST_F(WorkflowStudioGatewayTest, FacadeWorkflowOperationsSendTheirRequests) {
+    // Each of the facade's workflow operations: method, path, body and session.
+    struct Case {
+        const char* name;
+        QByteArray method;
+        QByteArray path;
+        std::optional<Json> body;
+        bool longSession;
+        std::function<void()> call;
+    };
+    serveSave();
+    serveRunStart();
+    serveRun(WorkflowRunStatus::running);
+    rig.gateway.on("GET", kSave, FakeReply::json(Json::array({wire::toJson(stored)})));
+    rig.gateway.on("GET", "/api/v2/workflows/wf%2F1", FakeReply::json(wire::toJson(stored)));
+    rig.gateway.on("POST", "/api/v2/workflows/runs/run-1/nodes/a/approve", FakeReply::empty());
+    auto& c = *rig.controller;
+    const std::vector<Case> cases = {
+        {"save", "POST", kSave, wire::toJson(local), false, [&] { runTask(c.saveWorkflow(local)); }},
+        {"run", "POST", kRuns, Json::object(), true, [&] { runTask(c.runWorkflow(std::string("wf-1"))); }},
+        {"get run", "GET", kRun, std::nullopt, false,
+         [&] { runTask(c.getWorkflowRun(std::string("run-1"))); }},
+        {"list", "GET", kSave, std::nullopt, false,
+         [&] { EXPECT_EQ(runTask(c.listWorkflows()).size(), 1u); }},
+        {"get", "GET", "/api/v2/workflows/wf%2F1", std::nullopt, false,
+         [&] { runTask(c.getWorkflow(std::string("wf/1"))); }},
+        {"approve", "POST", "/api/v2/workflows/runs/run-1/nodes/a/approve", std::nullopt, false,
+         [&] { runTask(c.approveWorkflowNode(std::string("run-1"), std::string("a"))); }},
+    };
+    for (const auto& k : cases) {
+        rig.gateway.clearRequests();
+        const auto longBefore = rig.client.requestsSent(GatewayClient::Session::longLived);
+        k.call();
+        const auto requests = rig.facadeRequests();
+        ASSERT_EQ(requests.size(), 1u) << k.name;
+        EXPECT_EQ(requests[0].method, k.method) << k.name;
+        EXPECT_EQ(requests[0].rawPath, k.path) << k.name;
+        if (k.body) {
+            EXPECT_EQ(requests[0].json(), *k.body) << k.name;
+        }
+        EXPECT_EQ(rig.client.requestsSent(GatewayClient::Session::longLived) - longBefore,
+                  k.longSession ? 1u : 0u)
+            << k.name;
+    }
+}
