@@ -235,7 +235,9 @@ TEST_F(WorkflowStudioGatewayTest, SaveWithoutEditsTakesTheGatewaysDefinition) {
     stored.updatedAt = "2026-12-13T09:30:00Z";
     serveSave();
     runTask(model->saveWorkflow());
-    EXPECT_EQ(rig.gateway.lastRequest().json(), wire::toJson(sent));
+    const auto requests = rig.facadeRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].json(), wire::toJson(sent));
     EXPECT_EQ(model->definition(), stored);
     EXPECT_FALSE(model->hasUnsavedChanges());
     EXPECT_FALSE(model->isLoading());
