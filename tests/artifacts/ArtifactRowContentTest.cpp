@@ -1,5 +1,9 @@
 #include "artifacts/ArtifactRowContent.h"
+#include "app/widgets/IconTable.h"
+
 #include "ArtifactTestData.h"
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -73,5 +77,33 @@ TEST(ArtifactRowContent, PathLineOnlyWhenItDiffersFromTheTitle) {
                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, c.path, std::nullopt,
                          std::nullopt, moment());
         EXPECT_EQ(ArtifactRowContent::make(a, moment()).pathLine, c.line) << c.title;
+    }
+}
+
+TEST(ArtifactRowContent, EverySymbolIsDrawnByTheIconTable) {
+    QStringList symbols = {QStringLiteral("folder.fill"), QStringLiteral("rectangle.stack.fill"),
+                           QStringLiteral("chevron.right")};
+    for (int i = 0; i <= int(ArtifactType::unknown); ++i) {
+        symbols << artifactKindStyle(ArtifactType(i)).symbol;
+    }
+    const QColor colour(0, 122, 255);
+    for (const QString& symbol : symbols) {
+        ASSERT_TRUE(IconTable::contains(symbol)) << symbol.toStdString();
+        QImage image(48, 48, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        IconTable::paint(&painter, QRectF(0, 0, 48, 48), symbol, colour);
+        painter.end();
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor px = image.pixelColor(x, y);
+                if (px.alpha() > 200) {
+                    ++ink;
+                    EXPECT_LE(std::abs(px.blue() - colour.blue()), 2) << symbol.toStdString();
+                }
+            }
+        }
+        EXPECT_GT(ink, 60) << symbol.toStdString();
     }
 }
