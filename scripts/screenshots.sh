@@ -3,7 +3,7 @@
 # cases of each area's test executable: the main window in both appearances,
 # the splash, the dashboard, diagnostics, the knowledge and memory studios, the
 # prompt studio, the settings page with its help sheet, orchestrator card,
-# setup page and endpoint rows, and the sections added since) to PNG files in
+# setup page and endpoint rows, the artifact group list, and the sections added since) to PNG files in
 # the given folder (default: build/screenshots). Names of areas may be given
 # after the folder to render only those.
 set -euo pipefail
@@ -14,7 +14,7 @@ mkdir -p "$out"
 build="${BUILD_DIR:-build}"
 # Each test executable that holds screenshot cases; tests/<area>/test_<area>
 # or tests/<area>/ui/test_<area>_ui.
-areas=(app diagnostics knowledge prompts settings workspaces_ui agents_ui skills modelstudio)
+areas=(app diagnostics knowledge prompts settings workspaces_ui agents_ui skills modelstudio artifacts)
 if [ $# -gt 0 ]; then areas=("$@"); fi
 targets=()
 for area in "${areas[@]}"; do targets+=("test_${area}"); done

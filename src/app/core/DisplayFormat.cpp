@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace DisplayFormat {
@@ -122,6 +123,42 @@ QString abbreviatedRelative(const QDateTime& moment, const QDateTime& now) {
         }
     }
     return QStringLiteral("now");
+}
+
+QString byteCount(std::int64_t bytes) {
+    // The magnitude as unsigned, so the most negative value has one.
+    const bool negative = bytes < 0;
+    const std::uint64_t magnitude =
+        negative ? std::uint64_t(0) - static_cast<std::uint64_t>(bytes) : static_cast<std::uint64_t>(bytes);
+    const QString sign = negative ? QStringLiteral("-") : QString();
+    if (magnitude < 1000) {
+        return sign + QString::number(magnitude) +
+               (magnitude == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+    }
+    static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    constexpr int lastUnit = int(std::size(units)) - 1;
+    double amount = static_cast<double>(magnitude) / 1000.0;
+    int unit = 0;
+    // Rounded to one digit, 999.96 KB would read "1000 KB": that is 1 MB.
+    while (unit < lastUnit && std::round(amount * 10.0) >= 10000.0) {
+        amount /= 1000.0;
+        ++unit;
+    }
+    return sign + trimmed(amount, 1) + QLatin1Char(' ') + QLatin1String(units[unit]);
+}
+
+QString shortRelative(const QDateTime& moment, const QDateTime& now) {
+    const qint64 seconds = (now.toMSecsSinceEpoch() - moment.toMSecsSinceEpoch()) / 1000;
+    if (seconds < 60) {
+        return QStringLiteral("just now");
+    }
+    if (seconds < 3600) {
+        return QStringLiteral("%1 min ago").arg(seconds / 60);
+    }
+    if (seconds < 86400) {
+        return QStringLiteral("%1 h ago").arg(seconds / 3600);
+    }
+    return QStringLiteral("%1 d ago").arg(seconds / 86400);
 }
 
 } // namespace DisplayFormat

@@ -32,4 +32,14 @@ QString memory(std::int64_t bytes);
 // a second either way is "now".
 QString abbreviatedRelative(const QDateTime& moment, const QDateTime& now);
 
+// A size in bytes as file sizes are shown (1000-based): "0 bytes", "1 byte",
+// "999 bytes", "1 KB", "1.5 MB", "2 GB" up to EB; one digit after the point
+// at most and none when it is zero; a negative size keeps its sign
+// ("-1.5 MB"), the most negative int64 included.
+QString byteCount(std::int64_t bytes);
+// The age of `moment` seen from `now` in the short form of lists: "just now"
+// below a minute (and for a moment ahead), then "5 min ago", "3 h ago",
+// "2 d ago", each truncated to whole units.
+QString shortRelative(const QDateTime& moment, const QDateTime& now);
+
 } // namespace DisplayFormat

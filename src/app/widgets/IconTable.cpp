@@ -1006,7 +1006,6 @@ void person3Fill(QPainter& p, const QColor& c) {
     fillPath(p, middle, c);
 }
 
-
 // The agent wizard's step and selection symbols.
 void personCropCircleBadgePlus(QPainter& p, const QColor& c) {
     QPainterPath ring;
@@ -1293,6 +1292,66 @@ void plusCircleFill(QPainter& p, const QColor& c) {
     fillPath(p, disc.subtracted(outline(cross, 2.2)), c);
 }
 
+// The artifact kinds and the session heading.
+void artifactDoc(QPainter& p, const QColor& c) {
+    strokePath(p, polyline({{18.5, 8}, {18.5, 21}, {5.5, 21}, {5.5, 3}, {13.5, 3}, {18.5, 8}}), c, 1.6);
+    strokePath(p, polyline({{13.5, 3}, {13.5, 8}, {18.5, 8}}), c, 1.4);
+}
+
+QPainterPath brace(qreal x, qreal dir) {
+    // One curly brace, opening to the right for dir 1 and to the left for -1.
+    QPainterPath path;
+    path.moveTo(x + dir * 3, 3.5);
+    path.cubicTo(x, 3.5, x + dir * 1, 6, x + dir * 1, 8.5);
+    path.cubicTo(x + dir * 1, 11, x, 12, x - dir * 1.5, 12);
+    path.cubicTo(x, 12, x + dir * 1, 13, x + dir * 1, 15.5);
+    path.cubicTo(x + dir * 1, 18, x, 20.5, x + dir * 3, 20.5);
+    return path;
+}
+
+void artifactCurlyBraces(QPainter& p, const QColor& c) {
+    strokePath(p, brace(6.5, 1), c, 1.8);
+    strokePath(p, brace(17.5, -1), c, 1.8);
+}
+
+void artifactCurlyBracesSquare(QPainter& p, const QColor& c) {
+    strokePath(p, rounded(2.5, 2.5, 19, 19, 4), c, 1.6);
+    p.save();
+    p.translate(12, 12);
+    p.scale(0.62, 0.62);
+    p.translate(-12, -12);
+    strokePath(p, brace(6.5, 1), c, 2.4);
+    strokePath(p, brace(17.5, -1), c, 2.4);
+    p.restore();
+}
+
+void artifactPhoto(QPainter& p, const QColor& c) {
+    strokePath(p, rounded(2.5, 4.5, 19, 15, 3), c, 1.6);
+    QPainterPath hills = polyline({{3.5, 18}, {9, 11.5}, {13, 15.5}, {15.5, 13}, {20.5, 18}});
+    hills.closeSubpath();
+    fillPath(p, hills, c);
+    QPainterPath sun;
+    sun.addEllipse(QPointF(16.5, 9), 1.8, 1.8);
+    fillPath(p, sun, c);
+}
+
+void artifactPlusSlashMinus(QPainter& p, const QColor& c) {
+    p.setPen(line(c, 1.8));
+    p.drawLine(QPointF(7, 3.5), QPointF(7, 10.5));
+    p.drawLine(QPointF(3.5, 7), QPointF(10.5, 7));
+    p.drawLine(QPointF(18, 4), QPointF(6, 20));
+    p.drawLine(QPointF(13.5, 17), QPointF(20.5, 17));
+}
+
+void artifactRectangleStackFill(QPainter& p, const QColor& c) {
+    fillPath(p, rounded(3, 9, 18, 12, 2.5), c);
+    QColor back = c;
+    back.setAlphaF(c.alphaF() * 0.65);
+    fillPath(p, rounded(5, 5.5, 14, 2, 1), back);
+    back.setAlphaF(c.alphaF() * 0.4);
+    fillPath(p, rounded(7, 2.5, 10, 2, 1), back);
+}
+
 const std::map<QString, Draw>& table() {
     static const std::map<QString, Draw> symbols = {
         {QStringLiteral("terminal.fill"), terminalFill},
@@ -1396,6 +1455,12 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("arrow.down.circle"), arrowDownCircle},
         {QStringLiteral("timer"), timer},
         {QStringLiteral("plus.circle.fill"), plusCircleFill},
+        {QStringLiteral("doc"), artifactDoc},
+        {QStringLiteral("curlybraces"), artifactCurlyBraces},
+        {QStringLiteral("curlybraces.square"), artifactCurlyBracesSquare},
+        {QStringLiteral("photo"), artifactPhoto},
+        {QStringLiteral("plus.forwardslash.minus"), artifactPlusSlashMinus},
+        {QStringLiteral("rectangle.stack.fill"), artifactRectangleStackFill},
     };
     return symbols;
 }
