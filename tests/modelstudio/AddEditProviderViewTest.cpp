@@ -194,3 +194,24 @@ TEST_F(ProviderFormScreenshot, NewEditedAndManaged) {
     QApplication::processEvents();
     EXPECT_TRUE(view->grab().toImage().save(dir + QStringLiteral("/provider-form-managed.png")));
 }
+
+TEST_F(ProviderViewTest, WhileSubmittingOnlyTheCloseButtonStaysActive) {
+    rig.gateway.on("PUT", "/api/v2/providers/p-1",
+                   FakeReply::json(Json{{"id", "p-1"},
+                                        {"name", "Team OpenAI"},
+                                        {"kind", "openai"},
+                                        {"is_enabled", true},
+                                        {"is_local_only", false}})
+                       .after(std::chrono::milliseconds(300)));
+    rig.gateway.on("POST", "/api/v2/providers/p-1/healthcheck",
+                   FakeReply::json(Json{{"provider_id", "p-1"}, {"status", "ok"}}));
+    open(provider("openai", false));
+    view->testButton()->click();
+    EXPECT_FALSE(view->testButton()->isEnabled());
+    EXPECT_FALSE(view->cancelButton()->isEnabled());
+    EXPECT_FALSE(view->saveButton()->isEnabled());
+    EXPECT_TRUE(view->closeButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return view->testButton()->isEnabled(); }));
+    EXPECT_TRUE(view->testResultLabel()->text().contains(QStringLiteral("Connection successful")));
+    EXPECT_TRUE(view->saveButton()->isEnabled());
+}
