@@ -8,6 +8,7 @@
 #include "app/widgets/PageScrollArea.h"
 #include "app/widgets/ThemeColors.h"
 #include "app/widgets/ThemeManager.h"
+#include "modelstudio/AddEditProviderView.h"
 #include "modelstudio/ModelBenchmarkView.h"
 #include "modelstudio/ModelPullSheet.h"
 #include "modelstudio/ModelStudioWidgets.h"
@@ -124,7 +125,8 @@ ModelStudioView::ModelStudioView(RuntimeController& controller, ModelContext* co
 }
 
 ModelStudioView* ModelStudioView::createShared() {
-    return new ModelStudioView(RuntimeController::shared(), &sharedModelContainer().mainContext());
+    return new ModelStudioView(RuntimeController::shared(), &sharedModelContainer().mainContext(),
+                               &AddEditProviderView::create);
 }
 
 QWidget* ModelStudioView::buildContent() {
