@@ -34,19 +34,30 @@ QString rgba(const QColor& c) {
 }
 
 // One line, cut in the middle at the label's width; the whole text is the tip.
+// The colour is its own: the application's style sheet would override a palette.
 class MiddleElidedLabel : public QLabel {
 public:
-    using QLabel::QLabel;
+    MiddleElidedLabel(const QString& text, QColor color, QWidget* parent)
+        : QLabel(text, parent), m_color(std::move(color)) {}
+    QColor color() const { return m_color; }
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setPen(palette().color(foregroundRole()));
+        p.setPen(m_color);
         p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
                    fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width()));
     }
+
+private:
+    QColor m_color;
 };
+
+// A style sheet colour, since the application's style sheet wins over palettes.
+void tint(QLabel* label, const AdaptiveColor& color) {
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color.current().name(QColor::HexRgb)));
+}
 
 QLabel* badge(const QString& text, const QColor& foreground, const QColor& fill, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -144,9 +155,7 @@ QMessageBox* MCPSettingsView::alert() const {
 }
 
 void MCPSettingsView::redraw() {
-    QPalette secondary = m_empty->palette();
-    secondary.setColor(QPalette::WindowText, ThemeColors::textSecondary.current());
-    m_empty->setPalette(secondary);
+    tint(m_empty, ThemeColors::textSecondary);
 
     if (m_section.isLoading()) {
         m_body->setCurrentWidget(m_loading);
@@ -221,12 +230,9 @@ QWidget* MCPSettingsView::serverRow(const MCPServerConfig& server) {
     info->addLayout(first);
 
     const QString detailText = qs(MCPSettingsModel::detailLine(server));
-    auto* detail = new MiddleElidedLabel(detailText, row);
+    auto* detail = new MiddleElidedLabel(detailText, ThemeColors::textSecondary.current(), row);
     detail->setObjectName(QStringLiteral("detailLine"));
     detail->setFont(ThemeManager::font(TextStyle::caption));
-    QPalette palette = detail->palette();
-    palette.setColor(QPalette::WindowText, ThemeColors::textSecondary.current());
-    detail->setPalette(palette);
     detail->setToolTip(detailText);
     info->addWidget(detail);
     line->addLayout(info, 1);
@@ -242,9 +248,7 @@ QWidget* MCPSettingsView::serverRow(const MCPServerConfig& server) {
         auto* status = new QLabel(qs(result->status), row);
         status->setObjectName(QStringLiteral("testStatus"));
         status->setFont(ThemeManager::font(TextStyle::caption));
-        QPalette statusPalette = status->palette();
-        statusPalette.setColor(QPalette::WindowText, color.current());
-        status->setPalette(statusPalette);
+        tint(status, color);
         line->addWidget(symbol);
         line->addWidget(status);
     }

@@ -5,6 +5,7 @@
 #include "skills/MCPSettingsView.h"
 
 #include "app/core/PreferenceKeys.h"
+#include "app/widgets/ThemeColors.h"
 #include "skills/MCPServerEditView.h"
 
 #include <QComboBox>
@@ -147,10 +148,12 @@ TEST_F(MCPSettingsViewTest, TestResultsShowTheLatestAndAFailureKeepsIt) {
     ASSERT_TRUE(waitUntil([&] { return inRow<QLabel>(2, "testStatus") != nullptr; }));
     EXPECT_EQ(inRow<QLabel>(2, "testStatus")->text(), "connected");
     EXPECT_EQ(inRow<QLabel>(2, "testSymbol")->accessibleName(), "checkmark.circle.fill");
+    EXPECT_TRUE(inRow<QLabel>(2, "testStatus")->styleSheet().contains(ThemeColors::success.current().name()));
     rig.gateway.on("POST", path, FakeReply::json(Json{{"ok", false}, {"status", "refused"}}));
     inRow<QToolButton>(2, "testServer")->click();
     ASSERT_TRUE(waitUntil([&] { return inRow<QLabel>(2, "testStatus")->text() == "refused"; }));
     EXPECT_EQ(inRow<QLabel>(2, "testSymbol")->accessibleName(), "xmark.circle.fill");
+    EXPECT_TRUE(inRow<QLabel>(2, "testStatus")->styleSheet().contains(ThemeColors::error.current().name()));
     rig.gateway.on("POST", path, FakeReply::detail(502, "upstream gone"));
     inRow<QToolButton>(2, "testServer")->click();
     ASSERT_TRUE(waitUntil([&] { return page->alert() != nullptr; }));
