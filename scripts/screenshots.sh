@@ -3,7 +3,9 @@
 # cases of each area's test executable: the main window in both appearances,
 # the splash, the dashboard, diagnostics, the knowledge and memory studios, the
 # prompt studio, the settings page with its help sheet, orchestrator card,
-# setup page and endpoint rows, the artifact group list, and the sections added since) to PNG files in
+# setup page and endpoint rows, the artifact group list, and the sections
+# added since, the MCP servers section of the settings with its editor
+# included) to PNG files in
 # the given folder (default: build/screenshots). Names of areas may be given
 # after the folder to render only those.
 set -euo pipefail

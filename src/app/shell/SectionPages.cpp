@@ -19,6 +19,7 @@
 #include "settings/NodeRoleCards.h"
 #include "settings/SettingsView.h"
 #include "skills/MCPHubView.h"
+#include "skills/MCPSettingsView.h"
 #include "workspaces/ui/SessionConsole.h"
 #include "workspaces/ui/SessionsHubView.h"
 #include "workspaces/ui/WorkspaceDetailView.h"
@@ -39,6 +40,7 @@ SettingsView* makeSettingsPage() {
         return LocalGatewayOrchestratorView::createShared(
             [](const QString& text) { return LocalGatewayManager::shared().redactSecrets(text); });
     };
+    parts.mcpSettingsPage = [] { return MCPSettingsView::createShared(); };
     return SettingsView::createShared(std::move(parts));
 }
 

@@ -1187,6 +1187,27 @@ void playCircle(QPainter& p, const QColor& c) {
     fillPath(p, tri, c);
 }
 
+// A symbol drawn small inside a ring, for the circled row buttons.
+void inRing(QPainter& p, const QColor& c, Draw glyph) {
+    QPainterPath ring;
+    ring.addEllipse(QRectF(2.5, 2.5, 19, 19));
+    strokePath(p, ring, c);
+    p.save();
+    p.translate(12, 12);
+    p.scale(0.5, 0.5);
+    p.translate(-12, -12);
+    glyph(p, c);
+    p.restore();
+}
+
+void pencilCircle(QPainter& p, const QColor& c) {
+    inRing(p, c, pencil);
+}
+
+void trashCircle(QPainter& p, const QColor& c) {
+    inRing(p, c, trash);
+}
+
 void arrowCounterclockwise(QPainter& p, const QColor& c) {
     QPainterPath arc;
     arc.arcMoveTo(QRectF(4, 4, 16, 16), 120);
@@ -1445,6 +1466,8 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("shield.slash"), shieldSlash},
         {QStringLiteral("key"), keySymbol},
         {QStringLiteral("play.circle"), playCircle},
+        {QStringLiteral("pencil.circle"), pencilCircle},
+        {QStringLiteral("trash.circle"), trashCircle},
         {QStringLiteral("arrow.trianglehead.counterclockwise.rotate.90"), arrowCounterclockwise},
         {QStringLiteral("brain.head.profile.fill"), brainHeadFill},
         {QStringLiteral("eye"), eye},
