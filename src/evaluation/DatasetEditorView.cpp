@@ -270,6 +270,8 @@ void DatasetEditorView::openCaseSheet() {
     m_caseDialog = m_caseSheet->present(this);
     m_caseDialog->setObjectName(QStringLiteral("testCaseSheet"));
     connect(m_caseDialog, &QDialog::finished, this, [this] {
+        // The dialog is deleted later; a reopening before that builds a new one.
+        m_caseDialog = nullptr;
         m_caseSheet = nullptr;
         m_keyField = m_valueField = m_expectedField = m_rubricField = nullptr;
         m_variablesPanel = nullptr;
@@ -345,6 +347,7 @@ void DatasetEditorView::openImportSheet() {
     m_importDialog = m_importSheet->present(this);
     m_importDialog->setObjectName(QStringLiteral("importSheet"));
     connect(m_importDialog, &QDialog::finished, this, [this] {
+        m_importDialog = nullptr;
         m_importSheet = nullptr;
         m_importText = nullptr;
         m_importCsv = nullptr;

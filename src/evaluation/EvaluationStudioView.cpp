@@ -240,6 +240,8 @@ void EvaluationStudioView::openCreateSheet() {
     m_sheetDialog = m_sheet->present(this);
     m_sheetDialog->setObjectName(QStringLiteral("newDatasetSheet"));
     connect(m_sheetDialog, &QDialog::finished, this, [this] {
+        // The dialog is deleted later; a reopening before that builds a new one.
+        m_sheetDialog = nullptr;
         m_sheet = nullptr;
         m_sheetName = nullptr;
         m_model.setShowCreateDataset(false);
