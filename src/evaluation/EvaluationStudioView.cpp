@@ -139,6 +139,7 @@ QWidget* EvaluationStudioView::buildSidebar() {
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    applyListStyle();
     connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
         if (m_selecting || row < 0 || row >= static_cast<int>(m_model.datasets().size())) {
             return;
@@ -147,6 +148,27 @@ QWidget* EvaluationStudioView::buildSidebar() {
     });
     column->addWidget(m_list, 1);
     return side;
+}
+
+void EvaluationStudioView::applyListStyle() {
+    // A light tint of the accent marks the selected row, so the row's own
+    // colours (secondary text, tag chips) stay readable in both appearances.
+    const QColor accent = ThemeColors::accent.current();
+    m_list->setStyleSheet(
+        QStringLiteral("QListWidget#datasetList::item:selected { background: rgba(%1, %2, %3, 46); }"
+                       "QListWidget#datasetList::item:hover:!selected {"
+                       " background: rgba(%1, %2, %3, 18); }")
+            .arg(accent.red())
+            .arg(accent.green())
+            .arg(accent.blue()));
+}
+
+void EvaluationStudioView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_list) {
+        applyListStyle();
+        rebuildRows();
+    }
 }
 
 DatasetEditorView* EvaluationStudioView::editor() const {

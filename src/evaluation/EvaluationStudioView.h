@@ -42,11 +42,13 @@ public:
     QMessageBox* alert() const { return m_alert->box(); }
 
 protected:
+    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     QWidget* buildSidebar();
+    void applyListStyle();
     void redraw();
     void rebuildRows();
     void syncDetail();
