@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QSplitter>
@@ -23,21 +24,37 @@ namespace {
 constexpr int kSidebarMin = 250;
 constexpr int kSidebarIdeal = 300;
 
-// A tag of a dataset row: accent text on a 10 % accent ground.
-QLabel* tagChip(const QString& tag, QWidget* parent) {
-    auto* chip = new QLabel(tag, parent);
-    chip->setObjectName(QStringLiteral("tagChip"));
-    chip->setTextFormat(Qt::PlainText);
-    chip->setFont(ThemeManager::font(TextStyle::caption2));
-    const QColor accent = ThemeColors::accent.current();
-    chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 26);"
-                                       " border-radius: 4px; padding: 2px 6px; }")
-                            .arg(accent.name())
-                            .arg(accent.red())
-                            .arg(accent.green())
-                            .arg(accent.blue()));
-    return chip;
-}
+// A tag of a dataset row: accent text on a 10 % accent ground. Painted here,
+// so its size follows its own font whatever the page's style sheet says.
+class TagChip : public QWidget {
+public:
+    TagChip(const QString& tag, QWidget* parent) : QWidget(parent), m_tag(tag) {
+        setObjectName(QStringLiteral("tagChip"));
+        setFont(ThemeManager::font(TextStyle::caption2));
+        const QFontMetrics metrics(font());
+        setFixedSize(metrics.horizontalAdvance(m_tag) + 12, metrics.height() + 4);
+        setToolTip(m_tag);
+    }
+    QString tag() const { return m_tag; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor accent = ThemeColors::accent.current();
+        QColor ground = accent;
+        ground.setAlphaF(0.1F);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ground);
+        p.drawRoundedRect(QRectF(rect()), 4, 4);
+        p.setPen(accent);
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, m_tag);
+    }
+
+private:
+    QString m_tag;
+};
 
 QWidget* datasetRow(const EvaluationDatasetDTO& d) {
     auto* row = new QWidget();
@@ -70,14 +87,16 @@ QWidget* datasetRow(const EvaluationDatasetDTO& d) {
         strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         strip->setWidgetResizable(false);
-        strip->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        // The row's own ground shows through the strip.
+        strip->setStyleSheet(QStringLiteral("background: transparent;"));
+        strip->viewport()->setAutoFillBackground(false);
         auto* chips = new QWidget();
         chips->setAttribute(Qt::WA_TranslucentBackground);
         auto* chipRow = new QHBoxLayout(chips);
         chipRow->setContentsMargins(0, 0, 0, 0);
         chipRow->setSpacing(4);
         for (const std::string& tag : d.tags) {
-            chipRow->addWidget(tagChip(QString::fromStdString(tag), chips));
+            chipRow->addWidget(new TagChip(QString::fromStdString(tag), chips));
         }
         chips->adjustSize();
         strip->setWidget(chips);
