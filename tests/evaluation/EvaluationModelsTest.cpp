@@ -4,6 +4,7 @@
 
 #include "evaluation/DatasetEditorModel.h"
 #include "evaluation/EvaluationStudioModel.h"
+#include "evaluation/TestCaseListModel.h"
 
 #include <gtest/gtest.h>
 
@@ -404,5 +405,30 @@ TEST_F(DatasetEditorModelTest, ExportReplacesTheClipboardAndAFailureLeavesIt) {
         if (c.fails) {
             EXPECT_EQ(model->errorMessage().rfind("Export failed: ", 0), 0u) << model->errorMessage();
         }
+    }
+}
+
+// --- The list's rows -------------------------------------------------------------
+
+TEST(TestCaseListModel, RowsListVariablesByCodePointAndShowOnlyANonEmptyExpectedOutput) {
+    struct Case {
+        Json expected;
+        QVariant shown;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, QVariant()},
+        {"", QVariant()},
+        {" ", QVariant(QStringLiteral(" "))},
+        {"42", QVariant(QStringLiteral("42"))},
+    };
+    for (const Case& c : cases) {
+        TestCaseListModel model;
+        model.setTestCases({wire::fromJson<EvaluationTestCaseDTO>(
+            caseJson("c1", {{"b", "3"}, {"A", "1"}, {"a", "2"}}, c.expected))});
+        ASSERT_EQ(model.rowCount(), 1);
+        const QModelIndex index = model.index(0);
+        EXPECT_EQ(index.data(TestCaseListModel::VariablesRole).toStringList(),
+                  (QStringList{"A", "1", "a", "2", "b", "3"}));
+        EXPECT_EQ(index.data(TestCaseListModel::ExpectedOutputRole), c.shown) << c.expected.dump();
     }
 }
