@@ -269,6 +269,7 @@ void DatasetEditorView::openCaseSheet() {
     rebuildVariables();
     m_caseDialog = m_caseSheet->present(this);
     m_caseDialog->setObjectName(QStringLiteral("testCaseSheet"));
+    m_keyField->setFocus();
     connect(m_caseDialog, &QDialog::finished, this, [this] {
         // The dialog is deleted later; a reopening before that builds a new one.
         m_caseDialog = nullptr;
@@ -346,6 +347,7 @@ void DatasetEditorView::openImportSheet() {
         QStringLiteral("Cancel"), [this] { m_model.setShowImportOptions(false); }, !m_model.canImport());
     m_importDialog = m_importSheet->present(this);
     m_importDialog->setObjectName(QStringLiteral("importSheet"));
+    m_importText->setFocus();
     connect(m_importDialog, &QDialog::finished, this, [this] {
         m_importDialog = nullptr;
         m_importSheet = nullptr;

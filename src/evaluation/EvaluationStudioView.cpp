@@ -280,6 +280,7 @@ void EvaluationStudioView::openCreateSheet() {
     });
     m_sheetDialog = m_sheet->present(this);
     m_sheetDialog->setObjectName(QStringLiteral("newDatasetSheet"));
+    m_sheetName->setFocus();
     connect(m_sheetDialog, &QDialog::finished, this, [this] {
         // The dialog is deleted later; a reopening before that builds a new one.
         m_sheetDialog = nullptr;
