@@ -8,6 +8,7 @@
 #include "daemons/LocalGatewayManager.h"
 #include "diagnostics/DiagnosticsView.h"
 #include "diagnostics/GatewayDashboardView.h"
+#include "evaluation/EvaluationStudioView.h"
 #include "knowledge/KnowledgeHubView.h"
 #include "knowledge/MemoryHubView.h"
 #include "modelstudio/ModelStudioView.h"
@@ -53,6 +54,7 @@ void registerBuiltPages(SectionPages& pages) {
     pages.registerPage(AppTab::memory, [] { return MemoryHubView::createShared(); });
     pages.registerPage(AppTab::providers, [] { return ModelStudioView::createShared(); });
     pages.registerPage(AppTab::prompts, [] { return PromptStudioView::createShared(); });
+    pages.registerPage(AppTab::evals, [] { return EvaluationStudioView::createShared(); });
     pages.registerPage(AppTab::settings, [] { return makeSettingsPage(); });
     pages.registerPage(AppTab::workspaces, [] {
         WorkspaceHubView* hub = WorkspaceHubView::createShared();

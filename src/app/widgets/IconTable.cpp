@@ -638,6 +638,21 @@ void checkmark(QPainter& p, const QColor& c) {
     strokePath(p, tick, c, 2.4);
 }
 
+void checklist(QPainter& p, const QColor& c) {
+    // Three ticked lines, as on a printed checklist.
+    QPainterPath lines;
+    QPainterPath ticks;
+    for (const qreal y : {6.0, 12.0, 18.0}) {
+        ticks.moveTo(3.5, y);
+        ticks.lineTo(5.3, y + 1.8);
+        ticks.lineTo(8.5, y - 1.8);
+        lines.moveTo(11, y);
+        lines.lineTo(20.5, y);
+    }
+    strokePath(p, ticks, c, 1.8);
+    strokePath(p, lines, c, 2.0);
+}
+
 void plus(QPainter& p, const QColor& c) {
     QPainterPath cross;
     cross.moveTo(12, 4.5);
@@ -1417,6 +1432,7 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("doc.text.magnifyingglass"), docTextMagnifyingGlass},
         {QStringLiteral("checkmark"), checkmark},
         {QStringLiteral("plus"), plus},
+        {QStringLiteral("checklist"), checklist},
         {QStringLiteral("ellipsis.circle"), ellipsisCircle},
         {QStringLiteral("trash"), trash},
         {QStringLiteral("xmark.circle.fill"), xmarkCircleFill},

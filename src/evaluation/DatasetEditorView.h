@@ -1,0 +1,92 @@
+#pragma once
+
+// The detail of the evaluation studio for one dataset: its header, the tab
+// picker, and the test-case tab with its list, the test-case sheet, the
+// import sheet and the export. Built anew for each selected dataset; its
+// state and rules live in a DatasetEditorModel.
+
+#include "app/widgets/ErrorAlert.h"
+#include "evaluation/DatasetEditorModel.h"
+#include "evaluation/TestCaseListModel.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+class AppSheet;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QTabBar;
+class QVBoxLayout;
+class RuntimeController;
+
+class DatasetEditorView : public QWidget {
+    Q_OBJECT
+public:
+    DatasetEditorView(RuntimeController& controller, EvaluationDatasetDTO dataset, QWidget* parent = nullptr);
+
+    DatasetEditorModel& model() { return m_model; }
+    QLabel* countLabel() const { return m_count; }
+    QTabBar* tabPicker() const { return m_tabs; }
+    QListView* testCaseList() const { return m_list; }
+    QLabel* emptyLabel() const { return m_empty; }
+    QPushButton* addButton() const { return m_add; }
+    QPushButton* importButton() const { return m_import; }
+    QPushButton* exportButton() const { return m_export; }
+    AppSheet* testCaseSheet() const { return m_caseSheet; }
+    AppSheet* importSheet() const { return m_importSheet; }
+    QPushButton* importCsvButton() const { return m_importCsv; }
+    QPlainTextEdit* importEditor() const { return m_importText; }
+    QLineEdit* keyField() const { return m_keyField; }
+    QLineEdit* valueField() const { return m_valueField; }
+    QLineEdit* expectedField() const { return m_expectedField; }
+    QLineEdit* rubricField() const { return m_rubricField; }
+    QWidget* variablesPanel() const { return m_variablesPanel; }
+    QMessageBox* alert() const { return m_alert->box(); }
+    // The context menu of a row: "Edit" and "Delete".
+    QMenu* contextMenuFor(int row);
+    // The list's delete action for its selected rows.
+    void deleteSelectedRows();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void redraw();
+    void syncList();
+    void openCaseSheet();
+    void rebuildVariables();
+    void openImportSheet();
+
+    DatasetEditorModel m_model;
+    TestCaseListModel m_rows;
+    bool m_loaded = false;
+    QTabBar* m_tabs = nullptr;
+    QLabel* m_count = nullptr;
+    QPushButton* m_add = nullptr;
+    QPushButton* m_import = nullptr;
+    QPushButton* m_export = nullptr;
+    QStackedWidget* m_content = nullptr;
+    QLabel* m_empty = nullptr;
+    QListView* m_list = nullptr;
+    ErrorAlert* m_alert = nullptr;
+
+    QPointer<QDialog> m_caseDialog;
+    AppSheet* m_caseSheet = nullptr;
+    QLineEdit* m_keyField = nullptr;
+    QLineEdit* m_valueField = nullptr;
+    QLineEdit* m_expectedField = nullptr;
+    QLineEdit* m_rubricField = nullptr;
+    QWidget* m_variablesPanel = nullptr;
+    QVBoxLayout* m_variablesLines = nullptr;
+
+    QPointer<QDialog> m_importDialog;
+    AppSheet* m_importSheet = nullptr;
+    QPlainTextEdit* m_importText = nullptr;
+    QPushButton* m_importCsv = nullptr;
+};

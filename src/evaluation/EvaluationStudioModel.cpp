@@ -1,0 +1,109 @@
+#include "evaluation/EvaluationStudioModel.h"
+
+#include "app/core/AppError.h"
+#include "runtime/RuntimeController.h"
+
+#include <QPointer>
+
+EvaluationStudioModel::EvaluationStudioModel(RuntimeController& controller, QObject* parent)
+    : QObject(parent), m_controller(controller) {}
+
+void EvaluationStudioModel::selectDataset(const std::optional<std::string>& id) {
+    if (m_selectedDatasetId != id) {
+        m_selectedDatasetId = id;
+        emit changed();
+    }
+}
+
+std::optional<EvaluationDatasetDTO> EvaluationStudioModel::selectedDataset() const {
+    if (m_selectedDatasetId) {
+        for (const EvaluationDatasetDTO& d : m_datasets) {
+            if (d.id == *m_selectedDatasetId) {
+                return d;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void EvaluationStudioModel::setShowCreateDataset(bool shown) {
+    if (m_showCreateDataset != shown) {
+        m_showCreateDataset = shown;
+        emit changed();
+    }
+}
+
+void EvaluationStudioModel::dismissError() {
+    if (m_showErrorAlert) {
+        m_showErrorAlert = false;
+        emit changed();
+    }
+}
+
+void EvaluationStudioModel::fail(const std::string& message) {
+    m_errorMessage = message;
+    m_showErrorAlert = true;
+    ++m_errorSerial;
+}
+
+void EvaluationStudioModel::pageShown() {
+    auto task = load(true);
+    Q_UNUSED(task);
+}
+
+void EvaluationStudioModel::pageHidden() {
+    ++m_appearance;
+}
+
+QCoro::Task<void> EvaluationStudioModel::loadDatasets() {
+    co_await load(false);
+}
+
+QCoro::Task<void> EvaluationStudioModel::load(bool appearance) {
+    const QPointer<EvaluationStudioModel> self(this);
+    const std::uint64_t generation = m_appearance;
+    std::optional<std::vector<EvaluationDatasetDTO>> answer;
+    std::string failure;
+    try {
+        answer = co_await m_controller.listDatasets();
+    } catch (const std::exception& e) {
+        failure = describeException(e);
+    }
+    // The page went away (or was destroyed): this load ended with it.
+    if (!self || (appearance && generation != m_appearance)) {
+        co_return;
+    }
+    if (answer) {
+        // As received; a selection that is gone shows the empty detail but stays.
+        m_datasets = std::move(*answer);
+    } else {
+        fail("Failed to fetch datasets: " + failure);
+    }
+    emit changed();
+}
+
+QCoro::Task<void> EvaluationStudioModel::createDataset() {
+    const QPointer<EvaluationStudioModel> self(this);
+    setShowCreateDataset(false);
+    CreateDatasetRequest request;
+    request.name = m_newDatasetName; // not trimmed
+    std::optional<EvaluationDatasetDTO> created;
+    std::string failure;
+    try {
+        created = co_await m_controller.createDataset(request);
+    } catch (const std::exception& e) {
+        failure = describeException(e);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (created) {
+        m_selectedDatasetId = created->id;
+        m_datasets.insert(m_datasets.begin(), std::move(*created));
+        m_showCreateDataset = false;
+        m_newDatasetName.clear();
+    } else {
+        fail("Failed to create dataset: " + failure);
+    }
+    emit changed();
+}

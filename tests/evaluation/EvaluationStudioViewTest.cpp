@@ -1,0 +1,225 @@
+// The evaluation studio's page and editor offscreen: the list and the detail
+// that follows the selection (a fresh editor per dataset), the New Dataset
+// sheet, the test-case tab's texts and the import sheet's buttons; and a
+// screenshot of the page in the main window (CORVENAL_SCREENSHOT_DIR).
+
+#include "evaluation/EvaluationStudioView.h"
+#include "app/core/PreferenceKeys.h"
+#include "app/shell/MainAppView.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/SectionPages.h"
+#include "app/shell/SplashScreenView.h"
+#include "app/widgets/AppSheet.h"
+#include "app/widgets/AppearanceController.h"
+#include "app/widgets/DetailNavigationStack.h"
+#include "app/widgets/EmptyStateView.h"
+#include "app/widgets/ThemeColors.h"
+#include "evaluation/DatasetEditorView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "support/RuntimeFacadeRig.h"
+
+using namespace std::chrono_literals;
+using testsupport::FakeReply;
+using testsupport::waitUntil;
+
+namespace {
+Json datasetJson(const std::string& id, const std::string& name, Json description = nullptr,
+                 std::vector<std::string> tags = {}) {
+    return Json{{"id", id},
+                {"name", name},
+                {"description", std::move(description)},
+                {"tags", tags},
+                {"created_at", "2026-12-01T10:00:00Z"},
+                {"updated_at", "2026-12-01T10:00:00Z"}};
+}
+
+Json caseJson(const std::string& id, Json variables, Json expected = nullptr) {
+    return Json{{"id", id},
+                {"dataset_id", "ds"},
+                {"variables", std::move(variables)},
+                {"expected_output", std::move(expected)},
+                {"rubric", nullptr},
+                {"created_at", "2026-12-01T10:00:00Z"},
+                {"updated_at", "2026-12-01T10:00:00Z"}};
+}
+
+const QByteArray kDatasets = "/api/v2/evals/datasets";
+
+void serveContent(RuntimeFacadeRig& rig, const std::string& datasetId, const Json& cases) {
+    rig.gateway.on("GET", kDatasets + "/" + QByteArray::fromStdString(datasetId) + "/cases",
+                   FakeReply::json(cases));
+    rig.gateway.on("GET", "/api/v2/evals/runs", FakeReply::json(Json::array()));
+}
+} // namespace
+
+TEST(EvaluationStudioView, DetailFollowsTheSelectionWithAFreshEditorPerDataset) {
+    RuntimeFacadeRig rig;
+    rig.gateway.on("GET", kDatasets,
+                   FakeReply::json(Json::array({datasetJson("ds", "Code", "Coding tasks", {"code", "py"}),
+                                                datasetJson("other", "Summaries", "")})));
+    serveContent(rig, "ds", Json::array({caseJson("c1", {{"b", "2"}, {"A", "1"}, {"a", "3"}}, "Done")}));
+    serveContent(rig, "other", Json::array());
+    EvaluationStudioView page(*rig.controller);
+    page.resize(1100, 700);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return page.datasetList()->count() == 2; }));
+    ASSERT_NE(page.emptyState(), nullptr);
+    EXPECT_EQ(page.emptyState()->titleLabel()->text(), "Select a Dataset");
+    // Only a present description gets a line; only tags get a strip.
+    EXPECT_NE(page.datasetList()->itemWidget(page.datasetList()->item(0))->findChild<QWidget*>("rowTags"),
+              nullptr);
+    EXPECT_EQ(
+        page.datasetList()->itemWidget(page.datasetList()->item(1))->findChild<QLabel*>("rowDescription"),
+        nullptr);
+
+    page.datasetList()->setCurrentRow(0);
+    DatasetEditorView* first = page.editor();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->model().dataset().id, "ds");
+    ASSERT_TRUE(waitUntil([&] { return first->countLabel()->text() == "Test Cases (1)"; }));
+    EXPECT_EQ(first->testCaseList()->model()->rowCount(), 1);
+    EXPECT_EQ(first->tabPicker()->count(), 1);
+
+    page.datasetList()->setCurrentRow(1);
+    DatasetEditorView* second = page.editor();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->model().dataset().id, "other");
+    ASSERT_TRUE(waitUntil([&] { return second->emptyLabel()->isVisible(); }));
+    EXPECT_EQ(second->countLabel()->text(), "Test Cases (0)");
+    EXPECT_EQ(second->emptyLabel()->text(), "No test cases yet.");
+
+    // A reload without the selected dataset falls back to the empty state.
+    rig.gateway.on("GET", kDatasets, FakeReply::json(Json::array({datasetJson("ds", "Code")})));
+    testsupport::runTask(page.model().loadDatasets());
+    EXPECT_NE(page.emptyState(), nullptr);
+    EXPECT_EQ(page.model().selectedDatasetId(), std::optional<std::string>("other"));
+}
+
+TEST(EvaluationStudioView, NewDatasetSheetAcceptsABlankNameAndOpensTheNewDataset) {
+    RuntimeFacadeRig rig;
+    rig.gateway.on("GET", kDatasets, FakeReply::json(Json::array()));
+    rig.gateway.on("POST", kDatasets, FakeReply::json(datasetJson("new", " "), 201));
+    serveContent(rig, "new", Json::array());
+    EvaluationStudioView page(*rig.controller);
+    page.show();
+    page.newDatasetButton()->click();
+    ASSERT_NE(page.createSheet(), nullptr);
+    EXPECT_TRUE(page.createSheet()->isPrimaryDisabled());
+    page.sheetNameField()->setText(QStringLiteral(" "));
+    EXPECT_FALSE(page.createSheet()->isPrimaryDisabled());
+    page.createSheet()->primaryButton()->click();
+    EXPECT_FALSE(page.model().showCreateDataset());
+    ASSERT_TRUE(waitUntil([&] { return page.editor() != nullptr; }));
+    EXPECT_EQ(page.editor()->model().dataset().id, "new");
+    EXPECT_EQ(page.datasetList()->count(), 1);
+}
+
+TEST(EvaluationStudioView, ImportButtonsFollowTheTextAndTheSheetTitlesFollowTheMode) {
+    RuntimeFacadeRig rig;
+    serveContent(rig, "ds", Json::array({caseJson("c1", {{"x", "1"}})}));
+    DatasetEditorView editor(*rig.controller,
+                             wire::fromJson<EvaluationDatasetDTO>(datasetJson("ds", "Code")));
+    editor.show();
+    ASSERT_TRUE(waitUntil([&] { return editor.model().testCases().size() == 1; }));
+
+    editor.importButton()->click();
+    ASSERT_NE(editor.importSheet(), nullptr);
+    EXPECT_TRUE(editor.importSheet()->isPrimaryDisabled());
+    EXPECT_FALSE(editor.importCsvButton()->isEnabled());
+    editor.importEditor()->setPlainText(QStringLiteral(" "));
+    EXPECT_FALSE(editor.importSheet()->isPrimaryDisabled());
+    EXPECT_TRUE(editor.importCsvButton()->isEnabled());
+    editor.importSheet()->secondaryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return editor.importSheet() == nullptr; }));
+    editor.importButton()->click();
+    ASSERT_NE(editor.importSheet(), nullptr);
+    EXPECT_EQ(editor.importEditor()->toPlainText(), " ") << "the text outlives the sheet";
+    editor.importSheet()->secondaryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return editor.importSheet() == nullptr; }));
+
+    editor.addButton()->click();
+    ASSERT_NE(editor.testCaseSheet(), nullptr);
+    EXPECT_EQ(editor.testCaseSheet()->titleLabel()->text(), "New Test Case");
+    EXPECT_TRUE(editor.testCaseSheet()->isPrimaryDisabled());
+    editor.keyField()->setText(QStringLiteral("k"));
+    editor.valueField()->setText(QStringLiteral("v"));
+    editor.findChild<QPushButton*>(QStringLiteral("addVariable"))->click();
+    EXPECT_FALSE(editor.testCaseSheet()->isPrimaryDisabled());
+    EXPECT_EQ(editor.keyField()->text(), "");
+    editor.testCaseSheet()->secondaryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return editor.testCaseSheet() == nullptr; }));
+    editor.model().beginEditing(editor.model().testCases()[0]);
+    ASSERT_NE(editor.testCaseSheet(), nullptr);
+    EXPECT_EQ(editor.testCaseSheet()->titleLabel()->text(), "Edit Test Case");
+    editor.testCaseSheet()->secondaryButton()->click();
+}
+
+TEST(EvaluationStudioScreenshot, PageWithADatasetAndItsTestCases) {
+    const QString wanted = qEnvironmentVariable("CORVENAL_SCREENSHOT_DIR");
+    QTemporaryDir temp;
+    const QString outDir = wanted.isEmpty() ? temp.path() : wanted;
+    QDir().mkpath(outDir);
+
+    RuntimeFacadeRig rig;
+    rig.gateway.on(
+        "GET", kDatasets,
+        FakeReply::json(Json::array(
+            {datasetJson("ds", "Code Generation Benchmark", "Python and SQL tasks with reference answers",
+                         {"code", "python", "sql"}),
+             datasetJson("sum", "Meeting Summaries", "Transcripts to decisions and actions", {"writing"}),
+             datasetJson("tri", "Support Triage", nullptr)})));
+    serveContent(rig, "ds",
+                 Json::array({caseJson("c1", {{"task", "Reverse a linked list"}, {"language", "Python"}},
+                                       "def reverse(head): ..."),
+                              caseJson("c2", {{"task", "Top 3 customers by revenue"},
+                                              {"language", "SQL"},
+                                              {"Dialect", "SQLite"}}),
+                              caseJson("c3", {{"task", "Parse an ISO date"}, {"language", "Python"}},
+                                       "datetime.fromisoformat(text)")}));
+    Preferences& prefs = rig.prefs;
+    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedSetup), true);
+    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedOnboarding), true);
+    SectionPages pages;
+    pages.registerPage(AppTab::evals, [&] { return new EvaluationStudioView(*rig.controller); });
+    AppearanceController appearance(prefs, false);
+    {
+        MainWindow window(prefs, appearance, pages, 0ms);
+        window.resize(1400, 900);
+        window.show();
+        ASSERT_TRUE(waitUntil([&] { return window.splash()->content() == SplashContent::mainView; }, 2s));
+        auto* main = window.findChild<MainAppView*>();
+        ASSERT_NE(main, nullptr);
+        main->navigateTab(AppTab::evals);
+        EvaluationStudioView* page = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            page = window.findChild<EvaluationStudioView*>();
+            return page && page->datasetList()->count() == 3;
+        }));
+        page->datasetList()->setCurrentRow(0);
+        ASSERT_NE(page->editor(), nullptr);
+        ASSERT_TRUE(waitUntil([&] { return page->editor()->model().testCases().size() == 3; }));
+        for (const auto& [theme, file] :
+             {std::pair{"Light", "evals-light.png"}, {"Dark", "evals-dark.png"}}) {
+            prefs.setText(QString::fromLatin1(PrefKey::appTheme), QString::fromLatin1(theme));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(window.grab().toImage().save(QDir(outDir).filePath(QString::fromLatin1(file))));
+        }
+    }
+    qApp->setStyleSheet(QString());
+    QApplication::setPalette(QPalette());
+    ThemeColors::setActiveScheme(ColorScheme::light);
+}
