@@ -275,6 +275,9 @@ QCoro::Task<void> SkillsHubController::deleteSkill() {
         co_return;
     }
     const SkillDefinition skill = *m_deleteCandidate;
+    // The confirmation closes as the request starts.
+    m_deleteCandidate.reset();
+    emit changed();
     const QPointer<SkillsHubController> self(this);
     std::optional<std::string> failure;
     try {
@@ -285,7 +288,6 @@ QCoro::Task<void> SkillsHubController::deleteSkill() {
     if (!self) {
         co_return;
     }
-    m_deleteCandidate.reset();
     if (failure) {
         failAction("Failed to delete skill: " + *failure);
         co_return;

@@ -19,6 +19,7 @@
 #include "settings/NodeRoleCards.h"
 #include "settings/SettingsView.h"
 #include "skills/MCPHubView.h"
+#include "skills/SkillsHubView.h"
 #include "workspaces/ui/SessionConsole.h"
 #include "workspaces/ui/SessionsHubView.h"
 #include "workspaces/ui/WorkspaceDetailView.h"
@@ -66,6 +67,7 @@ void registerBuiltPages(SectionPages& pages) {
         return new GatewayConsoleView(sessionId, sharedConsoleEventCache(), sharedConsoleGatewayApi());
     });
     pages.registerPage(AppTab::mcpHub, [] { return MCPHubView::createShared(); });
+    pages.registerPage(AppTab::skillsHub, [] { return SkillsHubView::createShared(); });
 }
 } // namespace
 
