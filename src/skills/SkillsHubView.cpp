@@ -403,12 +403,22 @@ void SkillsHubView::redraw() {
     }
     m_clearSearch->setVisible(!m_hub.searchText().empty());
 
-    const auto filtered = m_hub.filteredSkills();
-    if (filtered != m_shownSkills || m_list->count() != static_cast<int>(filtered.size())) {
-        m_shownSkills = filtered;
+    // One row per skill, built when the list changes; the filters only hide
+    // rows, so a keystroke never rebuilds thousands of row widgets.
+    if (m_hub.skills() != m_shownSkills || m_list->count() != static_cast<int>(m_shownSkills.size())) {
+        m_shownSkills = m_hub.skills();
         rebuildRows();
     }
-    if (filtered.empty()) {
+    bool anyShown = false;
+    for (int i = 0; i < m_list->count(); ++i) {
+        const bool shown = m_hub.matchesFilters(m_shownSkills[static_cast<size_t>(i)]);
+        anyShown = anyShown || shown;
+        if (m_list->item(i)->isHidden() == shown) {
+            m_list->item(i)->setHidden(!shown);
+        }
+    }
+    const bool filteredEmpty = !anyShown;
+    if (filteredEmpty) {
         const skills::EmptyState empty = m_hub.emptyState();
         m_empty->descriptionLabel()->setText(qs(empty.description));
         if (m_empty->actionButton()) {

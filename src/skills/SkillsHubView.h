@@ -110,6 +110,7 @@ private:
     HubLabel* m_hintText = nullptr;
     std::vector<std::string> m_shownCategories;
     std::optional<std::string> m_shownCategory;
+    // Every skill of the last list, one row each in this order.
     std::vector<SkillDefinition> m_shownSkills;
     bool m_shownEmptyAtAll = false;
     std::unique_ptr<ErrorAlert> m_alert;

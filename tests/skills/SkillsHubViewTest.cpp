@@ -54,6 +54,14 @@ SkillDefinition sampleSkill(const std::string& id = "k-1") {
     return s;
 }
 
+int visibleRows(SkillsHubView& page) {
+    int n = 0;
+    for (int i = 0; i < page.skillList()->count(); ++i) {
+        n += page.skillList()->item(i)->isHidden() ? 0 : 1;
+    }
+    return n;
+}
+
 class SkillsHubViewTest : public ::testing::Test {
 protected:
     RuntimeFacadeRig rig;
@@ -85,7 +93,7 @@ protected:
 TEST_F(SkillsHubViewTest, AFailedLoadShowsTheErrorViewAndKeepsTheList) {
     rig.gateway.on("GET", kSkills, FakeReply::json(sampleSkills()));
     auto page = shownPage();
-    ASSERT_TRUE(waitUntil([&] { return page->skillList()->count() == 4 && !page->hub().isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return visibleRows(*page) == 4 && !page->hub().isLoading(); }));
     EXPECT_EQ(page->body()->currentWidget(), page->skillsLayout());
     EXPECT_EQ(page->sidebar()->count(), 4); // All Categories, Code_exec, Uncategorized, Web Search
     EXPECT_EQ(page->sidebar()->item(2)->text(), QStringLiteral("Uncategorized"));
@@ -102,7 +110,7 @@ TEST_F(SkillsHubViewTest, AFailedToggleAlertsWithTheErrorViewBehind) {
     rig.gateway.on("GET", kSkills, FakeReply::json(sampleSkills()));
     rig.gateway.on("POST", kSkills + "/k-1/toggle", FakeReply::detail(500, "locked"));
     auto page = shownPage();
-    ASSERT_TRUE(waitUntil([&] { return page->skillList()->count() == 4 && !page->hub().isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return visibleRows(*page) == 4 && !page->hub().isLoading(); }));
     auto* row = page->skillList()->itemWidget(page->skillList()->item(0))->findChild<SkillRowView*>();
     ASSERT_NE(row, nullptr);
     row->enableSwitch()->click();
@@ -134,7 +142,7 @@ TEST_F(SkillsHubViewTest, DeleteKeyAsksTheConfirmationAndDeleteRemovesTheRow) {
     rig.gateway.on("GET", kSkills, FakeReply::json(sampleSkills()));
     rig.gateway.on("DELETE", kSkills + "/k-2", FakeReply::empty());
     auto page = shownPage();
-    ASSERT_TRUE(waitUntil([&] { return page->skillList()->count() == 4 && !page->hub().isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return visibleRows(*page) == 4 && !page->hub().isLoading(); }));
     page->skillList()->setCurrentRow(1);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
     QCoreApplication::sendEvent(page->skillList(), &press);
@@ -145,7 +153,7 @@ TEST_F(SkillsHubViewTest, DeleteKeyAsksTheConfirmationAndDeleteRemovesTheRow) {
             button->click();
         }
     }
-    ASSERT_TRUE(waitUntil([&] { return page->skillList()->count() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return visibleRows(*page) == 3; }));
     EXPECT_EQ(page->deleteConfirmation(), nullptr);
 }
 
