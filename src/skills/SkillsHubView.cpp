@@ -52,6 +52,17 @@ QFrame* divider(QWidget* parent, bool vertical) {
     return line;
 }
 
+// The selected row keeps its symbol's own colour instead of the style's
+// darkened selected variant.
+QIcon sidebarIcon(const QString& symbol, const AdaptiveColor& color) {
+    const QPixmap pixmap = IconTable::icon(symbol, color).pixmap(QSize(16, 16));
+    QIcon icon;
+    icon.addPixmap(pixmap, QIcon::Normal);
+    icon.addPixmap(pixmap, QIcon::Selected);
+    icon.addPixmap(pixmap, QIcon::Active);
+    return icon;
+}
+
 QToolButton* headerButton(const QString& symbol, const QString& label, const char* name) {
     auto* button = new QToolButton();
     button->setObjectName(QString::fromUtf8(name));
@@ -467,8 +478,8 @@ void SkillsHubView::rebuildSidebar() {
     if (m_shownCategory && !m_sidebar->currentItem()) {
         m_sidebar->clearSelection();
     }
-    all->setIcon(IconTable::icon(QStringLiteral("square.grid.2x2"),
-                                 m_shownCategory ? ThemeColors::textPrimary : ThemeColors::accent));
+    all->setIcon(sidebarIcon(QStringLiteral("square.grid.2x2"),
+                             m_shownCategory ? ThemeColors::textPrimary : ThemeColors::accent));
 }
 
 void SkillsHubView::rebuildRows() {
