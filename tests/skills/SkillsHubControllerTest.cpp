@@ -274,6 +274,13 @@ TEST_F(SkillsHubControllerTest, FolderSaveUpdatesTheAgentAndStoresOnlyAfterTheAn
     auto task = hub.saveSkillPaths();
     EXPECT_TRUE(hub.isSavingSkillPaths());
     runTask(hub.saveSkillPaths()); // a second press while saving sends nothing
+    {
+        // Before the answer the store still holds the old folders.
+        ModelContainer before(storeDir.path());
+        const auto stored = before.mainContext().fetch<PallexAgent>();
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored.front()->skillsPaths(), std::vector<std::string>{"/old"});
+    }
     runTask(std::move(task));
     ASSERT_EQ(countOf("PUT", agentPath(*agent)), 1u);
     Json sent;
