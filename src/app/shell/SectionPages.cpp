@@ -21,6 +21,7 @@
 #include "settings/SettingsView.h"
 #include "skills/MCPHubView.h"
 #include "skills/MCPSettingsView.h"
+#include "skills/SkillsHubView.h"
 #include "workspaces/ui/SessionConsole.h"
 #include "workspaces/ui/SessionsHubView.h"
 #include "workspaces/ui/WorkspaceDetailView.h"
@@ -70,6 +71,7 @@ void registerBuiltPages(SectionPages& pages) {
         return new GatewayConsoleView(sessionId, sharedConsoleEventCache(), sharedConsoleGatewayApi());
     });
     pages.registerPage(AppTab::mcpHub, [] { return MCPHubView::createShared(); });
+    pages.registerPage(AppTab::skillsHub, [] { return SkillsHubView::createShared(); });
 }
 } // namespace
 

@@ -1099,6 +1099,24 @@ void square(QPainter& p, const QColor& c) {
     strokePath(p, rounded(3.5, 3.5, 17, 17, 3.5), c, 1.6);
 }
 
+// An open box with an arrow leaving it upwards: export.
+void squareArrowUp(QPainter& p, const QColor& c) {
+    QPainterPath box;
+    box.moveTo(8.5, 10);
+    box.lineTo(6, 10);
+    box.lineTo(6, 20);
+    box.lineTo(18, 20);
+    box.lineTo(18, 10);
+    box.lineTo(15.5, 10);
+    QPainterPath arrow;
+    arrow.moveTo(12, 15);
+    arrow.lineTo(12, 4);
+    arrow.moveTo(8.5, 7.5);
+    arrow.lineTo(12, 4);
+    arrow.lineTo(15.5, 7.5);
+    fillPath(p, outline(box, 1.8).united(outline(arrow, 1.8)), c);
+}
+
 void pencil(QPainter& p, const QColor& c) {
     QPainterPath body;
     body.moveTo(15.5, 4.5);
@@ -1394,6 +1412,9 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("cpu"), cpu},
         {QStringLiteral("bubble.left.and.bubble.right.fill"), bubbles},
         {QStringLiteral("folder.badge.gearshape"), folderBadgeGear},
+        {QStringLiteral("folder.badge.gear"), folderBadgeGear},
+        {QStringLiteral("questionmark.folder.fill"), questionCircle},
+        {QStringLiteral("magnifyingglass"), magnifyingGlassCircleFill},
         {QStringLiteral("book.closed.fill"), bookClosedFill},
         {QStringLiteral("brain.head.profile"), brainHead},
         {QStringLiteral("square.3.layers.3d.down.right.slash"), layersSlash},
@@ -1473,6 +1494,7 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("checkmark.square.fill"), checkmarkSquareFill},
         {QStringLiteral("square"), square},
         {QStringLiteral("pencil"), pencil},
+        {QStringLiteral("square.and.arrow.up"), squareArrowUp},
         {QStringLiteral("eye.fill"), eyeFill},
         {QStringLiteral("person.badge.shield.checkmark.fill"), personBadgeShieldCheckmarkFill},
         {QStringLiteral("antenna.radiowaves.left.and.right"), antennaWaves},

@@ -1,0 +1,133 @@
+#include "skills/SkillEditController.h"
+
+#include "app/core/AppError.h"
+#include "runtime/RuntimeController.h"
+
+#include <QPointer>
+
+SkillEditController::SkillEditController(RuntimeController& controller,
+                                         std::optional<SkillDefinition> editing, RuntimeKind runtimeKind,
+                                         QObject* parent)
+    : QObject(parent), m_controller(controller), m_editing(std::move(editing)), m_runtimeKind(runtimeKind) {}
+
+void SkillEditController::setSelectedWorkspaceId(const std::string& id) {
+    if (id != m_selectedWorkspaceId) {
+        m_selectedWorkspaceId = id;
+        emit changed();
+    }
+}
+
+std::optional<WorkspaceDTO> SkillEditController::selectedWorkspace() const {
+    for (const auto& workspace : m_workspaces) {
+        if (workspace.id == m_selectedWorkspaceId) {
+            return workspace;
+        }
+    }
+    return std::nullopt;
+}
+
+bool SkillEditController::canSave() const {
+    if (m_isSaving || (isEdit() && !m_bodyLoaded)) {
+        return false;
+    }
+    return skills::canSaveDraft(m_draft, isEdit(), selectedWorkspace().has_value());
+}
+
+void SkillEditController::dismissError() {
+    if (m_errorMessage) {
+        m_errorMessage.reset();
+        emit changed();
+    }
+}
+
+void SkillEditController::fail(const std::string& text) {
+    m_errorMessage = text;
+    ++m_alertSerial;
+}
+
+QCoro::Task<void> SkillEditController::load() {
+    const QPointer<SkillEditController> self(this);
+    if (m_editing) {
+        m_draft.name = m_editing->name;
+        m_draft.description = m_editing->description.value_or("");
+        m_draft.slashCommand = m_editing->slashCommand.value_or("");
+        m_isLoadingBody = true;
+        emit changed();
+        std::optional<SkillExportResponse> answer;
+        std::string failure;
+        try {
+            answer = co_await m_controller.exportSkill(m_editing->id);
+        } catch (const std::exception& e) {
+            failure = describeException(e);
+        }
+        if (!self) {
+            co_return;
+        }
+        if (answer) {
+            m_draft.body = answer->content;
+            m_bodyLoaded = true;
+        } else {
+            fail("Failed to load skill body: " + failure);
+        }
+        m_isLoadingBody = false;
+        emit changed();
+        co_return;
+    }
+    m_isLoadingWorkspaces = true;
+    emit changed();
+    std::optional<std::vector<WorkspaceDTO>> answer;
+    std::string failure;
+    try {
+        answer = co_await m_controller.listWorkspaces();
+    } catch (const std::exception& e) {
+        failure = describeException(e);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (answer) {
+        m_workspaces = std::move(*answer);
+        if (!m_workspaces.empty()) {
+            m_selectedWorkspaceId = m_workspaces.front().id;
+        }
+    } else {
+        fail("Failed to load workspaces: " + failure);
+    }
+    m_isLoadingWorkspaces = false;
+    emit changed();
+}
+
+QCoro::Task<void> SkillEditController::save() {
+    if (!canSave()) {
+        co_return;
+    }
+    const QPointer<SkillEditController> self(this);
+    m_isSaving = true;
+    emit changed();
+    std::optional<SkillDefinition> answer;
+    std::string failure;
+    try {
+        if (m_editing) {
+            answer = co_await m_controller.updateSkill(m_editing->id, skills::buildUpdateRequest(m_draft));
+        } else {
+            const auto workspace = selectedWorkspace();
+            answer = co_await m_controller.createSkill(skills::buildCreateRequest(
+                m_draft, workspace ? workspace->rootPath : std::string(), m_runtimeKind));
+        }
+    } catch (const std::exception& e) {
+        failure = describeException(e);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (answer) {
+        emit saved(*answer);
+        if (!self) {
+            co_return;
+        }
+    } else {
+        fail(failure);
+    }
+    m_isSaving = false;
+    emit changed();
+}

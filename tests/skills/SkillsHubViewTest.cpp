@@ -1,0 +1,275 @@
+// The skills hub page, the skill editor and the skill row offscreen against
+// the fake gateway: error views and alerts, the row's switch, the editor's
+// Save rule, body loading and refused saves.
+
+#include "skills/SkillsHubView.h"
+#include "skills/SkillEditView.h"
+#include "skills/SkillExportPreviewView.h"
+#include "skills/SkillRowView.h"
+
+#include "app/widgets/EmptyStateView.h"
+#include "skills/MCPHubWidgets.h"
+#include "store/ModelContainer.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "SkillsTestData.h"
+#include "support/RuntimeFacadeRig.h"
+
+using namespace std::chrono_literals;
+using namespace skilltest;
+using testsupport::FakeReply;
+using testsupport::runTask;
+using testsupport::waitUntil;
+
+namespace {
+const QByteArray kWorkspaces = "/api/v2/workspaces";
+
+Json workspaceJson(const std::string& id, const std::string& name, const std::string& root) {
+    return Json{{"id", id},
+                {"name", name},
+                {"root_path", root},
+                {"is_active", true},
+                {"created_at", "2026-01-01T00:00:00Z"},
+                {"max_depth", 5}};
+}
+
+SkillDefinition sampleSkill(const std::string& id = "k-1") {
+    SkillDefinition s;
+    s.id = id;
+    s.name = "web-research";
+    s.path = "/skills/web-research/SKILL.md";
+    s.runtimeKind = RuntimeKind::antigravitySdk;
+    s.isEnabled = true;
+    return s;
+}
+
+int visibleRows(SkillsHubView& page) {
+    int n = 0;
+    for (int i = 0; i < page.skillList()->count(); ++i) {
+        n += page.skillList()->item(i)->isHidden() ? 0 : 1;
+    }
+    return n;
+}
+
+class SkillsHubViewTest : public ::testing::Test {
+protected:
+    RuntimeFacadeRig rig;
+    QTemporaryDir storeDir;
+    ModelContainer container{storeDir.path()};
+
+    std::unique_ptr<SkillsHubView> shownPage() {
+        auto page = std::make_unique<SkillsHubView>(*rig.controller, rig.bus, container.mainContext());
+        page->resize(1000, 700);
+        page->show();
+        return page;
+    }
+    std::unique_ptr<SkillEditView> shownEditor(std::optional<SkillDefinition> editing,
+                                               std::vector<SkillDefinition>* saved = nullptr) {
+        auto editor = std::make_unique<SkillEditView>(
+            *rig.controller, std::move(editing), RuntimeKind::claudeAgentSdk,
+            [saved](const SkillDefinition& s) {
+                if (saved) {
+                    saved->push_back(s);
+                }
+            },
+            [] {});
+        editor->show();
+        return editor;
+    }
+};
+} // namespace
+
+TEST_F(SkillsHubViewTest, AFailedLoadShowsTheErrorViewAndKeepsTheList) {
+    rig.gateway.on("GET", kSkills, FakeReply::json(sampleSkills()));
+    auto page = shownPage();
+    ASSERT_TRUE(waitUntil([&] { return visibleRows(*page) == 4 && !page->hub().isLoading(); }));
+    EXPECT_EQ(page->body()->currentWidget(), page->skillsLayout());
+    EXPECT_EQ(page->sidebar()->count(), 4); // All Categories, Code_exec, Uncategorized, Web Search
+    EXPECT_EQ(page->sidebar()->item(2)->text(), QStringLiteral("Uncategorized"));
+
+    rig.gateway.on("GET", kSkills, FakeReply::detail(500, "skills offline"));
+    page->refreshButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return page->body()->currentWidget() == page->errorView(); }));
+    EXPECT_TRUE(page->errorView()->descriptionLabel()->text().contains(QStringLiteral("skills offline")));
+    EXPECT_EQ(page->hub().skills().size(), 5u);
+    EXPECT_EQ(page->alert(), nullptr);
+}
+
+TEST_F(SkillsHubViewTest, AFailedToggleAlertsWithTheErrorViewBehind) {
+    rig.gateway.on("GET", kSkills, FakeReply::json(sampleSkills()));
+    rig.gateway.on("POST", kSkills + "/k-1/toggle", FakeReply::detail(500, "locked"));
+    auto page = shownPage();
+    ASSERT_TRUE(waitUntil([&] { return visibleRows(*page) == 4 && !page->hub().isLoading(); }));
+    auto* row = page->skillList()->itemWidget(page->skillList()->item(0))->findChild<SkillRowView*>();
+    ASSERT_NE(row, nullptr);
+    row->enableSwitch()->click();
+    EXPECT_TRUE(row->enableSwitch()->isChecked()); // snaps back until the answer
+    ASSERT_TRUE(waitUntil([&] { return page->alert() != nullptr; }));
+    EXPECT_EQ(page->alert()->text(), QStringLiteral("Failed to toggle skill: locked"));
+    EXPECT_EQ(page->body()->currentWidget(), page->errorView());
+    EXPECT_TRUE(page->hub().skills().front().isEnabled);
+    page->alert()->done(QMessageBox::Ok);
+}
+
+TEST_F(SkillsHubViewTest, EngineSwitchHidesCreateAndFolderButtonsAndShowsTheEmptyState) {
+    rig.gateway.on("GET", kSkills, FakeReply::json(Json::array()));
+    auto page = shownPage();
+    ASSERT_TRUE(
+        waitUntil([&] { return !page->hub().isLoading() && page->hub().errorMessage() == std::nullopt; }));
+    EXPECT_FALSE(page->foldersButton()->isHidden());
+    EXPECT_EQ(page->emptyView()->descriptionLabel()->text(),
+              QStringLiteral("Add SKILL.md files to your skills folders."));
+    EXPECT_FALSE(page->engineHint()->isHidden());
+    page->engineButton(RuntimeKind::claudeAgentSdk)->click();
+    EXPECT_TRUE(page->foldersButton()->isHidden());
+    EXPECT_TRUE(page->newButton()->isHidden());
+    EXPECT_FALSE(page->refreshButton()->isHidden());
+    EXPECT_TRUE(page->engineHintText()->text().startsWith(QStringLiteral("Skill paths: ~/.claude/skills/")));
+}
+
+TEST_F(SkillsHubViewTest, DeleteKeyAsksTheConfirmationAndDeleteRemovesTheRow) {
+    rig.gateway.on("GET", kSkills, FakeReply::json(sampleSkills()));
+    rig.gateway.on("DELETE", kSkills + "/k-2", FakeReply::empty());
+    auto page = shownPage();
+    ASSERT_TRUE(waitUntil([&] { return visibleRows(*page) == 4 && !page->hub().isLoading(); }));
+    page->skillList()->setCurrentRow(1);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QCoreApplication::sendEvent(page->skillList(), &press);
+    ASSERT_NE(page->deleteConfirmation(), nullptr);
+    EXPECT_EQ(page->deleteConfirmation()->text(), QStringLiteral("Delete pdf-reader?"));
+    for (auto* button : page->deleteConfirmation()->buttons()) {
+        if (button->text() == QStringLiteral("Delete")) {
+            button->click();
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return visibleRows(*page) == 3; }));
+    EXPECT_EQ(page->deleteConfirmation(), nullptr);
+}
+
+TEST_F(SkillsHubViewTest, RowShowsBadgesChipsAndCallsBackWithTheOppositeState) {
+    SkillDefinition skill = sampleSkill();
+    skill.status = SkillStatus::missingSkillMd;
+    skill.isEnabled = false;
+    skill.slashCommand = "no-slash";
+    std::vector<bool> flips;
+    SkillRowView row(skill, [&](bool on) { flips.push_back(on); });
+    ASSERT_NE(row.statusBadge(), nullptr);
+    EXPECT_EQ(row.statusBadge()->text(), QStringLiteral("Missing SKILL.md"));
+    EXPECT_EQ(row.descriptionLabel(), nullptr);
+    ASSERT_NE(row.slashChip(), nullptr);
+    EXPECT_EQ(row.slashChip()->text(), QStringLiteral("no-slash"));
+    EXPECT_EQ(row.runtimeChip()->text(), QStringLiteral("Antigravity SDK"));
+    EXPECT_EQ(row.enableSwitch()->accessibleName(), QStringLiteral("Enable web-research"));
+    row.enableSwitch()->click();
+    EXPECT_EQ(flips, std::vector<bool>{true});
+    EXPECT_FALSE(row.enableSwitch()->isChecked());
+
+    skill.status = SkillStatus::disabled;
+    skill.slashCommand.reset();
+    skill.description = "d";
+    skill.runtimeKind = RuntimeKind::claudeAgentSdk;
+    SkillRowView plain(skill, {});
+    EXPECT_EQ(plain.statusBadge(), nullptr);
+    EXPECT_EQ(plain.slashChip(), nullptr);
+    EXPECT_NE(plain.descriptionLabel(), nullptr);
+    EXPECT_EQ(plain.runtimeChip()->text(), QStringLiteral("Claude Agent SDK"));
+}
+
+TEST_F(SkillsHubViewTest, EditorPreselectsTheFirstWorkspaceAndNeedsAName) {
+    rig.gateway.on(
+        "GET", kWorkspaces,
+        FakeReply::json(Json::array({workspaceJson("w-1", "alpha", "/a"), workspaceJson("w-2", "beta", "/b"),
+                                     workspaceJson("w-3", "gamma", "/c")})));
+    rig.gateway.on("POST", kSkills, FakeReply::json(skillJson("k-new", "made", "claude_agent_sdk"), 201));
+    std::vector<SkillDefinition> saved;
+    auto editor = shownEditor(std::nullopt, &saved);
+    ASSERT_TRUE(waitUntil([&] { return editor->workspacePicker()->count() == 3; }));
+    EXPECT_EQ(editor->workspacePicker()->currentText(), QStringLiteral("alpha"));
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    editor->nameField()->setText(QStringLiteral(" \t"));
+    emit editor->nameField()->textEdited(editor->nameField()->text());
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    editor->nameField()->setText(QStringLiteral(" made "));
+    emit editor->nameField()->textEdited(editor->nameField()->text());
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    editor->workspacePicker()->setCurrentIndex(1);
+    emit editor->workspacePicker()->activated(1);
+    editor->saveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1u; }));
+    const Json sent = rig.facadeRequests().back().json();
+    EXPECT_EQ(sent.at("workspace_path"), "/b");
+    EXPECT_EQ(sent.at("name"), "made");
+    EXPECT_EQ(sent.at("runtime_kind"), "claude_agent_sdk");
+}
+
+TEST_F(SkillsHubViewTest, EditorWithoutWorkspacesKeepsSaveDisabled) {
+    rig.gateway.on("GET", kWorkspaces, FakeReply::json(Json::array()));
+    auto editor = shownEditor(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !editor->editor().isLoadingWorkspaces(); }));
+    EXPECT_FALSE(editor->noWorkspacesLabel()->isHidden());
+    editor->nameField()->setText(QStringLiteral("x"));
+    emit editor->nameField()->textEdited(editor->nameField()->text());
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+}
+
+TEST_F(SkillsHubViewTest, AFailedBodyLoadAlertsAndKeepsSaveDisabled) {
+    rig.gateway.on("GET", kSkills + "/k-1/export", FakeReply::detail(404, "gone"));
+    auto editor = shownEditor(sampleSkill());
+    ASSERT_TRUE(waitUntil([&] { return editor->alert() != nullptr; }));
+    EXPECT_EQ(editor->alert()->text(), QStringLiteral("Failed to load skill body: gone"));
+    EXPECT_FALSE(editor->nameField()->isEnabled());
+    EXPECT_EQ(editor->nameField()->text(), QStringLiteral("web-research"));
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    editor->alert()->done(QMessageBox::Ok);
+}
+
+TEST_F(SkillsHubViewTest, ARefusedSaveKeepsTheFields) {
+    rig.gateway.on(
+        "GET", kSkills + "/k-1/export",
+        FakeReply::json(Json{{"skill", skillJson("k-1", "web-research")}, {"content", "# Body\n"}}));
+    rig.gateway.on("PUT", kSkills + "/k-1", FakeReply::detail(422, "bad front matter"));
+    std::vector<SkillDefinition> saved;
+    auto editor = shownEditor(sampleSkill(), &saved);
+    ASSERT_TRUE(waitUntil([&] { return editor->editor().bodyLoaded(); }));
+    EXPECT_EQ(editor->bodyEditor()->toPlainText(), QStringLiteral("# Body\n"));
+    editor->descriptionField()->setText(QStringLiteral("new words"));
+    emit editor->descriptionField()->textEdited(editor->descriptionField()->text());
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    editor->saveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return editor->alert() != nullptr; }));
+    EXPECT_EQ(editor->alert()->text(), QStringLiteral("bad front matter"));
+    const Json sent = rig.facadeRequests().back().json();
+    EXPECT_FALSE(sent.contains("name"));
+    EXPECT_FALSE(sent.contains("is_enabled"));
+    EXPECT_EQ(sent.at("body"), "# Body\n");
+    EXPECT_TRUE(saved.empty());
+    EXPECT_EQ(editor->descriptionField()->text(), QStringLiteral("new words"));
+    EXPECT_EQ(editor->bodyEditor()->toPlainText(), QStringLiteral("# Body\n"));
+    editor->alert()->done(QMessageBox::Ok);
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+}
+
+TEST_F(SkillsHubViewTest, ExportPreviewShowsTheTextAndSavesIt) {
+    SkillExportResponse exported{sampleSkill(), "---\nname: x\n---\n"};
+    SkillExportPreviewView preview(exported);
+    EXPECT_EQ(preview.titleLabel()->text(), QStringLiteral("web-research"));
+    EXPECT_EQ(preview.contentView()->toPlainText(), QStringLiteral("---\nname: x\n---\n"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("SKILL.md"));
+    ASSERT_TRUE(preview.saveTo(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("---\nname: x\n---\n"));
+    EXPECT_FALSE(preview.saveTo(dir.filePath(QStringLiteral("missing/dir/SKILL.md"))));
+}
