@@ -2,7 +2,7 @@
 # Renders every screen's screenshot cases offscreen (the `*Screenshot.*` test
 # cases of each area's test executable: the main window in both appearances,
 # the splash, the dashboard, diagnostics, the knowledge and memory studios, the
-# prompt studio, the settings page with its help sheet, orchestrator card,
+# prompt studio with its playground and promotion warning, the settings page with its help sheet, orchestrator card,
 # setup page and endpoint rows, and the sections added since) to PNG files in
 # the given folder (default: build/screenshots). Names of areas may be given
 # after the folder to render only those.
