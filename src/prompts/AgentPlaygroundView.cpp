@@ -76,7 +76,6 @@ AgentPlaygroundView::AgentPlaygroundView(RuntimeController& controller, const Pr
     auto* title = new PromptLabel(windowTitle(), ThemeManager::font(TextStyle::headline, QFont::Bold),
                                   ThemeColors::textPrimary, bar);
     title->setObjectName(QStringLiteral("playgroundTitle"));
-    title->setElided(true);
     m_run = new QPushButton(QStringLiteral("Run"), bar);
     m_run->setObjectName(QStringLiteral("runPlayground"));
     m_run->setAutoDefault(false);
@@ -94,7 +93,7 @@ AgentPlaygroundView::AgentPlaygroundView(RuntimeController& controller, const Pr
     auto* row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(buildConfiguration(), 0, Qt::AlignTop);
+    row->addWidget(buildConfiguration());
     row->addWidget(line(Qt::Vertical, body));
     row->addWidget(buildResultArea(), 1);
     column->addWidget(body, 1);
@@ -147,13 +146,22 @@ QWidget* AgentPlaygroundView::buildConfiguration() {
         field->setAccessibleName(QString::fromStdString(name));
         connect(field, &QLineEdit::textEdited, this,
                 [this, name](const QString& text) { m_model.setVariable(name, text.toStdString()); });
+        // The name in a fixed 80-pixel box that clips it, so a long name is
+        // cut instead of drawn under the field.
+        auto* box = new QWidget(panel);
+        box->setFixedWidth(80);
+        auto* boxLayout = new QHBoxLayout(box);
+        boxLayout->setContentsMargins(0, 0, 0, 0);
         auto* label = new PromptLabel(QString::fromStdString(name), ThemeManager::font(TextStyle::body),
-                                      ThemeColors::textPrimary, panel);
+                                      ThemeColors::textPrimary, box);
         label->setTextFormat(Qt::PlainText);
-        label->setFixedWidth(80);
-        label->setElided(true);
+        label->setObjectName(QStringLiteral("variableName"));
+        label->setMinimumWidth(0);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        boxLayout->addWidget(label);
         auto* fieldRow = new QHBoxLayout();
-        fieldRow->addWidget(label, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        fieldRow->setSpacing(8);
+        fieldRow->addWidget(box);
         fieldRow->addWidget(field, 1);
         column->addLayout(fieldRow);
         m_fields[name] = field;

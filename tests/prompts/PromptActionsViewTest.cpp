@@ -196,6 +196,11 @@ TEST_F(PromptActionsViewTest, PlaygroundRunsWithTheEditorsVariablesAndFollowsThe
     ASSERT_NE(playground->variableField("who"), nullptr);
     ASSERT_NE(playground->variableField("topic"), nullptr);
     EXPECT_EQ(playground->variableField("name"), nullptr);
+    // Each name sits in its own 80-pixel box left of its field.
+    for (const auto* name : {"who", "topic"}) {
+        QLineEdit* field = playground->variableField(name);
+        EXPECT_GE(field->geometry().left(), 16 + 80) << name;
+    }
     playground->variableField("who")->setFocus();
     QTest::keyClicks(playground->variableField("who"), QStringLiteral("Ada"));
 
