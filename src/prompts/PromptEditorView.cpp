@@ -511,6 +511,13 @@ void PromptEditorView::openPlayground() {
 void PromptEditorView::applyStyle() {
     // The segments as one bar; the chosen one filled with the accent.
     const auto css = [](const AdaptiveColor& c) { return c.current().name(QColor::HexArgb); };
+    // "Promote" carries the purple accent rather than the theme's blue.
+    static const AdaptiveColor purple = ThemeColors::adaptive(0x5856D6, 0x8B5CF6);
+    m_promote->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: #FFFFFF; border: none;"
+                       " border-radius: 6px; padding: 5px 14px; }"
+                       "QPushButton:pressed { background-color: %2; }")
+            .arg(css(purple), purple.current().darker(115).name(QColor::HexArgb)));
     m_picker->setStyleSheet(
         QStringLiteral("QPushButton { border: 1px solid %1; background: %2; color: %3;"
                        " padding: 4px 14px; }"
