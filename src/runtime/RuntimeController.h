@@ -300,4 +300,3 @@ private:
     quint64 m_gatewayStepTag = 0;
     quint64 m_workspaceStepTag = 0;
 };
-
