@@ -2,10 +2,10 @@
 # Renders every screen's screenshot cases offscreen (the `*Screenshot.*` test
 # cases of each area's test executable: the main window in both appearances,
 # the splash, the dashboard, diagnostics, the knowledge and memory studios, the
-# prompt studio, the settings page with its help sheet, orchestrator card,
-# setup page and endpoint rows, the artifact group list, and the sections
-# added since, the MCP servers section of the settings with its editor
-# included) to PNG files in
+# prompt studio with its playground and promotion warning, the settings page
+# with its help sheet, orchestrator card, setup page and endpoint rows, the
+# artifact group list, and the sections added since, the MCP servers section
+# of the settings with its editor included) to PNG files in
 # the given folder (default: build/screenshots). Names of areas may be given
 # after the folder to render only those.
 set -euo pipefail

@@ -55,21 +55,6 @@ bool inspectorTracesEvent(const GatewayEvent& event) {
            event.eventType == T::commandUsage;
 }
 
-std::string capitalizedWords(const std::string& text) {
-    std::string out = text;
-    bool wordStart = true;
-    for (char& c : out) {
-        const auto u = static_cast<unsigned char>(c);
-        if (std::isspace(u)) {
-            wordStart = true;
-            continue;
-        }
-        c = static_cast<char>(wordStart ? std::toupper(u) : std::tolower(u));
-        wordStart = false;
-    }
-    return out;
-}
-
 bool toolResultFailed(const GatewayEventPayload& payload) {
     if (payload.status) {
         return *payload.status == "error";

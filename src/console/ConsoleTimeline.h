@@ -4,6 +4,7 @@
 // the timeline) and the views (which timeline elements get a row, which go to
 // the inspector's trace).
 
+#include "app/core/TextCase.h"
 #include "gateway/GatewayEvent.h"
 
 #include <optional>
@@ -23,10 +24,6 @@ bool consoleShowsRow(const GatewayEvent& event);
 
 // Whether the inspector's "Timeline & Trace" lists the element.
 bool inspectorTracesEvent(const GatewayEvent& event);
-
-// "shell" -> "Shell", "read only" -> "Read Only": each word's first letter
-// upper case, the rest lower case.
-std::string capitalizedWords(const std::string& text);
 
 // A tool result failed when its status says "error"; one without a status
 // goes by its error flag.

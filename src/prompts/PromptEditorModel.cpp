@@ -1,6 +1,7 @@
 #include "prompts/PromptEditorModel.h"
 
 #include "app/core/AppError.h"
+#include "app/core/DisplayFormat.h"
 #include "runtime/RuntimeController.h"
 
 #include <QPointer>
@@ -224,4 +225,116 @@ QCoro::Task<void> PromptEditorModel::loadDiff(std::int64_t older, std::int64_t n
         m_showErrorAlert = true;
     }
     emit changed();
+}
+
+QString PromptEditorModel::promotionWarningMessage(const std::optional<LatestEvalDTO>& latestEval) {
+    if (latestEval && latestEval->hasEval) {
+        return QStringLiteral("The latest evaluation score is ") +
+               DisplayFormat::fixed(latestEval->avgScore.value_or(0.0), 1) +
+               QStringLiteral(
+                   ". This might be lower than the current promoted version. Do you want to proceed?");
+    }
+    return QStringLiteral(
+        "There is no recent evaluation for this prompt version. It is highly recommended to "
+        "run an evaluation before promoting.");
+}
+
+void PromptEditorModel::dismissPromoteWarning() {
+    if (m_showPromoteWarning) {
+        m_showPromoteWarning = false;
+        emit changed();
+    }
+}
+
+std::int64_t PromptEditorModel::versionToPromote() const {
+    return m_versions.empty() ? m_prompt.latestVersion : m_versions.front().version;
+}
+
+QCoro::Task<void> PromptEditorModel::checkEvaluationAndPromote() {
+    const QPointer<PromptEditorModel> self(this);
+    const std::string id = m_prompt.id;
+    std::optional<LatestEvalDTO> answer;
+    try {
+        answer = co_await m_controller.getLatestEvaluation(id);
+    } catch (const std::exception&) {
+        // No error alert: the warning without an evaluation takes its place.
+    }
+    if (!self) {
+        co_return;
+    }
+    m_latestEval = answer;
+    if (answer && answer->hasEval && answer->avgScore && *answer->avgScore >= promotionScoreThreshold) {
+        co_await promoteVersion();
+        co_return;
+    }
+    m_showPromoteWarning = true;
+    emit changed();
+}
+
+QCoro::Task<void> PromptEditorModel::promoteVersion() {
+    const QPointer<PromptEditorModel> self(this);
+    const std::string id = m_prompt.id;
+    const std::int64_t version = versionToPromote();
+    std::optional<std::string> failure;
+    try {
+        co_await m_controller.promotePromptVersion(id, version);
+    } catch (const std::exception& e) {
+        failure = describeException(e);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        m_errorMessage = "Promotion failed: " + *failure;
+        m_showErrorAlert = true;
+        emit changed();
+    } else if (m_onUpdate) {
+        m_onUpdate();
+    }
+}
+
+void PromptEditorModel::dismissExportAlert() {
+    if (m_showExportAlert) {
+        m_showExportAlert = false;
+        emit changed();
+    }
+}
+
+QCoro::Task<void> PromptEditorModel::exportYAML() {
+    const QPointer<PromptEditorModel> self(this);
+    const std::string id = m_prompt.id;
+    std::string text;
+    try {
+        text = "Exported to YAML:\n\n" + co_await m_controller.exportPrompt(id, std::string("yaml"));
+    } catch (const std::exception& e) {
+        text = "Export failed: " + describeException(e);
+    }
+    if (!self) {
+        co_return;
+    }
+    m_exportText = std::move(text);
+    m_showExportAlert = true;
+    emit changed();
+}
+
+QCoro::Task<void> PromptEditorModel::deletePrompt() {
+    const QPointer<PromptEditorModel> self(this);
+    const std::string id = m_prompt.id;
+    std::optional<std::string> failure;
+    try {
+        co_await m_controller.deletePrompt(id);
+    } catch (const std::exception& e) {
+        failure = describeException(e);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        m_errorMessage = "Failed to delete: " + *failure;
+        m_showErrorAlert = true;
+        emit changed();
+    } else if (m_onUpdate) {
+        // The studio reloads, finds the prompt gone and clears its selection.
+        m_onUpdate();
+    }
 }

@@ -6,6 +6,7 @@
 // another prompt is shown before its answer comes, the answer is dropped, so
 // one prompt's text never lands in (or is saved as a version of) another.
 
+#include "gateway/EvaluationDocuments.h"
 #include "gateway/PromptDocuments.h"
 
 #include <QObject>
@@ -83,6 +84,26 @@ public:
     QCoro::Task<void> compareWithLatest();
     QCoro::Task<void> loadDiff(std::int64_t older, std::int64_t newer);
 
+    // A score at or above this promotes without asking.
+    static constexpr double promotionScoreThreshold = 3.0;
+    // The "Promotion Warning" text for the last evaluation check.
+    static QString promotionWarningMessage(const std::optional<LatestEvalDTO>& latestEval);
+    const std::optional<LatestEvalDTO>& latestEval() const { return m_latestEval; }
+    bool showPromoteWarning() const { return m_showPromoteWarning; }
+    void dismissPromoteWarning();
+    QString promotionWarningMessage() const { return promotionWarningMessage(m_latestEval); }
+    // The first listed version, or the prompt's latest without versions.
+    std::int64_t versionToPromote() const;
+    QCoro::Task<void> checkEvaluationAndPromote();
+    QCoro::Task<void> promoteVersion();
+
+    const std::string& exportText() const { return m_exportText; }
+    bool showExportAlert() const { return m_showExportAlert; }
+    void dismissExportAlert();
+    QCoro::Task<void> exportYAML();
+
+    QCoro::Task<void> deletePrompt();
+
 signals:
     void changed();
     // The editor text was replaced from a version (not typed).
@@ -107,4 +128,9 @@ private:
     std::optional<std::int64_t> m_selectedDiffVersion;
     bool m_showErrorAlert = false;
     std::string m_errorMessage;
+    // Kept across prompt switches: the warning reflects the last check.
+    std::optional<LatestEvalDTO> m_latestEval;
+    bool m_showPromoteWarning = false;
+    std::string m_exportText;
+    bool m_showExportAlert = false;
 };

@@ -1,6 +1,9 @@
 #include "prompts/PromptEditorView.h"
 
+#include "app/widgets/IconTable.h"
+#include "app/widgets/TabNavigation.h"
 #include "app/widgets/ThemeManager.h"
+#include "prompts/AgentPlaygroundView.h"
 #include "prompts/PromptWidgets.h"
 
 #include <QButtonGroup>
@@ -46,7 +49,7 @@ const AdaptiveColor& toneColor(ValidationSummary::Tone tone) {
 
 PromptEditorView::PromptEditorView(RuntimeController& controller, const PromptDTO& prompt,
                                    std::function<void()> onUpdate, QWidget* parent)
-    : QWidget(parent), m_model(controller, prompt, std::move(onUpdate)) {
+    : QWidget(parent), m_model(controller, prompt, std::move(onUpdate)), m_controller(controller) {
     setObjectName(QStringLiteral("promptEditor"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -91,10 +94,32 @@ QWidget* PromptEditorView::buildHeader() {
     titles->addWidget(m_description);
     row->addLayout(titles);
     row->addStretch(1);
+    m_export = new QPushButton(QStringLiteral("Export"), header);
+    m_export->setObjectName(QStringLiteral("exportPrompt"));
+    connect(m_export, &QPushButton::clicked, this, [this] { startDetached(m_model.exportYAML()); });
+    row->addWidget(m_export);
+    m_delete = new QPushButton(header);
+    m_delete->setObjectName(QStringLiteral("deletePrompt"));
+    m_delete->setIcon(IconTable::icon(QStringLiteral("trash"), ThemeColors::error));
+    m_delete->setAccessibleName(QStringLiteral("Delete"));
+    m_delete->setToolTip(QStringLiteral("Delete"));
+    connect(m_delete, &QPushButton::clicked, this, &PromptEditorView::askToDelete);
+    row->addWidget(m_delete);
+    m_playgroundButton = new QPushButton(QStringLiteral("Run in Playground"), header);
+    m_playgroundButton->setObjectName(QStringLiteral("runInPlayground"));
+    ThemeManager::makeProminent(m_playgroundButton);
+    connect(m_playgroundButton, &QPushButton::clicked, this, &PromptEditorView::openPlayground);
+    row->addWidget(m_playgroundButton);
     m_save = new QPushButton(QStringLiteral("Save Version"), header);
     m_save->setObjectName(QStringLiteral("saveVersion"));
     connect(m_save, &QPushButton::clicked, this, [this] { startDetached(m_model.saveVersion()); });
     row->addWidget(m_save);
+    m_promote = new QPushButton(QStringLiteral("Promote"), header);
+    m_promote->setObjectName(QStringLiteral("promote"));
+    ThemeManager::makeProminent(m_promote);
+    connect(m_promote, &QPushButton::clicked, this,
+            [this] { startDetached(m_model.checkEvaluationAndPromote()); });
+    row->addWidget(m_promote);
     return header;
 }
 
@@ -275,6 +300,16 @@ void PromptEditorView::redraw() {
     if (m_model.diffLines() != m_shownDiff) {
         rebuildDiff();
     }
+    if (m_model.showPromoteWarning() && !m_promoteWarning) {
+        showPromoteWarning();
+    }
+    if (m_model.showExportAlert()) {
+        if (!m_exportAlert) {
+            showExportAlert();
+        } else {
+            m_exportAlert->setText(QString::fromStdString(m_model.exportText()));
+        }
+    }
     if (m_model.showErrorAlert()) {
         if (!m_alert) {
             showAlert();
@@ -379,9 +414,110 @@ void PromptEditorView::showAlert() {
     m_alert->open();
 }
 
+void PromptEditorView::showPromoteWarning() {
+    m_promoteWarning = new QMessageBox(QMessageBox::Warning, QStringLiteral("Promotion Warning"),
+                                       m_model.promotionWarningMessage(), QMessageBox::NoButton, this);
+    m_promoteWarning->setObjectName(QStringLiteral("promotionWarning"));
+    m_promoteWarning->setWindowModality(Qt::WindowModal);
+    QAbstractButton* cancel = m_promoteWarning->addButton(QMessageBox::Cancel);
+    QAbstractButton* evaluate =
+        m_promoteWarning->addButton(QStringLiteral("Run Evaluation"), QMessageBox::ActionRole);
+    evaluate->setObjectName(QStringLiteral("runEvaluation"));
+    QAbstractButton* anyway =
+        m_promoteWarning->addButton(QStringLiteral("Promote Anyway"), QMessageBox::DestructiveRole);
+    anyway->setObjectName(QStringLiteral("promoteAnyway"));
+    cancel->setObjectName(QStringLiteral("cancelPromotion"));
+    m_promoteWarning->setDefaultButton(qobject_cast<QPushButton*>(cancel));
+    connect(m_promoteWarning, &QMessageBox::buttonClicked, this,
+            [this, evaluate, anyway](QAbstractButton* b) {
+                if (b == evaluate) {
+                    openEvaluationSection();
+                } else if (b == anyway) {
+                    startDetached(m_model.promoteVersion());
+                }
+            });
+    connect(m_promoteWarning, &QMessageBox::finished, this, [this] {
+        if (m_promoteWarning) {
+            m_promoteWarning->deleteLater();
+            m_promoteWarning = nullptr;
+        }
+        m_model.dismissPromoteWarning();
+    });
+    m_promoteWarning->open();
+}
+
+void PromptEditorView::showExportAlert() {
+    m_exportAlert = new QMessageBox(QMessageBox::Information, QStringLiteral("Export Result"),
+                                    QString::fromStdString(m_model.exportText()), QMessageBox::Ok, this);
+    m_exportAlert->setObjectName(QStringLiteral("exportResult"));
+    m_exportAlert->setWindowModality(Qt::WindowModal);
+    m_exportAlert->setTextFormat(Qt::PlainText);
+    // The document is only shown: the user may select and copy it.
+    m_exportAlert->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    connect(m_exportAlert, &QMessageBox::finished, this, [this] {
+        if (m_exportAlert) {
+            m_exportAlert->deleteLater();
+            m_exportAlert = nullptr;
+        }
+        m_model.dismissExportAlert();
+    });
+    m_exportAlert->open();
+}
+
+void PromptEditorView::askToDelete() {
+    if (m_deleteConfirmation) {
+        return;
+    }
+    m_deleteConfirmation =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete Prompt?"),
+                        QStringLiteral("Are you sure you want to delete this prompt and all its versions?"),
+                        QMessageBox::NoButton, this);
+    m_deleteConfirmation->setObjectName(QStringLiteral("deleteConfirmation"));
+    m_deleteConfirmation->setWindowModality(Qt::WindowModal);
+    QAbstractButton* remove =
+        m_deleteConfirmation->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("confirmDelete"));
+    QAbstractButton* cancel = m_deleteConfirmation->addButton(QMessageBox::Cancel);
+    cancel->setObjectName(QStringLiteral("cancelDelete"));
+    m_deleteConfirmation->setDefaultButton(qobject_cast<QPushButton*>(cancel));
+    connect(m_deleteConfirmation, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* b) {
+        if (b == remove) {
+            startDetached(m_model.deletePrompt());
+        }
+    });
+    connect(m_deleteConfirmation, &QMessageBox::finished, this, [this] {
+        if (m_deleteConfirmation) {
+            m_deleteConfirmation->deleteLater();
+            m_deleteConfirmation = nullptr;
+        }
+    });
+    m_deleteConfirmation->open();
+}
+
+void PromptEditorView::openEvaluationSection() {
+    TabNavigation::navigateTab(this, AppTab::evals);
+}
+
+void PromptEditorView::openPlayground() {
+    if (m_playground) {
+        return;
+    }
+    // The template text as the editor holds it now; the playground keeps it.
+    m_playground = new AgentPlaygroundView(m_controller, m_model.prompt(), m_model.currentContent(), this);
+    m_playground->setAttribute(Qt::WA_DeleteOnClose);
+    m_playground->open();
+}
+
 void PromptEditorView::applyStyle() {
     // The segments as one bar; the chosen one filled with the accent.
     const auto css = [](const AdaptiveColor& c) { return c.current().name(QColor::HexArgb); };
+    // "Promote" carries the purple accent rather than the theme's blue.
+    static const AdaptiveColor purple = ThemeColors::adaptive(0x5856D6, 0x8B5CF6);
+    m_promote->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: #FFFFFF; border: none;"
+                       " border-radius: 6px; padding: 5px 14px; }"
+                       "QPushButton:pressed { background-color: %2; }")
+            .arg(css(purple), purple.current().darker(115).name(QColor::HexArgb)));
     m_picker->setStyleSheet(
         QStringLiteral("QPushButton { border: 1px solid %1; background: %2; color: %3;"
                        " padding: 4px 14px; }"

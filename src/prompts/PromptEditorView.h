@@ -4,6 +4,7 @@
 // with the editor, preview, validation and diff, and the versions sidebar.
 // The state and the gateway work live in a PromptEditorModel.
 
+#include "prompts/AgentPlaygroundView.h"
 #include "prompts/PromptEditorModel.h"
 
 #include <QMessageBox>
@@ -34,6 +35,10 @@ public:
     QLabel* nameLabel() const { return m_name; }
     QLabel* descriptionLabel() const { return m_description; }
     QPushButton* saveButton() const { return m_save; }
+    QPushButton* exportButton() const { return m_export; }
+    QPushButton* deleteButton() const { return m_delete; }
+    QPushButton* playgroundButton() const { return m_playgroundButton; }
+    QPushButton* promoteButton() const { return m_promote; }
     QButtonGroup* modePicker() const { return m_modes; }
     QAbstractButton* modeButton(const QString& tab) const;
     QPlainTextEdit* editor() const { return m_editor; }
@@ -46,6 +51,15 @@ public:
     QLabel* compareHint() const { return m_compareHint; }
     QListWidget* diffList() const { return m_diffList; }
     QMessageBox* alert() const { return m_alert; }
+    QMessageBox* promoteWarning() const { return m_promoteWarning; }
+    QMessageBox* exportAlert() const { return m_exportAlert; }
+    QMessageBox* deleteConfirmation() const { return m_deleteConfirmation; }
+    AgentPlaygroundView* playground() const { return m_playground; }
+
+    // The actions of "Run Evaluation" and of the delete button.
+    void openEvaluationSection();
+    void askToDelete();
+    void openPlayground();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -64,6 +78,8 @@ private:
     void rebuildValidation();
     void rebuildDiff();
     void showAlert();
+    void showPromoteWarning();
+    void showExportAlert();
 
     PromptEditorModel m_model;
     QLabel* m_name = nullptr;
@@ -87,4 +103,13 @@ private:
     QListWidget* m_diffList = nullptr;
     std::vector<DiffLineDTO> m_shownDiff;
     QPointer<QMessageBox> m_alert;
+    QPushButton* m_export = nullptr;
+    QPushButton* m_delete = nullptr;
+    QPushButton* m_playgroundButton = nullptr;
+    QPushButton* m_promote = nullptr;
+    QPointer<QMessageBox> m_promoteWarning;
+    QPointer<QMessageBox> m_exportAlert;
+    QPointer<QMessageBox> m_deleteConfirmation;
+    QPointer<AgentPlaygroundView> m_playground;
+    RuntimeController& m_controller;
 };

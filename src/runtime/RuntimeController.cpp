@@ -6,6 +6,7 @@
 #include "app/core/PollingCoordinator.h"
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
+#include "app/core/TextCase.h"
 #include "gateway/GatewayClient.h"
 #include "providers/ProviderManager.h"
 #include "runtime/RuntimeCommands.h"
@@ -26,21 +27,6 @@ template <class T> QCoro::Task<std::optional<T>> orNothing(QCoro::Task<T> task) 
     }
 }
 } // namespace
-
-QString capitalizedWords(const QString& text) {
-    QString out = text;
-    bool atWordStart = true;
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        const QChar c = out[i];
-        if (c.isSpace()) {
-            atWordStart = true;
-            continue;
-        }
-        out[i] = atWordStart ? c.toUpper() : c.toLower();
-        atWordStart = false;
-    }
-    return out;
-}
 
 RuntimeController::Dependencies RuntimeController::sharedDependencies() {
     Dependencies d;
@@ -105,10 +91,11 @@ RuntimeController::RuntimeController(Dependencies dependencies, QObject* parent)
 
     connect(&m_resourceClient, &GlobalResourceEventClient::opened, this,
             [this] { m_reconnectDelay = m_deps.timings.reconnectInitial; });
-    connect(&m_resourceClient, &GlobalResourceEventClient::eventReceived, this, [this](const ResourceEvent& e) {
-        m_lastResourceEventSequence = e.sequence;
-        m_deps.bus->publish(AppRuntimeEvent::resourceChanged(e.resourceType, e.action, e.resourceId));
-    });
+    connect(&m_resourceClient, &GlobalResourceEventClient::eventReceived, this,
+            [this](const ResourceEvent& e) {
+                m_lastResourceEventSequence = e.sequence;
+                m_deps.bus->publish(AppRuntimeEvent::resourceChanged(e.resourceType, e.action, e.resourceId));
+            });
     connect(&m_resourceClient, &GlobalResourceEventClient::ended, this,
             [this](const QString&) { scheduleResourceReconnect(); });
 
@@ -117,7 +104,8 @@ RuntimeController::RuntimeController(Dependencies dependencies, QObject* parent)
         if (m_syncStopped) {
             return;
         }
-        if (key == QLatin1String(PrefKey::macOSNodeType) || key == QLatin1String(PrefKey::antigravityEndpoint)) {
+        if (key == QLatin1String(PrefKey::macOSNodeType) ||
+            key == QLatin1String(PrefKey::antigravityEndpoint)) {
             m_lastResourceEventSequence = -1;
             m_reconnectDelay = m_deps.timings.reconnectInitial;
             startResourceSync();
@@ -205,7 +193,9 @@ RuntimeNodeRole RuntimeController::nodeRoleFrom(const Preferences& preferences) 
     return preferences.isMaster() ? RuntimeNodeRole::master : RuntimeNodeRole::client;
 }
 
-RuntimeNodeRole RuntimeController::nodeRole() const { return nodeRoleFrom(*m_deps.preferences); }
+RuntimeNodeRole RuntimeController::nodeRole() const {
+    return nodeRoleFrom(*m_deps.preferences);
+}
 
 int RuntimeController::detectedOllamaPort() const {
     const auto port = m_deps.preferences->integer(PrefKey::detectedPortKey(ServiceId::ollama));
@@ -252,9 +242,13 @@ RuntimeQueries& RuntimeController::queries() {
     return *m_queries;
 }
 
-QUrl RuntimeController::gatewayBaseURL() const { return m_deps.gateway->baseURL(); }
+QUrl RuntimeController::gatewayBaseURL() const {
+    return m_deps.gateway->baseURL();
+}
 
-QUrl RuntimeController::gatewayRootURL() const { return m_deps.gateway->rootURL(); }
+QUrl RuntimeController::gatewayRootURL() const {
+    return m_deps.gateway->rootURL();
+}
 
 void RuntimeController::handleRuntimeEvent(const AppRuntimeEvent& event) {
     // Observers re-read the controller after every bus event.
@@ -384,8 +378,8 @@ QCoro::Task<void> RuntimeController::refreshGatewayStatus() {
     };
     setOllamaStatus(serviceText(services ? services->ollama : std::nullopt));
     setLiteLLMStatus(serviceText(services ? services->litellm : std::nullopt));
-    const bool lanceOk =
-        services && services->lancedb && QString::fromStdString(*services->lancedb).toLower() == QLatin1String("ok");
+    const bool lanceOk = services && services->lancedb &&
+                         QString::fromStdString(*services->lancedb).toLower() == QLatin1String("ok");
     setLanceDBStatus(lanceOk ? RuntimeStatus::online : RuntimeStatus::offline);
 }
 

@@ -300,6 +300,3 @@ private:
     quint64 m_gatewayStepTag = 0;
     quint64 m_workspaceStepTag = 0;
 };
-
-// Capitalises each blank-separated word: first letter upper, the rest lower.
-QString capitalizedWords(const QString& text);

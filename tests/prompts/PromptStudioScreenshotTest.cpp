@@ -11,6 +11,7 @@
 #include "app/shell/SplashScreenView.h"
 #include "app/widgets/AppearanceController.h"
 #include "app/widgets/ThemeColors.h"
+#include "prompts/AgentPlaygroundView.h"
 #include "prompts/PromptEditorView.h"
 #include "prompts/PromptStudioView.h"
 
@@ -18,7 +19,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -128,6 +131,111 @@ TEST(PromptStudioScreenshot, LightAndDarkWithVersionsAndADiff) {
         QCoreApplication::processEvents();
         EXPECT_TRUE(
             window.grab().toImage().save(QDir(outDir).filePath(QStringLiteral("prompts-dark-editor.png"))));
+    }
+    qApp->setStyleSheet(QString());
+    QApplication::setPalette(QPalette());
+    ThemeColors::setActiveScheme(ColorScheme::light);
+}
+
+// The playground with a result, and the promotion warning, in the light
+// appearance.
+TEST(PromptStudioScreenshot, PlaygroundResultAndPromotionWarning) {
+    const QString wanted = qEnvironmentVariable("CORVENAL_SCREENSHOT_DIR");
+    QTemporaryDir temp;
+    const QString outDir = wanted.isEmpty() ? temp.path() : wanted;
+    QDir().mkpath(outDir);
+
+    RuntimeFacadeRig rig;
+    rig.gateway.on("GET", "/api/v2/prompts",
+                   FakeReply::json(Json::array(
+                       {promptJson("rev", "Code Reviewer", "Reviews a diff for bugs", {"code"}, true)})));
+    const std::string v3 =
+        "You are a careful code reviewer.\nReview the diff below for {{language}}.\n\n{{diff}}\n";
+    rig.gateway.on("GET", "/api/v2/prompts/rev/versions",
+                   FakeReply::json(Json::array({versionJson(3, "2026-12-10T08:00:00Z", v3)})));
+    rig.gateway.on("GET", "/api/v2/evals/prompts/rev/latest",
+                   FakeReply::json(Json{{"has_eval", true}, {"avg_score", 2.96}}));
+    rig.gateway.on("POST", "/api/v2/prompts/rev/run",
+                   FakeReply::json(Json{
+                       {"expanded_preview", "You are a careful code reviewer.\nReview the diff below for "
+                                            "C++.\n\n- int x = 0;\n+ int x{};\n"},
+                       {"response_text", "The change is sound: brace initialisation avoids narrowing. No "
+                                         "bugs found; consider a test for the zero case."},
+                       {"latency_ms", 1840},
+                       {"input_tokens", 412},
+                       {"output_tokens", 96},
+                       {"total_tokens", 508},
+                       {"tool_calls", 0},
+                       {"memory_hits", 0},
+                       {"knowledge_hits", 0},
+                       {"model_id", "llama3.1:8b"},
+                       {"provider_id", "ollama-local"},
+                       {"provider_kind", "ollama"},
+                       {"runtime_kind", "direct"},
+                       {"temperature", 0.2},
+                       {"context_window", 131072},
+                       {"cost", 0.0},
+                       {"trace_id", "t-1"}}));
+    const auto model = [](const char* id, const char* name, const char* kind) {
+        ModelDTO m;
+        m.modelId = id;
+        m.displayName = name;
+        m.providerKind = kind;
+        m.isAvailable = true;
+        return m;
+    };
+    rig.controller->updateState([&](RuntimeState& s) {
+        s.provider.availableModels = {model("llama3.1:8b", "Llama 3.1 8B", "ollama"),
+                                      model("qwen2.5:7b", "Qwen 2.5 7B", "ollama"),
+                                      model("gpt-4o-mini", "GPT-4o mini", "litellm")};
+    });
+    rig.prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedSetup), true);
+    rig.prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedOnboarding), true);
+    SectionPages pages;
+    pages.registerPage(AppTab::prompts, [&] { return new PromptStudioView(*rig.controller); });
+    AppearanceController appearance(rig.prefs, false);
+    rig.prefs.setText(QString::fromLatin1(PrefKey::appTheme), QStringLiteral("Light"));
+    {
+        MainWindow window(rig.prefs, appearance, pages, 0ms);
+        window.resize(1400, 900);
+        window.show();
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return window.splash()->content() == SplashContent::mainView; }, 2s));
+        auto* main = window.findChild<MainAppView*>();
+        ASSERT_NE(main, nullptr);
+        main->navigateTab(AppTab::prompts);
+        PromptStudioView* page = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            page = window.findChild<PromptStudioView*>();
+            return page && page->promptList()->count() == 1 && !page->model().isLoading();
+        }));
+        page->model().selectPrompt("rev");
+        PromptEditorView* editor = page->editor();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return editor->versionList()->count() == 1; }));
+
+        editor->playgroundButton()->click();
+        AgentPlaygroundView* playground = editor->playground();
+        ASSERT_NE(playground, nullptr);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return playground->isVisible(); }));
+        playground->variableField("language")->setText(QStringLiteral("C++"));
+        playground->model().setVariable("language", "C++");
+        playground->runButton()->click();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return playground->model().runResponse().has_value(); }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(playground->grab().toImage().save(
+            QDir(outDir).filePath(QStringLiteral("prompts-playground.png"))));
+        playground->closeButton()->click();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return editor->playground() == nullptr; }));
+
+        editor->promoteButton()->click();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return editor->promoteWarning() != nullptr; }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(editor->promoteWarning()->grab().toImage().save(
+            QDir(outDir).filePath(QStringLiteral("prompts-promotion-warning.png"))));
+        EXPECT_TRUE(
+            window.grab().toImage().save(QDir(outDir).filePath(QStringLiteral("prompts-header.png"))));
+        editor->promoteWarning()->reject();
     }
     qApp->setStyleSheet(QString());
     QApplication::setPalette(QPalette());

@@ -1,5 +1,7 @@
 #include "workspaces/ui/SessionTexts.h"
 
+#include "app/core/TextCase.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -21,17 +23,7 @@ QString agentLine(const std::string& agentId) {
 }
 
 QString capitalizedStatus(const std::string& status) {
-    QString text = QString::fromStdString(status).toLower();
-    bool wordStart = true;
-    for (QChar& c : text) {
-        if (c.isSpace()) {
-            wordStart = true;
-        } else if (wordStart) {
-            c = c.toUpper();
-            wordStart = false;
-        }
-    }
-    return text;
+    return capitalizedWords(QString::fromStdString(status));
 }
 
 bool isRunningStatus(const std::string& status) {
