@@ -22,6 +22,7 @@
 #include "skills/MCPHubView.h"
 #include "skills/MCPSettingsView.h"
 #include "skills/SkillsHubView.h"
+#include "skills/SkillsSettingsView.h"
 #include "workspaces/ui/SessionConsole.h"
 #include "workspaces/ui/SessionsHubView.h"
 #include "workspaces/ui/WorkspaceDetailView.h"
@@ -43,6 +44,7 @@ SettingsView* makeSettingsPage() {
             [](const QString& text) { return LocalGatewayManager::shared().redactSecrets(text); });
     };
     parts.mcpSettingsPage = [] { return MCPSettingsView::createShared(); };
+    parts.skillsSettingsPage = [] { return SkillsSettingsView::createShared(); };
     return SettingsView::createShared(std::move(parts));
 }
 

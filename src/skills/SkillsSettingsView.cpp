@@ -1,0 +1,304 @@
+#include "skills/SkillsSettingsView.h"
+
+#include "app/widgets/IconTable.h"
+#include "app/widgets/ThemeColors.h"
+#include "app/widgets/ThemeManager.h"
+#include "runtime/RuntimeController.h"
+#include "skills/SkillEditView.h"
+#include "skills/SkillExportPreviewView.h"
+#include "skills/SkillRowView.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+void startDetached(QCoro::Task<void> task) {
+    Q_UNUSED(task);
+}
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// A style sheet colour, since the application's style sheet wins over palettes.
+void tint(QLabel* label, const AdaptiveColor& color) {
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color.current().name(QColor::HexRgb)));
+}
+} // namespace
+
+SkillsSettingsView::SkillsSettingsView(RuntimeController& controller, EventBus& bus, QWidget* parent)
+    : QWidget(parent), m_controller(controller), m_section(controller, bus) {
+    setObjectName(QStringLiteral("skillsSettingsPage"));
+    m_alert = new ErrorAlert(this, QStringLiteral("Error"), [this] { m_section.dismissErrorAlert(); });
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(16);
+
+    auto* header = new QHBoxLayout();
+    auto* title = new QLabel(QStringLiteral("Skills & Commands"), this);
+    title->setObjectName(QStringLiteral("skillsSettingsTitle"));
+    title->setFont(ThemeManager::font(TextStyle::title2, QFont::Bold));
+    header->addWidget(title);
+    header->addStretch(1);
+    m_new = new QToolButton(this);
+    m_new->setObjectName(QStringLiteral("newSkill"));
+    m_new->setAutoRaise(true);
+    m_new->setIcon(IconTable::icon(QStringLiteral("plus"), ThemeColors::accent));
+    m_new->setIconSize(QSize(20, 20));
+    m_new->setToolTip(QStringLiteral("New Skill"));
+    m_new->setAccessibleName(QStringLiteral("New Skill"));
+    m_new->setCursor(Qt::PointingHandCursor);
+    connect(m_new, &QToolButton::clicked, this, [this] { m_section.beginCreateSkill(); });
+    header->addWidget(m_new);
+    column->addLayout(header);
+
+    m_body = new QStackedWidget(this);
+
+    m_loading = new QWidget(m_body);
+    m_loading->setObjectName(QStringLiteral("loadingSkills"));
+    auto* loading = new QVBoxLayout(m_loading);
+    auto* spinner = new QProgressBar(m_loading);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(120, 6);
+    loading->addStretch(1);
+    loading->addWidget(spinner, 0, Qt::AlignHCenter);
+    auto* loadingLabel = new QLabel(QStringLiteral("Loading Skills..."), m_loading);
+    loadingLabel->setObjectName(QStringLiteral("loadingSkillsLabel"));
+    loading->addWidget(loadingLabel, 0, Qt::AlignHCenter);
+    loading->addStretch(1);
+    m_body->addWidget(m_loading);
+
+    m_error = new QWidget(m_body);
+    m_error->setObjectName(QStringLiteral("skillsError"));
+    auto* error = new QVBoxLayout(m_error);
+    error->setSpacing(8);
+    error->addStretch(1);
+    m_errorTitle = new QLabel(QStringLiteral("Error"), m_error);
+    m_errorTitle->setFont(ThemeManager::font(TextStyle::headline, QFont::DemiBold));
+    error->addWidget(m_errorTitle, 0, Qt::AlignHCenter);
+    m_errorText = new QLabel(m_error);
+    m_errorText->setObjectName(QStringLiteral("skillsErrorText"));
+    m_errorText->setWordWrap(true);
+    m_errorText->setAlignment(Qt::AlignHCenter);
+    m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    error->addWidget(m_errorText);
+    error->addSpacing(8);
+    m_retry = new QPushButton(QStringLiteral("Retry"), m_error);
+    m_retry->setObjectName(QStringLiteral("retrySkills"));
+    connect(m_retry, &QPushButton::clicked, this, [this] { startDetached(m_section.loadSkills()); });
+    error->addWidget(m_retry, 0, Qt::AlignHCenter);
+    error->addStretch(1);
+    m_body->addWidget(m_error);
+
+    m_list = new QListWidget(m_body);
+    m_list->setObjectName(QStringLiteral("skillSettingsList"));
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QListWidgetItem* item = m_list->itemAt(pos);
+        if (!item) {
+            return;
+        }
+        m_list->setCurrentItem(item);
+        QMenu* menu = contextMenuFor(m_list->row(item));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_list->viewport()->mapToGlobal(pos));
+    });
+    // The empty text lies over the (empty) list.
+    m_empty = new QLabel(QString::fromLatin1(SkillsSettingsModel::emptyText), m_list->viewport());
+    m_empty->setObjectName(QStringLiteral("noSkills"));
+    m_empty->setWordWrap(true);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* over = new QVBoxLayout(m_list->viewport());
+    over->setContentsMargins(16, 16, 16, 16);
+    over->addWidget(m_empty);
+    m_body->addWidget(m_list);
+    column->addWidget(m_body, 1);
+
+    connect(&m_section, &SkillsSettingsModel::changed, this, &SkillsSettingsView::redraw);
+    redraw();
+}
+
+SkillsSettingsView* SkillsSettingsView::createShared() {
+    return new SkillsSettingsView(RuntimeController::shared(), EventBus::shared());
+}
+
+void SkillsSettingsView::redraw() {
+    tint(m_empty, ThemeColors::textSecondary);
+    tint(m_errorText, ThemeColors::textSecondary);
+    tint(m_errorTitle, ThemeColors::error);
+
+    switch (m_section.content()) {
+    case SkillsSettingsModel::Content::loading:
+        m_body->setCurrentWidget(m_loading);
+        break;
+    case SkillsSettingsModel::Content::error:
+        m_errorText->setText(qs(m_section.errorMessage().value_or(std::string())));
+        m_body->setCurrentWidget(m_error);
+        break;
+    case SkillsSettingsModel::Content::list:
+        m_body->setCurrentWidget(m_list);
+        break;
+    }
+    // Rebuilt on every change: a refused or dropped toggle must put the
+    // switch back to the listed state.
+    m_shownSkills = m_section.skills();
+    rebuildRows();
+    m_empty->setVisible(m_shownSkills.empty());
+
+    syncSheets();
+
+    if (m_section.showErrorAlert()) {
+        m_alert->show(std::to_string(m_section.alertSerial()), qs(m_section.alertMessage()));
+    } else {
+        m_alert->clear(false);
+    }
+}
+
+void SkillsSettingsView::rebuildRows() {
+    const int current = m_list->currentRow();
+    m_list->clear();
+    for (const SkillDefinition& skill : m_shownSkills) {
+        auto* row = new SkillRowView(
+            skill, [this, skill](bool enabled) { startDetached(m_section.toggleSkill(skill, enabled)); });
+        auto* item = new QListWidgetItem(m_list);
+        item->setData(Qt::UserRole, qs(skill.id));
+        item->setSizeHint(row->sizeHint());
+        m_list->setItemWidget(item, row);
+    }
+    if (current >= 0 && current < m_list->count()) {
+        m_list->setCurrentRow(current);
+    }
+}
+
+QMenu* SkillsSettingsView::contextMenuFor(int row) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("skillSettingsMenu"));
+    if (row < 0 || static_cast<size_t>(row) >= m_shownSkills.size()) {
+        return menu;
+    }
+    const SkillDefinition skill = m_shownSkills[static_cast<size_t>(row)];
+    QAction* edit = menu->addAction(IconTable::icon(QStringLiteral("pencil"), ThemeColors::accent),
+                                    QStringLiteral("Edit"));
+    edit->setObjectName(QStringLiteral("editSkill"));
+    connect(edit, &QAction::triggered, this, [this, skill] { m_section.beginEditSkill(skill); });
+    QAction* exportAction =
+        menu->addAction(IconTable::icon(QStringLiteral("square.and.arrow.up"), ThemeColors::textSecondary),
+                        QStringLiteral("Export"));
+    exportAction->setObjectName(QStringLiteral("exportSkill"));
+    connect(exportAction, &QAction::triggered, this,
+            [this, skill] { startDetached(m_section.exportSkill(skill)); });
+    QAction* remove = menu->addAction(IconTable::icon(QStringLiteral("trash"), ThemeColors::error),
+                                      QStringLiteral("Delete"));
+    remove->setObjectName(QStringLiteral("deleteSkill"));
+    connect(remove, &QAction::triggered, this, [this, skill] { m_section.requestDelete(skill); });
+    return menu;
+}
+
+void SkillsSettingsView::syncSheets() {
+    const bool wantCreate = m_section.showCreateSkill();
+    const bool wantEdit = m_section.editingSkill().has_value();
+    if ((wantCreate || wantEdit) && !m_editDialog) {
+        openEditor(wantEdit ? m_section.editingSkill() : std::nullopt,
+                   wantEdit ? m_section.editingSkill()->runtimeKind : SkillsSettingsModel::createRuntimeKind);
+    } else if (!wantCreate && !wantEdit && m_editDialog) {
+        m_editDialog->accept();
+    }
+
+    if (m_section.exportedSkillContent() && !m_exportDialog) {
+        m_exportDialog = SkillExportPreviewView::present(*m_section.exportedSkillContent(), this);
+        connect(m_exportDialog, &QDialog::finished, this, [this] { m_section.dismissExport(); });
+    } else if (!m_section.exportedSkillContent() && m_exportDialog) {
+        m_exportDialog->accept();
+    }
+
+    if (m_section.deleteCandidate() && !m_confirm) {
+        openConfirmation();
+    } else if (!m_section.deleteCandidate() && m_confirm) {
+        m_confirm->done(QMessageBox::Cancel);
+    }
+}
+
+void SkillsSettingsView::openEditor(std::optional<SkillDefinition> editing, RuntimeKind kind) {
+    m_editIsCreate = !editing;
+    auto close = [this] {
+        if (m_editIsCreate) {
+            m_section.dismissCreateSkill();
+        } else {
+            m_section.dismissEditSkill();
+        }
+    };
+    auto* editor = new SkillEditView(
+        m_controller, std::move(editing), kind,
+        [this](const SkillDefinition& skill) {
+            if (m_editIsCreate) {
+                m_section.skillCreated(skill);
+            } else {
+                m_section.skillEdited(skill);
+            }
+        },
+        close);
+    m_editView = editor;
+    m_editDialog = SkillEditView::present(editor, this);
+    connect(m_editDialog, &QDialog::finished, this, close);
+}
+
+void SkillsSettingsView::openConfirmation() {
+    const QString message = QStringLiteral("This permanently removes the SKILL.md file from the workspace.");
+    m_confirm = new QMessageBox(QMessageBox::Warning, qs(m_section.deleteTitle()), message,
+                                QMessageBox::NoButton, this);
+    m_confirm->setObjectName(QStringLiteral("deleteSkillConfirmation"));
+    m_confirm->setText(qs(m_section.deleteTitle()));
+    m_confirm->setInformativeText(message);
+    QPushButton* remove = m_confirm->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("confirmDelete"));
+    m_confirm->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    m_confirm->setAttribute(Qt::WA_DeleteOnClose);
+    m_confirm->setWindowModality(Qt::WindowModal);
+    connect(m_confirm, &QMessageBox::finished, this, [this, remove] {
+        const bool confirmed = m_confirm && m_confirm->clickedButton() == remove;
+        if (confirmed) {
+            startDetached(m_section.confirmDelete());
+        } else {
+            m_section.cancelDelete();
+        }
+    });
+    m_confirm->open();
+}
+
+void SkillsSettingsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        m_section.appeared();
+    }
+}
+
+void SkillsSettingsView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) {
+        m_section.disappeared();
+    }
+}
+
+void SkillsSettingsView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        m_new->setIcon(IconTable::icon(QStringLiteral("plus"), ThemeColors::accent));
+        redraw();
+    }
+}

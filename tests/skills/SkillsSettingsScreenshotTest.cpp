@@ -1,0 +1,67 @@
+// Renders the "Skills & Commands" settings section offscreen: the listed
+// skills in the light and the dark appearance, the empty list, and the error
+// view a refused toggle leaves behind its alert. With CORVENAL_SCREENSHOT_DIR
+// set the pictures are kept there (scripts/screenshots.sh does this);
+// otherwise they go to a temporary folder.
+
+#include "app/core/PreferenceKeys.h"
+#include "app/widgets/AppearanceController.h"
+#include "app/widgets/ThemeColors.h"
+#include "skills/SkillsSettingsView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "SkillsTestData.h"
+#include "support/RuntimeFacadeRig.h"
+
+using namespace std::chrono_literals;
+using namespace skilltest;
+using testsupport::FakeReply;
+using testsupport::waitUntil;
+
+TEST(SkillsSettingsScreenshot, ListEmptyAndErrorViews) {
+    const QString wanted = qEnvironmentVariable("CORVENAL_SCREENSHOT_DIR");
+    QTemporaryDir temp;
+    const QString outDir = wanted.isEmpty() ? temp.path() : wanted;
+    QDir().mkpath(outDir);
+    auto save = [&](QWidget& w, const char* file) {
+        EXPECT_TRUE(w.grab().toImage().save(QDir(outDir).filePath(QString::fromLatin1(file))));
+    };
+
+    RuntimeFacadeRig rig;
+    rig.gateway.on("GET", kSkills, FakeReply::json(sampleSkills()));
+    AppearanceController appearance(rig.prefs, false);
+    {
+        SkillsSettingsView page(*rig.controller, rig.bus);
+        page.resize(760, 560);
+        page.show();
+        ASSERT_TRUE(waitUntil([&] { return page.skillList()->count() == 5 && !page.section().isLoading(); }));
+        for (const auto& [theme, file] :
+             {std::pair{"Dark", "skills-settings-dark.png"}, {"Light", "skills-settings-light.png"}}) {
+            rig.prefs.setText(QString::fromLatin1(PrefKey::appTheme), QString::fromLatin1(theme));
+            testsupport::spin(50ms);
+            save(page, file);
+        }
+
+        rig.gateway.on("GET", kSkills, FakeReply::json(Json::array()));
+        testsupport::runTask(page.section().loadSkills());
+        testsupport::spin(50ms);
+        save(page, "skills-settings-empty-light.png");
+
+        rig.gateway.on("POST", kSkills + "/k-1/toggle", FakeReply::detail(500, "workspace is read-only"));
+        rig.gateway.on("GET", kSkills, FakeReply::json(sampleSkills()));
+        testsupport::runTask(page.section().loadSkills());
+        testsupport::runTask(page.section().toggleSkill(page.section().skills().front(), false));
+        page.section().dismissErrorAlert();
+        testsupport::spin(50ms);
+        save(page, "skills-settings-error-light.png");
+    }
+    qApp->setStyleSheet(QString());
+    QApplication::setPalette(QPalette());
+    ThemeColors::setActiveScheme(ColorScheme::light);
+}
