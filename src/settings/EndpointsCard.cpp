@@ -1,5 +1,8 @@
 #include "settings/EndpointsCard.h"
 
+#include "settings/AdvancedEndpointRowView.h"
+#include "settings/EndpointRowModel.h"
+
 #include "app/core/Constants.h"
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
@@ -203,12 +206,17 @@ QWidget* EndpointsCard::buildGatewayContent() {
 
     auto* gatewayLine = new QHBoxLayout;
     gatewayLine->setSpacing(0);
-    gatewayLine->addWidget(makeRow(specs.first(), content), 1, Qt::AlignVCenter);
+    QWidget* gatewayRow = makeRow(specs.first(), content);
+    gatewayLine->addWidget(gatewayRow, 1, Qt::AlignVCenter);
     auto* again = new QPushButton(content);
     again->setObjectName(QStringLiteral("gatewayRowIconButton"));
     again->setFlat(true);
     again->setIcon(
         IconTable::icon(QStringLiteral("arrow.triangle.2.circlepath"), ThemeColors::textSecondary));
+    // Like the button beside each of the Master's rows: probe the row again now.
+    if (auto* row = qobject_cast<AdvancedEndpointRowView*>(gatewayRow)) {
+        connect(again, &QPushButton::clicked, &row->model(), &EndpointRowModel::probe);
+    }
     gatewayLine->addWidget(again, 0, Qt::AlignVCenter);
     gatewayLine->addSpacing(8);
     auto* configure = new QPushButton(QStringLiteral("Auto-Configure"), content);

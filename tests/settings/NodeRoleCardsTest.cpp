@@ -9,8 +9,11 @@
 #include "app/widgets/AppearanceController.h"
 #include "app/widgets/ThemeColors.h"
 #include "app/widgets/ThemeManager.h"
+#include "settings/AdvancedEndpointRowView.h"
 #include "settings/ClientGatewayPrompt.h"
 #include "settings/EndpointBookkeeper.h"
+#include "settings/EndpointProber.h"
+#include "settings/EndpointRowModel.h"
 #include "settings/EndpointRowPlaceholder.h"
 #include "settings/EndpointsCard.h"
 #include "settings/NodeRoleCard.h"
@@ -234,6 +237,32 @@ TEST_F(NodeRoleCards, RowFactoriesReplaceThePlaceholders) {
         found = found || label->text() == QLatin1String("local rows");
     }
     EXPECT_TRUE(found);
+}
+
+// The icon button beside the Client's gateway row probes that row again, like
+// the button beside each of the Master's rows.
+TEST_F(NodeRoleCards, ClientGatewayRowButtonProbesTheRowAgain) {
+    prefs.setText(kRole, QStringLiteral("client"));
+    prefs.setText(kGateway, QStringLiteral("http://127.0.0.1:9"));
+    EndpointBookkeeper bookkeeper(prefs, CardsWindow::services(std::nullopt));
+    AdvancedEndpointRowView* gatewayRow = nullptr;
+    EndpointsCard::Rows rows;
+    rows.makeEndpointRow = [&](const EndpointRowSpec& spec) -> QWidget* {
+        if (spec.title == QLatin1String("Gateway URL")) {
+            gatewayRow = new AdvancedEndpointRowView(spec, nullptr, prefs, nullptr, nullptr,
+                                                     EndpointProber::Timeouts{300ms, 300ms});
+            return gatewayRow;
+        }
+        return new QLabel(spec.title);
+    };
+    EndpointsCard card(prefs, bookkeeper, nullptr, rows);
+    ASSERT_NE(gatewayRow, nullptr);
+    auto* again = card.findChild<QPushButton*>(QStringLiteral("gatewayRowIconButton"));
+    ASSERT_NE(again, nullptr);
+    const qsizetype before = gatewayRow->model().prober().requestedUrls().size();
+    QTest::mouseClick(again, Qt::LeftButton);
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return gatewayRow->model().prober().requestedUrls().size() > before; }));
 }
 
 TEST(NodeRoleCardsRuntime, LanceDBLineFollowsTheRuntimeState) {
