@@ -44,7 +44,7 @@ public:
 
     const EndpointRowSpec& spec() const { return m_spec; }
     const QString& serviceId() const { return m_spec.serviceId; }
-    // The spec's title; for the Claude gateway without one, claudeGatewayRowTitle.
+    // The title the host gave; for the Claude gateway without one, claudeGatewayRowTitle.
     QString title() const;
     QString endpoint() const;
     bool isEditable() const { return m_spec.isEditable && m_spec.source == EndpointSource::preference; }
