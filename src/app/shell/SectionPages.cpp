@@ -3,8 +3,6 @@
 #include "agents/ui/AgentsHubView.h"
 #include "app/widgets/AppPageContainer.h"
 #include "app/widgets/EmptyStateView.h"
-#include "console/ConsoleServices.h"
-#include "console/GatewayConsoleView.h"
 #include "daemons/LocalGatewayManager.h"
 #include "diagnostics/DiagnosticsView.h"
 #include "diagnostics/GatewayDashboardView.h"
@@ -23,7 +21,6 @@
 #include "skills/MCPSettingsView.h"
 #include "skills/SkillsHubView.h"
 #include "skills/SkillsSettingsView.h"
-#include "workspaces/ui/SessionConsole.h"
 #include "workspaces/ui/SessionsHubView.h"
 #include "workspaces/ui/WorkspaceDetailView.h"
 #include "workspaces/ui/WorkspaceHubView.h"
@@ -68,10 +65,6 @@ void registerBuiltPages(SectionPages& pages) {
         return hub;
     });
     pages.registerPage(AppTab::sessions, [] { return SessionsHubView::createShared(); });
-    // The rows of both session lists open the session console.
-    SessionConsole::setFactory([](const std::string& sessionId) -> QWidget* {
-        return new GatewayConsoleView(sessionId, sharedConsoleEventCache(), sharedConsoleGatewayApi());
-    });
     pages.registerPage(AppTab::mcpHub, [] { return MCPHubView::createShared(); });
     pages.registerPage(AppTab::skillsHub, [] { return SkillsHubView::createShared(); });
 }

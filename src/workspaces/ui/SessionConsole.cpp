@@ -1,18 +1,12 @@
 #include "workspaces/ui/SessionConsole.h"
 
-namespace SessionConsole {
-namespace {
-Factory& installed() {
-    static Factory factory;
-    return factory;
-}
-} // namespace
+#include "console/ConsoleServices.h"
+#include "console/GatewayConsoleView.h"
 
-void setFactory(Factory factory) {
-    installed() = std::move(factory);
-}
+namespace SessionConsole {
 
 QWidget* create(const std::string& sessionId) {
-    return installed() ? installed()(sessionId) : nullptr;
+    return new GatewayConsoleView(sessionId, sharedConsoleEventCache(), sharedConsoleGatewayApi());
 }
+
 } // namespace SessionConsole
