@@ -102,7 +102,8 @@ QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
         building =
             confignode::runInBackground([file, tombstones = std::move(tombstones), image = freshImage()]() {
                 try {
-                    auto read = image ? image : std::make_shared<const StoreImage>(readStoreImage(file));
+                    std::shared_ptr<const StoreImage> read =
+                        image ? image : std::make_shared<StoreImage>(readStoreImage(file));
                     return Built{QByteArray::fromStdString(encodeStoreImage(*read, tombstones)), {}, read};
                 } catch (const std::exception& e) {
                     return Built{{}, e.what(), nullptr};
@@ -203,7 +204,8 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
                 if (!fromFile) {
                     return Planned{received, {}, nullptr};
                 }
-                auto read = image ? image : std::make_shared<const StoreImage>(readStoreImage(file));
+                std::shared_ptr<const StoreImage> read =
+                    image ? image : std::make_shared<StoreImage>(readStoreImage(file));
                 return Planned{
                     std::make_shared<DatabaseSnapshotDTO>(changesToMerge(*received, *read, tombstones)),
                     {},
@@ -212,7 +214,7 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
                 return Planned{nullptr, e.what(), nullptr};
             }
         });
-    const Planned planned = co_await planning;
+    Planned planned = co_await planning;
     if (!self) {
         co_return Incoming{false, false, "the exchange ended", {}};
     }
@@ -222,6 +224,9 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
     // A save while the store was being read: what was found unchanged then
     // may differ now, so this merge does not vouch for the document.
     const bool vouch = generation == m_generation;
+    // Unsaved changes of the main context would be saved with the merge, and
+    // the store would then hold more than the changes say.
+    const bool onlyTheChanges = !m_context.hasChanges();
     Incoming result;
     try {
         result.summary = mergeSnapshot(*planned.changes, m_context, m_preferences, order);
@@ -237,6 +242,33 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
             m_merged.erase(m_merged.begin());
         }
         m_merged.emplace_back(digest, m_generation);
+    }
+    if (vouch && onlyTheChanges && fromFile && planned.image && m_generation != generation) {
+        // The merge wrote the changes into the store as it was read: the next
+        // snapshot needs only those rows read again, not the whole store.
+        const std::uint64_t merged = m_generation;
+        QFuture<std::shared_ptr<const StoreImage>> refreshing =
+            confignode::runInBackground([image = std::move(planned.image), changes = planned.changes,
+                                         file]() mutable -> std::shared_ptr<const StoreImage> {
+                try {
+                    // Every image is made mutable and shared as const: the
+                    // only holder may take it over instead of copying it.
+                    std::shared_ptr<StoreImage> next =
+                        image.use_count() == 1 ? std::const_pointer_cast<StoreImage>(std::move(image))
+                                               : std::make_shared<StoreImage>(*image);
+                    image.reset();
+                    if (refreshStoreImage(*next, file, *changes)) {
+                        return next;
+                    }
+                } catch (const std::exception&) {
+                    // The next snapshot reads the whole store.
+                }
+                return nullptr;
+            });
+        std::shared_ptr<const StoreImage> refreshed = co_await refreshing;
+        if (self) {
+            keepImage(std::move(refreshed), merged);
+        }
     }
     co_return result;
 }

@@ -2,6 +2,7 @@
 
 #include "confignode/SnapshotSync.h"
 #include "store/ModelContext.h"
+#include "store/StoreValue.h"
 
 #include <QHash>
 #include <QTimeZone>
@@ -9,6 +10,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -69,94 +71,269 @@ bool sameEventFields(const SyncPersistentStreamEventDTO& a, const SyncPersistent
            a.toolPayload == b.toolPayload && a.subagentID == b.subagentID;
 }
 
+// The row readers: each statement's first column is the row's key.
+constexpr const char* kSessionRows =
+    R"(SELECT s."pk", s."id", s."createdAt", s."updatedAt", a."id", s."totalTokens", s."inputTokens",
+    s."outputTokens", s."isOpen", s."title", s."workspaceId", s."workspaceName", s."workspacePath",
+    s."memorySessionTag" FROM "AgentSession" s LEFT JOIN "PallexAgent" a ON a."pk" = s."agent")";
+constexpr const char* kEventRows =
+    R"(SELECT e."pk", e."id", e."timestamp", s."id", e."agentID", e."sessionID", e."eventType",
+    e."content", e."toolName", e."toolPayload", e."subagentID" FROM "PersistentStreamEvent" e
+    LEFT JOIN "AgentSession" s ON s."pk" = e."session")";
+
+SyncAgentSessionDTO sessionRow(SQLite::Statement& q) {
+    SyncAgentSessionDTO s;
+    s.id = uuid(q.getColumn(1));
+    s.createdAt = date(q.getColumn(2));
+    s.updatedAt = optionalDate(q.getColumn(3));
+    s.agentID = optionalUuid(q.getColumn(4));
+    s.totalTokens = optionalInt(q.getColumn(5));
+    s.inputTokens = optionalInt(q.getColumn(6));
+    s.outputTokens = optionalInt(q.getColumn(7));
+    s.isOpen = q.getColumn(8).getInt64() != 0;
+    s.title = optionalText(q.getColumn(9));
+    s.workspaceId = optionalText(q.getColumn(10));
+    s.workspaceName = optionalText(q.getColumn(11));
+    s.workspacePath = optionalText(q.getColumn(12));
+    s.memorySessionTag = optionalText(q.getColumn(13));
+    return s;
+}
+
+SyncPersistentStreamEventDTO eventRow(SQLite::Statement& q, std::optional<QUuid>& link) {
+    SyncPersistentStreamEventDTO e;
+    e.id = uuid(q.getColumn(1));
+    e.timestamp = date(q.getColumn(2));
+    link = optionalUuid(q.getColumn(3));
+    e.agentID = optionalUuid(q.getColumn(4));
+    e.sessionID = optionalUuid(q.getColumn(5));
+    e.eventType = q.getColumn(6).getString();
+    e.content = optionalText(q.getColumn(7));
+    e.toolName = optionalText(q.getColumn(8));
+    e.toolPayload = optionalText(q.getColumn(9));
+    e.subagentID = optionalText(q.getColumn(10));
+    return e;
+}
+
+QSet<QUuid> readAgentIDs(SQLite::Database& db) {
+    QSet<QUuid> ids;
+    SQLite::Statement q(db, R"(SELECT "id" FROM "PallexAgent")");
+    while (q.executeStep()) {
+        if (const auto id = optionalUuid(q.getColumn(0))) {
+            ids.insert(*id);
+        }
+    }
+    return ids;
+}
+
+std::vector<SyncWorkspaceDTO> readWorkspaces(SQLite::Database& db) {
+    std::vector<SyncWorkspaceDTO> workspaces;
+    SQLite::Statement q(db, R"(SELECT "id", "name", "rootPath", "descriptionText", "isActive", "createdAt",
+        "lastAccessedAt", "maxDepth", "deniedPatternsJSON", "metadataJSON" FROM "Workspace" ORDER BY "pk")");
+    while (q.executeStep()) {
+        SyncWorkspaceDTO w;
+        w.id = q.getColumn(0).getString();
+        w.name = q.getColumn(1).getString();
+        w.rootPath = q.getColumn(2).getString();
+        w.descriptionText = optionalText(q.getColumn(3));
+        w.isActive = q.getColumn(4).getInt64() != 0;
+        w.createdAt = date(q.getColumn(5));
+        w.lastAccessedAt = optionalDate(q.getColumn(6));
+        w.maxDepth = q.getColumn(7).getInt64();
+        w.deniedPatternsJSON = q.getColumn(8).getString();
+        w.metadataJSON = optionalText(q.getColumn(9));
+        workspaces.push_back(std::move(w));
+    }
+    return workspaces;
+}
+
+// Opened read-only for one read transaction: the tables as of one moment.
+// The connection never leaves the thread that reads: no locking per call.
+struct ReadTransaction {
+    explicit ReadTransaction(const QString& file)
+        : db(file.toStdString(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX) {
+        db.setBusyTimeout(5000);
+        db.exec("BEGIN");
+    }
+    void end() { db.exec("COMMIT"); }
+    SQLite::Database db;
+};
+
 } // namespace
 
 StoreImage readStoreImage(const QString& syncedFile) {
     StoreImage image;
     try {
-        // This connection never leaves the thread that reads: no locking per call.
-        SQLite::Database db(syncedFile.toStdString(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
-        db.setBusyTimeout(5000);
-        // One read transaction: the three tables as of one moment.
-        db.exec("BEGIN");
+        ReadTransaction read(syncedFile);
+        SQLite::Database& db = read.db;
+        image.agentIDs = readAgentIDs(db);
         {
-            SQLite::Statement q(db, R"(SELECT "id" FROM "PallexAgent")");
+            SQLite::Statement q(db, std::string(kSessionRows) + R"( ORDER BY s."pk")");
             while (q.executeStep()) {
-                if (const auto id = optionalUuid(q.getColumn(0))) {
-                    image.agentIDs.insert(*id);
-                }
-            }
-        }
-        {
-            SQLite::Statement q(
-                db, R"(SELECT s."id", s."createdAt", s."updatedAt", a."id", s."totalTokens", s."inputTokens",
-                s."outputTokens", s."isOpen", s."title", s."workspaceId", s."workspaceName", s."workspacePath",
-                s."memorySessionTag" FROM "AgentSession" s LEFT JOIN "PallexAgent" a ON a."pk" = s."agent" ORDER BY s."pk")");
-            while (q.executeStep()) {
-                SyncAgentSessionDTO s;
-                s.id = uuid(q.getColumn(0));
-                s.createdAt = date(q.getColumn(1));
-                s.updatedAt = optionalDate(q.getColumn(2));
-                s.agentID = optionalUuid(q.getColumn(3));
-                s.totalTokens = optionalInt(q.getColumn(4));
-                s.inputTokens = optionalInt(q.getColumn(5));
-                s.outputTokens = optionalInt(q.getColumn(6));
-                s.isOpen = q.getColumn(7).getInt64() != 0;
-                s.title = optionalText(q.getColumn(8));
-                s.workspaceId = optionalText(q.getColumn(9));
-                s.workspaceName = optionalText(q.getColumn(10));
-                s.workspacePath = optionalText(q.getColumn(11));
-                s.memorySessionTag = optionalText(q.getColumn(12));
-                image.sessions.push_back(std::move(s));
+                image.sessionKeys.push_back(q.getColumn(0).getInt64());
+                image.sessions.push_back(sessionRow(q));
             }
         }
         {
             const auto count = db.execAndGet(R"(SELECT count(*) FROM "PersistentStreamEvent")").getInt64();
             image.events.reserve(static_cast<std::size_t>(count));
             image.eventLinks.reserve(static_cast<std::size_t>(count));
-            SQLite::Statement q(
-                db, R"(SELECT e."id", e."timestamp", s."id", e."agentID", e."sessionID", e."eventType",
-                e."content", e."toolName", e."toolPayload", e."subagentID" FROM "PersistentStreamEvent" e
-                LEFT JOIN "AgentSession" s ON s."pk" = e."session" ORDER BY e."pk")");
+            image.eventKeys.reserve(static_cast<std::size_t>(count));
+            SQLite::Statement q(db, std::string(kEventRows) + R"( ORDER BY e."pk")");
             while (q.executeStep()) {
-                SyncPersistentStreamEventDTO e;
-                e.id = uuid(q.getColumn(0));
-                e.timestamp = date(q.getColumn(1));
-                image.eventLinks.push_back(optionalUuid(q.getColumn(2)));
-                e.agentID = optionalUuid(q.getColumn(3));
-                e.sessionID = optionalUuid(q.getColumn(4));
-                e.eventType = q.getColumn(5).getString();
-                e.content = optionalText(q.getColumn(6));
-                e.toolName = optionalText(q.getColumn(7));
-                e.toolPayload = optionalText(q.getColumn(8));
-                e.subagentID = optionalText(q.getColumn(9));
-                image.events.push_back(std::move(e));
+                image.eventKeys.push_back(q.getColumn(0).getInt64());
+                std::optional<QUuid> link;
+                image.events.push_back(eventRow(q, link));
+                image.eventLinks.push_back(link);
             }
         }
-        {
-            SQLite::Statement q(
-                db, R"(SELECT "id", "name", "rootPath", "descriptionText", "isActive", "createdAt",
-                "lastAccessedAt", "maxDepth", "deniedPatternsJSON", "metadataJSON" FROM "Workspace" ORDER BY "pk")");
-            while (q.executeStep()) {
-                SyncWorkspaceDTO w;
-                w.id = q.getColumn(0).getString();
-                w.name = q.getColumn(1).getString();
-                w.rootPath = q.getColumn(2).getString();
-                w.descriptionText = optionalText(q.getColumn(3));
-                w.isActive = q.getColumn(4).getInt64() != 0;
-                w.createdAt = date(q.getColumn(5));
-                w.lastAccessedAt = optionalDate(q.getColumn(6));
-                w.maxDepth = q.getColumn(7).getInt64();
-                w.deniedPatternsJSON = q.getColumn(8).getString();
-                w.metadataJSON = optionalText(q.getColumn(9));
-                image.workspaces.push_back(std::move(w));
-            }
-        }
-        db.exec("COMMIT");
+        image.workspaces = readWorkspaces(db);
+        read.end();
     } catch (const SQLite::Exception& e) {
         throw StoreError(std::string("Reading the store for the sync failed: ") + e.what());
     }
     return image;
+}
+
+namespace {
+
+// Rows read again, with their keys, to be put in place of the kept ones.
+template <typename Row> struct Reread {
+    std::int64_t key = 0;
+    Row row;
+    std::optional<QUuid> link; // events only
+};
+
+// Keeps the rows of `rows` that `touched` leaves and puts the ones read
+// again among them, all in key order. The rows' order is the keys' order
+// on both sides.
+template <typename Row, typename Touched>
+void mergeRows(std::vector<Row>& rows, std::vector<std::int64_t>& keys,
+               std::vector<std::optional<QUuid>>* links, std::vector<Reread<Row>>& reread, Touched touched) {
+    std::sort(reread.begin(), reread.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+    std::vector<Row> outRows;
+    std::vector<std::int64_t> outKeys;
+    std::vector<std::optional<QUuid>> outLinks;
+    outRows.reserve(rows.size() + reread.size());
+    outKeys.reserve(rows.size() + reread.size());
+    if (links) {
+        outLinks.reserve(rows.size() + reread.size());
+    }
+    auto next = reread.begin();
+    auto putReread = [&] {
+        outRows.push_back(std::move(next->row));
+        outKeys.push_back(next->key);
+        if (links) {
+            outLinks.push_back(std::move(next->link));
+        }
+        ++next;
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        while (next != reread.end() && next->key < keys[i]) {
+            putReread();
+        }
+        if (touched(i)) {
+            continue; // its current form, if any, is among the rows read again
+        }
+        if (next != reread.end() && next->key == keys[i]) {
+            continue; // read again: the newer form follows
+        }
+        outRows.push_back(std::move(rows[i]));
+        outKeys.push_back(keys[i]);
+        if (links) {
+            outLinks.push_back(std::move((*links)[i]));
+        }
+    }
+    while (next != reread.end()) {
+        putReread();
+    }
+    rows = std::move(outRows);
+    keys = std::move(outKeys);
+    if (links) {
+        *links = std::move(outLinks);
+    }
+}
+
+} // namespace
+
+bool refreshStoreImage(StoreImage& image, const QString& syncedFile, const DatabaseSnapshotDTO& merged) {
+    if (image.sessionKeys.size() != image.sessions.size() || image.eventKeys.size() != image.events.size() ||
+        image.eventLinks.size() != image.events.size()) {
+        return false;
+    }
+    // What the merge may have written: the sessions and events it names, the
+    // sessions it deleted and, with those, their events.
+    QSet<QUuid> sessionIds;
+    QSet<QUuid> deleted;
+    QSet<QUuid> eventIds;
+    for (const SyncAgentSessionDTO& s : merged.sessions) {
+        sessionIds.insert(s.id);
+    }
+    if (merged.deletedSessionIDs) {
+        for (const std::string& text : *merged.deletedSessionIDs) {
+            if (const auto id = snapshot::parseUuid(text)) {
+                sessionIds.insert(*id);
+                deleted.insert(*id);
+            }
+        }
+    }
+    for (const SyncPersistentStreamEventDTO& e : merged.streamEvents) {
+        eventIds.insert(e.id);
+    }
+    if (!deleted.isEmpty()) {
+        for (std::size_t i = 0; i < image.events.size(); ++i) {
+            if (image.eventLinks[i] && deleted.contains(*image.eventLinks[i])) {
+                eventIds.insert(image.events[i].id);
+            }
+        }
+    }
+
+    std::vector<Reread<SyncAgentSessionDTO>> sessions;
+    std::vector<Reread<SyncPersistentStreamEventDTO>> events;
+    std::int64_t sessionCount = 0;
+    std::int64_t eventCount = 0;
+    try {
+        ReadTransaction read(syncedFile);
+        SQLite::Database& db = read.db;
+        image.agentIDs = readAgentIDs(db);
+        image.workspaces = readWorkspaces(db);
+        {
+            SQLite::Statement q(db, std::string(kSessionRows) + R"( WHERE s."id" = ?)");
+            for (const QUuid& id : std::as_const(sessionIds)) {
+                q.reset();
+                q.bind(1, storevalue::uuidText(id));
+                while (q.executeStep()) {
+                    sessions.push_back({q.getColumn(0).getInt64(), sessionRow(q), std::nullopt});
+                }
+            }
+        }
+        {
+            SQLite::Statement q(db, std::string(kEventRows) + R"( WHERE e."id" = ?)");
+            for (const QUuid& id : std::as_const(eventIds)) {
+                q.reset();
+                q.bind(1, storevalue::uuidText(id));
+                while (q.executeStep()) {
+                    Reread<SyncPersistentStreamEventDTO> row;
+                    row.key = q.getColumn(0).getInt64();
+                    row.row = eventRow(q, row.link);
+                    events.push_back(std::move(row));
+                }
+            }
+        }
+        sessionCount = db.execAndGet(R"(SELECT count(*) FROM "AgentSession")").getInt64();
+        eventCount = db.execAndGet(R"(SELECT count(*) FROM "PersistentStreamEvent")").getInt64();
+        read.end();
+    } catch (const SQLite::Exception& e) {
+        throw StoreError(std::string("Reading the store for the sync failed: ") + e.what());
+    }
+
+    mergeRows(image.sessions, image.sessionKeys, nullptr, sessions,
+              [&](std::size_t i) { return sessionIds.contains(image.sessions[i].id); });
+    mergeRows(image.events, image.eventKeys, &image.eventLinks, events,
+              [&](std::size_t i) { return eventIds.contains(image.events[i].id); });
+    // Another writer, or a record stored under another form of its id, shows
+    // in the counts.
+    return static_cast<std::int64_t>(image.sessions.size()) == sessionCount &&
+           static_cast<std::int64_t>(image.events.size()) == eventCount;
 }
 
 DatabaseSnapshotDTO snapshotOf(StoreImage image, std::vector<std::string> tombstones) {

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 class TombstoneList;
@@ -27,10 +28,24 @@ struct StoreImage {
     std::vector<std::optional<QUuid>> eventLinks;
     std::vector<SyncWorkspaceDTO> workspaces;
     QSet<QUuid> agentIDs;
+    // The rows' keys in the store, one per session and one per event, rising.
+    std::vector<std::int64_t> sessionKeys;
+    std::vector<std::int64_t> eventKeys;
+
+    bool operator==(const StoreImage&) const = default;
 };
 
 // Throws StoreError when the file cannot be read.
 StoreImage readStoreImage(const QString& syncedFile);
+
+// Brings `image`, read from `syncedFile` before `merged` (changesToMerge's
+// answer) was merged into it, up to the store after that merge: the records
+// the merge may have written are read again and the rest is kept, which for
+// a few changes among many costs a small part of a whole reading. Returns
+// false when the store's counts of sessions and events differ from the
+// result (something else wrote to it): `image` is then of no use. Throws
+// StoreError when the file cannot be read.
+bool refreshStoreImage(StoreImage& image, const QString& syncedFile, const DatabaseSnapshotDTO& merged);
 
 // The document buildSnapshot() makes of the same saved store.
 DatabaseSnapshotDTO snapshotOf(StoreImage image, std::vector<std::string> tombstones);

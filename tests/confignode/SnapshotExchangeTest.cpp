@@ -127,11 +127,17 @@ TEST(SnapshotStoreReader, MergingTheChangesEqualsMergingTheWhole) {
         whole.context().save();
 
         mergeSnapshot(doc, whole.context(), whole.prefs(), order);
-        const DatabaseSnapshotDTO changes =
-            changesToMerge(doc, readStoreImage(part.syncedFile()), TombstoneList::read(part.prefs()));
+        StoreImage before = readStoreImage(part.syncedFile());
+        const DatabaseSnapshotDTO changes = changesToMerge(doc, before, TombstoneList::read(part.prefs()));
         EXPECT_LT(changes.sessions.size(), doc.sessions.size());
         EXPECT_LT(changes.streamEvents.size(), doc.streamEvents.size());
         mergeSnapshot(changes, part.context(), part.prefs(), order);
+
+        // The image read before the merge, brought up to date from the rows
+        // the merge wrote, is the image of the store after it: the deleted
+        // session's events gone, the changed rows in place, the new ones last.
+        ASSERT_TRUE(refreshStoreImage(before, part.syncedFile(), changes));
+        EXPECT_EQ(before, readStoreImage(part.syncedFile()));
 
         EXPECT_EQ(text(imageSnapshot(part)), text(imageSnapshot(whole)));
         const StoreImage a = readStoreImage(part.syncedFile());
@@ -147,6 +153,25 @@ TEST(SnapshotStoreReader, MergingTheChangesEqualsMergingTheWhole) {
         empty.deletedSessionIDs.emplace();
         EXPECT_EQ(text(none), text(empty));
     }
+}
+
+// A write the changes do not name leaves the counts wrong: the image is
+// then read whole instead.
+TEST(SnapshotStoreReader, RefreshNoticesWritesBesideTheMerge) {
+    Node node;
+    fill(node);
+    StoreImage image = readStoreImage(node.syncedFile());
+    DatabaseSnapshotDTO changes;
+    changes.sessions = {sessionDto(4, "2025-03-02T09:00:00Z", "merged")};
+    mergeSnapshot(changes, node.context(), node.prefs(), MergeOrder::client);
+    node.addSession(uuid(6), "2025-03-01T09:00:00Z");
+    node.context().save();
+    EXPECT_FALSE(refreshStoreImage(image, node.syncedFile(), changes));
+
+    // Nothing changed and nothing named: the image stays as it was.
+    StoreImage same = readStoreImage(node.syncedFile());
+    ASSERT_TRUE(refreshStoreImage(same, node.syncedFile(), DatabaseSnapshotDTO{}));
+    EXPECT_EQ(same, readStoreImage(node.syncedFile()));
 }
 
 TEST(SnapshotExchange, UnchangedStoreIsSentAgainWithoutRebuilding) {
@@ -183,6 +208,37 @@ TEST(SnapshotExchange, UnchangedStoreIsSentAgainWithoutRebuilding) {
     // Another preference changes nothing.
     node.prefs().setText(QLatin1String(PrefKey::configServerEndpoint), QStringLiteral("elsewhere:8080"));
     EXPECT_TRUE(testsupport::runTask(exchange.encodedSnapshot()).reused);
+}
+
+// After a merge the next snapshot comes from the rows the merge wrote and the
+// image read before it; it must be the merged store all the same, also when
+// the merge saved an unsaved local change with it.
+TEST(SnapshotExchange, SnapshotAfterAMergeShowsTheMergedStore) {
+    for (const bool unsavedChange : {false, true}) {
+        Node node;
+        fill(node);
+        SnapshotExchange exchange(node.context(), node.prefs());
+        DatabaseSnapshotDTO doc;
+        doc.sessions = {sessionDto(2, "2025-03-02T09:00:00Z", "renamed there"),
+                        sessionDto(8, "2025-03-01T09:00:00Z", "new there", 900)};
+        doc.streamEvents = {eventDto(11, 1, "a1 edited there"), eventDto(81, 8, "on the new one")};
+        doc.deletedSessionIDs = std::vector<std::string>{idText(1)};
+        const auto incoming = std::make_shared<const std::string>(encodeSnapshot(doc));
+        for (int round = 0; round < 2; ++round) {
+            if (unsavedChange) {
+                node.session(uuid(3))->setTitle("edited here, unsaved");
+            }
+            const auto merged = testsupport::runTask(exchange.mergeEncoded(incoming, MergeOrder::client));
+            ASSERT_TRUE(merged.ok) << merged.error;
+            const auto next = testsupport::runTask(exchange.encodedSnapshot());
+            ASSERT_TRUE(next.error.empty()) << next.error;
+            EXPECT_EQ(text(decodeSnapshot(next.text.toStdString())),
+                      text(buildSnapshot(node.context(), node.prefs())))
+                << "round " << round << (unsavedChange ? ", with an unsaved change" : "");
+        }
+        EXPECT_FALSE(node.session(uuid(1)));
+        EXPECT_EQ(*node.session(uuid(8))->title(), "new there");
+    }
 }
 
 TEST(SnapshotExchange, SameDocumentIsSkippedOnlyWhileTheStoreIsUnchanged) {
