@@ -6,19 +6,57 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 
 namespace snapshot {
 
+namespace {
+
+void putDigits(char* at, std::int64_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
+} // namespace
+
 std::string formatDate(const QDateTime& t) {
-    // By hand: QDateTime's formatted output is slow for a hundred thousand dates.
-    const QDateTime u = t.toUTC();
-    const QDate d = u.date();
-    const QTime c = u.time();
-    char out[32];
-    const int n = std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02dZ", d.year(), d.month(),
-                                d.day(), c.hour(), c.minute(), c.second());
-    return std::string(out, static_cast<std::size_t>(n > 0 ? n : 0));
+    // By hand: QDateTime's own conversions and formatting are slow for a
+    // hundred thousand dates. The civil date of a day count after 1970-01-01
+    // (Gregorian, proleptic), in whole seconds.
+    const std::int64_t ms = t.isValid() ? t.toMSecsSinceEpoch() : 0;
+    const std::int64_t seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+    const std::int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    const std::int64_t inDay = seconds - days * 86400;
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t dayOfEra = z - era * 146097;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
+    const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    if (!t.isValid() || year < 0 || year > 9999) {
+        // Outside four digits: as the formatted output has always read.
+        const QDateTime u = t.toUTC();
+        const QDate d = u.date();
+        const QTime c = u.time();
+        char out[40];
+        const int n = std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02dZ", d.year(), d.month(),
+                                    d.day(), c.hour(), c.minute(), c.second());
+        return std::string(out, static_cast<std::size_t>(n > 0 ? n : 0));
+    }
+    std::string out = "0000-00-00T00:00:00Z";
+    putDigits(out.data(), year, 4);
+    putDigits(out.data() + 5, month, 2);
+    putDigits(out.data() + 8, day, 2);
+    putDigits(out.data() + 11, inDay / 3600, 2);
+    putDigits(out.data() + 14, inDay / 60 % 60, 2);
+    putDigits(out.data() + 17, inDay % 60, 2);
+    return out;
 }
 
 namespace {
@@ -120,7 +158,28 @@ QUuid uuidFrom(const Json& v, const std::string& path) {
 }
 
 std::string uuidText(const QUuid& id) {
-    return id.toString(QUuid::WithoutBraces).toUpper().toStdString();
+    // Upper-case 8-4-4-4-12, written straight from the fields: through
+    // QString it costs three conversions per id.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out(36, '-');
+    std::size_t at = 0;
+    auto put = [&](std::uint64_t value, int digits) {
+        for (int i = digits - 1; i >= 0; --i) {
+            out[at + std::size_t(i)] = kHex[value & 0xf];
+            value >>= 4;
+        }
+        at += std::size_t(digits) + 1;
+    };
+    put(id.data1, 8);
+    put(id.data2, 4);
+    put(id.data3, 4);
+    put((std::uint64_t(id.data4[0]) << 8) | id.data4[1], 4);
+    std::uint64_t node = 0;
+    for (int i = 2; i < 8; ++i) {
+        node = (node << 8) | id.data4[i];
+    }
+    put(node, 12);
+    return out;
 }
 
 } // namespace snapshot

@@ -1,6 +1,9 @@
 #include "confignode/SnapshotDocuments.h"
 #include "confignode/SnapshotStreamDecoder.h"
 
+#include <QTimeZone>
+
+#include <array>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -269,5 +272,44 @@ TEST(SnapshotDocuments, ParsesUuidsOfEitherCaseAndNothingElse) {
           "{f2504e0-4f89-11d3-9a0c-0305e82c330}", "3f2504e0-4f89-11d3-9a0c-0305e82c33\xc3\xa9",
           "3f2504e0-4f89-11d3-9a0c-0305e82c3 01", ""}) {
         EXPECT_FALSE(snapshot::parseUuid(text)) << text;
+    }
+}
+
+// Ids and dates are written by hand for speed; Qt's own formatting is the
+// reference they must match.
+TEST(SnapshotDocuments, WritesIdsAndDatesAsQtFormatsThem) {
+    std::mt19937_64 random(20261213);
+    for (int i = 0; i < 2000; ++i) {
+        const QUuid id = QUuid::fromRfc4122(QByteArray::fromStdString(std::string{
+            reinterpret_cast<const char*>(std::array<std::uint64_t, 2>{random(), random()}.data()), 16}));
+        ASSERT_EQ(snapshot::uuidText(id), id.toString(QUuid::WithoutBraces).toUpper().toStdString());
+    }
+    EXPECT_EQ(snapshot::uuidText(QUuid()), "00000000-0000-0000-0000-000000000000");
+
+    auto reference = [](const QDateTime& t) {
+        return (t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z')).toStdString();
+    };
+    // From the year 1 to 9999, either side of the epoch, milliseconds dropped.
+    const std::int64_t first = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    const std::int64_t last =
+        QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC).toMSecsSinceEpoch();
+    std::uniform_int_distribution<std::int64_t> anywhere(first, last);
+    std::uniform_int_distribution<std::int64_t> nearEpoch(-100'000'000, 100'000'000);
+    for (int i = 0; i < 20000; ++i) {
+        const QDateTime t =
+            QDateTime::fromMSecsSinceEpoch(i % 2 ? anywhere(random) : nearEpoch(random), Qt::UTC);
+        ASSERT_EQ(snapshot::formatDate(t), reference(t)) << t.toMSecsSinceEpoch();
+    }
+    const std::vector<std::pair<QDateTime, std::string>> cases = {
+        {QDateTime::fromMSecsSinceEpoch(0, Qt::UTC), "1970-01-01T00:00:00Z"},
+        {QDateTime::fromMSecsSinceEpoch(-1, Qt::UTC), "1969-12-31T23:59:59Z"},
+        {QDateTime::fromMSecsSinceEpoch(999, Qt::UTC), "1970-01-01T00:00:00Z"},
+        {QDateTime(QDate(2000, 2, 29), QTime(12, 34, 56, 789), Qt::UTC), "2000-02-29T12:34:56Z"},
+        {QDateTime(QDate(2024, 3, 1), QTime(0, 30), Qt::OffsetFromUTC, 3600), "2024-02-29T23:30:00Z"},
+        {QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC), "9999-12-31T23:59:59Z"},
+        {QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC), "0001-01-01T00:00:00Z"},
+    };
+    for (const auto& [t, text] : cases) {
+        EXPECT_EQ(snapshot::formatDate(t), text) << text;
     }
 }
