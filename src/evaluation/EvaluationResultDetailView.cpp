@@ -359,6 +359,8 @@ void EvaluationResultDetailView::redraw() {
 
     if (m_model.showPromoteAlert()) {
         openConfirmation();
+        // A score saved while it is up may change the record it names.
+        m_confirmation->setText(ResultDetailContent::promoteMessage(m_model.displayedResult()));
     } else if (m_confirmation) {
         QMessageBox* box = m_confirmation;
         m_confirmation = nullptr;

@@ -304,6 +304,28 @@ TEST(ResultDetailView, APromotionAfterASavedScoreUsesTheReturnedRecord) {
     EXPECT_EQ(body["recommended_prompt_version_id"], 5);
 }
 
+TEST(ResultDetailView, PromoteDoesNothingWhenASavedScoreTookThePromptAway) {
+    RuntimeFacadeRig rig;
+    Json returned = without(fullResultJson(), {"prompt_id"});
+    returned["model_id"] = "qwen2.5:7b";
+    rig.gateway.on("POST", kScore, FakeReply::json(returned));
+    EvaluationResultDetailView view(*rig.controller, record(fullResultJson()));
+    view.promoteButton()->click();
+    ASSERT_NE(view.promoteAlert(), nullptr);
+    view.submitButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return view.model().updatedResult().has_value(); }));
+    // The open question follows the record now shown.
+    ASSERT_NE(view.promoteAlert(), nullptr);
+    EXPECT_EQ(view.promoteAlert()->text(),
+              "This will mark Prompt v3 + qwen2.5:7b as the recommended configuration. Continue?");
+    buttonOf(view.promoteAlert(), "Promote")->click();
+    EXPECT_EQ(view.promoteAlert(), nullptr);
+    EXPECT_FALSE(view.model().isPromoting());
+    EXPECT_FALSE(view.promoteButton()->isEnabled());
+    testsupport::spin(100ms);
+    EXPECT_TRUE(requestsTo(rig, "GET", kPrompt).empty());
+}
+
 TEST(ResultDetailView, AScoreSavedWhileThePromptIsFetchedIsPromotedWithIt) {
     RuntimeFacadeRig rig;
     Json returned = fullResultJson();
