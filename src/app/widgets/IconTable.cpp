@@ -1241,6 +1241,10 @@ void trashCircle(QPainter& p, const QColor& c) {
     inRing(p, c, trash);
 }
 
+void starCircle(QPainter& p, const QColor& c) {
+    inRing(p, c, starFill);
+}
+
 void arrowCounterclockwise(QPainter& p, const QColor& c) {
     QPainterPath arc;
     arc.arcMoveTo(QRectF(4, 4, 16, 16), 120);
@@ -1506,6 +1510,7 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("play.circle"), playCircle},
         {QStringLiteral("pencil.circle"), pencilCircle},
         {QStringLiteral("trash.circle"), trashCircle},
+        {QStringLiteral("star.circle"), starCircle},
         {QStringLiteral("arrow.trianglehead.counterclockwise.rotate.90"), arrowCounterclockwise},
         {QStringLiteral("brain.head.profile.fill"), brainHeadFill},
         {QStringLiteral("eye"), eye},
