@@ -24,6 +24,7 @@
 #include "workspaces/ui/SessionsHubView.h"
 #include "workspaces/ui/WorkspaceDetailView.h"
 #include "workspaces/ui/WorkspaceHubView.h"
+#include "workflows/WorkflowsView.h"
 
 namespace {
 // The settings page with the cards other parts of the settings area build.
@@ -67,6 +68,7 @@ void registerBuiltPages(SectionPages& pages) {
     pages.registerPage(AppTab::sessions, [] { return SessionsHubView::createShared(); });
     pages.registerPage(AppTab::mcpHub, [] { return MCPHubView::createShared(); });
     pages.registerPage(AppTab::skillsHub, [] { return SkillsHubView::createShared(); });
+    pages.registerPage(AppTab::workflows, [] { return WorkflowsView::createShared(); });
 }
 } // namespace
 
