@@ -21,10 +21,10 @@
 #include "skills/MCPSettingsView.h"
 #include "skills/SkillsHubView.h"
 #include "skills/SkillsSettingsView.h"
+#include "workflows/WorkflowsView.h"
 #include "workspaces/ui/SessionsHubView.h"
 #include "workspaces/ui/WorkspaceDetailView.h"
 #include "workspaces/ui/WorkspaceHubView.h"
-#include "workflows/WorkflowsView.h"
 
 namespace {
 // The settings page with the cards other parts of the settings area build.
