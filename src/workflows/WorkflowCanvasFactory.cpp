@@ -9,6 +9,6 @@ QWidget* makeWorkflowCanvas(WorkflowStudioViewModel& model, QWidget* parent) {
     // A plain surface until the canvas proper takes this place.
     auto* canvas = new QWidget(parent);
     canvas->setObjectName(QStringLiteral("workflowCanvas"));
-    ThemeManager::setBackgroundRole(canvas, "backgroundSecondary");
+    ThemeManager::setBackgroundRole(canvas, "background");
     return canvas;
 }

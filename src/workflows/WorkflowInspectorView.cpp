@@ -1,6 +1,7 @@
 #include "workflows/WorkflowInspectorView.h"
 
 #include "app/widgets/IconTable.h"
+#include "app/widgets/PageScrollArea.h"
 #include "app/widgets/ThemeColors.h"
 #include "app/widgets/ThemeManager.h"
 #include "workflows/WorkflowStudioViewModel.h"
@@ -33,6 +34,7 @@ QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
+    line->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 77);"));
     return line;
 }
 
@@ -79,13 +81,7 @@ WorkflowInspectorView::WorkflowInspectorView(WorkflowStudioViewModel& viewModel,
     column->addWidget(divider(this));
 
     m_content = new QStackedWidget(this);
-    auto* scroll = new QScrollArea(m_content);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea* scroll = makePageScrollArea(QStringLiteral("inspectorScroll"), Qt::ScrollBarAlwaysOn);
     m_form = buildForm();
     scroll->setWidget(m_form);
     m_content->addWidget(scroll);
@@ -105,7 +101,6 @@ WorkflowInspectorView::WorkflowInspectorView(WorkflowStudioViewModel& viewModel,
 QWidget* WorkflowInspectorView::buildForm() {
     auto* form = new QWidget();
     form->setObjectName(QStringLiteral("inspectorForm"));
-    form->setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(ThemeManager::metricLarge, ThemeManager::metricLarge,
                                ThemeManager::metricLarge, ThemeManager::metricLarge);

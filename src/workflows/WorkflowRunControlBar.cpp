@@ -43,6 +43,8 @@ WorkflowRunControlBar::WorkflowRunControlBar(WorkflowStudioViewModel& viewModel,
     m_divider->setObjectName(QStringLiteral("runBarDivider"));
     m_divider->setFrameShape(QFrame::VLine);
     m_divider->setFixedHeight(20);
+    m_divider->setFrameShadow(QFrame::Plain);
+    m_divider->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 100);"));
     row->addWidget(m_divider, 0, Qt::AlignVCenter);
 
     m_statusGroup = new QWidget(this);

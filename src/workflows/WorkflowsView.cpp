@@ -6,6 +6,7 @@
 #include "app/widgets/DetailNavigationStack.h"
 #include "app/widgets/EmptyStateView.h"
 #include "app/widgets/IconTable.h"
+#include "app/widgets/PageScrollArea.h"
 #include "app/widgets/ThemeColors.h"
 #include "app/widgets/ThemeManager.h"
 #include "runtime/RuntimeController.h"
@@ -93,15 +94,9 @@ WorkflowsView::WorkflowsView(RuntimeController& controller, Clock& clock, QWidge
         QStringLiteral("Create Workflow"), [this] { m_model.setShowCreateSheet(true); }, m_body);
     m_empty->setObjectName(QStringLiteral("workflowsEmpty"));
     m_body->addWidget(m_empty);
-    auto* scroll = new QScrollArea(m_body);
-    scroll->setObjectName(QStringLiteral("workflowList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea#workflowList { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea* scroll = makePageScrollArea(QStringLiteral("workflowList"));
     m_listHost = new QWidget();
-    m_listHost->setAttribute(Qt::WA_TranslucentBackground);
+    m_listHost->setObjectName(QStringLiteral("workflowListBody"));
     m_listLayout = new QVBoxLayout(m_listHost);
     m_listLayout->setContentsMargins(16, 0, 16, 0);
     m_listLayout->setSpacing(8);
