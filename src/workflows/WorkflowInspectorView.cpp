@@ -84,6 +84,8 @@ WorkflowInspectorView::WorkflowInspectorView(WorkflowStudioViewModel& viewModel,
     QScrollArea* scroll = makePageScrollArea(QStringLiteral("inspectorScroll"), Qt::ScrollBarAlwaysOn);
     m_form = buildForm();
     scroll->setWidget(m_form);
+    // The pane's own ground shows through (setWidget turns filling on).
+    m_form->setAutoFillBackground(false);
     m_content->addWidget(scroll);
     m_empty = new QLabel(QStringLiteral("No node selected"), m_content);
     m_empty->setObjectName(QStringLiteral("inspectorEmpty"));
