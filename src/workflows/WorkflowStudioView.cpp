@@ -263,7 +263,6 @@ void WorkflowStudioView::requestBack() {
                                 QStringLiteral("Save changes?"),
                                 QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
     box->setObjectName(QStringLiteral("saveChangesQuestion"));
-    box->setInformativeText(QStringLiteral("This workflow has changes that are not saved."));
     box->setDefaultButton(QMessageBox::Save);
     box->setEscapeButton(QMessageBox::Cancel);
     box->setWindowModality(Qt::WindowModal);
