@@ -13,6 +13,7 @@
 #include "workflows/WorkflowStudioView.h"
 
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -32,6 +33,7 @@ public:
         : QFrame(parent), m_open(std::move(open)) {
         setObjectName(QStringLiteral("workflowRow"));
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
         setAccessibleName(QString::fromStdString(d.name));
         auto* lines = new QVBoxLayout(this);
         lines->setContentsMargins(0, 8, 0, 8);
@@ -60,6 +62,14 @@ protected:
             return;
         }
         QFrame::mouseReleaseEvent(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+            event->key() == Qt::Key_Space) {
+            m_open();
+            return;
+        }
+        QFrame::keyPressEvent(event);
     }
 
 private:

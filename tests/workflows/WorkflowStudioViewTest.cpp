@@ -7,6 +7,7 @@
 #include "workflows/WorkflowStudioView.h"
 
 #include "app/widgets/DetailNavigationStack.h"
+#include "app/widgets/IconTable.h"
 #include "workflows/WorkflowInspectorView.h"
 #include "workflows/WorkflowPaletteView.h"
 #include "workflows/WorkflowRunBarState.h"
@@ -357,4 +358,12 @@ TEST(WorkflowPalette, ThreeItemsInOrderAddANodeAtTheViewCentreAndSelectIt) {
     QTest::mouseClick(items[0], Qt::LeftButton);
     ASSERT_EQ(c.model().definition().nodes.size(), 2u);
     EXPECT_EQ(c.model().selectedNodeId(), c.model().definition().nodes[1].id);
+}
+
+TEST(WorkflowScreens, EverySymbolTheyNameIsInTheIconTable) {
+    for (const char* symbol :
+         {"flowchart", "plus", "play.circle.fill", "stop.circle.fill", "briefcase.fill", "hammer.fill",
+          "magnifyingglass.circle.fill", "xmark", "trash", "square.and.arrow.down"}) {
+        EXPECT_TRUE(IconTable::contains(QString::fromLatin1(symbol))) << symbol;
+    }
 }
