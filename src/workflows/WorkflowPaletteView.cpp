@@ -24,6 +24,8 @@ PaletteItemView::PaletteItemView(AgentRole role, QString icon, const AdaptiveCol
     setToolTip(QStringLiteral("Add ") + roleText(role) + QStringLiteral(" node"));
     setAccessibleName(toolTip());
     setCursor(Qt::PointingHandCursor);
+    // Repaints on entering and leaving, so the disc's hover tint follows the pointer.
+    setAttribute(Qt::WA_Hover);
     setFont(ThemeManager::font(TextStyle::caption2));
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action) {
