@@ -16,7 +16,7 @@ mkdir -p "$out"
 build="${BUILD_DIR:-build}"
 # Each test executable that holds screenshot cases; tests/<area>/test_<area>
 # or tests/<area>/ui/test_<area>_ui.
-areas=(app diagnostics knowledge prompts settings workspaces_ui agents_ui skills modelstudio artifacts evaluation)
+areas=(app diagnostics knowledge prompts settings workspaces_ui agents_ui skills modelstudio artifacts evaluation workflows)
 if [ $# -gt 0 ]; then areas=("$@"); fi
 targets=()
 for area in "${areas[@]}"; do targets+=("test_${area}"); done

@@ -256,3 +256,40 @@ TEST(DetailNavigationStack, BackPopsOnePageAndANewRootDropsThemAll) {
     EXPECT_FALSE(DetailNavigationStack::pushFrom(&loose, orphan));
     delete orphan;
 }
+
+TEST(DetailNavigationStack, TopPageWithABackRequestAnswersFirst) {
+    DetailNavigationStack stack;
+    stack.resize(600, 400);
+    stack.show();
+    stack.setRoot(new QLabel(QStringLiteral("root")));
+    auto* back = stack.findChild<QPushButton*>(QStringLiteral("detailBackButton"));
+    auto* guarded = new QLabel(QStringLiteral("guarded"));
+    stack.push(guarded);
+    int asked = 0;
+    bool allow = false;
+    stack.setBackRequest(guarded, [&] {
+        ++asked;
+        if (allow) {
+            stack.pop();
+        }
+    });
+    auto* plain = new QLabel(QStringLiteral("plain"));
+    stack.push(plain);
+    // A page without a request above it pops at once.
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_EQ(stack.depth(), 1);
+    EXPECT_EQ(asked, 0);
+    // The guarded page is asked and stays until it pops itself.
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(stack.depth(), 1);
+    allow = true;
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(stack.depth(), 0);
+    // Its request went with it: a new page in its place pops at once.
+    stack.push(new QLabel(QStringLiteral("next")));
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(stack.depth(), 0);
+}

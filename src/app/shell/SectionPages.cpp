@@ -21,6 +21,7 @@
 #include "skills/MCPSettingsView.h"
 #include "skills/SkillsHubView.h"
 #include "skills/SkillsSettingsView.h"
+#include "workflows/WorkflowsView.h"
 #include "workspaces/ui/SessionsHubView.h"
 #include "workspaces/ui/WorkspaceDetailView.h"
 #include "workspaces/ui/WorkspaceHubView.h"
@@ -67,6 +68,7 @@ void registerBuiltPages(SectionPages& pages) {
     pages.registerPage(AppTab::sessions, [] { return SessionsHubView::createShared(); });
     pages.registerPage(AppTab::mcpHub, [] { return MCPHubView::createShared(); });
     pages.registerPage(AppTab::skillsHub, [] { return SkillsHubView::createShared(); });
+    pages.registerPage(AppTab::workflows, [] { return WorkflowsView::createShared(); });
 }
 } // namespace
 

@@ -18,7 +18,7 @@ DetailNavigationStack::DetailNavigationStack(QWidget* parent) : QWidget(parent) 
     m_backButton = new QPushButton(QStringLiteral("\u2039 Back"), m_backBar);
     m_backButton->setFlat(true);
     m_backButton->setObjectName(QStringLiteral("detailBackButton"));
-    connect(m_backButton, &QPushButton::clicked, this, &DetailNavigationStack::pop);
+    connect(m_backButton, &QPushButton::clicked, this, &DetailNavigationStack::requestBack);
     bar->addWidget(m_backButton);
     bar->addStretch(1);
     ThemeManager::setBackgroundRole(m_backBar, "background");
@@ -36,6 +36,7 @@ void DetailNavigationStack::setRoot(QWidget* root) {
         page->deleteLater();
     }
     m_pushed.clear();
+    m_backRequests.clear();
     if (m_root) {
         m_pages->removeWidget(m_root);
         m_root->hide();
@@ -67,6 +68,7 @@ void DetailNavigationStack::pop() {
     }
     QWidget* top = m_pushed.back();
     m_pushed.pop_back();
+    m_backRequests.erase(top);
     m_pages->removeWidget(top);
     top->hide();
     top->deleteLater();
@@ -84,8 +86,33 @@ void DetailNavigationStack::popToRoot() {
         page->deleteLater();
     }
     m_pushed.clear();
+    m_backRequests.clear();
     showTop();
     emit depthChanged(0);
+}
+
+void DetailNavigationStack::requestBack() {
+    if (m_pushed.empty()) {
+        return;
+    }
+    if (const auto it = m_backRequests.find(m_pushed.back()); it != m_backRequests.end() && it->second) {
+        // A copy: the request may pop, which drops the entry.
+        const std::function<void()> request = it->second;
+        request();
+        return;
+    }
+    pop();
+}
+
+void DetailNavigationStack::setBackRequest(QWidget* page, std::function<void()> request) {
+    if (!page) {
+        return;
+    }
+    if (request) {
+        m_backRequests[page] = std::move(request);
+    } else {
+        m_backRequests.erase(page);
+    }
 }
 
 QWidget* DetailNavigationStack::currentPage() const {
@@ -100,11 +127,18 @@ void DetailNavigationStack::showTop() {
 }
 
 bool DetailNavigationStack::pushFrom(const QWidget* from, QWidget* page) {
-    for (QWidget* w = from ? from->parentWidget() : nullptr; w != nullptr; w = w->parentWidget()) {
-        if (auto* stack = qobject_cast<DetailNavigationStack*>(w)) {
-            stack->push(page);
-            return true;
-        }
+    if (DetailNavigationStack* stack = enclosing(from)) {
+        stack->push(page);
+        return true;
     }
     return false;
+}
+
+DetailNavigationStack* DetailNavigationStack::enclosing(const QWidget* from) {
+    for (QWidget* w = from ? from->parentWidget() : nullptr; w != nullptr; w = w->parentWidget()) {
+        if (auto* stack = qobject_cast<DetailNavigationStack*>(w)) {
+            return stack;
+        }
+    }
+    return nullptr;
 }

@@ -1410,6 +1410,41 @@ void artifactRectangleStackFill(QPainter& p, const QColor& c) {
     fillPath(p, rounded(7, 2.5, 10, 2, 1), back);
 }
 
+// Workflows: the run bar, the node roles and the studio's save.
+void playCircleFill(QPainter& p, const QColor& c) {
+    QPainterPath disc;
+    disc.addEllipse(QRectF(2.5, 2.5, 19, 19));
+    QPainterPath tri;
+    tri.addPolygon(QPolygonF({{10, 7.5}, {16.5, 12}, {10, 16.5}, {10, 7.5}}));
+    fillPath(p, disc.subtracted(tri), c);
+}
+
+void stopCircleFill(QPainter& p, const QColor& c) {
+    QPainterPath disc;
+    disc.addEllipse(QRectF(2.5, 2.5, 19, 19));
+    fillPath(p, disc.subtracted(rounded(8.5, 8.5, 7, 7, 1)), c);
+}
+
+void briefcaseFill(QPainter& p, const QColor& c) {
+    strokePath(p, rounded(8.5, 3.5, 7, 4.5, 1.2), c, 1.8);
+    fillPath(p, rounded(2.5, 7, 19, 13.5, 2.5), c);
+}
+
+void hammerFill(QPainter& p, const QColor& c) {
+    QPainterPath head;
+    head.addPolygon(QPolygonF({{4, 6.5}, {9, 2.5}, {16, 2.5}, {17.5, 4}, {17.5, 8.5}, {4, 8.5}, {4, 6.5}}));
+    fillPath(p, head, c);
+    fillPath(p, rounded(10, 8, 4, 13.5, 1.5), c);
+}
+
+void squareArrowDown(QPainter& p, const QColor& c) {
+    QPainterPath box = polyline({{8.5, 10}, {6, 10}, {6, 20}, {18, 20}, {18, 10}, {15.5, 10}});
+    QPainterPath arrow = polyline({{12, 3.5}, {12, 14.5}});
+    arrow.addPath(polyline({{8.5, 11}, {12, 14.5}, {15.5, 11}}));
+    strokePath(p, box, c);
+    strokePath(p, arrow, c);
+}
+
 const std::map<QString, Draw>& table() {
     static const std::map<QString, Draw> symbols = {
         {QStringLiteral("terminal.fill"), terminalFill},
@@ -1527,6 +1562,12 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("photo"), artifactPhoto},
         {QStringLiteral("plus.forwardslash.minus"), artifactPlusSlashMinus},
         {QStringLiteral("rectangle.stack.fill"), artifactRectangleStackFill},
+        {QStringLiteral("flowchart"), flowchartFill},
+        {QStringLiteral("play.circle.fill"), playCircleFill},
+        {QStringLiteral("stop.circle.fill"), stopCircleFill},
+        {QStringLiteral("briefcase.fill"), briefcaseFill},
+        {QStringLiteral("hammer.fill"), hammerFill},
+        {QStringLiteral("square.and.arrow.down"), squareArrowDown},
     };
     return symbols;
 }

@@ -1,0 +1,107 @@
+#include "workflows/WorkflowsListModel.h"
+
+#include "app/core/AppError.h"
+#include "app/core/Clock.h"
+#include "runtime/RuntimeController.h"
+
+#include <QPointer>
+#include <QUuid>
+
+WorkflowsListModel::WorkflowsListModel(RuntimeController& controller, Clock& clock, QObject* parent)
+    : QObject(parent), m_controller(controller), m_clock(clock) {}
+
+WorkflowDefinition WorkflowsListModel::newDefinition(const std::string& name, const std::string& description,
+                                                     const QDateTime& now) {
+    WorkflowDefinition d;
+    d.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    d.name = name;
+    if (!description.empty()) {
+        d.description = description;
+    }
+    const std::string stamp = now.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")).toStdString();
+    d.createdAt = stamp;
+    d.updatedAt = stamp;
+    return d;
+}
+
+void WorkflowsListModel::setShowCreateSheet(bool shown) {
+    m_showCreateSheet = shown;
+    emit changed();
+}
+
+void WorkflowsListModel::setNewWorkflowName(std::string name) {
+    m_newWorkflowName = std::move(name);
+    emit changed();
+}
+
+void WorkflowsListModel::setNewWorkflowDescription(std::string description) {
+    m_newWorkflowDescription = std::move(description);
+    emit changed();
+}
+
+void WorkflowsListModel::dismissFetchError() {
+    m_showFetchErrorAlert = false;
+    emit changed();
+}
+
+void WorkflowsListModel::resetForm() {
+    m_newWorkflowName.clear();
+    m_newWorkflowDescription.clear();
+    m_errorMessage.reset();
+    m_isCreating = false;
+    m_showCreateSheet = false;
+    emit changed();
+}
+
+QCoro::Task<void> WorkflowsListModel::fetchWorkflows() {
+    const QPointer<WorkflowsListModel> self(this);
+    std::optional<std::vector<WorkflowDefinition>> fetched;
+    std::string failure;
+    try {
+        fetched = co_await m_controller.listWorkflows();
+    } catch (const std::exception& e) {
+        failure = describeException(e);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (fetched) {
+        m_workflows = std::move(*fetched);
+    } else {
+        // The list shown stays.
+        m_fetchErrorMessage = "Failed to fetch workflows: " + failure;
+        m_showFetchErrorAlert = true;
+        ++m_fetchErrorSerial;
+    }
+    emit changed();
+}
+
+QCoro::Task<void> WorkflowsListModel::createWorkflow() {
+    if (!canCreate()) {
+        co_return;
+    }
+    const QPointer<WorkflowsListModel> self(this);
+    m_isCreating = true;
+    m_errorMessage.reset();
+    emit changed();
+    const WorkflowDefinition body = newDefinition(m_newWorkflowName, m_newWorkflowDescription, m_clock.now());
+    std::optional<WorkflowDefinition> created;
+    std::string failure;
+    try {
+        created = co_await m_controller.saveWorkflow(body);
+    } catch (const std::exception& e) {
+        failure = describeException(e);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (created) {
+        // The gateway's copy, without a fetch; the new workflow is not opened.
+        m_workflows.push_back(std::move(*created));
+        resetForm();
+        co_return;
+    }
+    m_errorMessage = "Failed to create workflow: " + failure;
+    m_isCreating = false;
+    emit changed();
+}

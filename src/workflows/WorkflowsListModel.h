@@ -1,0 +1,73 @@
+#pragma once
+
+// The Workflows page's state and gateway work, without widgets: the list of
+// the last fetch, the New Workflow sheet's form, the create in flight and the
+// two failures (inside the sheet for a create, an alert for a fetch).
+
+#include "gateway/WorkflowDocuments.h"
+
+#include <QDateTime>
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Clock;
+class RuntimeController;
+
+class WorkflowsListModel : public QObject {
+    Q_OBJECT
+public:
+    explicit WorkflowsListModel(RuntimeController& controller, Clock& clock, QObject* parent = nullptr);
+
+    // A new, empty workflow: an upper-case UUID, both stamps the same UTC
+    // second, the name as typed and no description for an empty field.
+    static WorkflowDefinition newDefinition(const std::string& name, const std::string& description,
+                                            const QDateTime& now);
+
+    const std::vector<WorkflowDefinition>& workflows() const { return m_workflows; }
+
+    bool showCreateSheet() const { return m_showCreateSheet; }
+    void setShowCreateSheet(bool shown);
+    const std::string& newWorkflowName() const { return m_newWorkflowName; }
+    void setNewWorkflowName(std::string name);
+    const std::string& newWorkflowDescription() const { return m_newWorkflowDescription; }
+    void setNewWorkflowDescription(std::string description);
+    bool isCreating() const { return m_isCreating; }
+    // A name of blanks is a name; one create at a time.
+    bool canCreate() const { return !m_newWorkflowName.empty() && !m_isCreating; }
+    // Shown inside the sheet.
+    const std::optional<std::string>& errorMessage() const { return m_errorMessage; }
+
+    bool showFetchErrorAlert() const { return m_showFetchErrorAlert; }
+    const std::string& fetchErrorMessage() const { return m_fetchErrorMessage; }
+    // Counts failed fetches, so the page shows each one once.
+    std::uint64_t fetchErrorSerial() const { return m_fetchErrorSerial; }
+    // Closing the alert; the message stays.
+    void dismissFetchError();
+
+    QCoro::Task<void> fetchWorkflows();
+    QCoro::Task<void> createWorkflow();
+    // Empties both fields, drops the error and closes the sheet.
+    void resetForm();
+
+signals:
+    void changed();
+
+private:
+    RuntimeController& m_controller;
+    Clock& m_clock;
+    std::vector<WorkflowDefinition> m_workflows;
+    bool m_showCreateSheet = false;
+    std::string m_newWorkflowName;
+    std::string m_newWorkflowDescription;
+    bool m_isCreating = false;
+    std::optional<std::string> m_errorMessage;
+    bool m_showFetchErrorAlert = false;
+    std::string m_fetchErrorMessage;
+    std::uint64_t m_fetchErrorSerial = 0;
+};
