@@ -4,9 +4,7 @@
 // 16-bit buffers of 1024 frames to one tap, a request that takes those
 // buffers one by one until it is told the audio ended, a recognition engine
 // that turns a request into a task delivering results and errors, and the
-// task itself. SpeechRecognizer joins them; tests give it fakes. This
-// platform has no recognition engine of its own, so the real service runs
-// without one.
+// task itself. SpeechRecognizer joins them; tests give it fakes.
 
 #include <QByteArray>
 #include <QObject>

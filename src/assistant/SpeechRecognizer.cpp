@@ -1,5 +1,6 @@
 #include "assistant/SpeechRecognizer.h"
 
+#include "assistant/PocketSphinxRecognitionEngine.h"
 #include "assistant/QtAudioCapture.h"
 
 #include <QPointer>
@@ -7,7 +8,10 @@
 #include <cstdio>
 
 SpeechRecognizer& SpeechRecognizer::shared() {
-    static SpeechRecognizer* instance = new SpeechRecognizer(nullptr, std::make_unique<QtAudioCapture>());
+    // Without the installed model there is no recognizer: recording then
+    // runs without a task.
+    static SpeechRecognizer* instance =
+        new SpeechRecognizer(PocketSphinxRecognitionEngine::create(), std::make_unique<QtAudioCapture>());
     return *instance;
 }
 

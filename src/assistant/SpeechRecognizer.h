@@ -22,7 +22,7 @@ class SpeechRecognizer : public QObject {
 public:
     static constexpr const char* kLocale = "en-US";
 
-    // Real audio input and no recognition engine: this platform has none.
+    // The default audio input and pocketsphinx's US English model.
     static SpeechRecognizer& shared();
 
     // `recognizer` may be null (no engine for the language): recording then
