@@ -275,7 +275,15 @@ TEST(QtAudioCapture, StartsOrFailsCleanlyOnTheDefaultInput) {
         GTEST_SKIP() << "no usable audio input: " << e.what();
     }
     EXPECT_TRUE(rec.isRecording());
-    spin(200ms);
+    ASSERT_NE(rec.recognitionRequest(), nullptr);
+    std::vector<qsizetype> sizes;
+    QObject::connect(rec.recognitionRequest(), &SpeechRecognitionRequest::audioAppended,
+                     [&](const QByteArray& pcm) { sizes.push_back(pcm.size()); });
+    // 16 kHz fills a 1024-frame buffer every 64 ms.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return sizes.size() >= 2; }, 5s));
+    for (qsizetype size : sizes) {
+        EXPECT_EQ(size, AudioCapture::kBytesPerBuffer);
+    }
     rec.stopRecording();
     EXPECT_FALSE(rec.isRecording());
 }
