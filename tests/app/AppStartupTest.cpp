@@ -30,6 +30,7 @@ struct Recorder {
                 co_return;
             };
         };
+        s.createAssistant = rec("assistant");
         s.openSettingsMirror = rec("settingsMirror");
         s.startUpdater = rec("updater");
         s.createSupervisor = rec("supervisor");
@@ -119,9 +120,10 @@ TEST_P(AppStartupTable, SettlesRoleAndStartsItsServices) {
     }
 
     // The shared parts first, in their order.
-    ASSERT_GE(rec.calls.size(), 4u);
-    const std::vector<std::string> head(rec.calls.begin(), rec.calls.begin() + 4);
-    EXPECT_EQ(head, (std::vector<std::string>{"settingsMirror", "updater", "supervisor", "notifications"}));
+    ASSERT_GE(rec.calls.size(), 5u);
+    const std::vector<std::string> head(rec.calls.begin(), rec.calls.begin() + 5);
+    EXPECT_EQ(head, (std::vector<std::string>{"assistant", "settingsMirror", "updater", "supervisor",
+                                              "notifications"}));
 
     if (c.master) {
         EXPECT_EQ(rec.count("configServer.start"), 1);

@@ -49,6 +49,7 @@ QCoro::Task<void> callAsync(StartupServices::AsyncAction action, std::string wha
 
 StartupServices StartupServices::noOps() {
     StartupServices s;
+    s.createAssistant = loggedNoOp("assistant service");
     s.openSettingsMirror = loggedNoOp("settings mirror");
     s.startUpdater = loggedNoOp("updater");
     s.createSupervisor = loggedNoOp("daemon supervisor");
@@ -77,6 +78,7 @@ void AppStartup::run() {
         return;
     }
     m_ran = true;
+    call(m_services.createAssistant);
     call(m_services.openSettingsMirror);
     call(m_services.startUpdater);
     call(m_services.createSupervisor);

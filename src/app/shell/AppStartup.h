@@ -23,6 +23,7 @@ struct StartupServices {
     using AsyncAction = std::function<QCoro::Task<void>()>;
 
     // Shared parts, taken in this order before anything else.
+    Action createAssistant;
     Action openSettingsMirror;
     Action startUpdater;
     Action createSupervisor;

@@ -1,5 +1,6 @@
 #include "app/shell/AppStartupServices.h"
 
+#include "assistant/AppleIntelligenceManager.h"
 #include "providers/ProviderManager.h"
 #include "runtime/GlobalSessionTracker.h"
 #include "store/KeychainManager.h"
@@ -30,6 +31,8 @@ constexpr std::chrono::seconds kSyncInterval{10};
 
 StartupServices realStartupServices() {
     StartupServices s = StartupServices::noOps();
+    // Kept for callers to come; it answers locally and sends nothing yet.
+    s.createAssistant = [] { AppleIntelligenceManager::shared(); };
     // Creating the mirror opens the store and fills empty mirrored
     // preferences from the synced record, before the role is read.
     s.openSettingsMirror = [] { CloudSettingsManager::shared(); };
