@@ -155,6 +155,11 @@ QString codePage(const QString& code, const QString& language) {
                            "maximum-scale=1.0\">\n");
     page += QStringLiteral("<link rel=\"stylesheet\" href=\"") +
             libsUrl(kPrismBase + QStringLiteral("/themes/prism-tomorrow.min.css")) + QStringLiteral("\">\n");
+    // Tomorrow's light tokens are unreadable on the light box: in the light
+    // appearance Prism's default theme colours them instead.
+    page += QStringLiteral("<link rel=\"stylesheet\" href=\"") +
+            libsUrl(kPrismBase + QStringLiteral("/themes/prism.min.css")) +
+            QStringLiteral("\" media=\"(prefers-color-scheme: light)\">\n");
     // The plugin's own style sheet draws the number column; without it the
     // numbers are in the DOM but never shown.
     page += QStringLiteral("<link rel=\"stylesheet\" href=\"") +
@@ -189,6 +194,10 @@ QString appearanceScript(bool dark) {
     }
   }
   for (const rule of window.artifactLightRules) { rule.media.mediaText = dark ? 'not all' : 'all'; }
+  for (const link of document.querySelectorAll('link[media*="prefers-color-scheme: light"], link[data-light-media]')) {
+    link.dataset.lightMedia = '1';
+    link.media = dark ? 'not all' : 'all';
+  }
   if (dark) { document.documentElement.style.colorScheme = 'dark'; }
   else { document.documentElement.style.removeProperty('color-scheme'); }
 })()js") + (dark ? QStringLiteral("true") : QStringLiteral("false")) +

@@ -92,6 +92,8 @@ TEST(ArtifactPages, CodePageLoadsPrismFromTheSchemeAndRunsNoInlineScript) {
     // Style sheets, then the three scripts after the pre element, in order.
     const QStringList inOrder = {
         q("href=\"") + libs("/ajax/libs/prism/1.29.0/themes/prism-tomorrow.min.css\""),
+        q("href=\"") +
+            libs("/ajax/libs/prism/1.29.0/themes/prism.min.css\" media=\"(prefers-color-scheme: light)\""),
         q("href=\"") + libs("/ajax/libs/prism/1.29.0/plugins/line-numbers/prism-line-numbers.min.css\""),
         q("<style>"),
         q("</pre>"),

@@ -221,7 +221,7 @@ TEST(ArtifactWebView, EveryUpdateReloadsAndRetractsThePreviousPage) {
 TEST(ArtifactWebView, PagesFollowTheApplicationsAppearance) {
     ThemeColors::setActiveScheme(ColorScheme::dark);
     SyntaxHighlightedCodeView code;
-    code.update(q("x = 1\n"), q("python"));
+    code.update(q("def f():\n    return 1\n"), q("python"));
     MarkdownWebView markdown;
     markdown.update(q("# Title\n"));
     const QString bodyColour = q("getComputedStyle(document.body).color");
@@ -229,6 +229,9 @@ TEST(ArtifactWebView, PagesFollowTheApplicationsAppearance) {
     ASSERT_TRUE(waitFor(code.page(), q("document.querySelector('.line-numbers-rows')")));
     ASSERT_TRUE(waitFor(markdown.page(), q(kRenderedMarkdown)));
     EXPECT_TRUE(waitFor(code.page(), preBackground + q(" === 'rgb(21, 22, 35)'")));
+    EXPECT_TRUE(waitFor(
+        code.page(),
+        q("getComputedStyle(document.querySelector('.token.keyword')).color === 'rgb(204, 153, 205)'")));
     EXPECT_TRUE(waitFor(markdown.page(), bodyColour + q(" === 'rgb(232, 233, 240)'")));
 
     // A new application palette comes with every change of appearance.
@@ -236,6 +239,9 @@ TEST(ArtifactWebView, PagesFollowTheApplicationsAppearance) {
     const QPalette palette = QApplication::palette();
     QApplication::setPalette(QPalette(Qt::white));
     EXPECT_TRUE(waitFor(code.page(), preBackground + q(" === 'rgb(229, 229, 234)'")));
+    // The light box takes Prism's light token colours, not Tomorrow's.
+    const QString keywordColour = q("getComputedStyle(document.querySelector('.token.keyword')).color");
+    EXPECT_TRUE(waitFor(code.page(), keywordColour + q(" === 'rgb(0, 119, 170)'")));
     EXPECT_TRUE(waitFor(markdown.page(), bodyColour + q(" === 'rgb(28, 28, 30)'")));
     // And a page loaded later starts in the current appearance.
     markdown.update(q("# Again\n"));
@@ -269,10 +275,9 @@ TEST(ArtifactWebView, SchemeServesOnlyThePinnedFiles) {
     EXPECT_EQ(ArtifactSchemeHandler::contentTypeFor(prism.fileName()), QByteArray("text/javascript"));
 }
 
-// Renders a code page and a Markdown page on the dark window background into
-// $CORVENAL_SCREENSHOT_DIR. Offscreen Chromium has no graphics backend to draw
-// with, so the pictures come out only on a display (scripts/screenshots.sh
-// runs this executable under Xvfb).
+// Renders the code and Markdown pages in both appearances, and the engine
+// page, on the window background into $CORVENAL_SCREENSHOT_DIR
+// (scripts/screenshots.sh); Chromium draws in software offscreen.
 TEST(ArtifactWebScreenshot, CodeAndMarkdownPages) {
     const QByteArray env = qgetenv("CORVENAL_SCREENSHOT_DIR");
     if (env.isEmpty()) {
