@@ -12,9 +12,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QPointer>
 #include <QTcpServer>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -29,22 +32,32 @@ QString q(const char* text) {
 }
 
 void spin(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
+    QEventLoop pause;
+    QTimer::singleShot(ms, &pause, &QEventLoop::quit);
+    pause.exec();
 }
 
 // The page's answer to `script`, or an invalid QVariant after `timeoutMs`.
-QVariant evaluate(QWebEnginePage* page, const QString& script, int timeoutMs = 10000) {
-    auto answer = std::make_shared<std::optional<QVariant>>();
-    page->runJavaScript(script, [answer](const QVariant& value) { *answer = value; });
-    QDeadlineTimer deadline(timeoutMs);
-    while (!answer->has_value() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+QVariant evaluate(QWebEnginePage* page, const QString& script, int timeoutMs = 30000) {
+    // An event loop, not a polling spin: the page's own threads need the CPU.
+    struct Answer {
+        std::optional<QVariant> value;
+        QPointer<QEventLoop> loop;
+    };
+    auto answer = std::make_shared<Answer>();
+    QEventLoop loop;
+    answer->loop = &loop;
+    page->runJavaScript(script, [answer](const QVariant& value) {
+        answer->value = value;
+        if (answer->loop) {
+            answer->loop->quit();
+        }
+    });
+    if (!answer->value) {
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
     }
-    return answer->value_or(QVariant());
+    return answer->value.value_or(QVariant());
 }
 
 // Polls `condition` (a script expression) until it is true.
