@@ -104,6 +104,7 @@ TEST(ArtifactWebView, CodePageHighlightsAndNumbersItsLines) {
         // Fetched by the autoloader from the scheme.
         {"python", "def greet(name):\n    return f\"hi {name}\"\nprint(greet('x'))\n", "keyword"},
     };
+    const qsizetype blockedBefore = ArtifactWebProfile::shared().interceptor()->blocked().size();
     for (const auto& c : cases) {
         SyntaxHighlightedCodeView view;
         view.resize(700, 400);
@@ -122,7 +123,8 @@ TEST(ArtifactWebView, CodePageHighlightsAndNumbersItsLines) {
                   q("absolute"))
             << c.language;
     }
-    EXPECT_TRUE(ArtifactWebProfile::shared().interceptor()->blocked().isEmpty());
+    // Everything came from the scheme.
+    EXPECT_EQ(ArtifactWebProfile::shared().interceptor()->blocked().size(), blockedBefore);
 }
 
 TEST(ArtifactWebView, MarkdownPagesRenderHeadingAndTable) {
@@ -186,6 +188,7 @@ TEST(ArtifactWebView, NothingLeavesTheMachine) {
     ASSERT_TRUE(waitFor(view.page(), q(kRenderedMarkdown)));
     spin(300);
     EXPECT_EQ(evaluate(view.page(), q("document.querySelector('img').naturalWidth")).toInt(), 0);
+    EXPECT_FALSE(interceptor->blocked().contains(QUrl(network.url("/a.png"))));
 
     // A page without a policy: the interceptor refuses and records the image.
     ArtifactWebView* bare = &view;
