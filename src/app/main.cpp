@@ -9,6 +9,7 @@
 #include "app/shell/TerminationSignals.h"
 #include "app/shell/Updater.h"
 #include "app/widgets/AppearanceController.h"
+#include "artifacts/web/ArtifactWebScheme.h"
 #include "daemons/LocalGatewayManager.h"
 #include "providers/ProviderManager.h"
 #include "runtime/RuntimeController.h"
@@ -22,6 +23,8 @@
 #include <QSystemTrayIcon>
 
 int main(int argc, char** argv) {
+    // The web engine reads its URL schemes before the application object exists.
+    registerArtifactWebScheme();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(Constants::kAppIdentifier));
     QApplication::setApplicationDisplayName(QString::fromLatin1(Constants::kDisplayName));
