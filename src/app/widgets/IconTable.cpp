@@ -1406,6 +1406,36 @@ void artifactRectangleStackFill(QPainter& p, const QColor& c) {
     fillPath(p, rounded(7, 2.5, 10, 2, 1), back);
 }
 
+// The workflow node roles.
+void workflowBriefcaseFill(QPainter& p, const QColor& c) {
+    QPainterPath body = rounded(2.5, 7, 19, 13.5, 2.5);
+    QPainterPath seam;
+    seam.moveTo(2.5, 12.5);
+    seam.lineTo(21.5, 12.5);
+    QPainterPath clasp = rounded(10, 11, 4, 3.5, 1);
+    fillPath(p, body.subtracted(outline(seam, 1.4)).subtracted(clasp), c);
+    fillPath(p, rounded(10.75, 11.75, 2.5, 2, 0.6), c);
+    strokePath(p, rounded(8.5, 3.5, 7, 4.5, 1.5), c, 1.8);
+}
+
+void workflowHammerFill(QPainter& p, const QColor& c) {
+    p.save();
+    p.translate(12, 13);
+    p.rotate(-45);
+    p.scale(1.2, 1.2);
+    // Handle below, head across the top.
+    fillPath(p, rounded(-1.5, -4, 3, 14.5, 1.5), c);
+    QPainterPath head;
+    head.moveTo(-8, -9);
+    head.lineTo(5, -9);
+    head.lineTo(8, -7.5);
+    head.lineTo(5, -4);
+    head.lineTo(-8, -4);
+    head.closeSubpath();
+    fillPath(p, head, c);
+    p.restore();
+}
+
 const std::map<QString, Draw>& table() {
     static const std::map<QString, Draw> symbols = {
         {QStringLiteral("terminal.fill"), terminalFill},
@@ -1522,6 +1552,8 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("photo"), artifactPhoto},
         {QStringLiteral("plus.forwardslash.minus"), artifactPlusSlashMinus},
         {QStringLiteral("rectangle.stack.fill"), artifactRectangleStackFill},
+        {QStringLiteral("briefcase.fill"), workflowBriefcaseFill},
+        {QStringLiteral("hammer.fill"), workflowHammerFill},
     };
     return symbols;
 }
