@@ -5,7 +5,7 @@
 # prompt studio with its playground and promotion warning, the settings page
 # with its help sheet, orchestrator card, setup page and endpoint rows, the
 # artifact group list, and the sections added since, the MCP servers section
-# of the settings with its editor included) to PNG files in
+# of the settings with its editor included, and the workflow canvas) to PNG files in
 # the given folder (default: build/screenshots). Names of areas may be given
 # after the folder to render only those.
 set -euo pipefail
@@ -16,7 +16,7 @@ mkdir -p "$out"
 build="${BUILD_DIR:-build}"
 # Each test executable that holds screenshot cases; tests/<area>/test_<area>
 # or tests/<area>/ui/test_<area>_ui.
-areas=(app diagnostics knowledge prompts settings workspaces_ui agents_ui skills modelstudio artifacts evaluation)
+areas=(app diagnostics knowledge prompts settings workspaces_ui agents_ui skills modelstudio artifacts evaluation workflows)
 if [ $# -gt 0 ]; then areas=("$@"); fi
 targets=()
 for area in "${areas[@]}"; do targets+=("test_${area}"); done

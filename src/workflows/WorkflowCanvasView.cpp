@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPinchGesture>
+#include <QPixmap>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -24,18 +25,49 @@ constexpr double kDotDiameter = 2.0;
 // One wheel notch (120) zooms by this factor.
 constexpr double kWheelNotchZoom = 1.1;
 
-// The content layer: places its children, draws nothing and takes no input,
-// so presses on its empty area reach the grid below.
-class CanvasContentItem : public QGraphicsItem {
-public:
-    CanvasContentItem() {
-        setAcceptedMouseButtons(Qt::NoButton);
-        setFlag(ItemHasNoContents, true);
-    }
-    QRectF boundingRect() const override { return {}; }
-    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
-};
 } // namespace
+
+// The content layer: paints the edges and the drawn connection under its
+// children, the cards; takes no input, so presses on its empty area reach
+// the grid below.
+class WorkflowCanvasContent : public QGraphicsItem {
+public:
+    WorkflowCanvasContent() { setAcceptedMouseButtons(Qt::NoButton); }
+
+    const std::vector<WorkflowConnectionView>& edges() const { return m_edges; }
+    const std::optional<WorkflowConnectionView>& draft() const { return m_draft; }
+
+    void setConnections(std::vector<WorkflowConnectionView> edges,
+                        std::optional<WorkflowConnectionView> draft) {
+        prepareGeometryChange();
+        m_edges = std::move(edges);
+        m_draft = std::move(draft);
+        m_bounds = QRectF();
+        for (const WorkflowConnectionView& edge : m_edges) {
+            m_bounds |= edge.bounds();
+        }
+        if (m_draft) {
+            m_bounds |= m_draft->bounds();
+        }
+        update();
+    }
+    void setFrameWidth(double width) {
+        m_frameWidth = width;
+        update();
+    }
+
+    QRectF boundingRect() const override { return m_bounds; }
+    QPainterPath shape() const override { return {}; }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+        WorkflowConnectionView::paintAll(painter, m_edges, m_draft, m_frameWidth);
+    }
+
+private:
+    std::vector<WorkflowConnectionView> m_edges;
+    std::optional<WorkflowConnectionView> m_draft;
+    QRectF m_bounds;
+    double m_frameWidth = 0.0;
+};
 
 WorkflowCanvasView::WorkflowCanvasView(WorkflowStudioViewModel& model, QWidget* parent)
     : QGraphicsView(parent), m_model(model) {
@@ -58,11 +90,8 @@ WorkflowCanvasView::WorkflowCanvasView(WorkflowStudioViewModel& model, QWidget* 
     viewport()->grabGesture(Qt::PinchGesture);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents, true);
 
-    m_content = new CanvasContentItem();
+    m_content = new WorkflowCanvasContent();
     m_scene->addItem(m_content);
-    m_draft = new WorkflowConnectionView(QPointF(), QPointF(), m_content);
-    m_draft->setZValue(1);
-    m_draft->setVisible(false);
 
     connect(&m_model, &WorkflowStudioViewModel::definitionChanged, this, &WorkflowCanvasView::rebuild);
     connect(&m_model, &WorkflowStudioViewModel::nodeChanged, this, [this](const QString& id) {
@@ -71,7 +100,6 @@ WorkflowCanvasView::WorkflowCanvasView(WorkflowStudioViewModel& model, QWidget* 
             m_cards[*index]->setNode(m_model.definition().nodes[*index]);
         }
         rebuildEdges();
-        updateDraft();
     });
     connect(&m_model, &WorkflowStudioViewModel::selectedNodeIdChanged, this,
             &WorkflowCanvasView::refreshCards);
@@ -92,8 +120,16 @@ WorkflowCanvasView::WorkflowCanvasView(WorkflowStudioViewModel& model, QWidget* 
 
 WorkflowCanvasView::~WorkflowCanvasView() = default;
 
-WorkflowConnectionView* WorkflowCanvasView::draftEdge() const {
-    return m_draft->isVisible() ? m_draft : nullptr;
+QGraphicsItem* WorkflowCanvasView::contentLayer() const {
+    return m_content;
+}
+
+const std::vector<WorkflowConnectionView>& WorkflowCanvasView::edges() const {
+    return m_content->edges();
+}
+
+const std::optional<WorkflowConnectionView>& WorkflowCanvasView::draftEdge() const {
+    return m_content->draft();
 }
 
 // --- Content ---------------------------------------------------------------------------
@@ -113,33 +149,19 @@ void WorkflowCanvasView::rebuild() {
         m_cards.push_back(card);
     }
     rebuildEdges();
-    updateDraft();
     applyPlacement();
 }
 
 void WorkflowCanvasView::rebuildEdges() {
-    const auto& nodes = m_model.definition().nodes;
-    std::size_t count = 0;
-    for (const WorkflowNode& node : nodes) {
+    std::vector<WorkflowConnectionView> edges;
+    for (const WorkflowNode& node : m_model.definition().nodes) {
         const QPointF end = m_model.nodePosition(node.id);
         for (const std::string& dependency : node.dependencies) {
-            const QPointF start = m_model.nodePosition(dependency);
-            if (count < m_edges.size()) {
-                m_edges[count]->setPoints(start, end);
-            } else {
-                auto* edge = new WorkflowConnectionView(start, end, m_content);
-                edge->setZValue(0);
-                edge->setFrameWidth(viewport()->width());
-                m_edges.push_back(edge);
-            }
-            ++count;
+            edges.emplace_back(m_model.nodePosition(dependency), end);
         }
     }
-    while (m_edges.size() > count) {
-        delete m_edges.back();
-        m_edges.pop_back();
-    }
-    m_scene->update();
+    m_content->setConnections(std::move(edges), m_content->draft());
+    updateDraft();
 }
 
 void WorkflowCanvasView::refreshCards() {
@@ -157,13 +179,11 @@ void WorkflowCanvasView::placeCards() {
 void WorkflowCanvasView::updateDraft() {
     const auto& startId = m_model.connectionDraftStartId();
     const auto& end = m_model.connectionDraftEndLocation();
+    std::optional<WorkflowConnectionView> draft;
     if (startId && end) {
-        m_draft->setPoints(m_model.nodePosition(*startId), *end);
-        m_draft->setVisible(true);
-        m_draft->update();
-    } else {
-        m_draft->setVisible(false);
+        draft.emplace(m_model.nodePosition(*startId), *end);
     }
+    m_content->setConnections(m_content->edges(), std::move(draft));
 }
 
 void WorkflowCanvasView::applyPlacement() {
@@ -178,10 +198,7 @@ void WorkflowCanvasView::resizeEvent(QResizeEvent* event) {
     QGraphicsView::resizeEvent(event);
     // The scene is the viewport: scene units are screen units.
     m_scene->setSceneRect(QRectF(QPointF(0, 0), viewport()->size()));
-    for (WorkflowConnectionView* edge : m_edges) {
-        edge->setFrameWidth(viewport()->width());
-    }
-    m_draft->setFrameWidth(viewport()->width());
+    m_content->setFrameWidth(viewport()->width());
     applyPlacement();
 }
 
@@ -191,21 +208,28 @@ void WorkflowCanvasView::drawBackground(QPainter* painter, const QRectF&) {
     const QRectF frame(QPointF(0, 0), viewport()->size());
     painter->fillRect(frame, ThemeColors::background.current());
     const QPointF shift = canvasgeometry::gridShift(m_model.panOffset() + m_dragOffset, m_model.zoomScale());
-    QPainterPath dots;
-    const int columns = int(std::ceil(frame.width() / canvasgeometry::kGridSpacing));
-    const int rows = int(std::ceil(frame.height() / canvasgeometry::kGridSpacing));
-    const double r = kDotDiameter / 2;
-    for (int i = 0; i < columns; ++i) {
-        const double x = i * canvasgeometry::kGridSpacing + shift.x();
-        for (int j = 0; j < rows; ++j) {
-            const double y = j * canvasgeometry::kGridSpacing + shift.y();
-            dots.addEllipse(QRectF(x - r, y - r, kDotDiameter, kDotDiameter));
-        }
+    const double period = canvasgeometry::kGridSpacing;
+    const int columns = int(std::ceil(frame.width() / period));
+    const int rows = int(std::ceil(frame.height() / period));
+    if (columns <= 0 || rows <= 0) {
+        return;
     }
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing, true);
-    painter->fillPath(dots, workflowcolors::gridDot().current());
-    painter->restore();
+    // One period with its dot in the middle, tiled over exactly the dots'
+    // cells (x = i × 20 + shift for i × 20 < width, y alike): thousands of
+    // separate circles in one path cost a pan step far more than a frame.
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    QPixmap tile(QSize(int(period), int(period)) * ratio);
+    tile.setDevicePixelRatio(ratio);
+    tile.fill(Qt::transparent);
+    {
+        QPainter dot(&tile);
+        dot.setRenderHint(QPainter::Antialiasing, true);
+        dot.setPen(Qt::NoPen);
+        dot.setBrush(workflowcolors::gridDot().current());
+        dot.drawEllipse(QPointF(period / 2, period / 2), kDotDiameter / 2, kDotDiameter / 2);
+    }
+    const QPointF origin = shift - QPointF(period / 2, period / 2);
+    painter->drawTiledPixmap(QRectF(origin, QSizeF(columns * period, rows * period)), tile);
 }
 
 // --- Pan, click and zoom ---------------------------------------------------------------

@@ -8,6 +8,8 @@
 // on release), a pinch or Ctrl+wheel zooms, a click on empty space clears the
 // selection.
 
+#include "workflows/WorkflowConnectionView.h"
+
 #include <QGraphicsView>
 #include <QPointF>
 #include <QSizeF>
@@ -17,7 +19,7 @@
 
 class QGraphicsScene;
 class QGraphicsItem;
-class WorkflowConnectionView;
+class WorkflowCanvasContent;
 class WorkflowNodeView;
 class WorkflowStudioViewModel;
 
@@ -30,11 +32,11 @@ public:
     // The pan drag under way (screen units); (0, 0) when none.
     QSizeF dragOffset() const { return m_dragOffset; }
     // For tests and the benchmark: the content layer and its items.
-    QGraphicsItem* contentLayer() const { return m_content; }
+    QGraphicsItem* contentLayer() const;
     const std::vector<WorkflowNodeView*>& nodeCards() const { return m_cards; }
-    const std::vector<WorkflowConnectionView*>& edges() const { return m_edges; }
+    const std::vector<WorkflowConnectionView>& edges() const;
     // The drawn connection, when both ends are known.
-    WorkflowConnectionView* draftEdge() const;
+    const std::optional<WorkflowConnectionView>& draftEdge() const;
 
 protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;
@@ -60,9 +62,7 @@ private:
 
     WorkflowStudioViewModel& m_model;
     QGraphicsScene* m_scene = nullptr;
-    QGraphicsItem* m_content = nullptr;
-    std::vector<WorkflowConnectionView*> m_edges;
-    WorkflowConnectionView* m_draft = nullptr;
+    WorkflowCanvasContent* m_content = nullptr;
     std::vector<WorkflowNodeView*> m_cards;
 
     // Pan: pressed on empty space, turned into a drag after the threshold.

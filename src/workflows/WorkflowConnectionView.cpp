@@ -3,74 +3,117 @@
 #include "workflows/WorkflowCanvasColors.h"
 #include "workflows/WorkflowCanvasGeometry.h"
 
+#include <QImage>
+#include <QLineF>
+#include <QPolygonF>
+#include <QVector>
+
 #include <QLinearGradient>
+#include <QPaintDevice>
 #include <QPainter>
-#include <QPainterPath>
+#include <cmath>
 
 namespace {
 constexpr double kLineWidth = 3.0;
+constexpr double kLeadingOpacity = 0.6;
+} // namespace
 
-// The arrowhead over the end of the curve; private to the edge.
-void paintArrowHead(QPainter& painter, QPointF point, const QColor& color) {
-    const auto corners = canvasgeometry::arrowHead(point);
+QPainterPath WorkflowConnectionView::curve() const {
+    const auto c = canvasgeometry::edgeCurve(m_startPoint, m_endPoint);
+    QPainterPath path(c.start);
+    path.cubicTo(c.control1, c.control2, c.end);
+    return path;
+}
+
+QPainterPath WorkflowConnectionView::arrowHead() const {
+    const auto corners = canvasgeometry::arrowHead(m_endPoint);
     QPainterPath triangle;
     triangle.moveTo(corners[0]);
     triangle.lineTo(corners[1]);
     triangle.lineTo(corners[2]);
     triangle.closeSubpath();
-    painter.fillPath(triangle, color);
-}
-} // namespace
-
-WorkflowConnectionView::WorkflowConnectionView(QPointF startPoint, QPointF endPoint, QGraphicsItem* parent)
-    : QGraphicsItem(parent), m_startPoint(startPoint), m_endPoint(endPoint) {
-    setAcceptedMouseButtons(Qt::NoButton);
-    setAcceptHoverEvents(false);
+    return triangle;
 }
 
-void WorkflowConnectionView::setPoints(QPointF startPoint, QPointF endPoint) {
-    if (startPoint == m_startPoint && endPoint == m_endPoint) {
-        return;
-    }
-    prepareGeometryChange();
-    m_startPoint = startPoint;
-    m_endPoint = endPoint;
-}
-
-void WorkflowConnectionView::setFrameWidth(double width) {
-    if (width != m_frameWidth) {
-        m_frameWidth = width;
-        update();
-    }
-}
-
-QRectF WorkflowConnectionView::boundingRect() const {
-    const auto curve = canvasgeometry::edgeCurve(m_startPoint, m_endPoint);
+QRectF WorkflowConnectionView::bounds() const {
+    const auto c = canvasgeometry::edgeCurve(m_startPoint, m_endPoint);
     // A cubic lies within the hull of its control points.
-    QRectF box = QRectF(curve.start, curve.end).normalized();
-    box |= QRectF(curve.control1, curve.control2).normalized();
+    QRectF box = QRectF(c.start, c.end).normalized();
+    box |= QRectF(c.control1, c.control2).normalized();
     // Room for the pen and the arrowhead (8 left, 2 right, 6 up and down).
     return box.adjusted(-10, -8, 4, 8);
 }
 
-void WorkflowConnectionView::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
-    const auto curve = canvasgeometry::edgeCurve(m_startPoint, m_endPoint);
-    QPainterPath path(curve.start);
-    path.cubicTo(curve.control1, curve.control2, curve.end);
-
+void WorkflowConnectionView::paintAll(QPainter* painter,
+                                      const std::vector<WorkflowConnectionView>& connections,
+                                      const std::optional<WorkflowConnectionView>& draft, double frameWidth) {
+    if (connections.empty() && !draft) {
+        return;
+    }
     const QColor cyan = workflowcolors::cyan().current();
-    QColor faded = cyan;
-    faded.setAlphaF(0.6F);
-    QLinearGradient gradient(QPointF(0, 0), QPointF(std::max(m_frameWidth, 1.0), 0));
-    gradient.setColorAt(0, faded);
-    gradient.setColorAt(1, cyan);
-    QPen pen(QBrush(gradient), kLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
-    pen.setMiterLimit(10);
+    // The curves go opaque into a layer of the device's size, which a mask
+    // then fades from 60 % at the frame's leading edge to opaque at its
+    // trailing edge: one blend for all curves instead of one per curve,
+    // which with hundreds of translucent strokes costs tens of
+    // milliseconds a frame.
+    QPaintDevice* device = painter->device();
+    const qreal ratio = device->devicePixelRatioF();
+    QImage layer(QSize(device->width(), device->height()) * ratio, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    const QTransform toDevice = painter->worldTransform();
+    {
+        QPainter curves(&layer);
+        curves.setRenderHint(QPainter::Antialiasing, true);
+        // Flattened on the device and drawn as separate segments with square
+        // caps: the raster engine's fast line path, several times quicker
+        // than stroking the curves (a square cap overlaps the next segment,
+        // so the joints stay closed).
+        const double scale = std::sqrt(std::abs(toDevice.determinant()));
+        QPen pen(cyan, kLineWidth * scale, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+        curves.setPen(pen);
+        // Curves wholly outside the device are left out.
+        const QRectF visible = toDevice.inverted()
+                                   .mapRect(QRectF(0, 0, device->width(), device->height()))
+                                   .adjusted(-4, -4, 4, 4);
+        QVector<QLineF> segments;
+        const auto add = [&](const WorkflowConnectionView& connection) {
+            for (const QPolygonF& polygon : connection.curve().toSubpathPolygons(toDevice)) {
+                for (qsizetype i = 1; i < polygon.size(); ++i) {
+                    segments.append(QLineF(polygon[i - 1], polygon[i]));
+                }
+            }
+        };
+        for (const WorkflowConnectionView& connection : connections) {
+            if (connection.bounds().intersects(visible)) {
+                add(connection);
+            }
+        }
+        if (draft) {
+            add(*draft);
+        }
+        curves.drawLines(segments);
+        curves.resetTransform();
+        QLinearGradient fade(toDevice.map(QPointF(0, 0)),
+                             toDevice.map(QPointF(std::max(frameWidth, 1.0), 0)));
+        QColor leading(0, 0, 0);
+        leading.setAlphaF(float(kLeadingOpacity));
+        fade.setColorAt(0, leading);
+        fade.setColorAt(1, QColor(0, 0, 0));
+        curves.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        curves.fillRect(QRectF(QPointF(0, 0), QSizeF(device->width(), device->height())), fade);
+    }
+    painter->save();
+    painter->resetTransform();
+    painter->drawImage(QPointF(0, 0), layer);
+    painter->restore();
 
     painter->setRenderHint(QPainter::Antialiasing, true);
-    painter->setPen(pen);
-    painter->setBrush(Qt::NoBrush);
-    painter->drawPath(path);
     painter->setPen(Qt::NoPen);
-    paintArrowHead(*painter, m_endPoint, cyan);
+    for (const WorkflowConnectionView& connection : connections) {
+        painter->fillPath(connection.arrowHead(), cyan);
+    }
+    if (draft) {
+        painter->fillPath(draft->arrowHead(), cyan);
+    }
 }

@@ -2,27 +2,37 @@
 
 // One directed connection of the workflow canvas: a curve from the node that
 // is depended on (or the drawn connection's start) to its end, with an
-// arrowhead at the end. It lives in the canvas's content layer, draws in its
-// coordinates and takes no input.
+// arrowhead at the end, in the coordinates of the canvas's content layer.
+// A value: the content layer paints all of its connections in one pass.
 
-#include <QGraphicsItem>
+#include <QPainterPath>
 #include <QPointF>
+#include <QRectF>
 
-class WorkflowConnectionView : public QGraphicsItem {
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+class WorkflowConnectionView {
 public:
-    WorkflowConnectionView(QPointF startPoint, QPointF endPoint, QGraphicsItem* parent = nullptr);
+    WorkflowConnectionView(QPointF startPoint, QPointF endPoint)
+        : m_startPoint(startPoint), m_endPoint(endPoint) {}
 
     QPointF startPoint() const { return m_startPoint; }
     QPointF endPoint() const { return m_endPoint; }
-    void setPoints(QPointF startPoint, QPointF endPoint);
-    // The stroke's gradient runs across the content layer's whole width.
-    void setFrameWidth(double width);
+    QPainterPath curve() const;
+    QPainterPath arrowHead() const;
+    // Everything painted, stroke and arrowhead included.
+    QRectF bounds() const;
 
-    QRectF boundingRect() const override;
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    // Paints `connections` and then `draft` with `painter` (set up for the
+    // content layer), the curves' gradient running across the layer's
+    // `frameWidth`.
+    static void paintAll(QPainter* painter, const std::vector<WorkflowConnectionView>& connections,
+                         const std::optional<WorkflowConnectionView>& draft, double frameWidth);
 
 private:
     QPointF m_startPoint;
     QPointF m_endPoint;
-    double m_frameWidth = 0.0;
 };

@@ -11,8 +11,12 @@
 #include <QCursor>
 #include <QFontMetricsF>
 #include <QGraphicsSceneMouseEvent>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+
+#include <cmath>
 
 namespace {
 constexpr double kRadius = 12.0;
@@ -46,6 +50,37 @@ QSizeF screenTranslation(const QGraphicsSceneMouseEvent* event) {
 QRectF cardRect() {
     const double h = WorkflowNodeView::cardHeight();
     return {-WorkflowNodeView::kWidth / 2, -h / 2, WorkflowNodeView::kWidth, h};
+}
+
+// Device pixels per card unit where `painter` draws now (zoom and screen).
+qreal pixelScale(const QPainter* painter) {
+    const QTransform& t = painter->worldTransform();
+    return std::hypot(t.m11(), t.m12()) * painter->device()->devicePixelRatioF();
+}
+
+// Symbols and shadows are the same on every card: each is drawn once per
+// colour and pixel scale and then only copied, which keeps a repaint of
+// hundreds of cards cheap (a symbol's path operations and a shadow's
+// translucent layers are the slow part of a card).
+template <class Draw>
+const QPixmap& cachedPixmap(const QString& key, QSizeF logical, qreal scale, Draw draw) {
+    static QHash<QString, QPixmap> cache;
+    const QString fullKey = key + QLatin1Char('@') + QString::number(scale, 'f', 3);
+    auto it = cache.find(fullKey);
+    if (it == cache.end()) {
+        if (cache.size() > 256) {
+            cache.clear();
+        }
+        QPixmap pixmap((logical * scale).toSize());
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        draw(painter);
+        painter.end();
+        it = cache.insert(fullKey, pixmap);
+    }
+    return it.value();
 }
 } // namespace
 
@@ -150,23 +185,59 @@ QPainterPath WorkflowNodeView::shape() const {
 
 void WorkflowNodeView::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     const NodeCardLook look = nodeCardLook(m_node, m_model.selectedNodeId(), m_model.runState());
+    const qreal scale = pixelScale(painter);
+    // The card is drawn once into a picture and copied while nothing it
+    // shows changes, so a pan step copies cards instead of laying out text.
+    const QColor tint = workflowcolors::tint(look.tint).current();
+    const QString key = QStringList{look.symbol,
+                                    look.subtitle,
+                                    look.statusText.value_or(QString()),
+                                    tint.name(QColor::HexArgb),
+                                    QString::number(look.borderWidth),
+                                    QString::number(look.shadowOpacity),
+                                    QString::fromStdString(m_node.title),
+                                    QString::number(scale, 'f', 4),
+                                    ThemeColors::textPrimary.current().name(QColor::HexArgb)}
+                            .join(QChar(0x1F));
+    const QRectF bounds = boundingRect();
+    if (key != m_pictureKey) {
+        m_picture = QPixmap((bounds.size() * scale).toSize());
+        m_picture.setDevicePixelRatio(scale);
+        m_picture.fill(Qt::transparent);
+        QPainter picture(&m_picture);
+        picture.translate(-bounds.topLeft());
+        paintCard(&picture, look, scale);
+        m_pictureKey = key;
+    }
+    painter->drawPixmap(bounds.topLeft(), m_picture);
+}
+
+void WorkflowNodeView::paintCard(QPainter* painter, const NodeCardLook& look, qreal scale) const {
     const QRectF rect = cardRect();
     const QColor tint = workflowcolors::tint(look.tint).current();
     painter->setRenderHint(QPainter::Antialiasing, true);
 
     // A painted shadow: rings fading outwards approximate the blur, far
     // cheaper than a graphics effect on hundreds of cards.
-    painter->setPen(Qt::NoPen);
-    const int rings = int(kShadowBlur);
-    for (int i = rings; i >= 1; --i) {
-        QColor shade(0, 0, 0);
-        shade.setAlphaF(float(look.shadowOpacity * 2.0 / (rings + 1)));
-        painter->setBrush(shade);
-        const double grow = i - 1;
-        painter->drawRoundedRect(rect.translated(0, kShadowDrop).adjusted(-grow, -grow, grow, grow),
-                                 kRadius + grow, kRadius + grow);
-    }
+    const QRectF shadowRect = boundingRect();
+    const QPixmap& shadow = cachedPixmap(
+        QStringLiteral("shadow:%1:%2").arg(look.shadowOpacity).arg(rect.height()), shadowRect.size(), scale,
+        [&](QPainter& p) {
+            p.translate(-shadowRect.topLeft());
+            p.setPen(Qt::NoPen);
+            const int rings = int(kShadowBlur);
+            for (int i = rings; i >= 1; --i) {
+                QColor shade(0, 0, 0);
+                shade.setAlphaF(float(look.shadowOpacity * 2.0 / (rings + 1)));
+                p.setBrush(shade);
+                const double grow = i - 1;
+                p.drawRoundedRect(rect.translated(0, kShadowDrop).adjusted(-grow, -grow, grow, grow),
+                                  kRadius + grow, kRadius + grow);
+            }
+        });
+    painter->drawPixmap(shadowRect.topLeft(), shadow);
 
+    painter->setPen(Qt::NoPen);
     painter->setBrush(workflowcolors::cardBackground().current());
     painter->drawRoundedRect(rect, kRadius, kRadius);
     const double border = look.borderWidth;
@@ -181,9 +252,13 @@ void WorkflowNodeView::paint(QPainter* painter, const QStyleOptionGraphicsItem*,
     const double headerHeight = std::max({titleMetrics.height(), statusMetrics.height(), kSymbolSize});
     const QRectF header(content.left(), content.top(), content.width(), headerHeight);
 
-    IconTable::paint(painter,
-                     QRectF(header.left(), header.center().y() - kSymbolSize / 2, kSymbolSize, kSymbolSize),
-                     look.symbol, workflowcolors::cyan().current());
+    const QColor cyan = workflowcolors::cyan().current();
+    const QPixmap& symbol =
+        cachedPixmap(look.symbol + QLatin1Char(':') + cyan.name(QColor::HexArgb),
+                     QSizeF(kSymbolSize, kSymbolSize), scale, [&](QPainter& p) {
+                         IconTable::paint(&p, QRectF(0, 0, kSymbolSize, kSymbolSize), look.symbol, cyan);
+                     });
+    painter->drawPixmap(QPointF(header.left(), header.center().y() - kSymbolSize / 2), symbol);
 
     double titleRight = header.right();
     if (look.statusText) {

@@ -8,8 +8,11 @@
 #include "gateway/WorkflowDocuments.h"
 
 #include <QGraphicsObject>
+#include <QPixmap>
 #include <QSizeF>
+#include <QString>
 
+struct NodeCardLook;
 class WorkflowNodeHandle;
 class WorkflowStudioViewModel;
 
@@ -47,10 +50,13 @@ protected:
 
 private:
     void endMoveDrag();
+    void paintCard(QPainter* painter, const NodeCardLook& look, qreal scale) const;
 
     WorkflowStudioViewModel& m_model;
     WorkflowNode m_node;
     WorkflowNodeHandle* m_handle = nullptr;
     QSizeF m_dragOffset{0, 0};
     bool m_moving = false;
+    QPixmap m_picture;
+    QString m_pictureKey;
 };

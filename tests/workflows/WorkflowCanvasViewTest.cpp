@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QGraphicsItem>
+#include <QImage>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -93,16 +94,30 @@ TEST_F(WorkflowCanvasViewTest, DrawsOneEdgePerDependencyAndTheDraftOnlyWithBothE
                                                     {{100, 100}, {400, 300}},
                                                     {{400, 300}, {400, 300}}};
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(canvas->edges()[i]->startPoint(), expected[i].first) << i;
-        EXPECT_EQ(canvas->edges()[i]->endPoint(), expected[i].second) << i;
+        EXPECT_EQ(canvas->edges()[i].startPoint(), expected[i].first) << i;
+        EXPECT_EQ(canvas->edges()[i].endPoint(), expected[i].second) << i;
     }
     model->setConnectionDraftStartId("A");
-    EXPECT_EQ(canvas->draftEdge(), nullptr);
+    EXPECT_FALSE(canvas->draftEdge().has_value());
     model->setConnectionDraftEndLocation(QPointF(250, 40));
-    ASSERT_NE(canvas->draftEdge(), nullptr);
+    ASSERT_TRUE(canvas->draftEdge().has_value());
     EXPECT_EQ(canvas->draftEdge()->startPoint(), QPointF(100, 100));
     model->setConnectionDraftStartId(std::nullopt);
-    EXPECT_EQ(canvas->draftEdge(), nullptr);
+    EXPECT_FALSE(canvas->draftEdge().has_value());
+}
+
+TEST_F(WorkflowCanvasViewTest, PaintsEdgesFadingFromTheLeadingToTheTrailingEdgeOfTheFrame) {
+    // One straight edge across the frame, its ends under cards near the sides.
+    make({placed("A", 60, 500), placed("B", 940, 500, {"A"})});
+    const QImage image = canvas->grab().toImage();
+    const QColor background = image.pixelColor(510, 550);
+    const QColor left = image.pixelColor(250, 500);
+    const QColor right = image.pixelColor(750, 500);
+    // Drawn at all (the samples miss the grid's dots), and bluer on the right.
+    EXPECT_GT(left.blue() - left.red(), background.blue() - background.red() + 40);
+    EXPECT_GT(right.blue() - right.red(), left.blue() - left.red());
+    // Above and below the 3-wide stroke the background shows.
+    EXPECT_EQ(image.pixelColor(510, 506), background);
 }
 
 TEST_F(WorkflowCanvasViewTest, MoveDragAtZoomTwoStoresTheUnscaledTranslationAndSelectsOnTheFirstMove) {
@@ -143,7 +158,7 @@ TEST_F(WorkflowCanvasViewTest, ConnectDragFromTheHandleOntoAnotherCardAddsTheDep
         EXPECT_FALSE(model->connectionDraftStartId().has_value());
         EXPECT_FALSE(model->connectionDraftEndLocation().has_value());
         ASSERT_EQ(canvas->edges().size(), 1U);
-        EXPECT_EQ(canvas->edges()[0]->endPoint(), QPointF(650, 360));
+        EXPECT_EQ(canvas->edges()[0].endPoint(), QPointF(650, 360));
     }
 }
 
@@ -154,7 +169,7 @@ TEST_F(WorkflowCanvasViewTest, ConnectDropOnEmptySpaceClearsTheDraftAndAddsNothi
     EXPECT_TRUE(model->definition().nodes[1].dependencies.empty());
     EXPECT_FALSE(model->connectionDraftStartId().has_value());
     EXPECT_FALSE(model->connectionDraftEndLocation().has_value());
-    EXPECT_EQ(canvas->draftEdge(), nullptr);
+    EXPECT_FALSE(canvas->draftEdge().has_value());
 }
 
 TEST_F(WorkflowCanvasViewTest, PanWritesTheModelOnceOnRelease) {
