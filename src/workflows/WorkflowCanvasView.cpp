@@ -58,8 +58,12 @@ public:
 
     QRectF boundingRect() const override { return m_bounds; }
     QPainterPath shape() const override { return {}; }
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
-        WorkflowConnectionView::paintAll(painter, m_edges, m_draft, m_frameWidth);
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget) override {
+        // The viewport, also when the view is grabbed into a picture.
+        const QSizeF surface = widget ? QSizeF(widget->size())
+                                      : QSizeF(painter->device()->width(), painter->device()->height()) /
+                                            painter->device()->devicePixelRatioF();
+        WorkflowConnectionView::paintAll(painter, surface, m_edges, m_draft, m_frameWidth);
     }
 
 private:

@@ -11,6 +11,7 @@
 #include <QLinearGradient>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QSizeF>
 #include <cmath>
 
 namespace {
@@ -44,21 +45,20 @@ QRectF WorkflowConnectionView::bounds() const {
     return box.adjusted(-10, -8, 4, 8);
 }
 
-void WorkflowConnectionView::paintAll(QPainter* painter,
+void WorkflowConnectionView::paintAll(QPainter* painter, QSizeF surface,
                                       const std::vector<WorkflowConnectionView>& connections,
                                       const std::optional<WorkflowConnectionView>& draft, double frameWidth) {
     if (connections.empty() && !draft) {
         return;
     }
     const QColor cyan = workflowcolors::cyan().current();
-    // The curves go opaque into a layer of the device's size, which a mask
+    // The curves go opaque into a layer of the surface's size, which a mask
     // then fades from 60 % at the frame's leading edge to opaque at its
     // trailing edge: one blend for all curves instead of one per curve,
     // which with hundreds of translucent strokes costs tens of
     // milliseconds a frame.
-    QPaintDevice* device = painter->device();
-    const qreal ratio = device->devicePixelRatioF();
-    QImage layer(QSize(device->width(), device->height()) * ratio, QImage::Format_ARGB32_Premultiplied);
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    QImage layer((surface * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     layer.setDevicePixelRatio(ratio);
     layer.fill(Qt::transparent);
     const QTransform toDevice = painter->worldTransform();
@@ -72,10 +72,9 @@ void WorkflowConnectionView::paintAll(QPainter* painter,
         const double scale = std::sqrt(std::abs(toDevice.determinant()));
         QPen pen(cyan, kLineWidth * scale, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
         curves.setPen(pen);
-        // Curves wholly outside the device are left out.
-        const QRectF visible = toDevice.inverted()
-                                   .mapRect(QRectF(0, 0, device->width(), device->height()))
-                                   .adjusted(-4, -4, 4, 4);
+        // Curves wholly outside the surface are left out.
+        const QRectF visible =
+            toDevice.inverted().mapRect(QRectF(QPointF(0, 0), surface)).adjusted(-4, -4, 4, 4);
         QVector<QLineF> segments;
         const auto add = [&](const WorkflowConnectionView& connection) {
             for (const QPolygonF& polygon : connection.curve().toSubpathPolygons(toDevice)) {
@@ -101,7 +100,7 @@ void WorkflowConnectionView::paintAll(QPainter* painter,
         fade.setColorAt(0, leading);
         fade.setColorAt(1, QColor(0, 0, 0));
         curves.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        curves.fillRect(QRectF(QPointF(0, 0), QSizeF(device->width(), device->height())), fade);
+        curves.fillRect(QRectF(QPointF(0, 0), surface), fade);
     }
     painter->save();
     painter->resetTransform();

@@ -27,9 +27,11 @@ public:
     QRectF bounds() const;
 
     // Paints `connections` and then `draft` with `painter` (set up for the
-    // content layer), the curves' gradient running across the layer's
+    // content layer) over a surface of `surface` size in the painter's
+    // untransformed units, the curves' gradient running across the layer's
     // `frameWidth`.
-    static void paintAll(QPainter* painter, const std::vector<WorkflowConnectionView>& connections,
+    static void paintAll(QPainter* painter, QSizeF surface,
+                         const std::vector<WorkflowConnectionView>& connections,
                          const std::optional<WorkflowConnectionView>& draft, double frameWidth);
 
 private:

@@ -110,14 +110,16 @@ TEST_F(WorkflowCanvasViewTest, PaintsEdgesFadingFromTheLeadingToTheTrailingEdgeO
     // One straight edge across the frame, its ends under cards near the sides.
     make({placed("A", 60, 500), placed("B", 940, 500, {"A"})});
     const QImage image = canvas->grab().toImage();
-    const QColor background = image.pixelColor(510, 550);
-    const QColor left = image.pixelColor(250, 500);
-    const QColor right = image.pixelColor(750, 500);
+    const qreal ratio = image.devicePixelRatio();
+    const auto at = [&](int x, int y) { return image.pixelColor(int(x * ratio), int(y * ratio)); };
+    const QColor background = at(510, 550);
+    const QColor left = at(250, 500);
+    const QColor right = at(750, 500);
     // Drawn at all (the samples miss the grid's dots), and bluer on the right.
     EXPECT_GT(left.blue() - left.red(), background.blue() - background.red() + 40);
     EXPECT_GT(right.blue() - right.red(), left.blue() - left.red());
     // Above and below the 3-wide stroke the background shows.
-    EXPECT_EQ(image.pixelColor(510, 506), background);
+    EXPECT_EQ(at(510, 506), background);
 }
 
 TEST_F(WorkflowCanvasViewTest, MoveDragAtZoomTwoStoresTheUnscaledTranslationAndSelectsOnTheFirstMove) {
@@ -196,17 +198,19 @@ TEST_F(WorkflowCanvasViewTest, PanWritesTheModelOnceOnRelease) {
 }
 
 TEST_F(WorkflowCanvasViewTest, EscapeDuringAPanRevertsIt) {
-    make({});
-    const QPoint start(500, 300);
+    make({placed("A", 300, 300)});
+    model->setSelectedNodeId("A");
+    const QPoint start(800, 500);
     QTest::mousePress(viewport(), Qt::LeftButton, {}, start);
     QTest::mouseMove(viewport(), start + QPoint(40, 40));
     EXPECT_EQ(canvas->dragOffset(), QSizeF(40, 40));
+    EXPECT_EQ(drawn({300, 300}), QPoint(340, 340));
     QTest::keyClick(canvas.get(), Qt::Key_Escape);
     EXPECT_EQ(canvas->dragOffset(), QSizeF(0, 0));
+    EXPECT_EQ(drawn({300, 300}), QPoint(300, 300));
     QTest::mouseRelease(viewport(), Qt::LeftButton, {}, start + QPoint(40, 40));
     EXPECT_EQ(model->panOffset(), QSizeF(0, 0));
-    // The release after a revert is no click either.
-    model->setSelectedNodeId("A");
+    // The release after the revert is no click either: the selection stays.
     EXPECT_EQ(model->selectedNodeId(), std::optional<std::string>("A"));
 }
 
