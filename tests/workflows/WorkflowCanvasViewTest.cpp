@@ -127,12 +127,16 @@ TEST_F(WorkflowCanvasViewTest, MoveDragAtZoomTwoStoresTheUnscaledTranslationAndS
     const QPoint start = drawn({300, 300}) + QPoint(-60, 0);
     std::optional<std::string> selectedAfterFirstMove;
     QPointF storedDuringDrag;
+    QPointF cardDuringDrag;
     drag(start, start + QPoint(100, 50), [&] {
         selectedAfterFirstMove = model->selectedNodeId();
         storedDuringDrag = model->nodePosition("N");
+        cardDuringDrag = canvas->nodeCards()[0]->pos();
     });
     EXPECT_EQ(selectedAfterFirstMove, std::optional<std::string>("N"));
     EXPECT_EQ(storedDuringDrag, QPointF(300, 300));
+    // The first step, (20, 10) on the screen, is half that on the canvas.
+    EXPECT_EQ(cardDuringDrag, QPointF(310, 305));
     EXPECT_EQ(model->nodePosition("N"), QPointF(350, 325));
     EXPECT_EQ(canvas->nodeCards()[0]->pos(), QPointF(350, 325));
     EXPECT_EQ(canvas->nodeCards()[0]->dragOffset(), QSizeF(0, 0));

@@ -1420,17 +1420,23 @@ void workflowBriefcaseFill(QPainter& p, const QColor& c) {
 
 void workflowHammerFill(QPainter& p, const QColor& c) {
     p.save();
-    p.translate(12, 13);
+    p.translate(11.5, 12);
     p.rotate(-45);
-    p.scale(1.2, 1.2);
-    // Handle below, head across the top.
-    fillPath(p, rounded(-1.5, -4, 3, 14.5, 1.5), c);
+    p.scale(1.1, 1.1);
+    // The handle below, the head across its top: a square face on the left,
+    // a tapered peen on the right.
+    fillPath(p, rounded(-1.6, -4, 3.2, 15, 1.6), c);
     QPainterPath head;
-    head.moveTo(-8, -9);
-    head.lineTo(5, -9);
-    head.lineTo(8, -7.5);
-    head.lineTo(5, -4);
-    head.lineTo(-8, -4);
+    head.moveTo(-8, -10.5);
+    head.lineTo(-4.5, -10.5);
+    head.lineTo(-4.5, -9.5);
+    head.lineTo(4, -9.5);
+    head.lineTo(9, -7.5);
+    head.lineTo(9, -6);
+    head.lineTo(4, -4);
+    head.lineTo(-4.5, -4);
+    head.lineTo(-4.5, -3);
+    head.lineTo(-8, -3);
     head.closeSubpath();
     fillPath(p, head, c);
     p.restore();
