@@ -24,7 +24,6 @@ namespace {
 constexpr double kDotDiameter = 2.0;
 // One wheel notch (120) zooms by this factor.
 constexpr double kWheelNotchZoom = 1.1;
-
 } // namespace
 
 // The content layer: paints the edges and the drawn connection under its
