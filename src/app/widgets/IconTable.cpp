@@ -1425,24 +1425,48 @@ void stopCircleFill(QPainter& p, const QColor& c) {
     fillPath(p, disc.subtracted(rounded(8.5, 8.5, 7, 7, 1)), c);
 }
 
-void briefcaseFill(QPainter& p, const QColor& c) {
-    strokePath(p, rounded(8.5, 3.5, 7, 4.5, 1.2), c, 1.8);
-    fillPath(p, rounded(2.5, 7, 19, 13.5, 2.5), c);
-}
-
-void hammerFill(QPainter& p, const QColor& c) {
-    QPainterPath head;
-    head.addPolygon(QPolygonF({{4, 6.5}, {9, 2.5}, {16, 2.5}, {17.5, 4}, {17.5, 8.5}, {4, 8.5}, {4, 6.5}}));
-    fillPath(p, head, c);
-    fillPath(p, rounded(10, 8, 4, 13.5, 1.5), c);
-}
-
 void squareArrowDown(QPainter& p, const QColor& c) {
     QPainterPath box = polyline({{8.5, 10}, {6, 10}, {6, 20}, {18, 20}, {18, 10}, {15.5, 10}});
     QPainterPath arrow = polyline({{12, 3.5}, {12, 14.5}});
     arrow.addPath(polyline({{8.5, 11}, {12, 14.5}, {15.5, 11}}));
     strokePath(p, box, c);
     strokePath(p, arrow, c);
+}
+
+// The workflow node roles.
+void workflowBriefcaseFill(QPainter& p, const QColor& c) {
+    QPainterPath body = rounded(2.5, 7, 19, 13.5, 2.5);
+    QPainterPath seam;
+    seam.moveTo(2.5, 12.5);
+    seam.lineTo(21.5, 12.5);
+    QPainterPath clasp = rounded(10, 11, 4, 3.5, 1);
+    fillPath(p, body.subtracted(outline(seam, 1.4)).subtracted(clasp), c);
+    fillPath(p, rounded(10.75, 11.75, 2.5, 2, 0.6), c);
+    strokePath(p, rounded(8.5, 3.5, 7, 4.5, 1.5), c, 1.8);
+}
+
+void workflowHammerFill(QPainter& p, const QColor& c) {
+    p.save();
+    p.translate(11.5, 12);
+    p.rotate(-45);
+    p.scale(1.1, 1.1);
+    // The handle below, the head across its top: a square face on the left,
+    // a tapered peen on the right.
+    fillPath(p, rounded(-1.6, -4, 3.2, 15, 1.6), c);
+    QPainterPath head;
+    head.moveTo(-8, -10.5);
+    head.lineTo(-4.5, -10.5);
+    head.lineTo(-4.5, -9.5);
+    head.lineTo(4, -9.5);
+    head.lineTo(9, -7.5);
+    head.lineTo(9, -6);
+    head.lineTo(4, -4);
+    head.lineTo(-4.5, -4);
+    head.lineTo(-4.5, -3);
+    head.lineTo(-8, -3);
+    head.closeSubpath();
+    fillPath(p, head, c);
+    p.restore();
 }
 
 const std::map<QString, Draw>& table() {
@@ -1565,8 +1589,8 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("flowchart"), flowchartFill},
         {QStringLiteral("play.circle.fill"), playCircleFill},
         {QStringLiteral("stop.circle.fill"), stopCircleFill},
-        {QStringLiteral("briefcase.fill"), briefcaseFill},
-        {QStringLiteral("hammer.fill"), hammerFill},
+        {QStringLiteral("briefcase.fill"), workflowBriefcaseFill},
+        {QStringLiteral("hammer.fill"), workflowHammerFill},
         {QStringLiteral("square.and.arrow.down"), squareArrowDown},
     };
     return symbols;
