@@ -58,11 +58,13 @@ protected:
 
 private:
     void redraw();
+    void showSelectedTab();
     void syncList();
     void openCaseSheet();
     void rebuildVariables();
     void openImportSheet();
 
+    RuntimeController& m_controller;
     DatasetEditorModel m_model;
     TestCaseListModel m_rows;
     bool m_loaded = false;
@@ -72,6 +74,10 @@ private:
     QPushButton* m_import = nullptr;
     QPushButton* m_export = nullptr;
     QStackedWidget* m_content = nullptr;
+    // The test-case tab, then the section of another tab value while chosen.
+    QStackedWidget* m_tabContent = nullptr;
+    QPointer<QWidget> m_section;
+    int m_shownTab = 0;
     QLabel* m_empty = nullptr;
     QListView* m_list = nullptr;
     ErrorAlert* m_alert = nullptr;
