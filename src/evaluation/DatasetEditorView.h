@@ -2,7 +2,8 @@
 
 // The detail of the evaluation studio for one dataset: its header, the tab
 // picker, and the test-case tab with its list, the test-case sheet, the
-// import sheet and the export. Built anew for each selected dataset; its
+// import sheet and the export; the analytics and schedules sections come
+// from DatasetEditorSections. Built anew for each selected dataset; its
 // state and rules live in a DatasetEditorModel.
 
 #include "app/widgets/ErrorAlert.h"
