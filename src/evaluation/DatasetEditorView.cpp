@@ -4,6 +4,7 @@
 #include "app/widgets/IconTable.h"
 #include "app/widgets/ThemeColors.h"
 #include "app/widgets/ThemeManager.h"
+#include "evaluation/DatasetEditorSections.h"
 #include "evaluation/TestCaseRowDelegate.h"
 
 #include <QAction>
@@ -51,7 +52,7 @@ const AdaptiveColor kStrongBorder{ThemeColors::hex(0xD1D1D6), ThemeColors::hex(0
 
 DatasetEditorView::DatasetEditorView(RuntimeController& controller, EvaluationDatasetDTO dataset,
                                      QWidget* parent)
-    : QWidget(parent), m_model(controller, std::move(dataset)) {
+    : QWidget(parent), m_controller(controller), m_model(controller, std::move(dataset)) {
     setObjectName(QStringLiteral("datasetEditor"));
     m_alert = new ErrorAlert(this, QStringLiteral("Error"), [this] { m_model.dismissError(); });
     auto* column = new QVBoxLayout(this);
@@ -82,9 +83,12 @@ DatasetEditorView::DatasetEditorView(RuntimeController& controller, EvaluationDa
     pickerRow->setContentsMargins(16, 0, 16, 12);
     m_tabs = new QTabBar(this);
     m_tabs->setObjectName(QStringLiteral("tabPicker"));
-    m_tabs->addTab(QStringLiteral("Test Cases"));
+    // Each segment carries its tab value as data.
+    m_tabs->setTabData(m_tabs->addTab(QStringLiteral("Test Cases")), 0);
+    DatasetEditorSections::addSegments(*m_tabs);
     m_tabs->setDrawBase(false);
-    connect(m_tabs, &QTabBar::currentChanged, this, [this](int tab) { m_model.setSelectedTab(tab); });
+    connect(m_tabs, &QTabBar::currentChanged, this,
+            [this](int tab) { m_model.setSelectedTab(m_tabs->tabData(tab).toInt()); });
     pickerRow->addWidget(m_tabs);
     pickerRow->addStretch(1);
     column->addLayout(pickerRow);
@@ -143,7 +147,9 @@ DatasetEditorView::DatasetEditorView(RuntimeController& controller, EvaluationDa
     m_content->addWidget(m_empty);
     m_content->addWidget(m_list);
     tabColumn->addWidget(m_content, 1);
-    column->addWidget(tab, 1);
+    m_tabContent = new QStackedWidget(this);
+    m_tabContent->addWidget(tab);
+    column->addWidget(m_tabContent, 1);
 
     connect(&m_model, &DatasetEditorModel::testCasesChanged, this, &DatasetEditorView::syncList);
     connect(&m_model, &DatasetEditorModel::changed, this, &DatasetEditorView::redraw);
@@ -178,7 +184,25 @@ void DatasetEditorView::syncList() {
     m_content->setCurrentWidget(m_model.testCases().empty() ? static_cast<QWidget*>(m_empty) : m_list);
 }
 
+void DatasetEditorView::showSelectedTab() {
+    const int tab = m_model.selectedTab();
+    if (tab == m_shownTab) {
+        return;
+    }
+    m_shownTab = tab;
+    delete m_section;
+    m_section = nullptr;
+    if (tab == 0) {
+        m_tabContent->setCurrentIndex(0);
+        return;
+    }
+    m_section = DatasetEditorSections::build(m_controller, m_model.dataset().id, tab);
+    m_tabContent->addWidget(m_section);
+    m_tabContent->setCurrentWidget(m_section);
+}
+
 void DatasetEditorView::redraw() {
+    showSelectedTab();
     if (m_model.showCreateTestCase() && !m_caseDialog) {
         openCaseSheet();
     } else if (!m_model.showCreateTestCase() && m_caseDialog) {

@@ -2,7 +2,8 @@
 
 // The detail of the evaluation studio for one dataset: its header, the tab
 // picker, and the test-case tab with its list, the test-case sheet, the
-// import sheet and the export. Built anew for each selected dataset; its
+// import sheet and the export; the analytics and schedules sections come
+// from DatasetEditorSections. Built anew for each selected dataset; its
 // state and rules live in a DatasetEditorModel.
 
 #include "app/widgets/ErrorAlert.h"
@@ -58,11 +59,13 @@ protected:
 
 private:
     void redraw();
+    void showSelectedTab();
     void syncList();
     void openCaseSheet();
     void rebuildVariables();
     void openImportSheet();
 
+    RuntimeController& m_controller;
     DatasetEditorModel m_model;
     TestCaseListModel m_rows;
     bool m_loaded = false;
@@ -72,6 +75,10 @@ private:
     QPushButton* m_import = nullptr;
     QPushButton* m_export = nullptr;
     QStackedWidget* m_content = nullptr;
+    // The test-case tab, then the section of another tab value while chosen.
+    QStackedWidget* m_tabContent = nullptr;
+    QPointer<QWidget> m_section;
+    int m_shownTab = 0;
     QLabel* m_empty = nullptr;
     QListView* m_list = nullptr;
     ErrorAlert* m_alert = nullptr;

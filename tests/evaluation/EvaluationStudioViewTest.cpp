@@ -92,7 +92,7 @@ TEST(EvaluationStudioView, DetailFollowsTheSelectionWithAFreshEditorPerDataset) 
     EXPECT_EQ(first->model().dataset().id, "ds");
     ASSERT_TRUE(waitUntil([&] { return first->countLabel()->text() == "Test Cases (1)"; }));
     EXPECT_EQ(first->testCaseList()->model()->rowCount(), 1);
-    EXPECT_EQ(first->tabPicker()->count(), 1);
+    EXPECT_EQ(first->tabPicker()->count(), 3); // "Test Cases", "Analytics", "Schedules"
 
     page.datasetList()->setCurrentRow(1);
     DatasetEditorView* second = page.editor();
