@@ -43,8 +43,8 @@ std::vector<GatewayArtifact> documents() {
         g.createdAt = QDateTime::fromSecsSinceEpoch(1'765'000'000 + i * 37, Qt::UTC)
                           .toString(i % 2 ? Qt::ISODateWithMs : Qt::ISODate)
                           .toStdString();
-        g.content = "def handler_" + std::to_string(i) + "(request):\n    return render(request, \"page.html\")\n" +
-                    std::string(240, '#');
+        g.content = "def handler_" + std::to_string(i) +
+                    "(request):\n    return render(request, \"page.html\")\n" + std::string(240, '#');
         out.push_back(std::move(g));
     }
     return out;
@@ -54,7 +54,8 @@ ArtifactSessionIndex sessionIndex() {
     std::vector<ArtifactSessionInfo> infos;
     for (int s = 0; s < kSessions; ++s) {
         infos.push_back({QUuid::fromString(sessionId(s)), "Session " + std::to_string(s),
-                         "w" + std::to_string(s % kWorkspaces), "Workspace " + std::to_string(s % kWorkspaces)});
+                         "w" + std::to_string(s % kWorkspaces),
+                         "Workspace " + std::to_string(s % kWorkspaces)});
     }
     return ArtifactSessionIndex(std::move(infos));
 }
@@ -76,7 +77,8 @@ BENCHMARK(BuildAndGroupTenThousand)->Unit(benchmark::kMillisecond);
 static void SearchKeystrokeFilterAndGroup(benchmark::State& state) {
     const ArtifactSessionIndex sessions = sessionIndex();
     ArtifactFirstSeen seen;
-    const std::vector<Artifact> artifacts = buildArtifacts(documents(), sessions, seen, QDateTime::currentDateTimeUtc());
+    const std::vector<Artifact> artifacts =
+        buildArtifacts(documents(), sessions, seen, QDateTime::currentDateTimeUtc());
     int i = 0;
     for (auto _ : state) {
         // A word of the content that most artifacts hold, then one that few do.

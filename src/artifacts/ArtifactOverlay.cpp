@@ -6,15 +6,29 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-ArtifactOverlay::ArtifactOverlay(QWidget* page) : QWidget(page) {
+ArtifactOverlay::ArtifactOverlay(QWidget* host) : QWidget(host) {
     setObjectName(QStringLiteral("artifactOverlay"));
     m_card = new QWidget(this);
     m_card->setObjectName(QStringLiteral("artifactOverlayCard"));
     auto* layout = new QVBoxLayout(m_card);
     layout->setContentsMargins(0, 0, 0, 0);
-    page->installEventFilter(this);
+    host->installEventFilter(this);
     hide();
     place();
+}
+
+void ArtifactOverlay::attachTo(QWidget* host) {
+    if (!host || host == parentWidget()) {
+        return;
+    }
+    const bool wasVisible = isVisible();
+    if (QWidget* old = parentWidget()) {
+        old->removeEventFilter(this);
+    }
+    setParent(host);
+    host->installEventFilter(this);
+    place();
+    setVisible(wasVisible);
 }
 
 QRect ArtifactOverlay::cardRect(const QSize& area, bool fullscreen) {

@@ -1,9 +1,9 @@
 #pragma once
 
-// The layer the artifacts page lays over itself while an artifact is
-// selected: the page dimmed by black at 50 %, and above it the card (at most
-// 800 x 600, rounded, with a shadow; the whole page in fullscreen). A tap on
-// the dim layer outside the card asks to close, except in fullscreen.
+// The layer the artifacts page lays over the window while an artifact is
+// selected: the window dimmed by black at 50 %, and above it the card (at
+// most 800 x 600, rounded, with a shadow; the whole window in fullscreen). A
+// tap on the dim layer outside the card asks to close, except in fullscreen.
 
 #include <QPointer>
 #include <QWidget>
@@ -16,8 +16,10 @@ public:
     static constexpr int kPadding = 16;
     static constexpr int kRadius = 16;
 
-    // Covers `page` and follows its size.
-    explicit ArtifactOverlay(QWidget* page);
+    // Covers `host` and follows its size.
+    explicit ArtifactOverlay(QWidget* host);
+    // Moves over another widget (the page's window once it has one).
+    void attachTo(QWidget* host);
 
     // Shows `content` in the card, replacing (and deleting) the one before.
     void open(QWidget* content);

@@ -127,6 +127,10 @@ ArtifactsView::ArtifactsView(RuntimeController& controller, ModelContext& contex
     chips->setSpacing(8);
     chips->addStretch(1);
     chipScroll->setWidget(m_chipRow);
+    // One row high, on the page's own background.
+    chipScroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    chipScroll->setFixedHeight(CategoryChip(QStringLiteral("All"), false, {}).sizeHint().height() + 8);
     column->addWidget(chipScroll);
 
     // The four bodies.
@@ -202,6 +206,12 @@ ArtifactsView::ArtifactsView(RuntimeController& controller, ModelContext& contex
     showList();
 }
 
+ArtifactsView::~ArtifactsView() {
+    if (m_overlay && m_overlay->parentWidget() != this) {
+        delete m_overlay.data();
+    }
+}
+
 ArtifactsView* ArtifactsView::createShared() {
     return new ArtifactsView(RuntimeController::shared(), sharedModelContainer().mainContext(),
                              EventBus::shared());
@@ -215,6 +225,11 @@ void ArtifactsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) {
         m_model.setShown(true);
+        // The overlay comes back with its page.
+        if (m_model.selection().selected() && m_overlay->content()) {
+            m_overlay->show();
+            m_overlay->raise();
+        }
     }
 }
 
@@ -222,6 +237,8 @@ void ArtifactsView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (!event->spontaneous()) {
         m_model.setShown(false);
+        // It lies on the window: another section must not show it.
+        m_overlay->hide();
     }
 }
 
@@ -301,5 +318,6 @@ void ArtifactsView::showSelection() {
     request.setFullscreen = [this](bool on) { m_model.setFullscreen(on); };
     request.onClose = [this, id] { m_model.closeArtifact(id); };
     request.onDelete = [this, id] { m_model.deleteArtifact(id); };
+    m_overlay->attachTo(window());
     m_overlay->open(m_detailFactory ? m_detailFactory(request) : nullptr);
 }

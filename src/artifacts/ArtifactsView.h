@@ -7,15 +7,16 @@
 // detail factory.
 
 #include "artifacts/ArtifactDetailSlot.h"
+#include "artifacts/ArtifactOverlay.h"
 #include "artifacts/ArtifactsPageModel.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <vector>
 
 class AppPageContainer;
 class ArtifactGroupList;
-class ArtifactOverlay;
 class CategoryChip;
 class ErrorAlert;
 class EventBus;
@@ -32,6 +33,7 @@ class ArtifactsView : public QWidget {
 public:
     ArtifactsView(RuntimeController& controller, ModelContext& context, EventBus& bus,
                   const Clock& clock = Clock::system(), QWidget* parent = nullptr);
+    ~ArtifactsView() override;
     static ArtifactsView* createShared();
 
     ArtifactsPageModel& model() { return m_model; }
@@ -52,7 +54,7 @@ public:
     QWidget* emptyBody() const { return m_empty; }
     QLabel* emptyDescriptionLabel() const { return m_emptyDescription; }
     ArtifactGroupList* list() const { return m_list; }
-    ArtifactOverlay* overlay() const { return m_overlay; }
+    ArtifactOverlay* overlay() const { return m_overlay.data(); }
     ErrorAlert* errorAlert() const { return m_alert; }
 
 protected:
@@ -83,7 +85,8 @@ private:
     QWidget* m_empty = nullptr;
     QLabel* m_emptyDescription = nullptr;
     ArtifactGroupList* m_list = nullptr;
-    ArtifactOverlay* m_overlay = nullptr;
+    // Lies over the whole window while open, so the window, not the page, is its parent then.
+    QPointer<ArtifactOverlay> m_overlay;
     ErrorAlert* m_alert = nullptr;
     // The artifact the overlay shows now.
     std::optional<std::string> m_shownId;

@@ -37,14 +37,11 @@ namespace {
 
 const char* kSessionId = "0f8e2a4c-1b3d-4e5f-8a9b-0c1d2e3f4a5b";
 
-Json artifactJson(const std::string& id, const std::string& createdAt, const std::string& sessionId = kSessionId,
-                  const char* type = "code", std::int64_t size = 1200) {
-    return Json{{"id", id},
-                {"session_id", sessionId},
-                {"created_at", createdAt},
-                {"file_name", id},
-                {"artifact_type", type},
-                {"runtime_kind", "claude_agent_sdk"},
+Json artifactJson(const std::string& id, const std::string& createdAt,
+                  const std::string& sessionId = kSessionId, const char* type = "code",
+                  std::int64_t size = 1200) {
+    return Json{{"id", id},          {"session_id", sessionId}, {"created_at", createdAt},
+                {"file_name", id},   {"artifact_type", type},   {"runtime_kind", "claude_agent_sdk"},
                 {"size_bytes", size}};
 }
 
@@ -62,9 +59,9 @@ struct ArtifactsViewTest : ::testing::Test {
     void SetUp() override {
         // The stored session names the gateway's lower-case id.
         auto session = AgentSession::create(QUuid::fromString(QString::fromLatin1(kSessionId)),
-                                            QDateTime::currentDateTimeUtc(), std::nullopt, nullptr, std::nullopt,
-                                            std::nullopt, std::nullopt, true, "Refactor login", "w-home", "Home",
-                                            std::nullopt, std::nullopt);
+                                            QDateTime::currentDateTimeUtc(), std::nullopt, nullptr,
+                                            std::nullopt, std::nullopt, std::nullopt, true, "Refactor login",
+                                            "w-home", "Home", std::nullopt, std::nullopt);
         store.mainContext().insert(session);
         store.mainContext().save();
         view = std::make_unique<ArtifactsView>(*rig.controller, store.mainContext(), rig.bus);
@@ -76,9 +73,7 @@ struct ArtifactsViewTest : ::testing::Test {
             return standard(request);
         });
     }
-    void TearDown() override {
-        view.reset();
-    }
+    void TearDown() override { view.reset(); }
 
     void answer(const Json& artifacts) {
         rig.gateway.on("GET", "/api/v2/artifacts", FakeReply::json(listOf(artifacts)));
@@ -157,9 +152,10 @@ TEST_F(ArtifactsViewTest, BodyStatesAndTheirTexts) {
     view->chips()[1]->click(); // "Code"
     view->searchField()->setText(QStringLiteral("NEWER"));
     EXPECT_EQ(view->currentBody(), view->emptyBody());
-    EXPECT_EQ(view->emptyDescriptionLabel()->text(), QStringLiteral("No artifacts match your current filter."));
+    EXPECT_EQ(view->emptyDescriptionLabel()->text(),
+              QStringLiteral("No artifacts match your current filter."));
     EXPECT_EQ(view->countLabel()->text(), QStringLiteral("2 artifacts")); // the summary counts them all
-    view->chips()[2]->click();                                             // "Markdown"
+    view->chips()[2]->click();                                            // "Markdown"
     EXPECT_EQ(view->currentBody(), view->list());
     EXPECT_TRUE(view->chips()[2]->isSelected());
     EXPECT_FALSE(view->chips()[0]->isSelected());
@@ -201,7 +197,7 @@ TEST_F(ArtifactsViewTest, SilentLoadsFollowArtifactEventsOnlyAndSkipUnchangedAns
     QSignalSpy resets(view->list()->groupModel(), &QAbstractItemModel::modelReset);
     std::vector<ArtifactsBodyState> states;
     QObject::connect(&view->model(), &ArtifactsPageModel::stateChanged, view.get(),
-            [&] { states.push_back(view->model().bodyState()); });
+                     [&] { states.push_back(view->model().bodyState()); });
 
     publish("session");
     spin(200ms);
@@ -319,48 +315,16 @@ TEST_F(ArtifactsViewTest, StoredSessionChangesRegroup) {
     EXPECT_EQ(view->list()->groupModel()->groups()[0].sessionGroups[0].title, "Renamed");
 }
 
-TEST(ArtifactsViewScreenshot, GroupedPageAndOverlay) {
-    QTemporaryDir temp;
-    const QByteArray env = qgetenv("CORVENAL_SCREENSHOT_DIR");
-    const QString dir = env.isEmpty() ? temp.path() : QString::fromLocal8Bit(env);
-    RuntimeFacadeRig rig;
-    QTemporaryDir storeDir;
-    ModelContainer store{storeDir.path()};
-    auto session = AgentSession::create(QUuid::fromString(QString::fromLatin1(kSessionId)),
-                                        QDateTime::currentDateTimeUtc(), std::nullopt, nullptr, std::nullopt,
-                                        std::nullopt, std::nullopt, true, "Refactor the login flow", "w-home",
-                                        "Home", std::nullopt, std::nullopt);
-    store.mainContext().insert(session);
-    store.mainContext().save();
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const auto ago = [&](int minutes) {
-        return now.addSecs(-60 * minutes).toString(Qt::ISODateWithMs).toStdString();
-    };
-    Json docs = Json::array({
-        artifactJson("login.py", ago(3), kSessionId, "code", 4200),
-        artifactJson("PLAN.md", ago(40), kSessionId, "markdown", 1800),
-        artifactJson("chart.png", ago(200), "7c1d2e3f-0000-4000-8000-000000000001", "image", 230000),
-        artifactJson("fix-auth.diff", ago(900), "7c1d2e3f-0000-4000-8000-000000000001", "diff", 920),
-        artifactJson("schema.json", ago(3000), "9a9a9a9a-0000-4000-8000-000000000002", "json", 610),
-    });
-    docs[2]["workspace_id"] = "w-lab";
-    docs[3]["workspace_id"] = "w-lab";
-    docs[4]["runtime_kind"] = "antigravity_sdk";
-    rig.gateway.on("GET", "/api/v2/artifacts", FakeReply::json(listOf(docs)));
-    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-        ThemeColors::setActiveScheme(scheme);
-        ArtifactsView view(*rig.controller, store.mainContext(), rig.bus);
-        view.list()->setAnimationsEnabled(false);
-        view.resize(1000, 760);
-        view.show();
-        ASSERT_TRUE(waitUntil([&] { return view.currentBody() == view.list(); }));
-        QApplication::processEvents();
-        const QString suffix = scheme == ColorScheme::dark ? "-dark.png" : "-light.png";
-        ASSERT_TRUE(view.grab().toImage().save(QDir(dir).filePath("artifacts-page" + suffix)));
-        view.model().selection().select(view.model().artifacts().front());
-        QApplication::processEvents();
-        ASSERT_TRUE(view.overlay()->isOpen());
-        ASSERT_TRUE(view.grab().toImage().save(QDir(dir).filePath("artifacts-overlay" + suffix)));
-    }
-    ThemeColors::setActiveScheme(ColorScheme::light);
+TEST_F(ArtifactsViewTest, TheOverlayGoesAndComesBackWithItsPage) {
+    answer(twoArtifacts());
+    showAndLoad();
+    select("newer");
+    ASSERT_TRUE(view->overlay()->isOpen());
+    EXPECT_EQ(view->overlay()->parentWidget(), view->window());
+    view->hide();
+    EXPECT_FALSE(view->overlay()->isVisible());
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return !view->model().isLoading(); }));
+    EXPECT_TRUE(view->overlay()->isOpen());
+    EXPECT_EQ(frame()->titleLabel()->text(), QStringLiteral("newer"));
 }
