@@ -83,7 +83,7 @@ static void SearchKeystrokeFilterAndGroup(benchmark::State& state) {
     for (auto _ : state) {
         // A word of the content that most artifacts hold, then one that few do.
         const QString text = (i++ % 2) ? QStringLiteral("handler_99") : QStringLiteral("render");
-        const auto groups = groupArtifacts(filterArtifacts(artifacts, std::nullopt, text), sessions);
+        const auto groups = groupArtifacts(filterArtifactsInPlace(artifacts, std::nullopt, text), sessions);
         benchmark::DoNotOptimize(groups.data());
     }
 }

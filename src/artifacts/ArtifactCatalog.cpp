@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -28,8 +29,52 @@ bool newerFirst(const Artifact& a, const Artifact& b) {
     return a.createdAt() > b.createdAt();
 }
 
-bool containsText(const std::string& field, const QString& needle) {
-    return QString::fromStdString(field).contains(needle, Qt::CaseInsensitive);
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// The search text, prepared once for a whole list.
+struct Needle {
+    QString text;
+    // Set when the text is ASCII: between ASCII texts, case folding is plain
+    // ASCII lower-casing, so such fields are searched without conversion.
+    std::optional<std::string> asciiLowered;
+
+    explicit Needle(const QString& searchText) : text(searchText) {
+        const std::string utf8 = searchText.toStdString();
+        if (isAscii(utf8)) {
+            std::string lowered(utf8.size(), '\0');
+            std::transform(utf8.begin(), utf8.end(), lowered.begin(), lowerAscii);
+            asciiLowered = std::move(lowered);
+        }
+    }
+
+    bool foundIn(const std::string& field) const {
+        if (asciiLowered && isAscii(field)) {
+            const auto at =
+                std::search(field.begin(), field.end(), asciiLowered->begin(), asciiLowered->end(),
+                            [](char a, char b) { return lowerAscii(a) == b; });
+            return at != field.end() || asciiLowered->empty();
+        }
+        return QString::fromStdString(field).contains(text, Qt::CaseInsensitive);
+    }
+};
+
+bool matches(const Artifact& artifact, const Needle& needle) {
+    if (needle.foundIn(artifact.title())) {
+        return true;
+    }
+    for (const auto* field :
+         {&artifact.language(), &artifact.content(), &artifact.relativePath(), &artifact.workspaceName()}) {
+        if (*field && needle.foundIn(**field)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The first `count` user-perceived characters of a UTF-8 text.
@@ -181,40 +226,54 @@ std::vector<Artifact> buildArtifacts(const std::vector<GatewayArtifact>& documen
 }
 
 bool matchesSearch(const Artifact& artifact, const QString& searchText) {
-    if (containsText(artifact.title(), searchText)) {
-        return true;
-    }
-    for (const auto* field :
-         {&artifact.language(), &artifact.content(), &artifact.relativePath(), &artifact.workspaceName()}) {
-        if (*field && containsText(**field, searchText)) {
-            return true;
+    return matches(artifact, Needle(searchText));
+}
+
+std::vector<const Artifact*> filterArtifactsInPlace(const std::vector<Artifact>& artifacts,
+                                                    const std::optional<ArtifactType>& filterType,
+                                                    const QString& searchText) {
+    const Needle needle(searchText);
+    std::vector<const Artifact*> kept;
+    kept.reserve(artifacts.size());
+    for (const Artifact& artifact : artifacts) {
+        if (filterType && artifact.type() != *filterType) {
+            continue;
         }
+        if (!searchText.isEmpty() && !matches(artifact, needle)) {
+            continue;
+        }
+        kept.push_back(&artifact);
     }
-    return false;
+    return kept;
 }
 
 std::vector<Artifact> filterArtifacts(const std::vector<Artifact>& artifacts,
                                       const std::optional<ArtifactType>& filterType,
                                       const QString& searchText) {
     std::vector<Artifact> kept;
-    for (const Artifact& artifact : artifacts) {
-        if (filterType && artifact.type() != *filterType) {
-            continue;
-        }
-        if (!searchText.isEmpty() && !matchesSearch(artifact, searchText)) {
-            continue;
-        }
-        kept.push_back(artifact);
+    for (const Artifact* artifact : filterArtifactsInPlace(artifacts, filterType, searchText)) {
+        kept.push_back(*artifact);
     }
     return kept;
 }
 
 std::vector<WorkspaceArtifactGroup> groupArtifacts(const std::vector<Artifact>& artifacts,
                                                    const ArtifactSessionIndex& sessions) {
+    std::vector<const Artifact*> all;
+    all.reserve(artifacts.size());
+    for (const Artifact& artifact : artifacts) {
+        all.push_back(&artifact);
+    }
+    return groupArtifacts(all, sessions);
+}
+
+std::vector<WorkspaceArtifactGroup> groupArtifacts(const std::vector<const Artifact*>& artifacts,
+                                                   const ArtifactSessionIndex& sessions) {
+    // Artifacts are gathered and sorted by address and copied once, into their group.
     struct WorkspaceBucket {
         std::string key;
         std::vector<std::string> sessionKeys; // first seen first
-        std::unordered_map<std::string, std::vector<Artifact>> bySession;
+        std::unordered_map<std::string, std::vector<const Artifact*>> bySession;
     };
     std::vector<WorkspaceBucket> buckets; // first seen first
     std::unordered_map<std::string, std::size_t> bucketOf;
@@ -222,7 +281,8 @@ std::vector<WorkspaceArtifactGroup> groupArtifacts(const std::vector<Artifact>& 
     std::unordered_map<std::string, std::string> sessionTitles;
     std::unordered_map<std::string, std::string> sessionSubtitles;
 
-    for (const Artifact& artifact : artifacts) {
+    for (const Artifact* entry : artifacts) {
+        const Artifact& artifact = *entry;
         const ArtifactSessionInfo* session = sessions.find(artifact.sessionId());
         std::string workspaceKey = artifact.workspaceId()            ? *artifact.workspaceId()
                                    : session && session->workspaceId ? *session->workspaceId
@@ -246,7 +306,7 @@ std::vector<WorkspaceArtifactGroup> groupArtifacts(const std::vector<Artifact>& 
         if (firstInSession) {
             bucket.sessionKeys.push_back(sessionKey);
         }
-        list->second.push_back(artifact);
+        list->second.push_back(entry);
     }
 
     std::vector<WorkspaceArtifactGroup> groups;
@@ -255,9 +315,16 @@ std::vector<WorkspaceArtifactGroup> groupArtifacts(const std::vector<Artifact>& 
         WorkspaceArtifactGroup group{bucket.key, workspaceNames[bucket.key], {}};
         group.sessionGroups.reserve(bucket.sessionKeys.size());
         for (const std::string& key : bucket.sessionKeys) {
-            std::vector<Artifact> list = std::move(bucket.bySession[key]);
-            std::stable_sort(list.begin(), list.end(), newerFirst);
-            group.sessionGroups.push_back({key, sessionTitles[key], sessionSubtitles[key], std::move(list)});
+            std::vector<const Artifact*>& list = bucket.bySession[key];
+            std::stable_sort(list.begin(), list.end(),
+                             [](const Artifact* a, const Artifact* b) { return newerFirst(*a, *b); });
+            std::vector<Artifact> copies;
+            copies.reserve(list.size());
+            for (const Artifact* artifact : list) {
+                copies.push_back(*artifact);
+            }
+            group.sessionGroups.push_back(
+                {key, sessionTitles[key], sessionSubtitles[key], std::move(copies)});
         }
         std::stable_sort(group.sessionGroups.begin(), group.sessionGroups.end(),
                          [](const SessionArtifactGroup& a, const SessionArtifactGroup& b) {

@@ -81,10 +81,16 @@ bool matchesSearch(const Artifact& artifact, const QString& searchText);
 std::vector<Artifact> filterArtifacts(const std::vector<Artifact>& artifacts,
                                       const std::optional<ArtifactType>& filterType,
                                       const QString& searchText);
+// The same, pointing into `artifacts` instead of copying them.
+std::vector<const Artifact*> filterArtifactsInPlace(const std::vector<Artifact>& artifacts,
+                                                    const std::optional<ArtifactType>& filterType,
+                                                    const QString& searchText);
 
 // Workspaces by name (code points after NFC), inside each the sessions whose
 // newest artifact is newest first, inside each the artifacts newest first.
 std::vector<WorkspaceArtifactGroup> groupArtifacts(const std::vector<Artifact>& artifacts,
+                                                   const ArtifactSessionIndex& sessions);
+std::vector<WorkspaceArtifactGroup> groupArtifacts(const std::vector<const Artifact*>& artifacts,
                                                    const ArtifactSessionIndex& sessions);
 
 // The sum of the known sizes, held at the int64 limits instead of overflowing.

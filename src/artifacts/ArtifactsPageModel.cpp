@@ -52,7 +52,7 @@ std::vector<Artifact> ArtifactsPageModel::filteredArtifacts() const {
 }
 
 std::vector<WorkspaceArtifactGroup> ArtifactsPageModel::groupedArtifacts() const {
-    return groupArtifacts(filteredArtifacts(), m_sessions);
+    return groupArtifacts(filterArtifactsInPlace(m_artifacts, m_filterType, m_searchText), m_sessions);
 }
 
 ArtifactsBodyState ArtifactsPageModel::bodyState() const {

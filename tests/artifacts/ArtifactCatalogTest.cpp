@@ -335,3 +335,26 @@ TEST(ArtifactChips, AllThenSixKinds) {
     EXPECT_EQ(artifactChips().front().type, std::nullopt);
     EXPECT_EQ(artifactChips().back().type, ArtifactType::file);
 }
+
+TEST(ArtifactFilter, LetterCaseBeyondAscii) {
+    struct Case {
+        std::string title;
+        QString search;
+        bool found;
+    };
+    const Case cases[] = {
+        {"\xC3\x84rger im B\xC3\xBCro.md", QStringLiteral("\u00C4RGER"), true}, // non-ASCII both sides
+        {"\xC3\x84rger im B\xC3\xBCro.md", QStringLiteral("b\u00FCRO"), true},
+        {"300\xE2\x84\xAA.txt", QStringLiteral("300k"), true}, // the Kelvin sign folds to "k"
+        {"plain.txt", QStringLiteral("PLAIN"), true},
+        {"plain.txt", QStringLiteral("pl\u00E4in"), false},
+    };
+    for (const Case& c : cases) {
+        GatewayArtifact g = doc("a");
+        g.fileName = c.title;
+        EXPECT_EQ(matchesSearch(build(g), c.search), c.found) << c.title;
+        ArtifactFirstSeen seen;
+        EXPECT_EQ(filterArtifacts(buildArtifacts({g}, {}, seen, kNow), std::nullopt, c.search).size(),
+                  c.found ? 1u : 0u);
+    }
+}
