@@ -4,7 +4,7 @@
 # the splash, the dashboard, diagnostics, the knowledge and memory studios, the
 # prompt studio with its playground and promotion warning, the settings page
 # with its help sheet, orchestrator card, setup page and endpoint rows, the
-# artifact group list, and the sections added since, the MCP servers section
+# artifact group list, the Artifacts page with its overlay, and the sections added since, the MCP servers section
 # of the settings with its editor included) to PNG files in
 # the given folder (default: build/screenshots). Names of areas may be given
 # after the folder to render only those.

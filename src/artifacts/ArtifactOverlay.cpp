@@ -1,5 +1,7 @@
 #include "artifacts/ArtifactOverlay.h"
 
+#include "app/widgets/ThemeColors.h"
+
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -112,6 +114,11 @@ void ArtifactOverlay::paintEvent(QPaintEvent*) {
                             kRadius + spread);
         p.drawPath(ring);
     }
+    // A hairline around the card, so it stands apart from a dark page.
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(ThemeColors::border.current(), 1));
+    const QRectF edge = QRectF(m_card->geometry()).adjusted(-0.5, -0.5, 0.5, 0.5);
+    p.drawRoundedRect(edge, kRadius + 0.5, kRadius + 0.5);
 }
 
 void ArtifactOverlay::mousePressEvent(QMouseEvent* event) {
