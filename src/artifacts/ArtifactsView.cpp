@@ -53,7 +53,8 @@ QWidget* statePage(const char* name, int minHeight, QVBoxLayout** column) {
     box->setMinimumHeight(minHeight);
     *column = new QVBoxLayout(box);
     (*column)->setSpacing(12);
-    (*column)->setAlignment(Qt::AlignCenter);
+    // Full-width rows: a wrapped message keeps the width of the page.
+    (*column)->setAlignment(Qt::AlignVCenter);
     outer->addWidget(box);
     outer->addStretch(1);
     return page;
