@@ -328,3 +328,19 @@ TEST_F(ArtifactsViewTest, TheOverlayGoesAndComesBackWithItsPage) {
     EXPECT_TRUE(view->overlay()->isOpen());
     EXPECT_EQ(frame()->titleLabel()->text(), QStringLiteral("newer"));
 }
+
+TEST_F(ArtifactsViewTest, AnUnreadableDateKeepsItsFirstSeenTimeAcrossSilentLoads) {
+    Json docs = twoArtifacts();
+    docs.push_back(artifactJson("spaced", "2026-12-01 11:00:00Z"));
+    answer(docs);
+    showAndLoad();
+    ASSERT_EQ(view->model().artifacts().front().id(), "spaced");
+    const QDateTime firstSeen = view->model().artifacts().front().createdAt();
+    QSignalSpy resets(view->list()->groupModel(), &QAbstractItemModel::modelReset);
+    spin(20ms);
+    publish("artifact");
+    ASSERT_TRUE(waitUntil([&] { return listRequests() == 2; }));
+    spin(100ms);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(view->model().artifacts().front().createdAt(), firstSeen);
+}
