@@ -253,12 +253,12 @@ void ArtifactsView::rebuildChips() {
     }
     m_chips.clear();
     int at = 0;
-    for (const ArtifactChip& spec : artifactChips()) {
-        const std::optional<ArtifactType> type = spec.type;
+    for (const ArtifactChip& entry : artifactChips()) {
+        const std::optional<ArtifactType> type = entry.type;
         auto* chip = new CategoryChip(
-            spec.label, m_model.filterType() == type, [this, type] { m_model.setFilterType(type); },
+            entry.label, m_model.filterType() == type, [this, type] { m_model.setFilterType(type); },
             m_chipRow);
-        chip->setObjectName(QStringLiteral("chip") + spec.label);
+        chip->setObjectName(QStringLiteral("chip") + entry.label);
         row->insertWidget(at++, chip);
         m_chips.push_back(chip);
     }
