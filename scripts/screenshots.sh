@@ -4,9 +4,10 @@
 # the splash, the dashboard, diagnostics, the knowledge and memory studios, the
 # prompt studio with its playground and promotion warning, the settings page
 # with its help sheet, orchestrator card, setup page and endpoint rows, the
-# artifact group list, and the sections added since, the MCP servers section
-# of the settings with its editor included, the evaluation analytics with its
-# score-trend chart and the evaluation schedules) to PNG files in
+# artifact group list, the Artifacts page with its overlay, and the sections
+# added since, the MCP servers section of the settings with its editor
+# included, the evaluation analytics with its score-trend chart and the
+# evaluation schedules) to PNG files in
 # the given folder (default: build/screenshots). Names of areas may be given
 # after the folder to render only those.
 set -euo pipefail

@@ -3,6 +3,7 @@
 #include "agents/ui/AgentsHubView.h"
 #include "app/widgets/AppPageContainer.h"
 #include "app/widgets/EmptyStateView.h"
+#include "artifacts/ArtifactsView.h"
 #include "daemons/LocalGatewayManager.h"
 #include "diagnostics/DiagnosticsView.h"
 #include "diagnostics/GatewayDashboardView.h"
@@ -50,6 +51,7 @@ SettingsView* makeSettingsPage() {
 void registerBuiltPages(SectionPages& pages) {
     pages.registerPage(AppTab::dashboard, [] { return GatewayDashboardView::createShared(); });
     pages.registerPage(AppTab::agents, [] { return AgentsHubView::createShared(); });
+    pages.registerPage(AppTab::artifacts, [] { return ArtifactsView::createShared(); });
     pages.registerPage(AppTab::diagnostics, [] { return DiagnosticsView::createShared(); });
     pages.registerPage(AppTab::knowledge, [] { return KnowledgeHubView::createShared(); });
     pages.registerPage(AppTab::memory, [] { return MemoryHubView::createShared(); });

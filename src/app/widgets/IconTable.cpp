@@ -899,6 +899,14 @@ void workspaceArrowsInward(QPainter& p, const QColor& c) {
     strokePath(p, polyline({{5.5, 13.5}, {10.5, 13.5}, {10.5, 18.5}}), c, 1.8);
 }
 
+// Two arrows pointing apart along the diagonal: enter fullscreen.
+void arrowsOutward(QPainter& p, const QColor& c) {
+    strokePath(p, polyline({{13.5, 10.5}, {20, 4}}), c, 1.8);
+    strokePath(p, polyline({{15, 4}, {20, 4}, {20, 9}}), c, 1.8);
+    strokePath(p, polyline({{10.5, 13.5}, {4, 20}}), c, 1.8);
+    strokePath(p, polyline({{4, 15}, {4, 20}, {9, 20}}), c, 1.8);
+}
+
 void workspaceDocOnDoc(QPainter& p, const QColor& c) {
     strokePath(p, rounded(8, 7, 12, 14.5, 2), c, 1.6);
     strokePath(p, polyline({{5, 17}, {4, 16}, {4, 4}, {5, 3}, {14, 3}, {15, 4}}), c, 1.6);
@@ -1538,6 +1546,7 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("list.bullet"), workspaceListBullet},
         {QStringLiteral("checkmark.shield"), workspaceCheckmarkShield},
         {QStringLiteral("arrow.down.right.and.arrow.up.left"), workspaceArrowsInward},
+        {QStringLiteral("arrow.up.left.and.arrow.down.right"), arrowsOutward},
         {QStringLiteral("doc.on.doc"), workspaceDocOnDoc},
         {QStringLiteral("clock"), workspaceClock},
         {QStringLiteral("xmark"), workspaceXmarkPlain},
