@@ -4,6 +4,7 @@
 #include "app/widgets/IconTable.h"
 #include "app/widgets/ThemeColors.h"
 #include "app/widgets/ThemeManager.h"
+#include "evaluation/DatasetRunsTab.h"
 #include "evaluation/TestCaseRowDelegate.h"
 
 #include <QAction>
@@ -77,14 +78,14 @@ DatasetEditorView::DatasetEditorView(RuntimeController& controller, EvaluationDa
     }
     column->addWidget(header);
 
-    // Each segment joins the picker once its content exists.
+    // The picker's segments, each with its page; a segment joins by one call.
     auto* pickerRow = new QHBoxLayout();
     pickerRow->setContentsMargins(16, 0, 16, 12);
     m_tabs = new QTabBar(this);
     m_tabs->setObjectName(QStringLiteral("tabPicker"));
-    m_tabs->addTab(QStringLiteral("Test Cases"));
     m_tabs->setDrawBase(false);
-    connect(m_tabs, &QTabBar::currentChanged, this, [this](int tab) { m_model.setSelectedTab(tab); });
+    m_tabPages = new QStackedWidget(this);
+    m_tabPages->setObjectName(QStringLiteral("tabPages"));
     pickerRow->addWidget(m_tabs);
     pickerRow->addStretch(1);
     column->addLayout(pickerRow);
@@ -143,12 +144,24 @@ DatasetEditorView::DatasetEditorView(RuntimeController& controller, EvaluationDa
     m_content->addWidget(m_empty);
     m_content->addWidget(m_list);
     tabColumn->addWidget(m_content, 1);
-    column->addWidget(tab, 1);
+    addTabPage(QStringLiteral("Test Cases"), tab);
+    m_runsTab = new DatasetRunsTab(controller, m_model, m_tabPages);
+    addTabPage(QStringLiteral("Evaluation Runs"), m_runsTab);
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
+        m_tabPages->setCurrentIndex(index);
+        m_model.setSelectedTab(index);
+    });
+    column->addWidget(m_tabPages, 1);
 
     connect(&m_model, &DatasetEditorModel::testCasesChanged, this, &DatasetEditorView::syncList);
     connect(&m_model, &DatasetEditorModel::changed, this, &DatasetEditorView::redraw);
     syncList();
     redraw();
+}
+
+void DatasetEditorView::addTabPage(const QString& title, QWidget* page) {
+    m_tabPages->addWidget(page);
+    m_tabs->addTab(title);
 }
 
 QMenu* DatasetEditorView::contextMenuFor(int row) {

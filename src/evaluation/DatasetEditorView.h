@@ -14,6 +14,7 @@
 #include <QWidget>
 
 class AppSheet;
+class DatasetRunsTab;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -33,6 +34,9 @@ public:
     DatasetEditorModel& model() { return m_model; }
     QLabel* countLabel() const { return m_count; }
     QTabBar* tabPicker() const { return m_tabs; }
+    // The page of each segment of the picker, in the picker's order.
+    QStackedWidget* tabPages() const { return m_tabPages; }
+    DatasetRunsTab* runsTab() const { return m_runsTab; }
     QListView* testCaseList() const { return m_list; }
     QLabel* emptyLabel() const { return m_empty; }
     QPushButton* addButton() const { return m_add; }
@@ -57,6 +61,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Adds a segment to the picker with the page it shows.
+    void addTabPage(const QString& title, QWidget* page);
     void redraw();
     void syncList();
     void openCaseSheet();
@@ -67,6 +73,8 @@ private:
     TestCaseListModel m_rows;
     bool m_loaded = false;
     QTabBar* m_tabs = nullptr;
+    QStackedWidget* m_tabPages = nullptr;
+    DatasetRunsTab* m_runsTab = nullptr;
     QLabel* m_count = nullptr;
     QPushButton* m_add = nullptr;
     QPushButton* m_import = nullptr;
