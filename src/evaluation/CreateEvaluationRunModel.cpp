@@ -108,9 +108,8 @@ CreateEvaluationRunRequest CreateEvaluationRunModel::request() const {
     if (m_useJudge) {
         body.judgeModelId = m_selectedJudgeModelId;
         const auto& list = models();
-        const auto judge = std::find_if(list.begin(), list.end(), [&](const ModelDTO& m) {
-            return m.modelId == m_selectedJudgeModelId;
-        });
+        const auto judge = std::find_if(
+            list.begin(), list.end(), [&](const ModelDTO& m) { return m.modelId == m_selectedJudgeModelId; });
         if (judge != list.end()) {
             body.judgeProviderId = judge->providerId;
         }

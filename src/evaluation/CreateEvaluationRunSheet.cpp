@@ -147,9 +147,10 @@ CreateEvaluationRunSheet::CreateEvaluationRunSheet(RuntimeController& controller
         }
     });
     promptSection->addWidget(m_promptPicker);
-    promptSection->addWidget(caption(QStringLiteral("Select a Prompt Studio prompt to evaluate, or evaluate the "
-                                                    "raw Test Case variables directly."),
-                                     "tertiary", body));
+    promptSection->addWidget(
+        caption(QStringLiteral("Select a Prompt Studio prompt to evaluate, or evaluate the "
+                               "raw Test Case variables directly."),
+                "tertiary", body));
     column->addLayout(promptSection);
     column->addWidget(divider(body));
 
@@ -220,8 +221,9 @@ CreateEvaluationRunSheet::CreateEvaluationRunSheet(RuntimeController& controller
 
 QDialog* CreateEvaluationRunSheet::present(QWidget* parent) {
     m_scaffold = new AppSheet(
-        QStringLiteral("New Evaluation Run"), QStringLiteral("Start a new evaluation run across selected models."),
-        this, QStringLiteral("Start Run"), [this] { m_model.startRun(); }, QStringLiteral("Cancel"),
+        QStringLiteral("New Evaluation Run"),
+        QStringLiteral("Start a new evaluation run across selected models."), this,
+        QStringLiteral("Start Run"), [this] { m_model.startRun(); }, QStringLiteral("Cancel"),
         [this] {
             if (m_editor) {
                 m_editor->setShowCreateRun(false);

@@ -41,7 +41,8 @@ private:
 class CreateEvaluationRunSheet : public QWidget {
     Q_OBJECT
 public:
-    CreateEvaluationRunSheet(RuntimeController& controller, std::string datasetId, DatasetEditorModel* editor);
+    CreateEvaluationRunSheet(RuntimeController& controller, std::string datasetId,
+                             DatasetEditorModel* editor);
 
     // Wraps this sheet in its scaffold and a window-modal dialog over `parent`.
     QDialog* present(QWidget* parent);

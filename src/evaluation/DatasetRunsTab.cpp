@@ -82,8 +82,8 @@ public:
         p->setPen(color);
         p->drawText(badge, Qt::AlignCenter, badgeText);
         p->setPen(secondary);
-        p->drawText(QRect(badge.right() + 8, y, area.width(), badge.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    index.data(ModelsRole).toString());
+        p->drawText(QRect(badge.right() + 8, y, area.width(), badge.height()),
+                    Qt::AlignLeft | Qt::AlignVCenter, index.data(ModelsRole).toString());
         y += badge.height() + kSpacing;
 
         const QFontMetrics small(caption2Font());

@@ -11,8 +11,8 @@
 namespace evalrunfilter {
 
 const std::vector<EvalRunFilter>& allCases() {
-    static const std::vector<EvalRunFilter> cases{EvalRunFilter::all, EvalRunFilter::failed, EvalRunFilter::best,
-                                                  EvalRunFilter::lowScore};
+    static const std::vector<EvalRunFilter> cases{EvalRunFilter::all, EvalRunFilter::failed,
+                                                  EvalRunFilter::best, EvalRunFilter::lowScore};
     return cases;
 }
 
@@ -148,7 +148,8 @@ void EvaluationRunModel::setSelectedFilter(EvalRunFilter filter) {
     }
 }
 
-std::vector<const EvaluationResultDTO*> EvaluationRunModel::filteredResults(const std::string& testCaseId) const {
+std::vector<const EvaluationResultDTO*>
+EvaluationRunModel::filteredResults(const std::string& testCaseId) const {
     const auto it = m_byTestCase.find(testCaseId);
     if (it == m_byTestCase.end()) {
         return {};

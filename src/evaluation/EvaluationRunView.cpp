@@ -71,11 +71,12 @@ struct SectionGeometry {
         variablesLabel = QRect(kInset, y, inner, QFontMetrics(labelFont()).height());
         y = variablesLabel.bottom() + 1 + kTextSpacing;
         const QString text = QString::fromStdString(evalcard::variablesText(testCase));
-        const int varsHeight = text.isEmpty() ? QFontMetrics(caption2Font()).height()
-                                              : QFontMetrics(caption2Font())
-                                                    .boundingRect(QRect(0, 0, inner, 100000),
-                                                                  Qt::TextWordWrap | Qt::TextWrapAnywhere, text)
-                                                    .height();
+        const int varsHeight =
+            text.isEmpty()
+                ? QFontMetrics(caption2Font()).height()
+                : QFontMetrics(caption2Font())
+                      .boundingRect(QRect(0, 0, inner, 100000), Qt::TextWordWrap | Qt::TextWrapAnywhere, text)
+                      .height();
         variables = QRect(kInset, y, inner, varsHeight);
         y = variables.bottom() + 1;
         if (testCase.expectedOutput) {
@@ -83,11 +84,11 @@ struct SectionGeometry {
             expectedLabel = QRect(kInset, y, inner, QFontMetrics(labelFont()).height());
             y = expectedLabel.bottom() + 1 + kTextSpacing;
             const QString out = QString::fromStdString(*testCase.expectedOutput);
-            expected = QRect(kInset, y, inner,
-                             QFontMetrics(caption2Font())
-                                 .boundingRect(QRect(0, 0, inner, 100000),
-                                               Qt::TextWordWrap | Qt::TextWrapAnywhere, out)
-                                 .height());
+            expected = QRect(
+                kInset, y, inner,
+                QFontMetrics(caption2Font())
+                    .boundingRect(QRect(0, 0, inner, 100000), Qt::TextWordWrap | Qt::TextWrapAnywhere, out)
+                    .height());
             y = expected.bottom() + 1;
         }
         y += kInset;
@@ -191,7 +192,8 @@ private:
 
 class SectionDelegate : public QStyledItemDelegate {
 public:
-    SectionDelegate(const EvaluationRunModel& run, QListView* view) : QStyledItemDelegate(view), m_run(run), m_view(view) {}
+    SectionDelegate(const EvaluationRunModel& run, QListView* view)
+        : QStyledItemDelegate(view), m_run(run), m_view(view) {}
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
         const int width = m_view->viewport()->width();
@@ -293,8 +295,8 @@ void ResultCard::paintEvent(QPaintEvent*) {
     p.setPen(ThemeColors::textSecondary.current());
     int lineTop = figures.top();
     for (const std::string& line : evalcard::metricLines(m_result)) {
-        p.drawText(QRect(figures.left(), lineTop, figures.width(), small.height()), Qt::AlignRight | Qt::AlignVCenter,
-                   QString::fromStdString(line));
+        p.drawText(QRect(figures.left(), lineTop, figures.width(), small.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(line));
         lineTop += small.height();
     }
 }
@@ -367,7 +369,8 @@ void RunSectionListView::syncBuilt() {
     const QModelIndex top = indexAt(QPoint(1, 0));
     const QModelIndex bottom = indexAt(QPoint(1, viewport()->height() - 1));
     const int first = std::max(0, (top.isValid() ? top.row() : 0) - 1);
-    const int last = std::min(rows->rowCount() - 1, (bottom.isValid() ? bottom.row() : rows->rowCount() - 1) + 1);
+    const int last =
+        std::min(rows->rowCount() - 1, (bottom.isValid() ? bottom.row() : rows->rowCount() - 1) + 1);
     for (auto it = m_built.begin(); it != m_built.end();) {
         if (*it < first || *it > last || *it >= rows->rowCount()) {
             setIndexWidget(rows->index(*it, 0), nullptr);
@@ -379,7 +382,8 @@ void RunSectionListView::syncBuilt() {
     const auto& sections = m_run.sections();
     for (int row = first; row <= last && row < static_cast<int>(sections.size()); ++row) {
         if (m_built.insert(row).second) {
-            setIndexWidget(rows->index(row, 0), new SectionWidget(sections[static_cast<size_t>(row)], this, nullptr));
+            setIndexWidget(rows->index(row, 0),
+                           new SectionWidget(sections[static_cast<size_t>(row)], this, nullptr));
         }
     }
 }
@@ -535,9 +539,9 @@ void EvaluationRunView::redraw() {
                               .arg(status.name(), fill.name(QColor::HexArgb)));
     m_runError->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeColors::error.current().name()));
     m_refresh->setEnabled(!m_model.isLoading());
-    QWidget* page = m_model.isLoading()              ? m_content->widget(0)
-                    : m_model.results().empty()      ? static_cast<QWidget*>(m_empty)
-                                                     : static_cast<QWidget*>(m_list);
+    QWidget* page = m_model.isLoading()         ? m_content->widget(0)
+                    : m_model.results().empty() ? static_cast<QWidget*>(m_empty)
+                                                : static_cast<QWidget*>(m_list);
     if (m_content->currentWidget() != page) {
         m_content->setCurrentWidget(page);
         if (page == m_list) {
