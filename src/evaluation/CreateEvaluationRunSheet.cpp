@@ -71,6 +71,12 @@ MultipleSelectionRow::MultipleSelectionRow(const QString& title, QWidget* parent
     setFont(ThemeManager::font(TextStyle::body));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    // A long name is cut at the sheet's width instead of widening it.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize MultipleSelectionRow::minimumSizeHint() const {
+    return {2 * kRowPadH + 60, sizeHint().height()};
 }
 
 void MultipleSelectionRow::setSelected(bool selected) {
@@ -123,7 +129,7 @@ CreateEvaluationRunSheet::CreateEvaluationRunSheet(RuntimeController& controller
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMinimumSize(AppSheet::kWidth, 440);
+    scroll->setMinimumHeight(440);
     auto* body = new QWidget();
     body->setObjectName(QStringLiteral("sheetBody"));
     auto* column = new QVBoxLayout(body);
@@ -141,6 +147,8 @@ CreateEvaluationRunSheet::CreateEvaluationRunSheet(RuntimeController& controller
     promptSection->addWidget(caption(QStringLiteral("Target Prompt"), "secondary", body));
     m_promptPicker = new QComboBox(body);
     m_promptPicker->setObjectName(QStringLiteral("promptPicker"));
+    m_promptPicker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_promptPicker->setMinimumContentsLength(12);
     connect(m_promptPicker, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (!m_syncing && index >= 0) {
             m_model.setSelectedPromptId(m_promptPicker->itemData(index).toString().toStdString());
@@ -201,6 +209,8 @@ CreateEvaluationRunSheet::CreateEvaluationRunSheet(RuntimeController& controller
     judgeLine->addWidget(new QLabel(QStringLiteral("Judge Model"), m_judgeRow));
     m_judgePicker = new QComboBox(m_judgeRow);
     m_judgePicker->setObjectName(QStringLiteral("judgePicker"));
+    m_judgePicker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_judgePicker->setMinimumContentsLength(12);
     connect(m_judgePicker, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (!m_syncing && index >= 0) {
             m_model.setSelectedJudgeModelId(m_judgePicker->itemData(index).toString().toStdString());

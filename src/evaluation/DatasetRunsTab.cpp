@@ -153,7 +153,12 @@ DatasetRunsTab::DatasetRunsTab(RuntimeController& controller, DatasetEditorModel
     m_empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_empty->setContentsMargins(0, 24, 0, 0);
     ThemeManager::setTextRole(m_empty, "secondary");
-    m_list = new QListView(m_content);
+    // The rows sit 16 points in from both sides, the scroll bar with them.
+    auto* listPage = new QWidget(m_content);
+    auto* listFrame = new QVBoxLayout(listPage);
+    listFrame->setContentsMargins(16, 0, 16, 0);
+    m_list = new QListView(listPage);
+    listFrame->addWidget(m_list);
     m_list->setObjectName(QStringLiteral("runList"));
     m_list->setModel(&m_rows);
     m_list->setItemDelegate(new RunRowDelegate(m_list));
@@ -161,15 +166,14 @@ DatasetRunsTab::DatasetRunsTab(RuntimeController& controller, DatasetEditorModel
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setMouseTracking(true);
     m_list->setCursor(Qt::PointingHandCursor);
-    m_list->setContentsMargins(16, 0, 16, 0);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setStyleSheet(QStringLiteral("QListView#runList { background: transparent; }"));
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { openRun(index.row()); });
     connect(m_list, &QListView::activated, this, [this](const QModelIndex& index) { openRun(index.row()); });
     m_content->addWidget(m_empty);
-    m_content->addWidget(m_list);
+    m_content->addWidget(listPage);
     column->addWidget(m_content, 1);
 
     connect(&m_editor, &DatasetEditorModel::runsChanged, this, &DatasetRunsTab::syncRuns);
@@ -196,7 +200,7 @@ EvaluationRunView* DatasetRunsTab::openRun(int row) {
 void DatasetRunsTab::syncRuns() {
     m_rows.setRuns(m_editor.runs());
     m_count->setText(QStringLiteral("Runs (%1)").arg(m_editor.runs().size()));
-    m_content->setCurrentWidget(m_editor.runs().empty() ? static_cast<QWidget*>(m_empty) : m_list);
+    m_content->setCurrentIndex(m_editor.runs().empty() ? 0 : 1);
 }
 
 void DatasetRunsTab::syncSheet() {

@@ -17,6 +17,7 @@
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -101,6 +102,51 @@ struct SectionGeometry {
     }
 };
 
+// At most `maxLines` wrapped lines of `text`; a cut text ends in an ellipsis.
+void drawLines(QPainter& p, const QString& text, const QFont& font, const QRect& box, int maxLines) {
+    QString shown = text;
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(shown, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    const QFontMetrics metrics(font);
+    layout.beginLayout();
+    int lines = 0;
+    qreal y = 0;
+    int lastStart = 0;
+    bool cut = false;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        if (lines == maxLines) {
+            cut = true;
+            break;
+        }
+        line.setLineWidth(box.width());
+        line.setPosition(QPointF(0, y));
+        y += metrics.lineSpacing();
+        lastStart = line.textStart();
+        ++lines;
+    }
+    layout.endLayout();
+    if (!cut) {
+        layout.draw(&p, box.topLeft());
+        return;
+    }
+    // Every line but the last as laid out; the last holds the rest, elided.
+    for (int i = 0; i + 1 < lines; ++i) {
+        layout.lineAt(i).draw(&p, box.topLeft());
+    }
+    QString rest = shown.mid(lastStart);
+    rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+    p.drawText(
+        QRect(box.left(), box.top() + (lines - 1) * metrics.lineSpacing(), box.width(), metrics.height()),
+        Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(rest, Qt::ElideRight, box.width()));
+}
+
 // The horizontal row of cards: a vertical wheel goes on to the list.
 class CardStrip : public QScrollArea {
 public:
@@ -131,8 +177,11 @@ public:
         m_strip->setWidgetResizable(false);
         m_strip->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         m_strip->viewport()->setAutoFillBackground(false);
+        m_strip->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
         auto* row = new QWidget();
-        row->setAttribute(Qt::WA_TranslucentBackground);
+        row->setObjectName(QStringLiteral("cardRow"));
+        row->setAutoFillBackground(false);
+        row->setStyleSheet(QStringLiteral("#cardRow { background: transparent; }"));
         auto* cards = new QHBoxLayout(row);
         cards->setContentsMargins(0, 0, 0, 0);
         cards->setSpacing(kCardGap);
@@ -215,7 +264,7 @@ private:
 // --- ResultCard --------------------------------------------------------------------------
 
 int ResultCard::cardHeight() {
-    const int caption = QFontMetrics(captionFont()).height();
+    const int caption = QFontMetrics(captionFont()).lineSpacing();
     const int small = QFontMetrics(caption2Font()).height();
     return 12 + QFontMetrics(modelFont()).height() + 8 + 4 * caption + 8 + 2 * small + 12;
 }
@@ -271,9 +320,8 @@ void ResultCard::paintEvent(QPaintEvent*) {
     const QFontMetrics caption(captionFont());
     p.setFont(captionFont());
     p.setPen(failure ? ThemeColors::error.current() : ThemeColors::textPrimary.current());
-    p.drawText(QRect(area.left(), y, area.width(), 4 * caption.height()),
-               Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere, body);
-    y += 4 * caption.height() + 8;
+    drawLines(p, body, captionFont(), QRect(area.left(), y, area.width(), 4 * caption.lineSpacing()), 4);
+    y += 4 * caption.lineSpacing() + 8;
 
     // Score; latency and tokens.
     const QRect figures(area.left(), y, area.width(), area.bottom() - y + 1);
