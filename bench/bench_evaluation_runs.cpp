@@ -2,6 +2,7 @@
 // fake gateway, up to the first paint of its sections; and a filter change on
 // the loaded view up to its repaint.
 
+#include "app/core/AppLogger.h"
 #include "evaluation/EvaluationRunView.h"
 
 #include <QApplication>
@@ -106,3 +107,13 @@ static void RunViewFilterChange(benchmark::State& state) {
     }
 }
 BENCHMARK(RunViewFilterChange)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    AppLogger::shared().setSink(std::make_shared<MemoryLogSink>());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -131,7 +131,7 @@ QCoro::Task<void> CreateEvaluationRunModel::loadModelsAndPrompts() {
     } catch (const std::exception& e) {
         failure = describeException(e);
     }
-    if (!self || m_closed) {
+    if (!self) {
         co_return;
     }
     if (fetched) {
@@ -147,7 +147,7 @@ QCoro::Task<void> CreateEvaluationRunModel::loadModelsAndPrompts() {
     } catch (const std::exception& e) {
         failure = describeException(e);
     }
-    if (!self || m_closed) {
+    if (!self) {
         co_return;
     }
     if (prompts) {
@@ -174,8 +174,4 @@ void CreateEvaluationRunModel::startRun() {
                                emit sheet.changed();
                            });
     Q_UNUSED(task);
-}
-
-void CreateEvaluationRunModel::close() {
-    m_closed = true;
 }

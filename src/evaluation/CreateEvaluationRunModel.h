@@ -61,8 +61,6 @@ public:
     QCoro::Task<void> loadModelsAndPrompts();
     // "Start Run": one create; nothing while "Start Run" is not offered.
     void startRun();
-    // The sheet is going away: a load still running drops its answers.
-    void close();
 
 signals:
     void changed();
@@ -72,7 +70,6 @@ private:
     const std::string m_datasetId;
     QPointer<DatasetEditorModel> m_editor;
     bool m_isLoadingModels = false;
-    bool m_closed = false;
     std::vector<PromptDTO> m_prompts;
     std::string m_selectedPromptId;
     std::set<std::string> m_selectedModelIds; // code-point order

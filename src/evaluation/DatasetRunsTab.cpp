@@ -181,6 +181,14 @@ DatasetRunsTab::DatasetRunsTab(RuntimeController& controller, DatasetEditorModel
     syncRuns();
 }
 
+DatasetRunsTab::~DatasetRunsTab() {
+    // The editor's model may be gone already: a sheet still open goes quietly.
+    if (m_sheetDialog) {
+        m_sheetDialog->disconnect(this);
+        delete m_sheetDialog;
+    }
+}
+
 CreateEvaluationRunSheet* DatasetRunsTab::sheet() const {
     return m_sheet;
 }

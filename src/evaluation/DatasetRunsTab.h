@@ -40,6 +40,7 @@ class DatasetRunsTab : public QWidget {
     Q_OBJECT
 public:
     DatasetRunsTab(RuntimeController& controller, DatasetEditorModel& editor, QWidget* parent = nullptr);
+    ~DatasetRunsTab() override;
 
     QLabel* countLabel() const { return m_count; }
     QLabel* emptyLabel() const { return m_empty; }

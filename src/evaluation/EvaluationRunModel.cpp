@@ -236,6 +236,7 @@ QCoro::Task<void> EvaluationRunModel::loadData() {
     }
     if (cases) {
         m_testCases = std::move(*cases);
+        ++m_testCasesSerial;
     } else {
         fail("Failed to fetch evaluation details: " + failure);
     }

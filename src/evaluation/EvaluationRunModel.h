@@ -62,6 +62,8 @@ public:
     const EvaluationRunDTO& run() const { return m_run; }
     const std::vector<EvaluationResultDTO>& results() const { return m_results; }
     const std::vector<EvaluationTestCaseDTO>& testCases() const { return m_testCases; }
+    // Counts the replacements of the test-case list, so caches of it know when to go.
+    std::uint64_t testCasesSerial() const { return m_testCasesSerial; }
     bool isLoading() const { return m_isLoading; }
     EvalRunFilter selectedFilter() const { return m_selectedFilter; }
     void setSelectedFilter(EvalRunFilter filter);
@@ -97,6 +99,7 @@ private:
     // Each test case's results in list order, rebuilt with `m_results`.
     std::unordered_map<std::string, std::vector<const EvaluationResultDTO*>> m_byTestCase;
     std::vector<Section> m_sections;
+    std::uint64_t m_testCasesSerial = 0;
     bool m_isLoading = false;
     std::uint64_t m_generation = 0;
     EvalRunFilter m_selectedFilter = EvalRunFilter::all;

@@ -23,6 +23,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <unordered_map>
+
 namespace {
 constexpr int kInset = 16;        // the list's and the cards' insets
 constexpr int kSectionGap = 24;   // between sections
@@ -250,7 +252,19 @@ public:
         if (index.row() < 0 || index.row() >= static_cast<int>(sections.size())) {
             return {width, 0};
         }
-        return {width, SectionGeometry(*sections[static_cast<size_t>(index.row())].testCase, width).height};
+        // A section's height depends on its test case and the width only, so
+        // a filter change lays the rows out again without measuring text.
+        if (width != m_cachedWidth || m_run.testCasesSerial() != m_cachedSerial) {
+            m_heights.clear();
+            m_cachedWidth = width;
+            m_cachedSerial = m_run.testCasesSerial();
+        }
+        const EvaluationTestCaseDTO* testCase = sections[static_cast<size_t>(index.row())].testCase;
+        auto [it, fresh] = m_heights.try_emplace(testCase, 0);
+        if (fresh) {
+            it->second = SectionGeometry(*testCase, width).height;
+        }
+        return {width, it->second};
     }
     // The section's widget draws it.
     void paint(QPainter*, const QStyleOptionViewItem&, const QModelIndex&) const override {}
@@ -258,6 +272,9 @@ public:
 private:
     const EvaluationRunModel& m_run;
     QListView* m_view;
+    mutable std::unordered_map<const EvaluationTestCaseDTO*, int> m_heights;
+    mutable int m_cachedWidth = -1;
+    mutable std::uint64_t m_cachedSerial = 0;
 };
 } // namespace
 

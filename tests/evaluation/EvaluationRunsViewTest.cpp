@@ -33,6 +33,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "support/RuntimeFacadeRig.h"
 
 using namespace std::chrono_literals;
@@ -221,6 +223,31 @@ TEST(DatasetRunsTab, ListsRunsStartsARunThatHeadsTheListAndOpensARun) {
         return countOf(rig, "GET", "/api/v2/evals/runs/run-7f3a9c21/results") == loads + 1 &&
                !view->model().isLoading();
     }));
+}
+
+TEST(DatasetRunsTab, WithoutRunsSaysSoAndStillOffersNewRunAndAnOpenSheetGoesWithTheEditor) {
+    RuntimeFacadeRig rig;
+    rig.gateway.on("GET", "/api/v2/evals/datasets/ds/cases", FakeReply::json(Json::array()));
+    rig.gateway.on("GET", kRuns, FakeReply::json(Json::array()));
+    rig.gateway.on("GET", "/api/v2/models", FakeReply::json(Json{{"models", Json::array()}}).after(200ms));
+    rig.gateway.on("GET", "/api/v2/prompts", FakeReply::json(Json::array()));
+    auto editor = std::make_unique<DatasetEditorView>(
+        *rig.controller, wire::fromJson<EvaluationDatasetDTO>(datasetJson("ds", "Empty")));
+    editor->show();
+    editor->tabPicker()->setCurrentIndex(1);
+    DatasetRunsTab* tab = editor->runsTab();
+    ASSERT_TRUE(waitUntil([&] { return rig.facadeRequests().size() >= 2; }));
+    QApplication::processEvents();
+    EXPECT_EQ(tab->countLabel()->text(), "Runs (0)");
+    EXPECT_TRUE(tab->emptyLabel()->isVisible());
+    EXPECT_EQ(tab->emptyLabel()->text(), "No evaluation runs yet.");
+    ASSERT_TRUE(tab->newRunButton()->isEnabled());
+    tab->newRunButton()->click();
+    ASSERT_NE(tab->sheet(), nullptr);
+    EXPECT_TRUE(tab->sheet()->loadingLabel()->isVisible());
+    EXPECT_EQ(tab->sheet()->loadingLabel()->text(), "Loading models...");
+    editor.reset(); // the editor goes while its sheet is open and loading
+    waitUntil([] { return false; }, 300ms);
 }
 
 TEST(EvaluationRunView, RefreshIsOffDuringALoadAndAnEmptyRunSaysSo) {

@@ -92,7 +92,10 @@ TEST(EvaluationStudioView, DetailFollowsTheSelectionWithAFreshEditorPerDataset) 
     EXPECT_EQ(first->model().dataset().id, "ds");
     ASSERT_TRUE(waitUntil([&] { return first->countLabel()->text() == "Test Cases (1)"; }));
     EXPECT_EQ(first->testCaseList()->model()->rowCount(), 1);
-    EXPECT_EQ(first->tabPicker()->count(), 1);
+    // The picker offers the two tabs, in this order.
+    ASSERT_EQ(first->tabPicker()->count(), 2);
+    EXPECT_EQ(first->tabPicker()->tabText(0), "Test Cases");
+    EXPECT_EQ(first->tabPicker()->tabText(1), "Evaluation Runs");
 
     page.datasetList()->setCurrentRow(1);
     DatasetEditorView* second = page.editor();
