@@ -284,6 +284,8 @@ TEST(CreateEvaluationRunModel, EachShowingReplacesTheSharedListForEveryObserverT
         first.toggleModel("old");
     }
     serveModels(rig, Json::array({modelJson("new", "a"), modelJson("old", "a")}));
+    std::size_t busEvents = 0;
+    auto subscription = rig.bus.subscribe([&](const AppRuntimeEvent&) { ++busEvents; });
     CreateEvaluationRunModel second(*rig.controller, "ds", &editor);
     EXPECT_TRUE(second.selectedModelIds().empty()) << "reopening starts with nothing selected";
     EXPECT_FALSE(second.useJudge());
@@ -291,6 +293,7 @@ TEST(CreateEvaluationRunModel, EachShowingReplacesTheSharedListForEveryObserverT
     ASSERT_EQ(rig.controller->state().provider.availableModels.size(), 2u);
     EXPECT_EQ(rig.controller->providerManager().state().availableModels.size(), 2u);
     EXPECT_EQ(seen.back(), "new") << "an observer of the runtime state saw the new list";
+    EXPECT_EQ(busEvents, 0u) << "the discovery event stays with the provider refresh";
     // Models first, prompts after, each without a filter.
     std::vector<QString> paths;
     for (const auto& r : rig.facadeRequests()) {
