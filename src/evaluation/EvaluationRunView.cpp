@@ -456,7 +456,7 @@ void RunSectionListView::syncBuilt() {
 // --- EvaluationRunView -------------------------------------------------------------------
 
 EvaluationRunView::EvaluationRunView(RuntimeController& controller, EvaluationRunDTO run, QWidget* parent)
-    : QWidget(parent), m_model(controller, std::move(run)), m_sections(m_model) {
+    : QWidget(parent), m_controller(controller), m_model(controller, std::move(run)), m_sections(m_model) {
     setObjectName(QStringLiteral("evaluationRunView"));
     setWindowTitle(QStringLiteral("Run Details"));
     m_alert = new ErrorAlert(this, QStringLiteral("Error"), [this] { m_model.dismissError(); });

@@ -82,6 +82,7 @@ public:
     EvaluationRunView(RuntimeController& controller, EvaluationRunDTO run, QWidget* parent = nullptr);
 
     EvaluationRunModel& model() { return m_model; }
+    RuntimeController& controller() const { return m_controller; }
     QToolButton* refreshButton() const { return m_refresh; }
     QComboBox* filterPicker() const { return m_filter; }
     QLabel* statusPill() const { return m_pill; }
@@ -93,11 +94,12 @@ public:
     RunSectionListView* sectionList() const { return m_list; }
     QMessageBox* alert() const { return m_alert->box(); }
 
-    // A result card was chosen. The one place that opens a result.
+    // A result card was chosen (click, or Space/Return on a focused card).
+    // The one place that opens a result: it announces resultActivated, which
+    // shows the result's detail.
     void openResult(const EvaluationResultDTO& result);
 
 signals:
-    // Emitted by openResult: the result detail is shown from here.
     void resultActivated(const EvaluationResultDTO& result);
 
 protected:
@@ -108,6 +110,7 @@ private:
     void redraw();
     void syncSections();
 
+    RuntimeController& m_controller;
     EvaluationRunModel m_model;
     RunSectionListModel m_sections;
     QToolButton* m_refresh = nullptr;

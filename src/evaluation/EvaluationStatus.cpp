@@ -5,19 +5,6 @@
 
 #include <QTextBoundaryFinder>
 
-AdaptiveColor evaluationStatusColor(const std::string& status) {
-    if (status == "completed" || status == "scored") {
-        return ThemeColors::success;
-    }
-    if (status == "running") {
-        return ThemeColors::accent;
-    }
-    if (status == "failed") {
-        return ThemeColors::error;
-    }
-    return ThemeColors::textTertiary;
-}
-
 QString idPrefix(const std::string& id, int count) {
     const QString text = QString::fromStdString(id);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);

@@ -1,16 +1,13 @@
 #pragma once
 
-// Texts and colours that the runs tab, the run view and the result detail
-// share: the status colour rule and the short forms of ids.
+// Texts that the runs tab and the run view share: the short forms of ids,
+// the run row's lines and the capitalised status; with the status colour.
 
-#include "app/widgets/ThemeColors.h"
+#include "evaluation/EvaluationStatusColor.h"
 
 #include <QString>
 
 #include <string>
-
-// Compares the status exactly, case included; every other text is grey.
-AdaptiveColor evaluationStatusColor(const std::string& status);
 
 // The first `count` characters (user-perceived) of `id`, the whole id when shorter.
 QString idPrefix(const std::string& id, int count = 8);
