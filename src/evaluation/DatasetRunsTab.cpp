@@ -194,7 +194,9 @@ CreateEvaluationRunSheet* DatasetRunsTab::sheet() const {
 }
 
 EvaluationRunView* DatasetRunsTab::openRun(int row) {
-    if (row < 0 || row >= m_rows.rowCount()) {
+    // One choice pushes once: a click that a style also reports as an
+    // activation finds the tab already covered by the run view.
+    if (row < 0 || row >= m_rows.rowCount() || !isVisible()) {
         return nullptr;
     }
     auto* view = new EvaluationRunView(m_controller, m_rows.run(row));

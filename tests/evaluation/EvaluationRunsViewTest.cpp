@@ -207,6 +207,8 @@ TEST(DatasetRunsTab, ListsRunsStartsARunThatHeadsTheListAndOpensARun) {
     EvaluationRunView* view = tab->openRun(1);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(page.detailStack()->currentPage(), view);
+    EXPECT_EQ(tab->openRun(1), nullptr) << "a second report of the same click pushes nothing";
+    EXPECT_EQ(page.detailStack()->depth(), 1);
     EXPECT_EQ(view->model().run().id, "run-7f3a9c21");
     ASSERT_TRUE(waitUntil([&] { return !view->model().isLoading() && view->sectionList()->isVisible(); }));
     EXPECT_EQ(view->model().sections().size(), 3u);
