@@ -225,6 +225,12 @@ TEST(CreateEvaluationRunModel, RequestBodies) {
          "j",
          R"({"dataset_id":"ds","model_ids":["m1"],"judge_model_id":"j","judge_provider_id":"first",)"
          R"("scoring_mode":"ai_judge"})"},
+        {"ids that left the list follow, in code-point order",
+         "",
+         {"zeta", "m1", "Alpha", "m2"},
+         false,
+         "",
+         R"({"dataset_id":"ds","model_ids":["m2","m1","Alpha","zeta"],"scoring_mode":"manual_only"})"},
         {"one id of two providers is sent once",
          "",
          {"j"},
