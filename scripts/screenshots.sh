@@ -6,8 +6,9 @@
 # with its help sheet, orchestrator card, setup page and endpoint rows, the
 # artifact group list, the Artifacts page with its overlay, and the sections
 # added since, the MCP servers section of the settings with its editor
-# included, the evaluation analytics with its score-trend chart and the
-# evaluation schedules) to PNG files in
+# included, the evaluation studio's runs tab, new-run sheet and run view, the
+# evaluation analytics with its score-trend chart and the evaluation
+# schedules) to PNG files in
 # the given folder (default: build/screenshots). Names of areas may be given
 # after the folder to render only those.
 set -euo pipefail

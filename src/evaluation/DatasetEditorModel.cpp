@@ -47,6 +47,19 @@ void DatasetEditorModel::setSelectedTab(int tab) {
     }
 }
 
+void DatasetEditorModel::setShowCreateRun(bool shown) {
+    if (m_showCreateRun != shown) {
+        m_showCreateRun = shown;
+        emit changed();
+    }
+}
+
+void DatasetEditorModel::insertRun(EvaluationRunDTO run) {
+    m_runs.insert(m_runs.begin(), std::move(run));
+    emit runsChanged();
+    emit changed();
+}
+
 std::vector<std::pair<std::string, std::string>>
 DatasetEditorModel::sortedVariables(const TextMap& variables) {
     // std::map of UTF-8 texts: byte order is code-point order.
@@ -175,6 +188,7 @@ QCoro::Task<void> DatasetEditorModel::loadDatasetContent() {
         co_return;
     }
     m_runs = std::move(*runs);
+    emit runsChanged();
     emit changed();
 }
 

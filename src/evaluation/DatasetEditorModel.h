@@ -35,6 +35,12 @@ public:
     int selectedTab() const { return m_selectedTab; }
     void setSelectedTab(int tab);
 
+    // --- The runs tab.
+    bool showCreateRun() const { return m_showCreateRun; }
+    void setShowCreateRun(bool shown);
+    // A run just created heads the list; nothing is reloaded.
+    void insertRun(EvaluationRunDTO run);
+
     // Variables as listed: by key, in code-point order (the map's own order).
     static std::vector<std::pair<std::string, std::string>> sortedVariables(const TextMap& variables);
 
@@ -93,6 +99,8 @@ signals:
     void changed();
     // The test-case list itself changed (not only the sheet or the alert).
     void testCasesChanged();
+    // The run list itself changed.
+    void runsChanged();
 
 private:
     void fail(const std::string& message);
@@ -102,6 +110,7 @@ private:
     std::vector<EvaluationTestCaseDTO> m_testCases;
     std::vector<EvaluationRunDTO> m_runs;
     int m_selectedTab = 0;
+    bool m_showCreateRun = false;
     bool m_showCreateTestCase = false;
     bool m_showImportOptions = false;
     std::string m_importData;

@@ -5,6 +5,7 @@
 #include "app/widgets/ThemeColors.h"
 #include "app/widgets/ThemeManager.h"
 #include "evaluation/DatasetEditorSections.h"
+#include "evaluation/DatasetRunsTab.h"
 #include "evaluation/TestCaseRowDelegate.h"
 
 #include <QAction>
@@ -78,13 +79,14 @@ DatasetEditorView::DatasetEditorView(RuntimeController& controller, EvaluationDa
     }
     column->addWidget(header);
 
-    // Each segment joins the picker once its content exists.
+    // The picker's segments, each with its page; a segment joins by one call.
     auto* pickerRow = new QHBoxLayout();
     pickerRow->setContentsMargins(16, 0, 16, 12);
     m_tabs = new QTabBar(this);
     m_tabs->setObjectName(QStringLiteral("tabPicker"));
     // Each segment carries its tab value as data.
     m_tabs->setTabData(m_tabs->addTab(QStringLiteral("Test Cases")), 0);
+    m_tabs->setTabData(m_tabs->addTab(QStringLiteral("Evaluation Runs")), 1);
     DatasetEditorSections::addSegments(*m_tabs);
     m_tabs->setDrawBase(false);
     connect(m_tabs, &QTabBar::currentChanged, this,
@@ -147,9 +149,14 @@ DatasetEditorView::DatasetEditorView(RuntimeController& controller, EvaluationDa
     m_content->addWidget(m_empty);
     m_content->addWidget(m_list);
     tabColumn->addWidget(m_content, 1);
-    m_tabContent = new QStackedWidget(this);
-    m_tabContent->addWidget(tab);
-    column->addWidget(m_tabContent, 1);
+    // The test cases and the runs stay; another tab's section is built anew
+    // each time it is chosen.
+    m_tabPages = new QStackedWidget(this);
+    m_tabPages->setObjectName(QStringLiteral("tabPages"));
+    m_tabPages->addWidget(tab);
+    m_runsTab = new DatasetRunsTab(controller, m_model, m_tabPages);
+    m_tabPages->addWidget(m_runsTab);
+    column->addWidget(m_tabPages, 1);
 
     connect(&m_model, &DatasetEditorModel::testCasesChanged, this, &DatasetEditorView::syncList);
     connect(&m_model, &DatasetEditorModel::changed, this, &DatasetEditorView::redraw);
@@ -192,13 +199,13 @@ void DatasetEditorView::showSelectedTab() {
     m_shownTab = tab;
     delete m_section;
     m_section = nullptr;
-    if (tab == 0) {
-        m_tabContent->setCurrentIndex(0);
+    if (tab == 0 || tab == 1) {
+        m_tabPages->setCurrentIndex(tab);
         return;
     }
     m_section = DatasetEditorSections::build(m_controller, m_model.dataset().id, tab);
-    m_tabContent->addWidget(m_section);
-    m_tabContent->setCurrentWidget(m_section);
+    m_tabPages->addWidget(m_section);
+    m_tabPages->setCurrentWidget(m_section);
 }
 
 void DatasetEditorView::redraw() {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The detail of the evaluation studio for one dataset: its header, the tab
-// picker, and the test-case tab with its list, the test-case sheet, the
-// import sheet and the export; the analytics and schedules sections come
+// picker, the test-case tab with its list, the test-case sheet, the
+// import sheet and the export, and the runs tab; the analytics and schedules sections come
 // from DatasetEditorSections. Built anew for each selected dataset; its
 // state and rules live in a DatasetEditorModel.
 
@@ -15,6 +15,7 @@
 #include <QWidget>
 
 class AppSheet;
+class DatasetRunsTab;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -34,6 +35,9 @@ public:
     DatasetEditorModel& model() { return m_model; }
     QLabel* countLabel() const { return m_count; }
     QTabBar* tabPicker() const { return m_tabs; }
+    // The page of each segment of the picker, in the picker's order.
+    QStackedWidget* tabPages() const { return m_tabPages; }
+    DatasetRunsTab* runsTab() const { return m_runsTab; }
     QListView* testCaseList() const { return m_list; }
     QLabel* emptyLabel() const { return m_empty; }
     QPushButton* addButton() const { return m_add; }
@@ -58,6 +62,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Adds a segment to the picker with the page it shows.
     void redraw();
     void showSelectedTab();
     void syncList();
@@ -70,13 +75,13 @@ private:
     TestCaseListModel m_rows;
     bool m_loaded = false;
     QTabBar* m_tabs = nullptr;
+    QStackedWidget* m_tabPages = nullptr;
+    DatasetRunsTab* m_runsTab = nullptr;
     QLabel* m_count = nullptr;
     QPushButton* m_add = nullptr;
     QPushButton* m_import = nullptr;
     QPushButton* m_export = nullptr;
     QStackedWidget* m_content = nullptr;
-    // The test-case tab, then the section of another tab value while chosen.
-    QStackedWidget* m_tabContent = nullptr;
     QPointer<QWidget> m_section;
     int m_shownTab = 0;
     QLabel* m_empty = nullptr;

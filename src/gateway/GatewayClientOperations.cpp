@@ -462,7 +462,21 @@ GatewayClient::listEvaluationRuns(const std::optional<std::string>& datasetId) {
 }
 
 QCoro::Task<EvaluationRunDTO> GatewayClient::createEvaluationRun(const CreateEvaluationRunRequest& request) {
-    return post<EvaluationRunDTO>({u"evals"_s, u"runs"_s}, request);
+    // This body's keys go out in their documented order, which a plain JSON
+    // object would sort; absent keys stay out.
+    const Json plain = wire::toJson(request);
+    nlohmann::ordered_json ordered = nlohmann::ordered_json::object();
+    for (const char* key :
+         {"dataset_id", "prompt_id", "model_ids", "judge_model_id", "judge_provider_id", "scoring_mode"}) {
+        if (const auto it = plain.find(key); it != plain.end()) {
+            ordered[key] = nlohmann::ordered_json::parse(it->dump());
+        }
+    }
+    Call call;
+    call.method = "POST";
+    call.segments = {u"evals"_s, u"runs"_s};
+    call.rawBody = QByteArray::fromStdString(ordered.dump());
+    return this->request<EvaluationRunDTO>(std::move(call));
 }
 
 QCoro::Task<EvaluationRunDTO> GatewayClient::getEvaluationRun(const std::string& runId) {

@@ -108,6 +108,9 @@ public:
 
     void publishProviders(std::vector<ProviderDTO> providers);
     void publishModels(std::vector<ModelDTO> models);
+    // A screen's own fetch of the whole list replaces the published one; the
+    // discovery event stays with the refresh.
+    void replaceModels(std::vector<ModelDTO> models);
 
 signals:
     void stateChanged();

@@ -92,7 +92,12 @@ TEST(EvaluationStudioView, DetailFollowsTheSelectionWithAFreshEditorPerDataset) 
     EXPECT_EQ(first->model().dataset().id, "ds");
     ASSERT_TRUE(waitUntil([&] { return first->countLabel()->text() == "Test Cases (1)"; }));
     EXPECT_EQ(first->testCaseList()->model()->rowCount(), 1);
-    EXPECT_EQ(first->tabPicker()->count(), 3); // "Test Cases", "Analytics", "Schedules"
+    // The picker offers the four tabs, in this order.
+    ASSERT_EQ(first->tabPicker()->count(), 4);
+    EXPECT_EQ(first->tabPicker()->tabText(0), "Test Cases");
+    EXPECT_EQ(first->tabPicker()->tabText(1), "Evaluation Runs");
+    EXPECT_EQ(first->tabPicker()->tabText(2), "Analytics");
+    EXPECT_EQ(first->tabPicker()->tabText(3), "Schedules");
 
     page.datasetList()->setCurrentRow(1);
     DatasetEditorView* second = page.editor();
