@@ -111,6 +111,11 @@ void ProviderManager::publishModels(std::vector<ModelDTO> models) {
     emit stateChanged();
 }
 
+void ProviderManager::replaceModels(std::vector<ModelDTO> models) {
+    m_state.availableModels = std::move(models);
+    emit stateChanged();
+}
+
 void ProviderManager::setProgress(const std::string& text) {
     m_state.providerRefreshProgress = text;
     emit progressChanged(QString::fromStdString(text));

@@ -108,6 +108,10 @@ public:
 
     void publishProviders(std::vector<ProviderDTO> providers);
     void publishModels(std::vector<ModelDTO> models);
+    // Replaces the model list without a discovery event: for a screen that
+    // fetched the whole list itself (the runtime model picker); the event
+    // stays the provider refresh's.
+    void replaceModels(std::vector<ModelDTO> models);
 
 signals:
     void stateChanged();
