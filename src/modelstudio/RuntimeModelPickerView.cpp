@@ -101,7 +101,7 @@ void RuntimeModelPickerDelegate::paint(QPainter* p, const QStyleOptionViewItem& 
         p->setFont(caption);
         p->setPen(ThemeColors::textTertiary.current());
         const QRect text = r.adjusted(kRowInset, 6, -kRowInset, 0);
-        p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, m_rows.title(index.row()).toUpper());
+        p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, m_rows.title(index.row()));
         p->setFont(sized(caption, caption.pixelSize() > 0 ? caption.pixelSize() : 11, QFont::Medium));
         p->drawText(text, Qt::AlignRight | Qt::AlignVCenter,
                     QString::number(index.data(RuntimeModelPickerListModel::SectionCountRole).toULongLong()));
