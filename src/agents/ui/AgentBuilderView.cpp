@@ -412,6 +412,7 @@ QWidget* AgentBuilderView::buildForm() {
         m_identity = new QPlainTextEdit();
         m_identity->setObjectName(QStringLiteral("systemIdentity"));
         m_identity->setMinimumHeight(80);
+        m_identity->setMaximumHeight(120);
         m_identity->setFont(ThemeManager::bodyFont());
         m_identity->setFrameShape(QFrame::NoFrame);
         m_identity->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));

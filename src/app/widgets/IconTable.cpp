@@ -1486,6 +1486,7 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("xmark.circle"), xmarkCircle},
         {QStringLiteral("circle"), circleOutline},
         {QStringLiteral("bolt.shield"), boltShield},
+        {QStringLiteral("person.badge.shield.checkmark"), personBadgeShieldCheckmarkFill},
         {QStringLiteral("line.3.horizontal.decrease.circle"), filterCircle},
         {QStringLiteral("star.fill"), starFill},
         {QStringLiteral("paintpalette"), paintpalette},
