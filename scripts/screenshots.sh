@@ -5,7 +5,8 @@
 # prompt studio with its playground and promotion warning, the settings page
 # with its help sheet, orchestrator card, setup page and endpoint rows, the
 # artifact group list, and the sections added since, the MCP servers section
-# of the settings with its editor included) to PNG files in
+# of the settings with its editor included, the agent form and the model
+# picker) to PNG files in
 # the given folder (default: build/screenshots). Names of areas may be given
 # after the folder to render only those.
 set -euo pipefail

@@ -325,6 +325,7 @@ RuntimeModelPickerView::RuntimeModelPickerView(RuntimeController& controller, Mo
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setMouseTracking(true);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setAutoFillBackground(false);
     m_list->viewport()->setAutoFillBackground(false);

@@ -611,6 +611,7 @@ void AgentBuilderView::showEvent(QShowEvent* event) {
     if (!m_filled) {
         m_filled = true;
         m_model.loadInitialState();
+        m_name->setFocus();
     }
 }
 
