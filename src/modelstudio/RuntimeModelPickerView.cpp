@@ -233,7 +233,11 @@ RuntimeModelPickerView::RuntimeModelPickerView(RuntimeController& controller, Mo
         chip->setProperty("symbol", symbol);
         chip->setToolButtonStyle(symbol.isEmpty() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
         chip->setIconSize(QSize(11, 11));
-        connect(chip, &QToolButton::clicked, this, [this, runtime] { m_model.pressChip(runtime); });
+        connect(chip, &QToolButton::clicked, this, [this, runtime] {
+            m_model.pressChip(runtime);
+            // A press that changes nothing ("All" while chosen) still toggled the button.
+            redraw();
+        });
         m_chips.push_back(chip);
         filter->addWidget(chip);
     };

@@ -353,6 +353,7 @@ TEST(RuntimeModelPickerScreenshot, SheetChoosesKeepsOpenAndDoneCloses) {
     QSignalSpy chosen(&sheet, &RuntimeModelPickerSheet::chosen);
     sheet.show();
     RuntimeModelPickerView* view = sheet.picker();
+    EXPECT_EQ(view->currentContent(), view->loadingContent()); // the shared list is empty
     ASSERT_TRUE(testsupport::waitUntil([&] { return !view->model().isLoading(); }));
     // Loaded before the fetch answered? Then the fetched list is published.
     ASSERT_EQ(rig.controller->state().provider.availableModels.size(), models.size());
@@ -374,6 +375,9 @@ TEST(RuntimeModelPickerScreenshot, SheetChoosesKeepsOpenAndDoneCloses) {
     QDir().mkpath(out);
     EXPECT_TRUE(sheet.grab().toImage().save(QDir(out).filePath(QStringLiteral("modelpicker-light.png"))));
 
+    view->chips()[0]->click(); // "All" while chosen: stays chosen
+    EXPECT_TRUE(view->chips()[0]->isChecked());
+    EXPECT_EQ(view->model().filterRuntime(), std::nullopt);
     view->chips()[2]->click(); // "Claude"
     EXPECT_TRUE(view->chips()[2]->isChecked());
     EXPECT_TRUE(view->chooseRow(1));
