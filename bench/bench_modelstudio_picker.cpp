@@ -1,9 +1,10 @@
 // The runtime model picker over 5,000 models: ten characters typed into the
 // search ("qwen2 inst"), one keystroke per iteration, cycling through the ten
 // prefixes. Measured apart: the search filter, the grouping with the order
-// inside the sections, the list rows' update (filter, groups and rows anew,
-// as the picker does on every change), and the whole picker view (the field's
-// change through the model to the redrawn list, painted).
+// inside the sections, the list rows' update (one drawing: filter, groups,
+// count and rows anew, as the picker does on every change), and the whole
+// picker view (the field's change through the model to the redrawn list,
+// painted).
 
 #include "app/core/AppLogger.h"
 #include "modelstudio/RuntimeModelPickerModel.h"
@@ -97,9 +98,10 @@ static void ListUpdatePerKeystroke(benchmark::State& state) {
     int key = 0;
     for (auto _ : state) {
         model.setSearchText(prefix(key++));
-        rows.rebuild();
+        const RuntimeModelPickerModel::Drawing drawing = model.drawing();
+        rows.rebuild(drawing);
         benchmark::DoNotOptimize(rows.rowCount());
-        benchmark::DoNotOptimize(model.countText());
+        benchmark::DoNotOptimize(drawing.countText);
     }
 }
 BENCHMARK(ListUpdatePerKeystroke)->Unit(benchmark::kMillisecond)->Iterations(50);

@@ -82,6 +82,17 @@ bool RuntimeModelPickerModel::isSelected(const ModelDTO& model) const {
     return RuntimeModelPickerRules::isSelected(model, m_selection.modelId, m_selection.providerId);
 }
 
+RuntimeModelPickerModel::Drawing RuntimeModelPickerModel::drawing() const {
+    Drawing d;
+    d.judged = judgedRuntime();
+    d.filtered = filteredModels();
+    d.sections = RuntimeModelPickerRules::groupModels(models(), d.filtered, d.judged);
+    d.content = RuntimeModelPickerRules::content(m_isLoading, models().empty(), m_lastError.has_value(),
+                                                 d.filtered.empty());
+    d.countText = RuntimeModelPickerRules::modelCountText(d.filtered.size());
+    return d;
+}
+
 bool RuntimeModelPickerModel::choose(const ModelDTO& model) {
     if (!model.isCompatible(judgedRuntime())) {
         return false;
@@ -136,9 +147,13 @@ RuntimeModelPickerListModel::RuntimeModelPickerListModel(RuntimeModelPickerModel
 }
 
 void RuntimeModelPickerListModel::rebuild() {
+    rebuild(m_picker.drawing());
+}
+
+void RuntimeModelPickerListModel::rebuild(const RuntimeModelPickerModel::Drawing& drawing) {
     beginResetModel();
-    m_judged = m_picker.judgedRuntime();
-    m_sections = m_picker.groupedModels();
+    m_judged = drawing.judged;
+    m_sections = drawing.sections;
     m_rows.clear();
     for (std::size_t s = 0; s < m_sections.size(); ++s) {
         m_rows.push_back({true, s, 0});

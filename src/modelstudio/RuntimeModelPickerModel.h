@@ -63,6 +63,16 @@ public:
     QString countText() const;
     bool isSelected(const ModelDTO& model) const;
 
+    // Everything one drawing shows, from one pass of the search.
+    struct Drawing {
+        AgentRuntimeKind judged;
+        std::vector<std::size_t> filtered;
+        std::vector<Section> sections;
+        Content content;
+        QString countText;
+    };
+    Drawing drawing() const;
+
     // Writes the choice (and announces it with chosen()) unless the model is
     // incompatible with the judged runtime; true when it was taken.
     bool choose(const ModelDTO& model);
@@ -99,6 +109,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // Recomputes the rows from the picker's sections.
     void rebuild();
+    void rebuild(const RuntimeModelPickerModel::Drawing& drawing);
     // The model of a row, or null for a header.
     const ModelDTO* modelAt(int row) const;
     bool isHeader(int row) const;

@@ -77,16 +77,20 @@ QSize RuntimeModelPickerDelegate::sizeHint(const QStyleOptionViewItem& option,
     if (m_rows.isHeader(index.row())) {
         return {option.rect.width(), kHeaderHeight};
     }
+    // The list asks every row on each layout: the line heights are measured once.
+    if (m_lineHeights.empty()) {
+        m_lineHeights = {QFontMetrics(ThemeManager::bodyFont()).height(),
+                         QFontMetrics(badgeFont()).height() + 4, QFontMetrics(monoMarkFont()).height(),
+                         QFontMetrics(ThemeManager::font(TextStyle::caption2)).height()};
+    }
     const ModelDTO* model = m_rows.modelAt(index.row());
-    const int body = QFontMetrics(ThemeManager::bodyFont()).height();
-    const int badge = QFontMetrics(badgeFont()).height() + 4;
-    const int mark = QFontMetrics(monoMarkFont()).height();
-    int height = 8 + body + 4 + mark + 8;
-    if (model && !model->capabilityBadges().empty()) {
-        height += badge + 4;
+    int height = 8 + m_lineHeights[0] + 4 + m_lineHeights[2] + 8;
+    if (model &&
+        ((model->capabilities && !model->capabilities->empty()) || !model->capabilityBadges().empty())) {
+        height += m_lineHeights[1] + 4;
     }
     if (model && RuntimeModelPickerRules::reasonLine(*model, m_picker.judgedRuntime())) {
-        height += 2 * QFontMetrics(ThemeManager::font(TextStyle::caption2)).height() + 4;
+        height += 2 * m_lineHeights[3] + 4;
     }
     return {option.rect.width(), height + 4};
 }
@@ -384,13 +388,14 @@ void RuntimeModelPickerView::redraw() {
                                            " border-radius: 12px; padding: 4px 10px; }")
                                 .arg(rgba(fill), rgba(fore), rgba(stroke)));
     }
-    m_count->setText(m_model.countText());
+    const RuntimeModelPickerModel::Drawing drawing = m_model.drawing();
+    m_count->setText(drawing.countText);
     m_refreshing->setVisible(m_model.isRefreshingProviders());
     m_clear->setVisible(!m_model.searchText().isEmpty());
     if (m_search->text() != m_model.searchText()) {
         m_search->setText(m_model.searchText());
     }
-    switch (m_model.content()) {
+    switch (drawing.content) {
     case Rules::loading:
         m_content->setCurrentWidget(m_loading);
         break;
@@ -413,7 +418,7 @@ void RuntimeModelPickerView::redraw() {
         m_content->setCurrentWidget(m_list);
         break;
     }
-    m_rows.rebuild();
+    m_rows.rebuild(drawing);
 }
 
 // --- Sheet ------------------------------------------------------------------------

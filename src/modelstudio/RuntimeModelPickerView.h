@@ -36,6 +36,8 @@ public:
 private:
     RuntimeModelPickerModel& m_picker;
     RuntimeModelPickerListModel& m_rows;
+    // Name, badge, runtime-mark and reason line heights; measured on first use.
+    mutable std::vector<int> m_lineHeights;
 };
 
 class RuntimeModelPickerView : public QWidget {
