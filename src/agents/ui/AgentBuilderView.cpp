@@ -482,6 +482,13 @@ QWidget* AgentBuilderView::buildForm() {
             button->setIcon(IconTable::icon(QString::fromUtf8(texts.second), ThemeColors::textPrimary));
             button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             button->setAccessibleName(QString::fromUtf8(texts.first));
+            button->setStyleSheet(
+                QStringLiteral(
+                    "QToolButton { padding: 3px 8px; } QToolButton:checked { background: %1; color: %2; "
+                    "border: 1px solid %3; border-radius: 5px; }")
+                    .arg(rgba(ThemeColors::accent.withOpacity(0.2).current()),
+                         rgba(ThemeColors::accent.current()),
+                         rgba(ThemeColors::accent.withOpacity(0.5).current())));
             group->addButton(button);
             segmented->addWidget(button);
             m_policies.push_back(button);

@@ -8,7 +8,10 @@
 #include "agents/ui/AgentBuilderView.h"
 #include "agents/ui/AgentsHubView.h"
 #include "app/core/PreferenceKeys.h"
+#include "app/widgets/AppearanceController.h"
+#include "app/widgets/ThemeColors.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -499,4 +502,46 @@ TEST(AgentBuilderFormScreenshot, OpenedFromTheHubWithThePickerAndTheWideLayout) 
     EXPECT_TRUE(form->previewColumn()->isHidden());
     EXPECT_FALSE(form->narrowPreviewSection()->isHidden());
     form->reject();
+}
+
+TEST(AgentBuilderFormScreenshot, DarkAppearance) {
+    FormRig rig;
+    rig.gateway.on("GET", "/api/v2/mcp-servers", FakeReply::json(Json::array()));
+    ModelDTO gpt = agentwizardtest::model("openai", "gpt-4o", "GPT-4o");
+    gpt.family = "gpt";
+    ModelDTO sonnet =
+        agentwizardtest::model("anthropic", "claude-sonnet-4", "Claude Sonnet 4", {"claude_agent_sdk"});
+    sonnet.family = "claude";
+    sonnet.incompatibilityReasons = TextMap{{"antigravity_sdk", "Served for the Claude Agent SDK only."}};
+    rig.gateway.on("GET", "/api/v2/models", FakeReply::hang());
+    rig.providers.replaceModels({gpt, sonnet});
+    rig.prefs.setText(QString::fromLatin1(PrefKey::appTheme), QStringLiteral("Light"));
+    {
+        AppearanceController appearance(rig.prefs, false);
+        rig.prefs.setText(QString::fromLatin1(PrefKey::appTheme), QStringLiteral("Dark"));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(ThemeColors::activeScheme(), ColorScheme::dark);
+        auto agent = rig.stored("Reviewer");
+        agent->setEnableMemory(true);
+        agent->setSecurityPolicyRawValue("God Mode");
+        AgentBuilderView form(*rig.controller, rig.context(), rig.prefs, agent);
+        form.resize(AgentBuilderView::kIdealWidth, AgentBuilderView::kIdealHeight);
+        form.show();
+        ASSERT_TRUE(waitUntil([&] { return !form.model().isFetchingTools(); }));
+        const QString dir = qEnvironmentVariable("CORVENAL_SCREENSHOT_DIR");
+        QTemporaryDir temp;
+        const QString out = dir.isEmpty() ? temp.path() : dir;
+        QDir().mkpath(out);
+        EXPECT_TRUE(
+            form.grab().toImage().save(QDir(out).filePath(QStringLiteral("agent-form-wide-dark.png"))));
+        form.modelButton()->click();
+        ASSERT_NE(form.modelPicker(), nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(form.modelPicker()->grab().toImage().save(
+            QDir(out).filePath(QStringLiteral("agent-form-picker-dark.png"))));
+        form.modelPicker()->doneButton()->click();
+    }
+    qApp->setStyleSheet(QString());
+    QApplication::setPalette(QPalette());
+    ThemeColors::setActiveScheme(ColorScheme::light);
 }
