@@ -82,6 +82,23 @@ Json serverWithTools(const std::string& id, std::vector<std::string> tools) {
     return j;
 }
 
+Json modelJson(const ModelDTO& m) {
+    Json j{{"id", m.id},
+           {"provider_id", m.providerId},
+           {"provider_kind", m.providerKind},
+           {"model_id", m.modelId},
+           {"display_name", m.displayName},
+           {"supports_tools", m.supportsTools.value_or(false)},
+           {"compatible_runtimes", m.compatibleRuntimes.value_or(std::vector<std::string>{})}};
+    if (m.family) {
+        j["family"] = *m.family;
+    }
+    if (m.incompatibilityReasons) {
+        j["incompatibility_reasons"] = *m.incompatibilityReasons;
+    }
+    return j;
+}
+
 } // namespace
 
 TEST(AgentBuilderForm, InitialFillOfAnEditedAgent) {
@@ -513,8 +530,11 @@ TEST(AgentBuilderFormScreenshot, DarkAppearance) {
         agentwizardtest::model("anthropic", "claude-sonnet-4", "Claude Sonnet 4", {"claude_agent_sdk"});
     sonnet.family = "claude";
     sonnet.incompatibilityReasons = TextMap{{"antigravity_sdk", "Served for the Claude Agent SDK only."}};
-    rig.gateway.on("GET", "/api/v2/models", FakeReply::hang());
+    // The picker's load answers with the same list; a load still running when
+    // the rig goes would retry against a client that is gone.
     rig.providers.replaceModels({gpt, sonnet});
+    rig.gateway.on("GET", "/api/v2/models",
+                   FakeReply::json(Json{{"models", Json::array({modelJson(gpt), modelJson(sonnet)})}}));
     rig.prefs.setText(QString::fromLatin1(PrefKey::appTheme), QStringLiteral("Light"));
     {
         AppearanceController appearance(rig.prefs, false);
@@ -536,7 +556,8 @@ TEST(AgentBuilderFormScreenshot, DarkAppearance) {
             form.grab().toImage().save(QDir(out).filePath(QStringLiteral("agent-form-wide-dark.png"))));
         form.modelButton()->click();
         ASSERT_NE(form.modelPicker(), nullptr);
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(waitUntil([&] { return !form.modelPicker()->picker()->model().isLoading(); }));
+        EXPECT_EQ(form.modelPicker()->picker()->model().lastError(), std::nullopt);
         EXPECT_TRUE(form.modelPicker()->grab().toImage().save(
             QDir(out).filePath(QStringLiteral("agent-form-picker-dark.png"))));
         form.modelPicker()->doneButton()->click();
