@@ -8,7 +8,7 @@
 # added since, the MCP servers section of the settings with its editor
 # included, the evaluation studio's runs tab, new-run sheet and run view, the
 # evaluation analytics with its score-trend chart and the evaluation
-# schedules) to PNG files in
+# schedules, the agent form and the model picker) to PNG files in
 # the given folder (default: build/screenshots). Names of areas may be given
 # after the folder to render only those.
 set -euo pipefail

@@ -108,8 +108,9 @@ public:
 
     void publishProviders(std::vector<ProviderDTO> providers);
     void publishModels(std::vector<ModelDTO> models);
-    // A screen's own fetch of the whole list replaces the published one; the
-    // discovery event stays with the refresh.
+    // Replaces the model list without a discovery event: for a screen that
+    // fetched the whole list itself (the runtime model picker, the new
+    // evaluation run); the event stays the provider refresh's.
     void replaceModels(std::vector<ModelDTO> models);
 
 signals:

@@ -1,5 +1,6 @@
 #include "agents/ui/AgentBuilderViewModel.h"
 
+#include "agents/ui/AgentRecordValues.h"
 #include "app/core/AppError.h"
 #include "runtime/RuntimeController.h"
 #include "store/ModelContext.h"
@@ -51,74 +52,6 @@ QString trimBlanks(const QString& text) {
 std::vector<std::string> listOf(const std::set<std::string>& set) {
     return {set.begin(), set.end()};
 }
-
-// The fields of a record that a wizard save writes, so a refused save can put
-// the previous ones back.
-struct AgentFormValues {
-    std::string name;
-    std::optional<std::string> identityEmoji;
-    std::string systemIdentity;
-    std::string engineRawValue;
-    std::string modelRawValue;
-    bool enableMemory = false;
-    std::optional<std::string> memoryPath;
-    bool allowSkills = false;
-    bool allowMCP = false;
-    std::vector<std::string> attachedTools;
-    std::optional<std::vector<std::string>> mcpAllowedTools;
-    std::vector<std::string> knowledgeSources;
-    std::vector<std::string> skillIDs;
-    std::vector<std::string> mcpServerIds;
-    std::optional<std::string> workspacePath;
-    std::string securityPolicyRawValue;
-    bool allowTerminalCommands = false;
-    bool allowFilesystemAccess = false;
-    bool allowStandardTools = false;
-
-    static AgentFormValues read(const PallexAgent& a) {
-        return {a.name(),
-                a.identityEmoji(),
-                a.systemIdentity(),
-                a.engineRawValue(),
-                a.modelRawValue(),
-                a.enableMemory(),
-                a.memoryPath(),
-                a.allowSkills(),
-                a.allowMCP(),
-                a.attachedTools(),
-                a.mcpAllowedTools(),
-                a.knowledgeSources(),
-                a.skillIDs(),
-                a.mcpServerIds(),
-                a.workspacePath(),
-                a.securityPolicyRawValue(),
-                a.allowTerminalCommands(),
-                a.allowFilesystemAccess(),
-                a.allowStandardTools()};
-    }
-
-    void write(PallexAgent& a) const {
-        a.setName(name);
-        a.setIdentityEmoji(identityEmoji);
-        a.setSystemIdentity(systemIdentity);
-        a.setEngineRawValue(engineRawValue);
-        a.setModelRawValue(modelRawValue);
-        a.setEnableMemory(enableMemory);
-        a.setMemoryPath(memoryPath);
-        a.setAllowSkills(allowSkills);
-        a.setAllowMCP(allowMCP);
-        a.setAttachedTools(attachedTools);
-        a.setMcpAllowedTools(mcpAllowedTools);
-        a.setKnowledgeSources(knowledgeSources);
-        a.setSkillIDs(skillIDs);
-        a.setMcpServerIds(mcpServerIds);
-        a.setWorkspacePath(workspacePath);
-        a.setSecurityPolicyRawValue(securityPolicyRawValue);
-        a.setAllowTerminalCommands(allowTerminalCommands);
-        a.setAllowFilesystemAccess(allowFilesystemAccess);
-        a.setAllowStandardTools(allowStandardTools);
-    }
-};
 
 } // namespace
 
@@ -480,7 +413,7 @@ QCoro::Task<std::shared_ptr<PallexAgent>> AgentBuilderViewModel::saveAgent(Model
         assign(m_saveError, std::optional<std::string>("Please select a compatible model before saving."));
         co_return std::shared_ptr<PallexAgent>();
     }
-    AgentFormValues values;
+    AgentRecordValues values;
     values.name = m_agentName;
     values.identityEmoji = m_identityEmoji;
     values.systemIdentity = m_systemIdentity;
@@ -514,9 +447,9 @@ QCoro::Task<std::shared_ptr<PallexAgent>> AgentBuilderViewModel::saveAgent(Model
     // An edited record keeps its previous values until the gateway and the
     // store took the new ones: a refused save leaves no half edit behind for
     // a later save of the context to commit.
-    std::optional<AgentFormValues> previous;
+    std::optional<AgentRecordValues> previous;
     if (!isNew) {
-        previous = AgentFormValues::read(*agent);
+        previous = AgentRecordValues::read(*agent);
     }
     values.write(*agent);
 

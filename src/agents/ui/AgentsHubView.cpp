@@ -140,7 +140,7 @@ void AgentRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 AgentsHubView::AgentsHubView(RuntimeController& controller, ModelContext& context, Preferences& preferences,
                              EventBus& bus, QWidget* parent)
     : QWidget(parent), m_model(controller, context, preferences), m_list(m_model), m_bus(bus),
-      m_confirmer(askWithMessageBox) {
+      m_preferences(preferences), m_confirmer(askWithMessageBox) {
     setObjectName(QStringLiteral("agentsHub"));
 
     auto* actions = new QWidget();
@@ -154,6 +154,12 @@ AgentsHubView::AgentsHubView(RuntimeController& controller, ModelContext& contex
     m_create->setText(QStringLiteral("Create Agent"));
     m_create->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_create->setAccessibleName(QStringLiteral("Create Agent"));
+    // The button itself opens the wizard; its arrow offers the form.
+    auto* createMenu = new QMenu(m_create);
+    createMenu->setObjectName(QStringLiteral("createAgentMenu"));
+    createMenu->addAction(QString::fromUtf8("New Agent in Form\u2026"), this, [this] { openForm(nullptr); });
+    m_create->setMenu(createMenu);
+    m_create->setPopupMode(QToolButton::MenuButtonPopup);
     a->addWidget(m_create);
 
     m_body = new QStackedWidget();
@@ -242,6 +248,19 @@ void AgentsHubView::openWizard(std::shared_ptr<PallexAgent> agent) {
     wizard->open();
 }
 
+void AgentsHubView::openForm(std::shared_ptr<PallexAgent> agent) {
+    if (m_form) {
+        m_form->raise();
+        return;
+    }
+    QWidget* host = TabNavigation::host(this);
+    auto* form = new AgentBuilderView(m_model.controller(), m_model.context(), m_preferences,
+                                      std::move(agent), host ? host : window());
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    m_form = form;
+    form->open();
+}
+
 void AgentsHubView::editRow(int row) {
     if (auto agent = m_list.agentAt(row)) {
         openWizard(agent);
@@ -269,6 +288,8 @@ QMenu* AgentsHubView::buildRowMenu(int row) {
     const auto agent = m_list.agentAt(row);
     menu->addAction(IconTable::icon(QStringLiteral("pencil"), ThemeColors::textPrimary),
                     QStringLiteral("Edit"), this, [this, agent] { openWizard(agent); });
+    menu->addAction(IconTable::icon(QStringLiteral("pencil"), ThemeColors::textPrimary),
+                    QString::fromUtf8("Edit in Form\u2026"), this, [this, agent] { openForm(agent); });
     menu->addAction(IconTable::icon(QStringLiteral("doc.on.doc"), ThemeColors::textPrimary),
                     QStringLiteral("Duplicate"), this, [this, agent] { m_model.startDuplicate(agent); });
     menu->addSeparator();

@@ -4,8 +4,11 @@
 // avatar, name, model and engine; "Create Agent" in the toolbar (and in the
 // empty state) and a row's click, Return, context menu ("Edit", "Duplicate",
 // "Delete") and Delete key. Create and edit open the five-step wizard over the
-// main view; delete asks first. The page model holds every state.
+// main view; the create button's menu and the row menu's "Edit in Form…" open
+// the single-page form instead. Delete asks first. The page model holds every
+// state.
 
+#include "agents/ui/AgentBuilderView.h"
 #include "agents/ui/AgentBuilderWizardView.h"
 #include "agents/ui/AgentsHubModel.h"
 
@@ -75,6 +78,9 @@ public:
     void setConfirmer(Confirmer confirmer) { m_confirmer = std::move(confirmer); }
 
     void openWizard(std::shared_ptr<PallexAgent> agent);
+    // The single-page form now open, if any.
+    AgentBuilderView* form() const { return m_form; }
+    void openForm(std::shared_ptr<PallexAgent> agent);
     void editRow(int row);
     // Asks "Delete Agent?", then deletes.
     void askDelete(int row);
@@ -100,5 +106,7 @@ private:
     QListView* m_view = nullptr;
     ErrorAlert* m_alert = nullptr;
     QPointer<AgentBuilderWizardView> m_wizard;
+    QPointer<AgentBuilderView> m_form;
+    Preferences& m_preferences;
     Confirmer m_confirmer;
 };

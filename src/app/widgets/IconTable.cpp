@@ -707,6 +707,32 @@ void xmarkCircleFill(QPainter& p, const QColor& c) {
     fillPath(p, disc.subtracted(stroker.createStroke(cross)), c);
 }
 
+// The model picker's row marks and the agent form's "God Mode" policy.
+void circleOutline(QPainter& p, const QColor& c) {
+    p.setPen(line(c, 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+}
+
+void xmarkCircle(QPainter& p, const QColor& c) {
+    circleOutline(p, c);
+    p.drawLine(QPointF(8.8, 8.8), QPointF(15.2, 15.2));
+    p.drawLine(QPointF(15.2, 8.8), QPointF(8.8, 15.2));
+}
+
+void boltShield(QPainter& p, const QColor& c) {
+    QPainterPath shield;
+    shield.moveTo(12, 2.5);
+    shield.lineTo(20, 5.5);
+    shield.cubicTo(20, 13, 17, 18.5, 12, 21.5);
+    shield.cubicTo(7, 18.5, 4, 13, 4, 5.5);
+    shield.closeSubpath();
+    strokePath(p, shield, c, 1.6);
+    QPainterPath bolt;
+    bolt.addPolygon(QPolygonF({{13, 6.5}, {8.5, 13}, {11.5, 13}, {10.8, 17.5}, {15.5, 10.8}, {12.4, 10.8}, {13, 6.5}}));
+    fillPath(p, bolt, c);
+}
+
 void filterCircle(QPainter& p, const QColor& c) {
     p.setPen(line(c, 1.6));
     p.setBrush(Qt::NoBrush);
@@ -1528,6 +1554,10 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("ellipsis.circle"), ellipsisCircle},
         {QStringLiteral("trash"), trash},
         {QStringLiteral("xmark.circle.fill"), xmarkCircleFill},
+        {QStringLiteral("xmark.circle"), xmarkCircle},
+        {QStringLiteral("circle"), circleOutline},
+        {QStringLiteral("bolt.shield"), boltShield},
+        {QStringLiteral("person.badge.shield.checkmark"), personBadgeShieldCheckmarkFill},
         {QStringLiteral("line.3.horizontal.decrease.circle"), filterCircle},
         {QStringLiteral("star.fill"), starFill},
         {QStringLiteral("paintpalette"), paintpalette},

@@ -305,8 +305,9 @@ TEST(AgentsHubView, RowMenuKeysAndClicks) {
     for (QAction* action : menu->actions()) {
         entries << (action->isSeparator() ? QStringLiteral("|") : action->text());
     }
-    EXPECT_EQ(entries, (QStringList{"Edit", "Duplicate", "|", "Delete"}));
-    menu->actions().at(3)->trigger();
+    EXPECT_EQ(entries,
+              (QStringList{"Edit", QString::fromUtf8("Edit in Form\u2026"), "Duplicate", "|", "Delete"}));
+    menu->actions().at(4)->trigger();
     EXPECT_EQ(rig.confirmations, 1);
     delete menu;
 

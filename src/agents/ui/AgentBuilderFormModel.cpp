@@ -1,0 +1,409 @@
+#include "agents/ui/AgentBuilderFormModel.h"
+
+#include "agents/ui/AgentBuilderViewModel.h"
+#include "agents/ui/AgentRecordValues.h"
+#include "app/core/AppError.h"
+#include "app/core/PreferenceKeys.h"
+#include "app/core/Preferences.h"
+#include "runtime/RuntimeController.h"
+#include "store/ModelContext.h"
+
+#include <QPointer>
+
+#include <exception>
+
+namespace {
+
+void detach(QCoro::Task<void> task) {
+    Q_UNUSED(task);
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError& e) {
+        return e.message;
+    } catch (const std::exception& e) {
+        return describeException(e);
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+// White space and line breaks at both ends.
+bool isBlank(const std::string& text) {
+    return QString::fromStdString(text).trimmed().isEmpty();
+}
+
+} // namespace
+
+AgentBuilderFormModel::AgentBuilderFormModel(RuntimeController& controller, ModelContext& context,
+                                             Preferences& preferences,
+                                             std::shared_ptr<PallexAgent> agentToEdit, QObject* parent)
+    : QObject(parent), m_controller(controller), m_context(context), m_preferences(preferences),
+      m_agentToEdit(std::move(agentToEdit)),
+      m_client(std::make_unique<AgentNetworkClient>(controller.gateway())), m_repository(*m_client),
+      m_discovery(mcpServerTools(controller)), m_identityEmoji(AgentBuilderViewModel::kDefaultEmoji) {}
+
+AgentBuilderFormModel::~AgentBuilderFormModel() = default;
+
+AgentBuilderFormModel::ToolDiscovery AgentBuilderFormModel::mcpServerTools(RuntimeController& controller) {
+    return [&controller]() -> QCoro::Task<std::vector<std::string>> {
+        const std::vector<MCPServerConfig> servers = co_await controller.listMCPServers();
+        std::vector<std::string> tools;
+        std::set<std::string> seen;
+        for (const MCPServerConfig& server : servers) {
+            for (const std::string& tool : server.allowedTools) {
+                if (seen.insert(tool).second) {
+                    tools.push_back(tool);
+                }
+            }
+        }
+        co_return tools;
+    };
+}
+
+const std::vector<std::string>& AgentBuilderFormModel::emojiOptions() {
+    static const std::vector<std::string> options{
+        "\U0001F916", "\U0001F9E0", "\U0001F4BB", "\U0001F60E",   "\U0001F4C8", "\U0001F3E0",
+        "\U0001F4BC", "\U0001F527", "\U0001F3AF", "\u26A1\uFE0F", "\U0001F9BE", "\U0001F6E1\uFE0F",
+        "\U0001F40D", "\U0001F985", "\U0001F310", "\U0001F52C",
+    };
+    return options;
+}
+
+QString AgentBuilderFormModel::gatewayMode() const {
+    return m_preferences.text(QString::fromLatin1(PrefKey::gatewayMode))
+        .value_or(QString::fromLatin1(kDefaultGatewayMode));
+}
+
+void AgentBuilderFormModel::setAgentName(const std::string& v) {
+    assign(m_agentName, v);
+}
+void AgentBuilderFormModel::setSystemIdentity(const std::string& v) {
+    assign(m_systemIdentity, v);
+}
+void AgentBuilderFormModel::setIdentityEmoji(const std::string& v) {
+    assign(m_identityEmoji, v);
+}
+void AgentBuilderFormModel::setSecurityPolicy(Policy v) {
+    assign(m_securityPolicy, v);
+}
+void AgentBuilderFormModel::setAllowTerminalCommands(bool v) {
+    assign(m_allowTerminalCommands, v);
+}
+void AgentBuilderFormModel::setAllowFilesystemAccess(bool v) {
+    assign(m_allowFilesystemAccess, v);
+}
+void AgentBuilderFormModel::setAllowMCP(bool v) {
+    assign(m_allowMCP, v);
+}
+void AgentBuilderFormModel::setAllowSkills(bool v) {
+    assign(m_allowSkills, v);
+}
+void AgentBuilderFormModel::setAllowStandardTools(bool v) {
+    assign(m_allowStandardTools, v);
+}
+void AgentBuilderFormModel::setEnableMemory(bool v) {
+    assign(m_enableMemory, v);
+}
+void AgentBuilderFormModel::setMemoryPath(const std::string& v) {
+    assign(m_memoryPath, v);
+}
+void AgentBuilderFormModel::setMcpAllowedToolsText(const std::string& v) {
+    assign(m_mcpAllowedToolsText, v);
+}
+void AgentBuilderFormModel::setShowingModelPicker(bool v) {
+    assign(m_showingModelPicker, v);
+}
+void AgentBuilderFormModel::clearSaveError() {
+    assign(m_saveError, std::optional<std::string>());
+}
+
+void AgentBuilderFormModel::setToolAttached(const std::string& name, bool attached) {
+    const bool changed = attached ? m_attachedTools.insert(name).second : m_attachedTools.erase(name) > 0;
+    if (changed) {
+        emit this->changed();
+    }
+}
+
+void AgentBuilderFormModel::loadInitialState() {
+    if (const auto& agent = m_agentToEdit) {
+        setAgentName(agent->name());
+        setSystemIdentity(agent->systemIdentity());
+        const std::string& engine = agent->engineRawValue();
+        // The first fill is no runtime change: the model below must stay.
+        assign(m_selectedRuntime, engine == "openclaw" || engine == "claude_agent_sdk"
+                                      ? Runtime::claudeAgentSDK
+                                      : Runtime::antigravitySDK);
+        const std::string& model = agent->modelRawValue();
+        if (const auto slash = model.find('/'); slash != std::string::npos) {
+            assign(m_selectedProviderID, model.substr(0, slash));
+            assign(m_selectedProviderKind, model.substr(0, slash));
+            assign(m_selectedModelID, model.substr(slash + 1));
+        } else {
+            assign(m_selectedModelID, model);
+        }
+        setSecurityPolicy(PallexAgent::securityPolicyFromRawValue(agent->securityPolicyRawValue())
+                              .value_or(Policy::readOnly));
+        setAllowTerminalCommands(agent->allowTerminalCommands());
+        setAllowFilesystemAccess(agent->allowFilesystemAccess());
+        setAllowMCP(agent->allowMCP());
+        setAllowSkills(agent->allowSkills());
+        setAllowStandardTools(agent->allowStandardTools());
+        assign(m_attachedTools,
+               std::set<std::string>(agent->attachedTools().begin(), agent->attachedTools().end()));
+        setIdentityEmoji(agent->identityEmoji().value_or(AgentBuilderViewModel::kDefaultEmoji));
+        setEnableMemory(agent->enableMemory());
+        setMemoryPath(agent->memoryPath().value_or(std::string()));
+        std::string tools;
+        if (const auto& allowed = agent->mcpAllowedTools()) {
+            for (std::size_t i = 0; i < allowed->size(); ++i) {
+                tools += (i ? ", " : "") + (*allowed)[i];
+            }
+        }
+        setMcpAllowedToolsText(tools);
+    } else {
+        assign(m_selectedRuntime, newAgentRuntime(gatewayMode()));
+    }
+    detach(fetchAvailableTools());
+}
+
+void AgentBuilderFormModel::changeRuntime(Runtime runtime) {
+    if (runtime == m_selectedRuntime) {
+        return;
+    }
+    m_selectedRuntime = runtime;
+    m_selectedModelID.clear();
+    m_selectedProviderID.clear();
+    emit changed();
+    detach(fetchAvailableTools());
+}
+
+void AgentBuilderFormModel::chooseModel(const std::string& modelId, const std::string& providerId,
+                                        const std::string& providerKind) {
+    assign(m_selectedModelID, modelId);
+    assign(m_selectedProviderID, providerId);
+    assign(m_selectedProviderKind, providerKind);
+}
+
+QCoro::Task<void> AgentBuilderFormModel::fetchAvailableTools() {
+    const quint64 generation = ++m_toolGeneration;
+    m_isFetchingTools = true;
+    m_toolFetchError.reset();
+    emit changed();
+    const QPointer<AgentBuilderFormModel> self(this);
+    const ToolDiscovery discovery = m_discovery;
+    std::vector<std::string> tools;
+    std::exception_ptr failure;
+    try {
+        tools = co_await discovery();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A newer run owns the list (and the busy row) now.
+    if (!self || generation != m_toolGeneration) {
+        co_return;
+    }
+    if (failure) {
+        m_toolFetchError = describe(failure);
+    } else {
+        m_availableTools = std::move(tools);
+    }
+    m_isFetchingTools = false;
+    emit changed();
+}
+
+void AgentBuilderFormModel::retryTools() {
+    detach(fetchAvailableTools());
+}
+
+std::optional<std::vector<std::string>> AgentBuilderFormModel::parsedMCPAllowedTools() const {
+    return AgentBuilderViewModel::parseMCPAllowedTools(m_mcpAllowedToolsText);
+}
+
+bool AgentBuilderFormModel::canSave() const {
+    return !m_isSaving && !isBlank(m_agentName) && !isBlank(m_selectedModelID);
+}
+
+QCoro::Task<std::shared_ptr<PallexAgent>> AgentBuilderFormModel::saveAgentFromBuilder() {
+    // One request per press: a second press while the first runs sends nothing.
+    if (!canSave()) {
+        co_return std::shared_ptr<PallexAgent>();
+    }
+    const bool isNew = !m_agentToEdit;
+    std::shared_ptr<PallexAgent> agent = isNew ? std::make_shared<PallexAgent>() : m_agentToEdit;
+    // The fields the form has no control for keep the record's values.
+    const AgentRecordValues previous = AgentRecordValues::read(*agent);
+    AgentRecordValues values = previous;
+    values.name = m_agentName;
+    values.systemIdentity = m_systemIdentity;
+    values.engineRawValue = engineText(m_selectedRuntime);
+    values.modelRawValue = (!m_selectedProviderKind.empty() && m_selectedProviderKind != "gemini")
+                               ? m_selectedProviderKind + "/" + m_selectedModelID
+                               : m_selectedModelID;
+    values.attachedTools.assign(m_attachedTools.begin(), m_attachedTools.end());
+    values.securityPolicyRawValue = rawValue(m_securityPolicy);
+    values.allowTerminalCommands = m_allowTerminalCommands;
+    values.allowFilesystemAccess = m_allowFilesystemAccess;
+    values.allowMCP = m_allowMCP;
+    values.allowSkills = m_allowSkills;
+    values.allowStandardTools = m_allowStandardTools;
+    values.identityEmoji = m_identityEmoji;
+    values.enableMemory = m_enableMemory;
+    values.memoryPath = std::nullopt;
+    if (m_enableMemory) {
+        values.memoryPath =
+            isBlank(m_memoryPath)
+                ? std::string(AgentBuilderViewModel::defaultMemoryPath(
+                      m_selectedRuntime == Runtime::claudeAgentSDK ? PallexAgent::EngineType::claudeAgentSDK
+                                                                   : PallexAgent::EngineType::antigravity))
+                : m_memoryPath;
+    }
+    values.mcpAllowedTools = parsedMCPAllowedTools();
+    if (isNew) {
+        values.knowledgeSources.clear();
+        values.skillIDs.clear();
+        values.mcpServerIds.clear();
+        values.workspacePath.reset();
+    }
+
+    assign(m_isSaving, true);
+    values.write(*agent);
+    const QPointer<AgentBuilderFormModel> self(this);
+    std::shared_ptr<PallexAgent> saved;
+    std::exception_ptr failure;
+    try {
+        saved = co_await m_repository.saveAgent(agent, isNew, m_context);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && !isNew) {
+        previous.write(*agent);
+    }
+    if (!self) {
+        co_return failure ? std::shared_ptr<PallexAgent>() : saved;
+    }
+    if (failure) {
+        assign(m_saveError, std::optional<std::string>("Failed to save agent: " + describe(failure)));
+    }
+    assign(m_isSaving, false);
+    co_return failure ? std::shared_ptr<PallexAgent>() : saved;
+}
+
+// --- Derived -------------------------------------------------------------------
+
+QString AgentBuilderFormModel::title() const {
+    return m_agentToEdit ? QStringLiteral("Edit Agent") : QStringLiteral("New Agent");
+}
+
+QString AgentBuilderFormModel::confirmTitle() const {
+    return m_agentToEdit ? QStringLiteral("Save") : QStringLiteral("Create");
+}
+
+std::vector<AgentBuilderFormModel::Runtime>
+AgentBuilderFormModel::runtimeOptions(const QString& gatewayMode) {
+    const GatewayModeV2 mode = gatewaymode::fromLegacy(gatewayMode.toStdString());
+    std::vector<Runtime> out;
+    if (gatewaymode::includesClaude(mode)) {
+        out.push_back(Runtime::claudeAgentSDK);
+    }
+    if (gatewaymode::includesAntigravity(mode)) {
+        out.push_back(Runtime::antigravitySDK);
+    }
+    return out;
+}
+
+AgentBuilderFormModel::Runtime AgentBuilderFormModel::newAgentRuntime(const QString& gatewayMode) {
+    return gatewayMode == QLatin1String("Antigravity Only") ? Runtime::antigravitySDK
+                                                            : Runtime::claudeAgentSDK;
+}
+
+std::optional<QString> AgentBuilderFormModel::toolCounter() const {
+    if (m_availableTools.empty()) {
+        return std::nullopt;
+    }
+    return QString::number(m_attachedTools.size()) + QLatin1Char('/') +
+           QString::number(m_availableTools.size());
+}
+
+AgentBuilderFormModel::ToolListState AgentBuilderFormModel::toolListState() const {
+    if (m_isFetchingTools) {
+        return ToolListState::fetching;
+    }
+    if (m_toolFetchError) {
+        return ToolListState::error;
+    }
+    if (!m_availableTools.empty()) {
+        return ToolListState::tools;
+    }
+    return ToolListState::empty;
+}
+
+int AgentBuilderFormModel::capabilityCount() const {
+    return int(m_allowTerminalCommands) + int(m_allowFilesystemAccess) + int(m_allowMCP) +
+           int(m_allowSkills) + int(m_allowStandardTools);
+}
+
+QString AgentBuilderFormModel::previewName() const {
+    return m_agentName.empty() ? QStringLiteral("Untitled Agent") : QString::fromStdString(m_agentName);
+}
+
+QString AgentBuilderFormModel::previewModel() const {
+    return m_selectedModelID.empty() ? QStringLiteral("No Model Selected")
+                                     : QString::fromStdString(m_selectedModelID);
+}
+
+QString AgentBuilderFormModel::previewCapabilities() const {
+    return QString::number(capabilityCount()) + QStringLiteral(" Capabilities Enabled");
+}
+
+QString AgentBuilderFormModel::previewSecurity() const {
+    switch (m_securityPolicy) {
+    case Policy::readOnly:
+        return QStringLiteral("Read-Only");
+    case Policy::humanInTheLoop:
+        return QStringLiteral("HITL Approved");
+    case Policy::godMode:
+        return QStringLiteral("God Mode");
+    }
+    return {};
+}
+
+QString AgentBuilderFormModel::securityFooter(Policy policy) {
+    switch (policy) {
+    case Policy::readOnly:
+        return QStringLiteral("Agent can only read files and data. No modifications allowed.");
+    case Policy::humanInTheLoop:
+        return QStringLiteral("Agent requests approval before destructive operations.");
+    case Policy::godMode:
+        return QString::fromUtf8("\u26A0\uFE0F Agent has unrestricted access. Use with caution.");
+    }
+    return {};
+}
+
+AgentBuilderFormModel::RuntimeTexts AgentBuilderFormModel::runtimeTexts(Runtime runtime) {
+    if (runtime == Runtime::claudeAgentSDK) {
+        return {"Claude Agent SDK",
+                "System Identity",
+                "The persona or behavior instructions for the Claude agent.",
+                "Agent Skills (.claude/skills/)",
+                "Session Storage",
+                "SQLite-backed session storage. The agent will persist conversation history and facts across "
+                "sessions.",
+                "~/.claude/memory.db"};
+    }
+    return {
+        "Antigravity SDK",
+        "System Instructions",
+        "Instructions sent as the system prompt to the Antigravity model.",
+        "Antigravity Skills (~/.gemini/config/skills/)",
+        "Pallex Memory",
+        "ChromaDB-backed vector memory. The agent can store and recall facts, decisions, and context across "
+        "sessions.",
+        "~/.gemini/antigravity/pallex_vertex_memory"};
+}
+
+const char* AgentBuilderFormModel::engineText(Runtime runtime) {
+    return runtime == Runtime::claudeAgentSDK ? "claude_agent_sdk" : "antigravity";
+}
