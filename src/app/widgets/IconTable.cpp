@@ -899,6 +899,14 @@ void workspaceArrowsInward(QPainter& p, const QColor& c) {
     strokePath(p, polyline({{5.5, 13.5}, {10.5, 13.5}, {10.5, 18.5}}), c, 1.8);
 }
 
+// Two arrows pointing apart along the diagonal: enter fullscreen.
+void arrowsOutward(QPainter& p, const QColor& c) {
+    strokePath(p, polyline({{13.5, 10.5}, {20, 4}}), c, 1.8);
+    strokePath(p, polyline({{15, 4}, {20, 4}, {20, 9}}), c, 1.8);
+    strokePath(p, polyline({{10.5, 13.5}, {4, 20}}), c, 1.8);
+    strokePath(p, polyline({{4, 15}, {4, 20}, {9, 20}}), c, 1.8);
+}
+
 void workspaceDocOnDoc(QPainter& p, const QColor& c) {
     strokePath(p, rounded(8, 7, 12, 14.5, 2), c, 1.6);
     strokePath(p, polyline({{5, 17}, {4, 16}, {4, 4}, {5, 3}, {14, 3}, {15, 4}}), c, 1.6);
@@ -1393,6 +1401,36 @@ void artifactPhoto(QPainter& p, const QColor& c) {
     fillPath(p, sun, c);
 }
 
+// The photo with a filled warning badge: an image that cannot be shown.
+void artifactPhotoBadgeExclamation(QPainter& p, const QColor& c) {
+    QPainterPath frame = rounded(2, 3.5, 16, 13, 2.5);
+    QPainterPath badge;
+    badge.addEllipse(QPointF(17.5, 17), 5.5, 5.5);
+    strokePath(p, frame.subtracted(badge), c, 1.6);
+    QPainterPath hills = polyline({{3, 15}, {7.5, 10}, {11, 13.5}});
+    hills.closeSubpath();
+    fillPath(p, hills.subtracted(badge), c);
+    QPainterPath mark = badge;
+    mark.addPath(rounded(16.75, 13.5, 1.5, 4.5, 0.75));
+    QPainterPath dot;
+    dot.addEllipse(QPointF(17.5, 19.7), 0.9, 0.9);
+    mark.addPath(dot);
+    fillPath(p, mark, c);
+}
+
+// The tray with a filled box: a downloaded file.
+void squareArrowDownFill(QPainter& p, const QColor& c) {
+    QPainterPath box = rounded(5, 9.5, 14, 11, 2);
+    QPainterPath arrow = polyline({{12, 3.5}, {12, 14.5}});
+    arrow.addPath(polyline({{8.5, 11}, {12, 14.5}, {15.5, 11}}));
+    fillPath(p, box, c);
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    strokePath(p, arrow, c, 3.2);
+    p.restore();
+    strokePath(p, arrow, c);
+}
+
 void artifactPlusSlashMinus(QPainter& p, const QColor& c) {
     p.setPen(line(c, 1.8));
     p.drawLine(QPointF(7, 3.5), QPointF(7, 10.5));
@@ -1514,6 +1552,7 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("list.bullet"), workspaceListBullet},
         {QStringLiteral("checkmark.shield"), workspaceCheckmarkShield},
         {QStringLiteral("arrow.down.right.and.arrow.up.left"), workspaceArrowsInward},
+        {QStringLiteral("arrow.up.left.and.arrow.down.right"), arrowsOutward},
         {QStringLiteral("doc.on.doc"), workspaceDocOnDoc},
         {QStringLiteral("clock"), workspaceClock},
         {QStringLiteral("xmark"), workspaceXmarkPlain},
@@ -1560,6 +1599,8 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("curlybraces"), artifactCurlyBraces},
         {QStringLiteral("curlybraces.square"), artifactCurlyBracesSquare},
         {QStringLiteral("photo"), artifactPhoto},
+        {QStringLiteral("photo.badge.exclamationmark.fill"), artifactPhotoBadgeExclamation},
+        {QStringLiteral("square.and.arrow.down.fill"), squareArrowDownFill},
         {QStringLiteral("plus.forwardslash.minus"), artifactPlusSlashMinus},
         {QStringLiteral("rectangle.stack.fill"), artifactRectangleStackFill},
         {QStringLiteral("flowchart"), flowchartFill},

@@ -18,13 +18,19 @@ namespace artifactfiles {
 std::optional<QString> openableLocalPath(const std::optional<std::string>& localPath,
                                          const std::optional<std::string>& workspaceRoot, bool isMaster);
 
-// The last component of the local path, else the artifact id, reduced to a
-// plain file name: no folders, no "." or "..", no control characters.
+// The last component of the local path (or of a title), else the artifact
+// id, reduced to a plain file name: no folders, no leading dots (so no "." or
+// ".."), control characters as "_", at most 255 UTF-8 bytes (the file
+// system's limit), cut at a character boundary.
 QString sanitizedFileName(const std::optional<std::string>& localPath, const std::string& artifactId);
 
 // Writes the bytes atomically into the application's private download
 // folder (mode 0700, under the temporary folder); returns the file's path.
 // Throws AppError when the folder or the file cannot be written.
 QString writeDownload(const QByteArray& bytes, const QString& fileName);
+
+// As writeDownload, but into a fresh private folder of its own inside the
+// download folder, so an export never replaces an earlier one.
+QString writeToFreshFolder(const QByteArray& bytes, const QString& fileName);
 
 } // namespace artifactfiles
