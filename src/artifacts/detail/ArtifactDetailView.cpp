@@ -11,6 +11,7 @@
 #include "artifacts/web/MarkdownWebView.h"
 #include "artifacts/web/SyntaxHighlightedCodeView.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -44,8 +45,6 @@ QWidget* textContent(const std::optional<std::string>& text) {
     view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view->document()->setDocumentMargin(kPadding);
-    view->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
-                            .arg(ThemeColors::textPrimary.current().name()));
     if (text) {
         view->setPlainText(QString::fromStdString(*text));
     }
@@ -81,7 +80,6 @@ ArtifactDetailView::ArtifactDetailView(RuntimeController& controller, Artifact a
     m_done->setAccessibleName(QStringLiteral("Close Artifact"));
     m_done->setFlat(true);
     m_done->setCursor(Qt::PointingHandCursor);
-    ThemeManager::setTextRole(m_done, "accent");
     row->addWidget(m_done);
     m_title = new QLabel(QString::fromStdString(m_model->artifact().title()));
     m_title->setObjectName(QStringLiteral("artifactDetailTitle"));
@@ -133,6 +131,7 @@ ArtifactDetailView::ArtifactDetailView(RuntimeController& controller, Artifact a
     m_spinner->setInterval(80);
     connect(m_spinner, &QTimer::timeout, this, &ArtifactDetailView::spin);
 
+    applyAppearance();
     connect(m_done, &QPushButton::clicked, m_model, &ArtifactDetailModel::close);
     connect(m_fullscreen, &QToolButton::clicked, this, [this] {
         if (m_isFullscreen.get && m_isFullscreen.set) {
@@ -202,6 +201,19 @@ QWidget* ArtifactDetailView::buildContent() {
         break;
     }
     return textContent(content);
+}
+
+void ArtifactDetailView::changeEvent(QEvent* event) {
+    // The appearance installs a new application palette on every change.
+    if (event->type() == QEvent::PaletteChange && m_done) { // also sent while the view is being built
+        applyAppearance();
+    }
+    QWidget::changeEvent(event);
+}
+
+void ArtifactDetailView::applyAppearance() {
+    m_done->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 8px; }")
+                              .arg(ThemeColors::accent.current().name()));
 }
 
 void ArtifactDetailView::showEvent(QShowEvent* event) {

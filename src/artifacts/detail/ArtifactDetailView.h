@@ -50,6 +50,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* buildContent();
@@ -62,6 +63,7 @@ private:
     void showAlert(QPointer<QMessageBox>& box, const QString& title, const QString& message,
                    std::function<void()> onDismissed);
     void spin();
+    void applyAppearance();
 
     ArtifactDetailModel* m_model = nullptr;
     FullscreenBinding m_isFullscreen;

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QStackedLayout>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorotask.h>
@@ -49,12 +50,28 @@ private:
     int m_angle = 0;
 };
 
-QWidget* statePage(const char* objectName) {
+// A centred stack under a close control: the page keeps its full-screen flag
+// for the next artifact, where no dim layer is left to click.
+QWidget* statePage(const char* objectName, const std::function<void()>& onClose) {
     auto* page = new QWidget();
     page->setObjectName(QString::fromLatin1(objectName));
     ThemeManager::setBackgroundRole(page, "background");
     auto* stack = new QVBoxLayout(page);
     stack->setSpacing(16);
+    auto* close = new QToolButton();
+    close->setObjectName(QStringLiteral("artifactStateClose"));
+    close->setIcon(IconTable::icon(QStringLiteral("xmark"), ThemeColors::textSecondary));
+    close->setIconSize(QSize(16, 16));
+    close->setAutoRaise(true);
+    close->setCursor(Qt::PointingHandCursor);
+    close->setAccessibleName(QStringLiteral("Close Artifact"));
+    close->setToolTip(close->accessibleName());
+    QObject::connect(close, &QToolButton::clicked, page, [onClose] {
+        if (onClose) {
+            onClose();
+        }
+    });
+    stack->addWidget(close, 0, Qt::AlignRight);
     stack->addStretch(1);
     return page;
 }
@@ -70,7 +87,7 @@ RemoteArtifactDetailView::RemoteArtifactDetailView(RuntimeController& controller
     setObjectName(QStringLiteral("remoteArtifactDetail"));
     ThemeManager::setBackgroundRole(this, "background");
 
-    m_loadingPage = statePage("artifactLoadingPage");
+    m_loadingPage = statePage("artifactLoadingPage", m_callbacks.onClose);
     auto* loading = static_cast<QVBoxLayout*>(m_loadingPage->layout());
     loading->addWidget(new LoadingIndicator(), 0, Qt::AlignHCenter);
     auto* loadingText = new QLabel(QStringLiteral("Loading artifact..."));
@@ -80,7 +97,7 @@ RemoteArtifactDetailView::RemoteArtifactDetailView(RuntimeController& controller
     loading->addWidget(loadingText);
     loading->addStretch(1);
 
-    m_errorPage = statePage("artifactErrorPage");
+    m_errorPage = statePage("artifactErrorPage", m_callbacks.onClose);
     auto* failed = static_cast<QVBoxLayout*>(m_errorPage->layout());
     auto* symbol = new QLabel();
     const int size = QFontMetrics(ThemeManager::font(TextStyle::largeTitle)).height();

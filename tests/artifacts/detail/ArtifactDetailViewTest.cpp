@@ -464,6 +464,11 @@ TEST(RemoteArtifactDetailView, FailedLoadShowsTheErrorPage) {
     auto* heading = view.errorPage()->findChild<QLabel*>(QStringLiteral("artifactErrorHeading"));
     ASSERT_TRUE(heading);
     EXPECT_EQ(heading->text(), QStringLiteral("Failed to load artifact"));
+    // No retry; the page closes it (also in full screen, where no dim layer is left).
+    auto* close = view.errorPage()->findChild<QToolButton*>(QStringLiteral("artifactStateClose"));
+    ASSERT_TRUE(close);
+    press(close);
+    EXPECT_EQ(page.calls, std::vector<std::string>{"close"});
 }
 
 TEST(RemoteArtifactDetailView, AViewClosedDuringItsLoadTakesNothing) {
