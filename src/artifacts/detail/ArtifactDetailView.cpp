@@ -11,6 +11,7 @@
 #include "artifacts/web/MarkdownWebView.h"
 #include "artifacts/web/SyntaxHighlightedCodeView.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -22,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -48,6 +50,30 @@ QWidget* textContent(const std::optional<std::string>& text) {
     if (text) {
         view->setPlainText(QString::fromStdString(*text));
     }
+    return view;
+}
+
+// A JSON text this large is re-indented off the main thread; the view fills
+// in when it is done.
+constexpr std::size_t kBackgroundJsonBytes = 256 * 1024;
+
+QWidget* jsonContent(const std::optional<std::string>& text) {
+    if (!text || text->size() < kBackgroundJsonBytes) {
+        return textContent(text ? std::optional(prettyPrintedJSON(*text)) : std::nullopt);
+    }
+    auto* view = static_cast<QPlainTextEdit*>(textContent(std::nullopt));
+    QPointer<QPlainTextEdit> target(view);
+    QThreadPool::globalInstance()->start([target, text = *text] {
+        QString pretty = QString::fromStdString(prettyPrintedJSON(text));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [target, pretty = std::move(pretty)] {
+                if (target) {
+                    target->setPlainText(pretty);
+                }
+            },
+            Qt::QueuedConnection);
+    });
     return view;
 }
 
@@ -193,7 +219,7 @@ QWidget* ArtifactDetailView::buildContent() {
         return holder;
     }
     case ArtifactType::json:
-        return textContent(content ? std::optional(prettyPrintedJSON(*content)) : std::nullopt);
+        return jsonContent(content);
     case ArtifactType::file:
     case ArtifactType::application:
     case ArtifactType::text:

@@ -329,6 +329,14 @@ TEST(ArtifactDetailView, ContentByKind) {
         EXPECT_TRUE(text->isReadOnly());
     }
     {
+        // A large text is re-indented in the background and filled in after.
+        std::string large = "[" + std::string(300 * 1024, ' ') + "1]";
+        auto view = detail(ArtifactType::json, large);
+        auto* text = view->findChild<QPlainTextEdit*>(QStringLiteral("artifactText"));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !text->document()->isEmpty(); }));
+        EXPECT_EQ(text->toPlainText(), QStringLiteral("[\n  1\n]"));
+    }
+    {
         auto view = detail(ArtifactType::file, std::string("[1,2]")); // text: unchanged
         EXPECT_EQ(view->findChild<QPlainTextEdit*>()->toPlainText(), QStringLiteral("[1,2]"));
     }
