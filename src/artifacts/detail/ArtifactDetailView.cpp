@@ -315,10 +315,13 @@ void ArtifactDetailView::spin() {
 void ArtifactDetailView::showAlert(QPointer<QMessageBox>& box, const QString& title, const QString& message,
                                    std::function<void()> onDismissed) {
     if (box) {
-        box->setText(message);
+        box->setInformativeText(message);
         return;
     }
-    box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, this);
+    // The title is repeated in the box: window managers may draw no title bar
+    // on a window-modal dialog.
+    box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, this);
+    box->setInformativeText(message);
     box->setObjectName(title);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
@@ -334,12 +337,11 @@ void ArtifactDetailView::askToDelete() {
     if (m_confirmation || m_model->isDeletingArtifact()) {
         return;
     }
-    m_confirmation = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("Delete this artifact?"),
-        QStringLiteral(
-            "This removes the artifact's metadata from the gateway. The underlying file on disk is not "
-            "deleted."),
-        QMessageBox::NoButton, this);
+    m_confirmation = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete this artifact?"),
+                                     QStringLiteral("Delete this artifact?"), QMessageBox::NoButton, this);
+    m_confirmation->setInformativeText(
+        QStringLiteral("This removes the artifact's metadata from the gateway. The underlying file on disk "
+                       "is not deleted."));
     m_confirmation->setObjectName(QStringLiteral("deleteConfirmation"));
     m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
     m_confirmation->setWindowModality(Qt::WindowModal);

@@ -12,9 +12,11 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
@@ -134,7 +136,30 @@ TEST(ArtifactDetailScreenshot, JsonMarkdownDiffAndError) {
         pause(50);
         EXPECT_TRUE(host->grab().save(dir + QStringLiteral("/artifact-detail-error") + suffix));
     }
+    // The delete confirmation and the export alert, as their own windows.
     appearance.applyScheme(ColorScheme::light);
+    rig.gateway.on("GET", "/api/v2/artifacts/j/export",
+                   testsupport::FakeReply::detail(500, "Export is not available"));
+    const Artifact listed("j", "s-1", std::nullopt, std::nullopt, std::nullopt, ArtifactType::text,
+                          "notes.txt", std::nullopt, std::string("text"), std::nullopt, std::nullopt,
+                          std::nullopt, std::nullopt, std::nullopt, QDateTime::currentDateTimeUtc());
+    {
+        ArtifactDetailView detail(*rig.controller, listed, {[] { return false; }, [](bool) {}},
+                                  {[] {}, [] {}}, false);
+        detail.resize(800, 600);
+        detail.show();
+        detail.deleteButton()->click();
+        ASSERT_TRUE(detail.deleteConfirmation());
+        pause(100);
+        EXPECT_TRUE(detail.deleteConfirmation()->grab().save(
+            dir + QStringLiteral("/artifact-detail-delete-confirm.png")));
+        detail.deleteConfirmation()->reject();
+        detail.exportButton()->click();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return detail.exportAlert() != nullptr; }));
+        pause(100);
+        EXPECT_TRUE(
+            detail.exportAlert()->grab().save(dir + QStringLiteral("/artifact-detail-export-failed.png")));
+    }
     QApplication::setPalette(QPalette());
     qApp->setStyleSheet(QString());
 }

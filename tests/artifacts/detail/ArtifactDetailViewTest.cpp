@@ -183,6 +183,36 @@ TEST(ArtifactDetailView, ExportWritesIntoAPrivateFolderAndOffersToSaveIt) {
     QDir(QFileInfo(written).path()).removeRecursively();
 }
 
+TEST(ArtifactDetailView, SaveContentWritesTheTextWhereTheUserChose) {
+    RuntimeFacadeRig rig;
+    Presenter page;
+    ArtifactDetailView view(*rig.controller, makeArtifact(ArtifactType::text, "saved text", "a/b/notes.txt"),
+                            page.binding(), page.callbacks(), false);
+    view.show();
+    QTemporaryDir target;
+    QStringList asked;
+    QString answer = target.filePath(QStringLiteral("copy.txt"));
+    view.setSavePathChooser([&](QWidget*, const QString& caption, const QString& name) {
+        asked << caption << name;
+        return answer;
+    });
+    press(view.saveContentButton());
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("Save Content As…"), QStringLiteral("notes.txt")}));
+    QFile saved(answer);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("saved text"));
+    // A folder that cannot be written: the reason, and nothing else changes.
+    answer = target.filePath(QStringLiteral("missing/copy.txt"));
+    press(view.saveContentButton());
+    auto* alert = view.findChild<QMessageBox*>(QStringLiteral("Save Failed"));
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("missing/copy.txt")));
+    // Cancelled: nothing written, nothing shown.
+    answer.clear();
+    press(view.saveContentButton());
+    EXPECT_TRUE(page.calls.empty());
+}
+
 TEST(ArtifactDetailView, ExportFailureShowsItsAlertAndAllowsAnotherTry) {
     RuntimeFacadeRig rig;
     rig.gateway.on("GET", "/api/v2/artifacts/a-1/export", FakeReply::detail(500, "export broke"));
@@ -193,7 +223,7 @@ TEST(ArtifactDetailView, ExportFailureShowsItsAlertAndAllowsAnotherTry) {
     press(view.exportButton());
     ASSERT_TRUE(testsupport::waitUntil([&] { return view.exportAlert() != nullptr; }));
     EXPECT_EQ(view.exportAlert()->windowTitle(), QStringLiteral("Export Failed"));
-    EXPECT_TRUE(view.exportAlert()->text().contains(QStringLiteral("export broke")));
+    EXPECT_TRUE(view.exportAlert()->informativeText().contains(QStringLiteral("export broke")));
     EXPECT_FALSE(view.model().exportedFilePath());
     EXPECT_TRUE(view.exportButton()->isEnabled());
     view.exportAlert()->button(QMessageBox::Ok)->click();
@@ -210,8 +240,9 @@ TEST(ArtifactDetailView, DeleteAsksThenDeletesTheRecordOnlyAndCallsBack) {
     press(view.deleteButton());
     ASSERT_TRUE(view.deleteConfirmation());
     EXPECT_EQ(view.deleteConfirmation()->windowTitle(), QStringLiteral("Delete this artifact?"));
+    EXPECT_EQ(view.deleteConfirmation()->text(), QStringLiteral("Delete this artifact?"));
     EXPECT_EQ(
-        view.deleteConfirmation()->text(),
+        view.deleteConfirmation()->informativeText(),
         QStringLiteral("This removes the artifact's metadata from the gateway. The underlying file on disk "
                        "is not deleted."));
     EXPECT_TRUE(rig.facadeRequests().empty()); // asking sends nothing
@@ -254,7 +285,7 @@ TEST(ArtifactDetailView, DeleteFailureShowsItsAlertAndEnablesTheButtonAgain) {
     EXPECT_FALSE(view.deleteButton()->isEnabled());
     ASSERT_TRUE(testsupport::waitUntil([&] { return view.deleteAlert() != nullptr; }));
     EXPECT_EQ(view.deleteAlert()->windowTitle(), QStringLiteral("Delete Failed"));
-    EXPECT_TRUE(view.deleteAlert()->text().contains(QStringLiteral("store locked")));
+    EXPECT_TRUE(view.deleteAlert()->informativeText().contains(QStringLiteral("store locked")));
     EXPECT_TRUE(view.deleteButton()->isEnabled());
     EXPECT_TRUE(page.calls.empty());
 }
