@@ -1,10 +1,11 @@
 #pragma once
 
-// Where an artifact's file is opened from. A path named by the gateway opens
-// only when it lies under the session's workspace root and this machine is
-// the Master (a Client's gateway paths name the Master's disk). Otherwise the
-// artifact is downloaded into a private temporary folder under a file name
-// that cannot leave it.
+// Where an artifact's file is opened from or exported to. A path named by the
+// gateway opens only when it lies under the session's workspace root and this
+// machine is the Master (a Client's gateway paths name the Master's disk).
+// Otherwise the artifact is downloaded into a private temporary folder under a
+// file name that cannot leave it; the console and the artifact detail share
+// these rules.
 
 #include <QByteArray>
 #include <QString>
