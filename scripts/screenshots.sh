@@ -20,7 +20,7 @@ build="${BUILD_DIR:-build}"
 # Each test executable that holds screenshot cases; tests/<area>/test_<area>
 # or tests/<area>/ui/test_<area>_ui.
 areas=(app diagnostics knowledge prompts settings workspaces_ui agents_ui skills modelstudio artifacts evaluation
-  workflows artifacts_web)
+  workflows artifacts_web artifacts_detail)
 if [ $# -gt 0 ]; then areas=("$@"); fi
 targets=()
 for area in "${areas[@]}"; do targets+=("test_${area}"); done
@@ -30,6 +30,7 @@ for area in "${areas[@]}"; do
   [ -x "$exe" ] || exe="./$build/tests/${area%_ui}/ui/test_$area"
   # The artifact web views (Chromium) live beside their area, in web/.
   [ -x "$exe" ] || exe="./$build/tests/${area%_web}/web/test_$area"
+  [ -x "$exe" ] || exe="./$build/tests/${area%_detail}/detail/test_$area"
   CORVENAL_SCREENSHOT_DIR="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
     bash scripts/with-test-session.sh "$exe" --gtest_filter='*Screenshot.*'
 done

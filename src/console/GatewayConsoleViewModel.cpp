@@ -2,7 +2,7 @@
 
 #include "app/core/AppError.h"
 #include "app/core/AppLogger.h"
-#include "console/ArtifactFiles.h"
+#include "app/core/ArtifactFiles.h"
 #include "runtime/EventStreamClient.h"
 
 #include <QPointer>

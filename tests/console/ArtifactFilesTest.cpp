@@ -1,7 +1,8 @@
-#include "console/ArtifactFiles.h"
+#include "app/core/ArtifactFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -54,4 +55,62 @@ TEST(ArtifactFiles, DownloadNamesStayInsideThePrivateFolder) {
     EXPECT_EQ(f.readAll(), QByteArray("bytes"));
     EXPECT_EQ(QFileInfo(QFileInfo(written).path()).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
     f.remove();
+}
+
+// Export names come from the artifact's title, gateway text: the same rules.
+TEST(ArtifactFiles, TitlesBecomePlainNamesWithinTheFileSystemLimit) {
+    const std::string nonAscii = [] {
+        std::string s;
+        for (int i = 0; i < 200; ++i) {
+            s += "\xc3\xa9"; // "é": two bytes each, 400 in all
+        }
+        return s;
+    }();
+    const std::string emoji = [] {
+        std::string s;
+        for (int i = 0; i < 70; ++i) {
+            s += "\xf0\x9f\x98\x80"; // four bytes, a surrogate pair in UTF-16
+        }
+        return s;
+    }();
+    struct Case {
+        std::string title;
+        std::string expected;
+    } cases[] = {
+        {"../../.bashrc", "bashrc"},
+        {"a/b", "b"},
+        {"", "art-9"},
+        {"..", "art-9"},
+        {std::string(300, 'x'), std::string(255, 'x')},
+        {nonAscii, nonAscii.substr(0, 254)}, // 127 whole characters
+        {emoji, emoji.substr(0, 252)},       // 63 whole characters
+        {"tab\there\nline", "tab_here_line"},
+        {"report.md", "report.md"},
+    };
+    for (const auto& c : cases) {
+        const QString name = artifactfiles::sanitizedFileName(c.title, "art-9");
+        EXPECT_EQ(name.toUtf8().toStdString(), c.expected) << c.title;
+        EXPECT_LE(name.toUtf8().size(), 255);
+    }
+    // The longest name is accepted by the file system.
+    const QString written =
+        artifactfiles::writeToFreshFolder("bytes", artifactfiles::sanitizedFileName(nonAscii, "x"));
+    EXPECT_TRUE(QFileInfo(written).isFile());
+    QDir(QFileInfo(written).path()).removeRecursively();
+}
+
+TEST(ArtifactFiles, EachExportGetsAFreshPrivateFolder) {
+    const QString first = artifactfiles::writeToFreshFolder("one", QStringLiteral("same.txt"));
+    const QString second = artifactfiles::writeToFreshFolder("two", QStringLiteral("same.txt"));
+    EXPECT_NE(QFileInfo(first).path(), QFileInfo(second).path());
+    for (const auto& [path, bytes] :
+         {std::pair{first, QByteArray("one")}, std::pair{second, QByteArray("two")}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), bytes);
+        EXPECT_EQ(QFileInfo(QFileInfo(path).path()).permissions() &
+                      (QFile::ReadOther | QFile::ReadGroup | QFile::ExeOther | QFile::ExeGroup),
+                  0);
+        QDir(QFileInfo(path).path()).removeRecursively();
+    }
 }

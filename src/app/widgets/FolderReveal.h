@@ -1,6 +1,7 @@
 #pragma once
 
-// Shows a folder of this machine in the desktop's file manager. Only a path
+// Shows a folder, or a file inside its folder, of this machine in the
+// desktop's file manager. Only a path
 // that exists and is a directory once its links are resolved is ever handed
 // on: a file handed to the desktop would be opened by its handler (a script,
 // a .desktop entry), so anything else is left alone. The opener behind it is
@@ -20,6 +21,18 @@ Opener setOpener(Opener opener);
 
 // Answers whether the folder was handed to the opener.
 bool revealFolder(const QString& path);
+
+// Receives the canonical path of an existing regular file.
+using ItemOpener = std::function<void(const QString& file)>;
+ItemOpener setItemOpener(ItemOpener opener);
+
+// Answers whether the file was handed to the item opener: only a regular
+// file once its links are resolved; the file itself is never opened.
+bool revealFile(const QString& path);
+
+// The desktop's item opener: the freedesktop file manager's ShowItems call,
+// or the file's folder where no file manager answers on the session bus.
+void showItemInFileManager(const QString& file);
 
 // The desktop's opener: the freedesktop file manager's ShowFolders call, or
 // the directory's URL where no file manager answers on the session bus.

@@ -1427,6 +1427,36 @@ void artifactPhoto(QPainter& p, const QColor& c) {
     fillPath(p, sun, c);
 }
 
+// The photo with a filled warning badge: an image that cannot be shown.
+void artifactPhotoBadgeExclamation(QPainter& p, const QColor& c) {
+    QPainterPath frame = rounded(2, 3.5, 16, 13, 2.5);
+    QPainterPath badge;
+    badge.addEllipse(QPointF(17.5, 17), 5.5, 5.5);
+    strokePath(p, frame.subtracted(badge), c, 1.6);
+    QPainterPath hills = polyline({{3, 15}, {7.5, 10}, {11, 13.5}});
+    hills.closeSubpath();
+    fillPath(p, hills.subtracted(badge), c);
+    QPainterPath mark = badge;
+    mark.addPath(rounded(16.75, 13.5, 1.5, 4.5, 0.75));
+    QPainterPath dot;
+    dot.addEllipse(QPointF(17.5, 19.7), 0.9, 0.9);
+    mark.addPath(dot);
+    fillPath(p, mark, c);
+}
+
+// The tray with a filled box: a downloaded file.
+void squareArrowDownFill(QPainter& p, const QColor& c) {
+    QPainterPath box = rounded(5, 9.5, 14, 11, 2);
+    QPainterPath arrow = polyline({{12, 3.5}, {12, 14.5}});
+    arrow.addPath(polyline({{8.5, 11}, {12, 14.5}, {15.5, 11}}));
+    fillPath(p, box, c);
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    strokePath(p, arrow, c, 3.2);
+    p.restore();
+    strokePath(p, arrow, c);
+}
+
 void artifactPlusSlashMinus(QPainter& p, const QColor& c) {
     p.setPen(line(c, 1.8));
     p.drawLine(QPointF(7, 3.5), QPointF(7, 10.5));
@@ -1623,6 +1653,8 @@ const std::map<QString, Draw>& table() {
         {QStringLiteral("curlybraces"), artifactCurlyBraces},
         {QStringLiteral("curlybraces.square"), artifactCurlyBracesSquare},
         {QStringLiteral("photo"), artifactPhoto},
+        {QStringLiteral("photo.badge.exclamationmark.fill"), artifactPhotoBadgeExclamation},
+        {QStringLiteral("square.and.arrow.down.fill"), squareArrowDownFill},
         {QStringLiteral("plus.forwardslash.minus"), artifactPlusSlashMinus},
         {QStringLiteral("rectangle.stack.fill"), artifactRectangleStackFill},
         {QStringLiteral("flowchart"), flowchartFill},

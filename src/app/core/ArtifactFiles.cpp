@@ -1,10 +1,12 @@
-#include "console/ArtifactFiles.h"
+#include "app/core/ArtifactFiles.h"
 
 #include "app/core/AppError.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <cstdlib>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +31,18 @@ std::optional<QString> openableLocalPath(const std::optional<std::string>& local
 }
 
 namespace {
+constexpr qsizetype kMaxNameBytes = 255;
+
+// Drops whole characters (a surrogate pair stays together) until the UTF-8
+// form fits the file system's name limit.
+QString cappedToFileNameBytes(QString name) {
+    while (name.toUtf8().size() > kMaxNameBytes) {
+        const qsizetype cut = name.size() >= 2 && name.at(name.size() - 1).isLowSurrogate() ? 2 : 1;
+        name.chop(cut);
+    }
+    return name;
+}
+
 QString plainName(const QString& path) {
     const QString last = path.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
     QString clean;
@@ -38,7 +52,7 @@ QString plainName(const QString& path) {
     while (clean.startsWith(QLatin1Char('.'))) {
         clean.remove(0, 1); // no hidden files, no "." or ".."
     }
-    return clean.left(200);
+    return cappedToFileNameBytes(clean);
 }
 } // namespace
 
@@ -54,7 +68,9 @@ QString sanitizedFileName(const std::optional<std::string>& localPath, const std
     return QStringLiteral("artifact");
 }
 
-QString writeDownload(const QByteArray& bytes, const QString& fileName) {
+namespace {
+// The application's private download folder, made when missing.
+QString privateDownloadFolder() {
     const QString folder = QDir::temp().filePath(QStringLiteral("corvenal-artifacts-%1").arg(::getuid()));
     QDir().mkpath(folder);
     struct stat st {};
@@ -63,6 +79,10 @@ QString writeDownload(const QByteArray& bytes, const QString& fileName) {
         st.st_uid != ::getuid() || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0) {
         throw AppError::make("ArtifactOpenButton", "Cannot use the download folder " + folder.toStdString());
     }
+    return folder;
+}
+
+QString writeInto(const QString& folder, const QByteArray& bytes, const QString& fileName) {
     const QString path = QDir(folder).filePath(fileName);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
@@ -70,6 +90,21 @@ QString writeDownload(const QByteArray& bytes, const QString& fileName) {
                              "Cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
     }
     return path;
+}
+} // namespace
+
+QString writeDownload(const QByteArray& bytes, const QString& fileName) {
+    return writeInto(privateDownloadFolder(), bytes, fileName);
+}
+
+QString writeToFreshFolder(const QByteArray& bytes, const QString& fileName) {
+    // mkdtemp makes the folder 0700 under a name no one else can claim.
+    QByteArray pattern =
+        QFile::encodeName(QDir(privateDownloadFolder()).filePath(QStringLiteral("export-XXXXXX")));
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw AppError::make("ArtifactDetailView", "Cannot make an export folder in the download folder");
+    }
+    return writeInto(QFile::decodeName(pattern), bytes, fileName);
 }
 
 } // namespace artifactfiles

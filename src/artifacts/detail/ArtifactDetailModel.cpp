@@ -1,0 +1,137 @@
+#include "artifacts/detail/ArtifactDetailModel.h"
+
+#include "app/core/AppError.h"
+#include "app/core/ArtifactFiles.h"
+#include "runtime/RuntimeController.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+namespace {
+// The task runs on by itself; nothing awaits it.
+void startDetached(QCoro::Task<void> task) {
+    Q_UNUSED(task);
+}
+
+QCoro::Task<void> runExport(RuntimeController& controller, std::string id, QString fileName,
+                            QPointer<ArtifactDetailModel> model,
+                            std::function<void(std::optional<QString>, std::optional<QString>)> done) {
+    std::optional<QString> path;
+    std::optional<QString> failure;
+    try {
+        const QByteArray bytes = co_await controller.exportArtifact(id);
+        path = artifactfiles::writeToFreshFolder(bytes, fileName);
+    } catch (const std::exception& e) {
+        failure = QString::fromStdString(describeException(e));
+    }
+    // A detail closed meanwhile shows nothing of the outcome.
+    if (model) {
+        done(path, failure);
+    }
+}
+
+QCoro::Task<void> runDelete(RuntimeController& controller, std::string id, ArtifactDetailCallbacks callbacks,
+                            QPointer<ArtifactDetailModel> model,
+                            std::function<void(std::optional<QString>)> done) {
+    std::optional<QString> failure;
+    try {
+        // The file on disk stays: no "delete_file" in the request.
+        co_await controller.deleteArtifact(id, false);
+    } catch (const std::exception& e) {
+        failure = QString::fromStdString(describeException(e));
+    }
+    if (model) {
+        done(failure);
+    }
+    if (!failure) {
+        // Bound to this artifact by the page: called late, they touch only it.
+        if (callbacks.onDelete) {
+            callbacks.onDelete();
+        }
+        if (callbacks.onClose) {
+            callbacks.onClose();
+        }
+    }
+}
+} // namespace
+
+ArtifactDetailModel::ArtifactDetailModel(RuntimeController& controller, Artifact artifact,
+                                         ArtifactDetailCallbacks callbacks, bool isMaster, QObject* parent)
+    : QObject(parent), m_controller(controller), m_artifact(std::move(artifact)),
+      m_callbacks(std::move(callbacks)), m_isMaster(isMaster),
+      m_schedule([this](std::chrono::milliseconds delay, std::function<void()> work) {
+          QTimer::singleShot(delay, this, std::move(work));
+      }) {}
+
+void ArtifactDetailModel::copyContent() {
+    if (!m_artifact.content()) {
+        return;
+    }
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(QString::fromStdString(*m_artifact.content()));
+    m_showCopied = true;
+    emit changed();
+    QPointer<ArtifactDetailModel> self(this);
+    m_schedule(kCopiedFor, [self] {
+        if (self) {
+            self->m_showCopied = false;
+            emit self->changed();
+        }
+    });
+}
+
+void ArtifactDetailModel::exportArtifact() {
+    if (m_isExporting || m_exportedFilePath) {
+        return;
+    }
+    m_isExporting = true;
+    emit changed();
+    // The title is gateway text: only a plain name inside the export folder.
+    const QString fileName = artifactfiles::sanitizedFileName(m_artifact.title(), m_artifact.id());
+    startDetached(runExport(m_controller, m_artifact.id(), fileName, this,
+                            [this](std::optional<QString> path, std::optional<QString> failure) {
+                                if (path) {
+                                    m_exportedFilePath = std::move(path);
+                                } else {
+                                    m_exportError = std::move(failure);
+                                }
+                                m_isExporting = false;
+                                emit changed();
+                            }));
+}
+
+void ArtifactDetailModel::deleteArtifact() {
+    if (m_isDeleting) {
+        return;
+    }
+    m_isDeleting = true;
+    m_deleteError.reset();
+    emit changed();
+    startDetached(
+        runDelete(m_controller, m_artifact.id(), m_callbacks, this, [this](std::optional<QString> failure) {
+            m_deleteError = std::move(failure);
+            m_isDeleting = false;
+            emit changed();
+        }));
+}
+
+void ArtifactDetailModel::clearExportError() {
+    m_exportError.reset();
+    emit changed();
+}
+
+void ArtifactDetailModel::clearDeleteError() {
+    m_deleteError.reset();
+    emit changed();
+}
+
+void ArtifactDetailModel::close() {
+    if (m_callbacks.onClose) {
+        m_callbacks.onClose();
+    }
+}

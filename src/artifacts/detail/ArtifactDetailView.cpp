@@ -1,0 +1,414 @@
+#include "artifacts/detail/ArtifactDetailView.h"
+
+#include "app/core/ArtifactFiles.h"
+#include "app/widgets/FolderReveal.h"
+#include "app/widgets/IconTable.h"
+#include "app/widgets/ThemeColors.h"
+#include "app/widgets/ThemeManager.h"
+#include "artifacts/detail/ArtifactDetailContent.h"
+#include "artifacts/detail/ArtifactImageView.h"
+#include "artifacts/detail/DiffRendererView.h"
+#include "artifacts/web/MarkdownWebView.h"
+#include "artifacts/web/SyntaxHighlightedCodeView.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QThreadPool>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kIconSize = 16;
+constexpr int kPadding = 16;
+
+QString defaultChoosePath(QWidget* parent, const QString& caption, const QString& suggestedName) {
+    return QFileDialog::getSaveFileName(parent, caption, QDir::home().filePath(suggestedName));
+}
+
+// Read-only, selectable monospaced text; empty when there is no content.
+QWidget* textContent(const std::optional<std::string>& text) {
+    auto* view = new QPlainTextEdit();
+    view->setObjectName(QStringLiteral("artifactText"));
+    view->setReadOnly(true);
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    view->setFont(ThemeManager::font(TextStyle::body, QFont::Normal, true));
+    view->setFrameShape(QFrame::NoFrame);
+    view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->document()->setDocumentMargin(kPadding);
+    if (text) {
+        view->setPlainText(QString::fromStdString(*text));
+    }
+    return view;
+}
+
+// A JSON text this large is re-indented off the main thread; the view fills
+// in when it is done.
+constexpr std::size_t kBackgroundJsonBytes = 256 * 1024;
+
+QWidget* jsonContent(const std::optional<std::string>& text) {
+    if (!text || text->size() < kBackgroundJsonBytes) {
+        return textContent(text ? std::optional(prettyPrintedJSON(*text)) : std::nullopt);
+    }
+    auto* view = static_cast<QPlainTextEdit*>(textContent(std::nullopt));
+    QPointer<QPlainTextEdit> target(view);
+    QThreadPool::globalInstance()->start([target, text = *text] {
+        QString pretty = QString::fromStdString(prettyPrintedJSON(text));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [target, pretty = std::move(pretty)] {
+                if (target) {
+                    target->setPlainText(pretty);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    return view;
+}
+
+// Writes `bytes` to the path the user chose; throws with the reason.
+void writeChosenFile(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        throw std::runtime_error("Cannot write " + path.toStdString() + ": " +
+                                 file.errorString().toStdString());
+    }
+}
+} // namespace
+
+ArtifactDetailView::ArtifactDetailView(RuntimeController& controller, Artifact artifact,
+                                       FullscreenBinding isFullscreen, ArtifactDetailCallbacks callbacks,
+                                       bool isMaster, QWidget* parent)
+    : QWidget(parent), m_isFullscreen(std::move(isFullscreen)), m_choosePath(defaultChoosePath) {
+    setObjectName(QStringLiteral("artifactDetail"));
+    m_model = new ArtifactDetailModel(controller, std::move(artifact), std::move(callbacks), isMaster, this);
+    ThemeManager::setBackgroundRole(this, "surface");
+
+    auto* bar = new QWidget();
+    bar->setObjectName(QStringLiteral("artifactDetailBar"));
+    ThemeManager::setBackgroundRole(bar, "surface");
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 8, 8, 8);
+    row->setSpacing(4);
+    m_done = new QPushButton(QStringLiteral("Done"));
+    m_done->setObjectName(QStringLiteral("artifactDetailDone"));
+    m_done->setAccessibleName(QStringLiteral("Close Artifact"));
+    m_done->setFlat(true);
+    m_done->setCursor(Qt::PointingHandCursor);
+    row->addWidget(m_done);
+    m_title = new QLabel(QString::fromStdString(m_model->artifact().title()));
+    m_title->setObjectName(QStringLiteral("artifactDetailTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setFont(ThemeManager::font(TextStyle::headline, QFont::DemiBold));
+    ThemeManager::setTextRole(m_title, "primary");
+    m_title->setAlignment(Qt::AlignCenter);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_title->setToolTip(m_title->text());
+    row->addWidget(m_title, 1);
+
+    m_fullscreen = addAction(QStringLiteral("artifactFullscreen"), {}, {});
+    m_copy = addAction(QStringLiteral("artifactCopy"), QStringLiteral("Copy Content"),
+                       QStringLiteral("Copies the artifact text to your clipboard"));
+    m_saveContent = addAction(QStringLiteral("artifactSaveContent"), QStringLiteral("Save Content As…"),
+                              QStringLiteral("Saves the artifact text to a file"));
+    m_saveContent->setIcon(
+        IconTable::icon(QStringLiteral("square.and.arrow.up"), ThemeColors::textSecondary));
+    m_export = addAction(QStringLiteral("artifactExport"), QStringLiteral("Export Artifact"),
+                         QStringLiteral("Downloads the artifact file so it can be saved or shared"));
+    m_saveExported =
+        addAction(QStringLiteral("artifactSaveExported"), QStringLiteral("Save Exported File As…"),
+                  QStringLiteral("Saves the downloaded file"));
+    m_saveExported->setIcon(
+        IconTable::icon(QStringLiteral("square.and.arrow.down.fill"), ThemeColors::textSecondary));
+    m_reveal = addAction(QStringLiteral("artifactReveal"), QStringLiteral("Reveal in File Manager"),
+                         QStringLiteral("Shows this file in the file manager"));
+    m_reveal->setIcon(IconTable::icon(QStringLiteral("folder"), ThemeColors::textSecondary));
+    m_delete = addAction(QStringLiteral("artifactDelete"), QStringLiteral("Delete Artifact"),
+                         QStringLiteral("Removes this artifact's metadata from the gateway"));
+    for (QToolButton* button :
+         {m_fullscreen, m_copy, m_saveContent, m_export, m_saveExported, m_reveal, m_delete}) {
+        row->addWidget(button);
+    }
+
+    auto* divider = new QWidget();
+    divider->setFixedHeight(1);
+    ThemeManager::setBackgroundRole(divider, "backgroundSecondary");
+
+    m_content = buildContent();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(divider);
+    layout->addWidget(m_content, 1);
+
+    m_spinner = new QTimer(this);
+    m_spinner->setInterval(80);
+    connect(m_spinner, &QTimer::timeout, this, &ArtifactDetailView::spin);
+
+    applyAppearance();
+    connect(m_done, &QPushButton::clicked, m_model, &ArtifactDetailModel::close);
+    connect(m_fullscreen, &QToolButton::clicked, this, [this] {
+        if (m_isFullscreen.get && m_isFullscreen.set) {
+            m_isFullscreen.set(!m_isFullscreen.get());
+        }
+        refresh();
+    });
+    connect(m_copy, &QToolButton::clicked, m_model, &ArtifactDetailModel::copyContent);
+    connect(m_saveContent, &QToolButton::clicked, this, &ArtifactDetailView::saveContent);
+    connect(m_export, &QToolButton::clicked, m_model, &ArtifactDetailModel::exportArtifact);
+    connect(m_saveExported, &QToolButton::clicked, this, &ArtifactDetailView::saveExportedFile);
+    connect(m_reveal, &QToolButton::clicked, this, &ArtifactDetailView::reveal);
+    connect(m_delete, &QToolButton::clicked, this, &ArtifactDetailView::askToDelete);
+    connect(m_model, &ArtifactDetailModel::changed, this, &ArtifactDetailView::refresh);
+    refresh();
+}
+
+QToolButton* ArtifactDetailView::addAction(const QString& objectName, const QString& label,
+                                           const QString& hint) {
+    auto* button = new QToolButton();
+    button->setObjectName(objectName);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(kIconSize, kIconSize));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAccessibleName(label);
+    button->setAccessibleDescription(hint);
+    button->setToolTip(label);
+    return button;
+}
+
+QWidget* ArtifactDetailView::buildContent() {
+    const Artifact& artifact = m_model->artifact();
+    const std::optional<std::string>& content = artifact.content();
+    switch (artifact.type()) {
+    case ArtifactType::code: {
+        auto* view = new SyntaxHighlightedCodeView();
+        view->update(QString::fromStdString(content.value_or(std::string())),
+                     QString::fromStdString(artifact.language().value_or("plaintext")));
+        return view;
+    }
+    case ArtifactType::markdown: {
+        if (!content) {
+            return new QWidget();
+        }
+        auto* view = new MarkdownWebView();
+        view->update(QString::fromStdString(*content));
+        return view;
+    }
+    case ArtifactType::image:
+        return new ArtifactImageView(artifact, m_model->isMaster());
+    case ArtifactType::diff: {
+        if (!content) {
+            return new QWidget();
+        }
+        auto* holder = new QWidget();
+        auto* layout = new QVBoxLayout(holder);
+        layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+        layout->addWidget(new DiffRendererView(QString::fromStdString(*content)));
+        return holder;
+    }
+    case ArtifactType::json:
+        return jsonContent(content);
+    case ArtifactType::file:
+    case ArtifactType::application:
+    case ArtifactType::text:
+    case ArtifactType::unknown:
+        break;
+    }
+    return textContent(content);
+}
+
+void ArtifactDetailView::changeEvent(QEvent* event) {
+    // The appearance installs a new application palette on every change.
+    if (event->type() == QEvent::PaletteChange && m_done) { // also sent while the view is being built
+        applyAppearance();
+    }
+    QWidget::changeEvent(event);
+}
+
+void ArtifactDetailView::applyAppearance() {
+    m_done->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 8px; }")
+                              .arg(ThemeColors::accent.current().name()));
+}
+
+void ArtifactDetailView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh(); // the file to reveal may have come or gone
+}
+
+void ArtifactDetailView::refresh() {
+    const ArtifactDetailModel& m = *m_model;
+    const bool fullscreen = m_isFullscreen.get && m_isFullscreen.get();
+    m_fullscreen->setIcon(IconTable::icon(fullscreen ? QStringLiteral("arrow.down.right.and.arrow.up.left")
+                                                     : QStringLiteral("arrow.up.left.and.arrow.down.right"),
+                                          ThemeColors::textSecondary));
+    m_fullscreen->setAccessibleName(fullscreen ? QStringLiteral("Exit Fullscreen")
+                                               : QStringLiteral("Enter Fullscreen"));
+    m_fullscreen->setAccessibleDescription(fullscreen
+                                               ? QStringLiteral("Restores the artifact to a modal view")
+                                               : QStringLiteral("Expands the artifact to fill the screen"));
+    m_fullscreen->setToolTip(m_fullscreen->accessibleName());
+
+    const bool hasContent = m.artifact().content().has_value();
+    m_copy->setVisible(hasContent);
+    m_copy->setIcon(
+        IconTable::icon(m.showCopied() ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
+                        m.showCopied() ? ThemeColors::success : ThemeColors::textSecondary));
+    m_saveContent->setVisible(hasContent);
+
+    m_export->setVisible(!m.exportedFilePath());
+    m_export->setEnabled(!m.isExporting());
+    m_saveExported->setVisible(m.exportedFilePath().has_value());
+    m_reveal->setVisible(revealablePath(m.artifact().url(), m.isMaster()).has_value());
+    m_delete->setEnabled(!m.isDeletingArtifact());
+
+    if (m.isExporting() || m.isDeletingArtifact()) {
+        if (!m_spinner->isActive()) {
+            m_spinner->start();
+        }
+    } else {
+        m_spinner->stop();
+    }
+    spin();
+
+    if (m.exportError()) {
+        showAlert(m_exportAlert, QStringLiteral("Export Failed"), *m.exportError(),
+                  [this] { m_model->clearExportError(); });
+    }
+    if (m.deleteError()) {
+        showAlert(m_deleteAlert, QStringLiteral("Delete Failed"), *m.deleteError(),
+                  [this] { m_model->clearDeleteError(); });
+    }
+}
+
+// A small turning arc in place of the icon of a running action.
+void ArtifactDetailView::spin() {
+    const ArtifactDetailModel& m = *m_model;
+    QPixmap arc(kIconSize * 2, kIconSize * 2);
+    arc.setDevicePixelRatio(2);
+    arc.fill(Qt::transparent);
+    {
+        QPainter p(&arc);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ThemeColors::textSecondary.current(), 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(2, 2, kIconSize - 4, kIconSize - 4), -m_spinAngle * 16, 270 * 16);
+    }
+    m_spinAngle = (m_spinAngle + 30) % 360;
+    m_export->setIcon(m.isExporting() ? QIcon(arc)
+                                      : IconTable::icon(QStringLiteral("square.and.arrow.down"),
+                                                        ThemeColors::textSecondary));
+    m_delete->setIcon(m.isDeletingArtifact() ? QIcon(arc)
+                                             : IconTable::icon(QStringLiteral("trash"), ThemeColors::error));
+}
+
+void ArtifactDetailView::showAlert(QPointer<QMessageBox>& box, const QString& title, const QString& message,
+                                   std::function<void()> onDismissed) {
+    if (box) {
+        box->setInformativeText(message);
+        return;
+    }
+    // The title is repeated in the box: window managers may draw no title bar
+    // on a window-modal dialog.
+    box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, this);
+    box->setInformativeText(message);
+    box->setObjectName(title);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::finished, this, [onDismissed = std::move(onDismissed)] {
+        if (onDismissed) {
+            onDismissed();
+        }
+    });
+    box->open();
+}
+
+void ArtifactDetailView::askToDelete() {
+    if (m_confirmation || m_model->isDeletingArtifact()) {
+        return;
+    }
+    m_confirmation = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete this artifact?"),
+                                     QStringLiteral("Delete this artifact?"), QMessageBox::NoButton, this);
+    m_confirmation->setInformativeText(
+        QStringLiteral("This removes the artifact's metadata from the gateway. The underlying file on disk "
+                       "is not deleted."));
+    m_confirmation->setObjectName(QStringLiteral("deleteConfirmation"));
+    m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
+    m_confirmation->setWindowModality(Qt::WindowModal);
+    QPushButton* remove = m_confirmation->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("confirmDelete"));
+    QPushButton* cancel = m_confirmation->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    m_confirmation->setDefaultButton(cancel);
+    m_confirmation->setEscapeButton(cancel);
+    connect(remove, &QPushButton::clicked, m_model, &ArtifactDetailModel::deleteArtifact);
+    m_confirmation->open();
+}
+
+void ArtifactDetailView::saveContent() {
+    const Artifact& artifact = m_model->artifact();
+    if (!artifact.content()) {
+        return;
+    }
+    const QString path = m_choosePath(this, QStringLiteral("Save Content As…"),
+                                      artifactfiles::sanitizedFileName(artifact.title(), artifact.id()));
+    if (path.isEmpty()) {
+        return;
+    }
+    try {
+        writeChosenFile(path, QByteArray::fromStdString(*artifact.content()));
+    } catch (const std::exception& e) {
+        showAlert(m_saveAlert, QStringLiteral("Save Failed"), QString::fromUtf8(e.what()), {});
+    }
+}
+
+void ArtifactDetailView::saveExportedFile() {
+    const std::optional<QString>& exported = m_model->exportedFilePath();
+    if (!exported) {
+        return;
+    }
+    const QString path =
+        m_choosePath(this, QStringLiteral("Save Exported File As…"), QFileInfo(*exported).fileName());
+    if (path.isEmpty()) {
+        return;
+    }
+    // Copied byte for byte; the file is never opened by another program.
+    try {
+        QFile source(*exported);
+        if (!source.open(QIODevice::ReadOnly)) {
+            throw std::runtime_error("Cannot read " + exported->toStdString() + ": " +
+                                     source.errorString().toStdString());
+        }
+        writeChosenFile(path, source.readAll());
+    } catch (const std::exception& e) {
+        showAlert(m_saveAlert, QStringLiteral("Save Failed"), QString::fromUtf8(e.what()), {});
+    }
+}
+
+void ArtifactDetailView::reveal() {
+    if (auto path = revealablePath(m_model->artifact().url(), m_model->isMaster())) {
+        FolderReveal::revealFile(*path);
+    }
+    refresh();
+}
+
+QMessageBox* ArtifactDetailView::deleteConfirmation() const {
+    return m_confirmation;
+}
+
+QMessageBox* ArtifactDetailView::exportAlert() const {
+    return m_exportAlert;
+}
+
+QMessageBox* ArtifactDetailView::deleteAlert() const {
+    return m_deleteAlert;
+}

@@ -1,0 +1,184 @@
+#include "artifacts/detail/RemoteArtifactDetailView.h"
+
+#include "app/core/AppError.h"
+#include "app/widgets/IconTable.h"
+#include "app/widgets/ThemeColors.h"
+#include "app/widgets/ThemeManager.h"
+#include "artifacts/detail/ArtifactDetailContent.h"
+#include "artifacts/detail/ArtifactDetailView.h"
+#include "runtime/RuntimeController.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorotask.h>
+
+namespace {
+void startDetached(QCoro::Task<void> task) {
+    Q_UNUSED(task);
+}
+
+// A circular indeterminate indicator in the accent colour, 1.5 times the
+// usual size.
+class LoadingIndicator : public QWidget {
+public:
+    explicit LoadingIndicator(QWidget* parent = nullptr) : QWidget(parent) {
+        setFixedSize(30, 30);
+        auto* timer = new QTimer(this);
+        timer->setInterval(50);
+        connect(timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 24) % 360;
+            update();
+        });
+        timer->start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ThemeColors::accent.current(), 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), -m_angle * 16, 270 * 16);
+    }
+
+private:
+    int m_angle = 0;
+};
+
+// A centred stack under a close control: the page keeps its full-screen flag
+// for the next artifact, where no dim layer is left to click.
+QWidget* statePage(const char* objectName, const std::function<void()>& onClose) {
+    auto* page = new QWidget();
+    page->setObjectName(QString::fromLatin1(objectName));
+    ThemeManager::setBackgroundRole(page, "background");
+    auto* stack = new QVBoxLayout(page);
+    stack->setSpacing(16);
+    auto* close = new QToolButton();
+    close->setObjectName(QStringLiteral("artifactStateClose"));
+    close->setIcon(IconTable::icon(QStringLiteral("xmark"), ThemeColors::textSecondary));
+    close->setIconSize(QSize(16, 16));
+    close->setAutoRaise(true);
+    close->setCursor(Qt::PointingHandCursor);
+    close->setAccessibleName(QStringLiteral("Close Artifact"));
+    close->setToolTip(close->accessibleName());
+    QObject::connect(close, &QToolButton::clicked, page, [onClose] {
+        if (onClose) {
+            onClose();
+        }
+    });
+    stack->addWidget(close, 0, Qt::AlignRight);
+    stack->addStretch(1);
+    return page;
+}
+} // namespace
+
+RemoteArtifactDetailView::RemoteArtifactDetailView(RuntimeController& controller, Artifact listed,
+                                                   FullscreenBinding isFullscreen,
+                                                   ArtifactDetailCallbacks callbacks, bool isMaster,
+                                                   QWidget* parent)
+    : QWidget(parent), m_controller(controller), m_listed(std::move(listed)),
+      m_isFullscreen(std::move(isFullscreen)), m_callbacks(std::move(callbacks)), m_isMaster(isMaster),
+      m_now([] { return QDateTime::currentDateTimeUtc(); }) {
+    setObjectName(QStringLiteral("remoteArtifactDetail"));
+    ThemeManager::setBackgroundRole(this, "background");
+
+    m_loadingPage = statePage("artifactLoadingPage", m_callbacks.onClose);
+    auto* loading = static_cast<QVBoxLayout*>(m_loadingPage->layout());
+    loading->addWidget(new LoadingIndicator(), 0, Qt::AlignHCenter);
+    auto* loadingText = new QLabel(QStringLiteral("Loading artifact..."));
+    loadingText->setFont(ThemeManager::font(TextStyle::body, QFont::Normal, true));
+    ThemeManager::setTextRole(loadingText, "secondary");
+    loadingText->setAlignment(Qt::AlignCenter);
+    loading->addWidget(loadingText);
+    loading->addStretch(1);
+
+    m_errorPage = statePage("artifactErrorPage", m_callbacks.onClose);
+    auto* failed = static_cast<QVBoxLayout*>(m_errorPage->layout());
+    auto* symbol = new QLabel();
+    const int size = QFontMetrics(ThemeManager::font(TextStyle::largeTitle)).height();
+    symbol->setPixmap(IconTable::icon(QStringLiteral("exclamationmark.triangle.fill"), ThemeColors::error)
+                          .pixmap(QSize(size, size)));
+    symbol->setAlignment(Qt::AlignCenter);
+    failed->addWidget(symbol);
+    auto* heading = new QLabel(QStringLiteral("Failed to load artifact"));
+    heading->setObjectName(QStringLiteral("artifactErrorHeading"));
+    heading->setFont(ThemeManager::font(TextStyle::headline, QFont::DemiBold));
+    ThemeManager::setTextRole(heading, "primary");
+    heading->setAlignment(Qt::AlignCenter);
+    failed->addWidget(heading);
+    m_errorText = new QLabel();
+    m_errorText->setObjectName(QStringLiteral("artifactErrorText"));
+    m_errorText->setTextFormat(Qt::PlainText);
+    m_errorText->setFont(ThemeManager::font(TextStyle::caption));
+    ThemeManager::setTextRole(m_errorText, "secondary");
+    m_errorText->setAlignment(Qt::AlignCenter);
+    m_errorText->setWordWrap(true);
+    m_errorText->setContentsMargins(16, 0, 16, 0);
+    failed->addWidget(m_errorText);
+    failed->addStretch(1);
+
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_stack->addWidget(m_loadingPage);
+    m_stack->addWidget(m_errorPage);
+    showState();
+}
+
+void RemoteArtifactDetailView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_started) {
+        m_started = true;
+        load();
+    }
+}
+
+void RemoteArtifactDetailView::load() {
+    m_isLoading = true;
+    m_error.reset();
+    showState();
+    // A view gone before the answer takes nothing of it.
+    QPointer<RemoteArtifactDetailView> self(this);
+    startDetached([](QPointer<RemoteArtifactDetailView> self, RuntimeController& controller,
+                     std::string id) -> QCoro::Task<void> {
+        std::optional<GatewayArtifact> document;
+        std::string failure;
+        try {
+            document = co_await controller.getArtifact(id);
+        } catch (const std::exception& e) {
+            failure = describeException(e);
+        }
+        if (!self) {
+            co_return;
+        }
+        if (document) {
+            self->m_artifact =
+                remoteArtifactRecord(*document, self->m_listed.type(), self->m_listed.title(), self->m_now());
+        } else {
+            self->m_error = QString::fromStdString(failure);
+        }
+        self->m_isLoading = false;
+        self->showState();
+        emit self->loaded();
+    }(self, m_controller, m_listed.id()));
+}
+
+void RemoteArtifactDetailView::showState() {
+    if (m_artifact) {
+        if (!m_detail) {
+            m_detail =
+                new ArtifactDetailView(m_controller, *m_artifact, m_isFullscreen, m_callbacks, m_isMaster);
+            m_stack->addWidget(m_detail);
+        }
+        m_stack->setCurrentWidget(m_detail);
+    } else if (m_isLoading) {
+        m_stack->setCurrentWidget(m_loadingPage);
+    } else if (m_error) {
+        m_errorText->setText(*m_error);
+        m_stack->setCurrentWidget(m_errorPage);
+    }
+}
