@@ -1,15 +1,19 @@
 #pragma once
 
 // What the artifacts page's overlay shows for the selected artifact. The
-// overlay asks one factory for the card's content, giving it the artifact's
-// id and title, the page's fullscreen flag and the two callbacks; the remote
-// artifact detail plugs in here. Until then the card is the frame alone:
-// the title, a fullscreen switch and a close control.
+// overlay asks one factory for the card's content, giving it the artifact as
+// listed, the page's fullscreen flag and the two callbacks. The application
+// plugs the remote artifact detail in here (it links the web views, which
+// this library does not); without it the card is the frame alone: the
+// title, a fullscreen switch and a close control.
+
+#include "artifacts/Artifact.h"
 
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class QLabel;
@@ -18,6 +22,7 @@ class QToolButton;
 struct ArtifactDetailRequest {
     std::string artifactId;
     QString title;
+    std::optional<Artifact> artifact; // the record as the page lists it
     // The page's flag, kept for the next artifact; the content may switch it.
     std::function<bool()> isFullscreen;
     std::function<void(bool)> setFullscreen;

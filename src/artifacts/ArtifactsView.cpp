@@ -315,6 +315,7 @@ void ArtifactsView::showSelection() {
     ArtifactDetailRequest request;
     request.artifactId = id;
     request.title = QString::fromStdString(selected->title());
+    request.artifact = *selected;
     request.isFullscreen = [this] { return m_model.isFullscreen(); };
     request.setFullscreen = [this](bool on) { m_model.setFullscreen(on); };
     request.onClose = [this, id] { m_model.closeArtifact(id); };

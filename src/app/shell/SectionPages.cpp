@@ -4,6 +4,7 @@
 #include "app/widgets/AppPageContainer.h"
 #include "app/widgets/EmptyStateView.h"
 #include "artifacts/ArtifactsView.h"
+#include "artifacts/detail/RemoteArtifactDetailView.h"
 #include "daemons/LocalGatewayManager.h"
 #include "diagnostics/DiagnosticsView.h"
 #include "diagnostics/GatewayDashboardView.h"
@@ -12,6 +13,7 @@
 #include "knowledge/MemoryHubView.h"
 #include "modelstudio/ModelStudioView.h"
 #include "prompts/PromptStudioView.h"
+#include "runtime/RuntimeController.h"
 #include "settings/AdvancedEndpointRowView.h"
 #include "settings/LocalEndpointRowsView.h"
 #include "settings/LocalGatewayOrchestratorView.h"
@@ -51,7 +53,21 @@ SettingsView* makeSettingsPage() {
 void registerBuiltPages(SectionPages& pages) {
     pages.registerPage(AppTab::dashboard, [] { return GatewayDashboardView::createShared(); });
     pages.registerPage(AppTab::agents, [] { return AgentsHubView::createShared(); });
-    pages.registerPage(AppTab::artifacts, [] { return ArtifactsView::createShared(); });
+    pages.registerPage(AppTab::artifacts, [] {
+        ArtifactsView* view = ArtifactsView::createShared();
+        // The overlay shows the artifact loaded from the gateway, rendered by
+        // its kind.
+        view->setDetailFactory([](const ArtifactDetailRequest& request) -> QWidget* {
+            if (!request.artifact) {
+                return new ArtifactDetailFrame(request);
+            }
+            RuntimeController& controller = RuntimeController::shared();
+            return new RemoteArtifactDetailView(
+                controller, *request.artifact, {request.isFullscreen, request.setFullscreen},
+                {request.onClose, request.onDelete}, controller.nodeRole() == RuntimeNodeRole::master);
+        });
+        return view;
+    });
     pages.registerPage(AppTab::diagnostics, [] { return DiagnosticsView::createShared(); });
     pages.registerPage(AppTab::knowledge, [] { return KnowledgeHubView::createShared(); });
     pages.registerPage(AppTab::memory, [] { return MemoryHubView::createShared(); });
