@@ -50,9 +50,15 @@ SnapshotExchange::SnapshotExchange(ModelContext& context, Preferences& preferenc
                                  QString::fromStdString(PersistentStreamEvent::entityDescription().name),
                                  QString::fromStdString(Workspace::entityDescription().name),
                                  QString::fromStdString(PallexAgent::entityDescription().name)};
-    connect(&context, &ModelContext::didSave, this, [this, carried](const QStringList& names) {
-        if (std::any_of(names.begin(), names.end(), [&](const QString& n) { return carried.contains(n); })) {
+    connect(&context, &ModelContext::didSaveRows, this, [this, carried](const ModelContext::SavedRows& rows) {
+        const auto carries = [&](const auto& byName) {
+            return std::any_of(byName.begin(), byName.end(), [&](const auto& entry) {
+                return carried.contains(QString::fromStdString(entry.first));
+            });
+        };
+        if (carries(rows.written) || carries(rows.deleted)) {
             ++m_generation;
+            noteSavedRows(rows);
         }
     });
     connect(&preferences, &Preferences::changed, this, [this](const QString& key) {
@@ -74,10 +80,57 @@ std::shared_ptr<const StoreImage> SnapshotExchange::freshImage() const {
     return m_image && m_imageGeneration == m_generation ? m_image : nullptr;
 }
 
+void SnapshotExchange::noteSavedRows(const ModelContext::SavedRows& rows) {
+    if (!m_image) {
+        return;
+    }
+    const auto add = [](std::vector<std::int64_t>& to, const auto& byName, const std::string& name) {
+        if (const auto it = byName.find(name); it != byName.end()) {
+            to.insert(to.end(), it->second.begin(), it->second.end());
+        }
+    };
+    const std::string sessions = AgentSession::entityDescription().name;
+    const std::string events = PersistentStreamEvent::entityDescription().name;
+    add(m_savedRows.sessions, rows.written, sessions);
+    add(m_savedRows.sessions, rows.deleted, sessions);
+    add(m_savedRows.deletedSessions, rows.deleted, sessions);
+    add(m_savedRows.events, rows.written, events);
+    add(m_savedRows.events, rows.deleted, events);
+    // Past a tenth of the store, reading it whole costs about the same.
+    const std::size_t rowsInImage = m_image->sessions.size() + m_image->events.size();
+    if (m_savedRows.sessions.size() + m_savedRows.events.size() > rowsInImage / 10 + 64) {
+        m_image.reset();
+        m_savedRows = {};
+    }
+}
+
+SnapshotExchange::StaleImage SnapshotExchange::staleImage() const {
+    if (!m_image || m_imageGeneration == m_generation) {
+        return {};
+    }
+    return {m_image, m_savedRows};
+}
+
+std::shared_ptr<const StoreImage> SnapshotExchange::imageAsNow(const StaleImage& stale, const QString& file) {
+    if (!stale.image) {
+        return nullptr;
+    }
+    try {
+        auto next = std::make_shared<StoreImage>(*stale.image);
+        if (refreshStoreImage(*next, file, stale.rows)) {
+            return next;
+        }
+    } catch (const std::exception&) {
+        // Read whole instead.
+    }
+    return nullptr;
+}
+
 void SnapshotExchange::keepImage(std::shared_ptr<const StoreImage> image, std::uint64_t generation) {
     if (image && generation == m_generation) {
         std::shared_ptr<const StoreImage> previous = std::exchange(m_image, std::move(image));
         m_imageGeneration = generation;
+        m_savedRows = {};
         // A whole store's reading takes a while to free: not on this thread.
         if (previous && previous.use_count() == 1 && previous != m_image) {
             QThreadPool::globalInstance()->start(
@@ -99,11 +152,13 @@ QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
     QFuture<Built> building;
     if (readsFromFile()) {
         const QString file = m_context.container().filePath(StoreConfiguration::synced);
-        building =
-            confignode::runInBackground([file, tombstones = std::move(tombstones), image = freshImage()]() {
+        building = confignode::runInBackground(
+            [file, tombstones = std::move(tombstones), image = freshImage(), stale = staleImage()]() {
                 try {
-                    std::shared_ptr<const StoreImage> read =
-                        image ? image : std::make_shared<StoreImage>(readStoreImage(file));
+                    std::shared_ptr<const StoreImage> read = image ? image : imageAsNow(stale, file);
+                    if (!read) {
+                        read = std::make_shared<StoreImage>(readStoreImage(file));
+                    }
                     return Built{QByteArray::fromStdString(encodeStoreImage(*read, tombstones)), {}, read};
                 } catch (const std::exception& e) {
                     return Built{{}, e.what(), nullptr};
@@ -185,8 +240,8 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
     const bool fromFile = readsFromFile();
     const QString file = m_context.container().filePath(StoreConfiguration::synced);
     const TombstoneList tombstones = TombstoneList::read(m_preferences);
-    QFuture<Planned> planning =
-        confignode::runInBackground([parts, owner, fromFile, file, tombstones, image = freshImage()]() {
+    QFuture<Planned> planning = confignode::runInBackground(
+        [parts, owner, fromFile, file, tombstones, image = freshImage(), stale = staleImage()]() {
             (void)owner;
             try {
                 std::string joined;
@@ -204,8 +259,10 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
                 if (!fromFile) {
                     return Planned{received, {}, nullptr};
                 }
-                std::shared_ptr<const StoreImage> read =
-                    image ? image : std::make_shared<StoreImage>(readStoreImage(file));
+                std::shared_ptr<const StoreImage> read = image ? image : imageAsNow(stale, file);
+                if (!read) {
+                    read = std::make_shared<StoreImage>(readStoreImage(file));
+                }
                 return Planned{
                     std::make_shared<DatabaseSnapshotDTO>(changesToMerge(*received, *read, tombstones)),
                     {},

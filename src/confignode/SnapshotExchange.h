@@ -15,7 +15,9 @@
 // A store that runs in memory cannot be read that way; it is built and
 // merged on the main thread as a whole.
 
+#include "confignode/SnapshotStoreReader.h"
 #include "confignode/SnapshotSync.h"
+#include "store/ModelContext.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -69,6 +71,16 @@ private:
     bool readsFromFile() const;
     // The store as last read, while no save has changed it since.
     std::shared_ptr<const StoreImage> freshImage() const;
+    // The last reading when saves of this node have changed the store since,
+    // with the rows they wrote: brought up to date, it spares a whole reading.
+    struct StaleImage {
+        std::shared_ptr<const StoreImage> image;
+        StoreRowKeys rows;
+    };
+    StaleImage staleImage() const;
+    // Runs on the thread pool; none when the rows do not add up.
+    static std::shared_ptr<const StoreImage> imageAsNow(const StaleImage& stale, const QString& file);
+    void noteSavedRows(const ModelContext::SavedRows& rows);
     void keepImage(std::shared_ptr<const StoreImage> image, std::uint64_t generation);
     void noteTombstones();
 
@@ -81,6 +93,7 @@ private:
     // long as nothing was saved: one reading per change, not one per use.
     std::shared_ptr<const StoreImage> m_image;
     std::uint64_t m_imageGeneration = 0;
+    StoreRowKeys m_savedRows; // written by this node's saves since m_image was read
 
     QByteArray m_sent;
     std::uint64_t m_sentGeneration = 0;

@@ -210,6 +210,10 @@ template <typename Row, typename Touched>
 void mergeRows(std::vector<Row>& rows, std::vector<std::int64_t>& keys,
                std::vector<std::optional<QUuid>>* links, std::vector<Reread<Row>>& reread, Touched touched) {
     std::sort(reread.begin(), reread.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+    // A row named both by id and by key was read twice.
+    reread.erase(std::unique(reread.begin(), reread.end(),
+                             [](const auto& a, const auto& b) { return a.key == b.key; }),
+                 reread.end());
     std::vector<Row> outRows;
     std::vector<std::int64_t> outKeys;
     std::vector<std::optional<QUuid>> outLinks;
@@ -255,34 +259,27 @@ void mergeRows(std::vector<Row>& rows, std::vector<std::int64_t>& keys,
 
 } // namespace
 
-bool refreshStoreImage(StoreImage& image, const QString& syncedFile, const DatabaseSnapshotDTO& merged) {
+namespace {
+
+// What a refresh reads again: rows named by id and rows named by key, with
+// the ids of the sessions that went (their events went with them).
+struct Touched {
+    QSet<QUuid> sessionIds;
+    QSet<QUuid> eventIds;
+    QSet<QUuid> deletedSessions;
+    QSet<std::int64_t> sessionKeys;
+    QSet<std::int64_t> eventKeys;
+};
+
+bool refresh(StoreImage& image, const QString& syncedFile, Touched t) {
     if (image.sessionKeys.size() != image.sessions.size() || image.eventKeys.size() != image.events.size() ||
         image.eventLinks.size() != image.events.size()) {
         return false;
     }
-    // What the merge may have written: the sessions and events it names, the
-    // sessions it deleted and, with those, their events.
-    QSet<QUuid> sessionIds;
-    QSet<QUuid> deleted;
-    QSet<QUuid> eventIds;
-    for (const SyncAgentSessionDTO& s : merged.sessions) {
-        sessionIds.insert(s.id);
-    }
-    if (merged.deletedSessionIDs) {
-        for (const std::string& text : *merged.deletedSessionIDs) {
-            if (const auto id = snapshot::parseUuid(text)) {
-                sessionIds.insert(*id);
-                deleted.insert(*id);
-            }
-        }
-    }
-    for (const SyncPersistentStreamEventDTO& e : merged.streamEvents) {
-        eventIds.insert(e.id);
-    }
-    if (!deleted.isEmpty()) {
+    if (!t.deletedSessions.isEmpty()) {
         for (std::size_t i = 0; i < image.events.size(); ++i) {
-            if (image.eventLinks[i] && deleted.contains(*image.eventLinks[i])) {
-                eventIds.insert(image.events[i].id);
+            if (image.eventLinks[i] && t.deletedSessions.contains(*image.eventLinks[i])) {
+                t.eventIds.insert(image.events[i].id);
             }
         }
     }
@@ -296,29 +293,47 @@ bool refreshStoreImage(StoreImage& image, const QString& syncedFile, const Datab
         SQLite::Database& db = read.db;
         image.agentIDs = readAgentIDs(db);
         image.workspaces = readWorkspaces(db);
-        {
-            SQLite::Statement q(db, std::string(kSessionRows) + R"( WHERE s."id" = ?)");
-            for (const QUuid& id : std::as_const(sessionIds)) {
+        auto readSessions = [&](const char* where, auto bindEach) {
+            SQLite::Statement q(db, std::string(kSessionRows) + where);
+            bindEach([&](auto&& value) {
                 q.reset();
-                q.bind(1, storevalue::uuidText(id));
+                q.bind(1, value);
                 while (q.executeStep()) {
                     sessions.push_back({q.getColumn(0).getInt64(), sessionRow(q), std::nullopt});
                 }
-            }
-        }
-        {
-            SQLite::Statement q(db, std::string(kEventRows) + R"( WHERE e."id" = ?)");
-            for (const QUuid& id : std::as_const(eventIds)) {
+            });
+        };
+        auto readEvents = [&](const char* where, auto bindEach) {
+            SQLite::Statement q(db, std::string(kEventRows) + where);
+            bindEach([&](auto&& value) {
                 q.reset();
-                q.bind(1, storevalue::uuidText(id));
+                q.bind(1, value);
                 while (q.executeStep()) {
                     Reread<SyncPersistentStreamEventDTO> row;
                     row.key = q.getColumn(0).getInt64();
                     row.row = eventRow(q, row.link);
                     events.push_back(std::move(row));
                 }
-            }
-        }
+            });
+        };
+        auto eachId = [](const QSet<QUuid>& ids) {
+            return [&ids](auto step) {
+                for (const QUuid& id : ids) {
+                    step(storevalue::uuidText(id));
+                }
+            };
+        };
+        auto eachKey = [](const QSet<std::int64_t>& keys) {
+            return [&keys](auto step) {
+                for (const std::int64_t key : keys) {
+                    step(key);
+                }
+            };
+        };
+        readSessions(R"( WHERE s."id" = ?)", eachId(t.sessionIds));
+        readSessions(R"( WHERE s."pk" = ?)", eachKey(t.sessionKeys));
+        readEvents(R"( WHERE e."id" = ?)", eachId(t.eventIds));
+        readEvents(R"( WHERE e."pk" = ?)", eachKey(t.eventKeys));
         sessionCount = db.execAndGet(R"(SELECT count(*) FROM "AgentSession")").getInt64();
         eventCount = db.execAndGet(R"(SELECT count(*) FROM "PersistentStreamEvent")").getInt64();
         read.end();
@@ -326,14 +341,55 @@ bool refreshStoreImage(StoreImage& image, const QString& syncedFile, const Datab
         throw StoreError(std::string("Reading the store for the sync failed: ") + e.what());
     }
 
-    mergeRows(image.sessions, image.sessionKeys, nullptr, sessions,
-              [&](std::size_t i) { return sessionIds.contains(image.sessions[i].id); });
-    mergeRows(image.events, image.eventKeys, &image.eventLinks, events,
-              [&](std::size_t i) { return eventIds.contains(image.events[i].id); });
+    mergeRows(image.sessions, image.sessionKeys, nullptr, sessions, [&](std::size_t i) {
+        return t.sessionIds.contains(image.sessions[i].id) || t.sessionKeys.contains(image.sessionKeys[i]);
+    });
+    mergeRows(image.events, image.eventKeys, &image.eventLinks, events, [&](std::size_t i) {
+        return t.eventIds.contains(image.events[i].id) || t.eventKeys.contains(image.eventKeys[i]);
+    });
     // Another writer, or a record stored under another form of its id, shows
     // in the counts.
     return static_cast<std::int64_t>(image.sessions.size()) == sessionCount &&
            static_cast<std::int64_t>(image.events.size()) == eventCount;
+}
+
+} // namespace
+
+bool refreshStoreImage(StoreImage& image, const QString& syncedFile, const DatabaseSnapshotDTO& merged) {
+    // What the merge may have written: the sessions and events it names, the
+    // sessions it deleted and, with those, their events.
+    Touched t;
+    for (const SyncAgentSessionDTO& s : merged.sessions) {
+        t.sessionIds.insert(s.id);
+    }
+    if (merged.deletedSessionIDs) {
+        for (const std::string& text : *merged.deletedSessionIDs) {
+            if (const auto id = snapshot::parseUuid(text)) {
+                t.sessionIds.insert(*id);
+                t.deletedSessions.insert(*id);
+            }
+        }
+    }
+    for (const SyncPersistentStreamEventDTO& e : merged.streamEvents) {
+        t.eventIds.insert(e.id);
+    }
+    return refresh(image, syncedFile, std::move(t));
+}
+
+bool refreshStoreImage(StoreImage& image, const QString& syncedFile, const StoreRowKeys& rows) {
+    Touched t;
+    t.sessionKeys = QSet<std::int64_t>(rows.sessions.begin(), rows.sessions.end());
+    t.eventKeys = QSet<std::int64_t>(rows.events.begin(), rows.events.end());
+    if (!rows.deletedSessions.empty()) {
+        const QSet<std::int64_t> gone(rows.deletedSessions.begin(), rows.deletedSessions.end());
+        for (std::size_t i = 0; i < image.sessions.size() && i < image.sessionKeys.size(); ++i) {
+            if (gone.contains(image.sessionKeys[i])) {
+                t.sessionKeys.insert(image.sessionKeys[i]);
+                t.deletedSessions.insert(image.sessions[i].id);
+            }
+        }
+    }
+    return refresh(image, syncedFile, std::move(t));
 }
 
 DatabaseSnapshotDTO snapshotOf(StoreImage image, std::vector<std::string> tombstones) {

@@ -47,6 +47,17 @@ StoreImage readStoreImage(const QString& syncedFile);
 // StoreError when the file cannot be read.
 bool refreshStoreImage(StoreImage& image, const QString& syncedFile, const DatabaseSnapshotDTO& merged);
 
+// Rows a save of this node wrote, by their keys in the store.
+struct StoreRowKeys {
+    std::vector<std::int64_t> sessions; // written or deleted
+    std::vector<std::int64_t> events;   // written or deleted
+    std::vector<std::int64_t> deletedSessions;
+    bool empty() const { return sessions.empty() && events.empty(); }
+};
+// The same for the saves of this node since `image` was read: those rows are
+// read again (the events of deleted sessions dropped), the rest kept.
+bool refreshStoreImage(StoreImage& image, const QString& syncedFile, const StoreRowKeys& rows);
+
 // The document buildSnapshot() makes of the same saved store.
 DatabaseSnapshotDTO snapshotOf(StoreImage image, std::vector<std::string> tombstones);
 // That document encoded, the image left as it is.

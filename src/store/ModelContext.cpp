@@ -679,9 +679,20 @@ void ModelContext::save() {
         m_registered.erase(Key{&m->entity(), m->m_rowId});
         m->m_context = nullptr;
     }
+    SavedRows rows;
+    for (const auto& m : inserts) {
+        rows.written[m->entity().name].push_back(m->m_rowId);
+    }
+    for (const auto& m : updates) {
+        rows.written[m->entity().name].push_back(m->m_rowId);
+    }
+    for (const auto& m : deletes) {
+        rows.deleted[m->entity().name].push_back(m->m_rowId);
+    }
     m_inserted.clear();
     m_changed.clear();
     m_deleted.clear();
+    emit didSaveRows(rows);
     emit didSave(names);
 }
 

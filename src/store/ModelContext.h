@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
@@ -107,7 +108,17 @@ public:
     // record in memory reads its saved row afresh (relationships included).
     void rollback();
 
+    // The rows one save wrote, by record type: row keys written (inserted or
+    // updated) and deleted. Rows that the database's own cascades delete are
+    // not listed.
+    struct SavedRows {
+        std::map<std::string, std::vector<std::int64_t>> written;
+        std::map<std::string, std::vector<std::int64_t>> deleted;
+    };
+
 signals:
+    // After a save that wrote something, right before didSave(): its rows.
+    void didSaveRows(const ModelContext::SavedRows& rows);
     // After a save that wrote something: the names of the record types touched.
     void didSave(const QStringList& entityNames);
 

@@ -196,6 +196,25 @@ TEST(SnapshotExchange, UnchangedStoreIsSentAgainWithoutRebuilding) {
             node.event(uuid(11))->setContent("edited");
             node.context().save();
         },
+        // A new session with an event, saved in one go.
+        [&] {
+            auto fresh = node.addSession(uuid(6), "2025-03-02T09:00:00Z", std::nullopt, "six");
+            node.addEvent(uuid(66), fresh, "first of six");
+            node.context().save();
+        },
+        // A session deleted with its events; then a workspace renamed.
+        [&] { deleteSessionRecordingTombstone(node.context(), node.prefs(), uuid(1)); },
+        [&] {
+            node.context().fetch<Workspace>().front()->setName("Renamed");
+            node.context().save();
+        },
+        // Two saves before the next snapshot.
+        [&] {
+            node.session(uuid(2))->setTitle("twice, first");
+            node.context().save();
+            node.addEvent(uuid(67), node.session(uuid(6)), "second of six");
+            node.context().save();
+        },
     };
     for (const auto& change : changes) {
         change();

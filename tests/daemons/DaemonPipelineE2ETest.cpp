@@ -9,8 +9,8 @@
 #include "daemons/DaemonHooks.h"
 #include "daemons/ProcessControl.h"
 
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -58,7 +58,8 @@ protected:
     DaemonConfig makeConfig(double scale) {
         DaemonConfig c = home.config(scale);
         if (!privateNetwork()) {
-            ports = {testsupport::freeLoopbackPort(), testsupport::freeLoopbackPort(), testsupport::freeLoopbackPort()};
+            ports = {testsupport::freeLoopbackPort(), testsupport::freeLoopbackPort(),
+                     testsupport::freeLoopbackPort()};
         }
         c.defaultGatewayPort = ports.gateway;
         c.litellmPort = ports.litellm;
@@ -71,7 +72,8 @@ protected:
     void preparePrefs(Harness& h) {
         h.prefs.setText(PrefKey::macOSNodeType, QStringLiteral("master"));
         if (!privateNetwork()) {
-            h.prefs.setText(PrefKey::antigravityEndpoint, QStringLiteral("http://127.0.0.1:%1").arg(ports.gateway));
+            h.prefs.setText(PrefKey::antigravityEndpoint,
+                            QStringLiteral("http://127.0.0.1:%1").arg(ports.gateway));
             h.prefs.setInteger(QStringLiteral("gatewayPort"), ports.gateway);
             h.prefs.setInteger(QStringLiteral("litellmPort"), ports.litellm);
             h.prefs.setInteger(QStringLiteral("ollamaPort"), ports.ollama);
@@ -96,14 +98,17 @@ protected:
     Ports ports;
 };
 
-QString ps(int port) { return QString::number(port); }
+QString ps(int port) {
+    return QString::number(port);
+}
 
 } // namespace
 
 TEST_F(DaemonPipelineE2E, HappyPipelineBringsEverythingUp) {
-    home.setProviders(QStringLiteral(R"({"providers":[{"kind":"anthropic","id":"anthropic-1"},)"
-                                     R"({"kind":"anthropic","id":"anthropic-2"},{"kind":"openai","id":"no-key"},)"
-                                     R"({"kind":7,"id":"x"}]})"));
+    home.setProviders(
+        QStringLiteral(R"({"providers":[{"kind":"anthropic","id":"anthropic-1"},)"
+                       R"({"kind":"anthropic","id":"anthropic-2"},{"kind":"openai","id":"no-key"},)"
+                       R"({"kind":7,"id":"x"}]})"));
     int syncs = 0;
     int refreshes = 0;
     ScopedLogCapture log;
@@ -146,14 +151,17 @@ TEST_F(DaemonPipelineE2E, HappyPipelineBringsEverythingUp) {
     ASSERT_EQ(litellm.size(), 1u);
     ASSERT_EQ(ollama.size(), 1u);
     EXPECT_EQ(gateway[0].pgid, gateway[0].pid);
-    EXPECT_EQ(gateway[0].argv, (QStringList{home.bin("gateway_service"), "--host", "0.0.0.0", "--port", ps(ports.gateway)}));
+    EXPECT_EQ(gateway[0].argv,
+              (QStringList{home.bin("gateway_service"), "--host", "0.0.0.0", "--port", ps(ports.gateway)}));
     const QString yamlPath = home.path() + QStringLiteral("/.gemini/antigravity/litellm_tailscale.yaml");
-    EXPECT_EQ(litellm[0].argv, (QStringList{home.bin("gateway_service"), "--litellm", "--host", "0.0.0.0", "--config",
-                                            yamlPath, "--port", ps(ports.litellm)}));
+    EXPECT_EQ(litellm[0].argv, (QStringList{home.bin("gateway_service"), "--litellm", "--host", "0.0.0.0",
+                                            "--config", yamlPath, "--port", ps(ports.litellm)}));
     EXPECT_TRUE(litellm[0].env.contains(QStringLiteral("ANTHROPIC_API_KEY=sk-ant-second")));
     EXPECT_TRUE(litellm[0].env.contains(QStringLiteral("OPENAI_API_KEY=sk-openai-legacy")));
     EXPECT_TRUE(gateway[0].env.filter(QStringLiteral("API_KEY")).isEmpty());
-    EXPECT_TRUE(gateway[0].env.filter(QRegularExpression(QStringLiteral("^PATH=/opt/homebrew/bin:/usr/local/bin:"))).size() == 1);
+    EXPECT_TRUE(gateway[0]
+                    .env.filter(QRegularExpression(QStringLiteral("^PATH=/opt/homebrew/bin:/usr/local/bin:")))
+                    .size() == 1);
     EXPECT_TRUE(ollama[0].env.contains(QStringLiteral("OLLAMA_ORIGINS=*")));
     EXPECT_EQ(ollama[0].argv, (QStringList{home.bin("ollama"), "serve"}));
     // No key reaches the log.
@@ -211,8 +219,9 @@ TEST_F(DaemonPipelineE2E, ForeignProcessOnTheGatewayPortIsReportedAndLeftAlone) 
     Harness h(home, makeConfig(0.01));
     preparePrefs(h);
     // One plain web server, one whose command line looks like ours but was never recorded.
-    const pid_t foreign = startFake(home, QStringLiteral("webserver"),
-                                    {QStringLiteral("--port"), ps(ports.gateway), QStringLiteral("gateway_service")});
+    const pid_t foreign =
+        startFake(home, QStringLiteral("webserver"),
+                  {QStringLiteral("--port"), ps(ports.gateway), QStringLiteral("gateway_service")});
     ASSERT_GT(foreign, 0);
     ASSERT_TRUE(waitForListener(ports.gateway));
     ScopedLogCapture log;
@@ -226,13 +235,16 @@ TEST_F(DaemonPipelineE2E, ForeignProcessOnTheGatewayPortIsReportedAndLeftAlone) 
     EXPECT_EQ(c.occupyingPID, foreign);
     EXPECT_TRUE(c.occupyingCommand.contains(QStringLiteral("webserver")));
     EXPECT_EQ(c.suggestion, "Stop it manually or choose another gateway port.");
-    EXPECT_EQ(log.sink().count(QStringLiteral("[PortConflict] Port %1 occupied by non-owned process: PID=%2 CMD=")
-                                   .arg(ports.gateway)
-                                   .arg(foreign)
-                                   .toStdString()),
-              1u);
-    EXPECT_EQ(log.sink().count(QStringLiteral("[Gateway] ❌ Port %1 conflict — cannot start").arg(ports.gateway).toStdString()),
-              1u);
+    EXPECT_EQ(
+        log.sink().count(QStringLiteral("[PortConflict] Port %1 occupied by non-owned process: PID=%2 CMD=")
+                             .arg(ports.gateway)
+                             .arg(foreign)
+                             .toStdString()),
+        1u);
+    EXPECT_EQ(
+        log.sink().count(
+            QStringLiteral("[Gateway] ❌ Port %1 conflict — cannot start").arg(ports.gateway).toStdString()),
+        1u);
     EXPECT_TRUE(home.runs(QStringLiteral("gateway")).empty());
     // The rest of the pipeline still ran.
     EXPECT_EQ(h.manager->litellmState(), GatewayState::running());
@@ -260,11 +272,13 @@ TEST_F(DaemonPipelineE2E, HealthNeverHealthyTimesOutAfterFortyProbes) {
     runPipeline(h);
 
     EXPECT_EQ(h.manager->antigravityState(),
-              GatewayState::error(QStringLiteral("Health check timed out after 20s on port %1").arg(ports.gateway)));
+              GatewayState::error(
+                  QStringLiteral("Health check timed out after 20s on port %1").arg(ports.gateway)));
     // 40 probes of two paths each, none of them healthy.
     ASSERT_TRUE(requestsWhenProxyStarts);
     EXPECT_EQ(*requestsWhenProxyStarts, 80);
-    const QStringList answered = home.runs(QStringLiteral("gateway"))[0].lines.filter(QStringLiteral("request "));
+    const QStringList answered =
+        home.runs(QStringLiteral("gateway"))[0].lines.filter(QStringLiteral("request "));
     EXPECT_GT(answered.size(), 60);
     EXPECT_TRUE(answered.filter(QStringLiteral(" 200")).isEmpty());
     // The gateway is left running, registered and supervised; the proxy came next.
@@ -321,8 +335,12 @@ TEST_P(DaemonRestartE2E, CrashingDaemonIsRestartedFourTimesThenGivenUp) {
     }
     EXPECT_EQ(log.sink().count(c.terminated), 5u);
     const LocalGatewayManager& m = *h.manager;
-    EXPECT_EQ(gateway ? m.antigravityState() : m.litellmState(),
-              GatewayState::error(QString::fromUtf8(c.error)));
+    // The state follows the last exit's handling, which a loaded machine may
+    // finish a little after the log line.
+    const GatewayState expected = GatewayState::error(QString::fromUtf8(c.error));
+    testsupport::waitUntil([&] { return (gateway ? m.antigravityState() : m.litellmState()) == expected; },
+                           std::chrono::seconds(5));
+    EXPECT_EQ(gateway ? m.antigravityState() : m.litellmState(), expected);
     EXPECT_EQ(gateway ? m.antigravityRetryCount() : m.litellmRetryCount(), 4);
     EXPECT_EQ(m.lastCrashReason().value(role), QString::fromUtf8(c.crashReason));
     EXPECT_FALSE(h.manager->registry().record(role).has_value());
@@ -404,8 +422,8 @@ TEST_F(DaemonPipelineE2E, StopEscalatesAndNeverRestarts) {
 
     const QStringList stopEvents = h.events().mid(before.size());
     EXPECT_EQ(stopEvents, (QStringList{"Antigravity: stopping", "LiteLLM: stopping", "ChromaDB: stopping",
-                                       "Claude: stopping", "Antigravity: ready", "ChromaDB: ready", "LiteLLM: ready",
-                                       "Claude: ready"}));
+                                       "Claude: stopping", "Antigravity: ready", "ChromaDB: ready",
+                                       "LiteLLM: ready", "Claude: ready"}));
     EXPECT_EQ(h.manager->ollamaState(), GatewayState::running());
     EXPECT_TRUE(proc::isAlive(home.runs(QStringLiteral("ollama"))[0].pid));
     EXPECT_TRUE(h.manager->isStopping());
@@ -420,12 +438,12 @@ TEST_F(DaemonPipelineE2E, StaleDaemonsOfAnEarlierRunAreCleanedUp) {
     preparePrefs(h);
     // An earlier run left a gateway that shrugs off TERM, and a record whose
     // pid now belongs to an unrelated program.
-    const pid_t stale = startFake(home, QStringLiteral("gateway_service"),
-                                  {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                                   ps(ports.gateway)});
+    const pid_t stale = startFake(
+        home, QStringLiteral("gateway_service"),
+        {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"), ps(ports.gateway)});
     ASSERT_TRUE(waitForListener(ports.gateway));
-    const pid_t unrelated = startFake(home, QStringLiteral("webserver"), {QStringLiteral("--port"),
-                                                                         ps(testsupport::freeLoopbackPort())});
+    const pid_t unrelated = startFake(home, QStringLiteral("webserver"),
+                                      {QStringLiteral("--port"), ps(testsupport::freeLoopbackPort())});
     testsupport::spin(std::chrono::milliseconds(50));
     h.manager->registry().registerDaemon(QStringLiteral("gateway"), stale, stale, ports.gateway,
                                          QStringLiteral("gateway_service"), proc::readStat(stale)->startTime);
@@ -435,12 +453,15 @@ TEST_F(DaemonPipelineE2E, StaleDaemonsOfAnEarlierRunAreCleanedUp) {
     ScopedLogCapture log;
     runPipeline(h);
 
-    EXPECT_EQ(log.sink().count(QStringLiteral("[Cleanup] Terminating owned stale daemon: gateway PID=%1 PGID=%1")
-                                   .arg(stale)
-                                   .toStdString()),
-              1u);
-    EXPECT_EQ(log.sink().count(QStringLiteral("[Cleanup] Force-killed stale daemon: gateway PID=%1").arg(stale).toStdString()),
-              1u);
+    EXPECT_EQ(
+        log.sink().count(QStringLiteral("[Cleanup] Terminating owned stale daemon: gateway PID=%1 PGID=%1")
+                             .arg(stale)
+                             .toStdString()),
+        1u);
+    EXPECT_EQ(
+        log.sink().count(
+            QStringLiteral("[Cleanup] Force-killed stale daemon: gateway PID=%1").arg(stale).toStdString()),
+        1u);
     const auto gateway = home.runs(QStringLiteral("gateway"));
     ASSERT_EQ(gateway.size(), 2u);
     EXPECT_EQ(gateway[0].pid, stale);
