@@ -1,6 +1,7 @@
 #include "agents/ui/AgentBuilderFormModel.h"
 
 #include "agents/ui/AgentBuilderViewModel.h"
+#include "agents/ui/AgentEditorRules.h"
 #include "agents/ui/AgentRecordValues.h"
 #include "app/core/AppError.h"
 #include "app/core/PreferenceKeys.h"
@@ -13,6 +14,8 @@
 #include <exception>
 
 namespace {
+
+using AgentEditorRules::isBlank;
 
 void detach(QCoro::Task<void> task) {
     Q_UNUSED(task);
@@ -28,11 +31,6 @@ std::string describe(const std::exception_ptr& error) {
     } catch (...) {
         return "Unknown error";
     }
-}
-
-// White space and line breaks at both ends.
-bool isBlank(const std::string& text) {
-    return QString::fromStdString(text).trimmed().isEmpty();
 }
 
 } // namespace
@@ -136,14 +134,13 @@ void AgentBuilderFormModel::loadInitialState() {
         assign(m_selectedRuntime, engine == "openclaw" || engine == "claude_agent_sdk"
                                       ? Runtime::claudeAgentSDK
                                       : Runtime::antigravitySDK);
-        const std::string& model = agent->modelRawValue();
-        if (const auto slash = model.find('/'); slash != std::string::npos) {
-            assign(m_selectedProviderID, model.substr(0, slash));
-            assign(m_selectedProviderKind, model.substr(0, slash));
-            assign(m_selectedModelID, model.substr(slash + 1));
-        } else {
-            assign(m_selectedModelID, model);
+        const AgentEditorRules::ModelReference model =
+            AgentEditorRules::splitModelRawValue(agent->modelRawValue());
+        if (model.providerKind) {
+            assign(m_selectedProviderID, *model.providerKind);
+            assign(m_selectedProviderKind, *model.providerKind);
         }
+        assign(m_selectedModelID, model.modelID);
         setSecurityPolicy(PallexAgent::securityPolicyFromRawValue(agent->securityPolicyRawValue())
                               .value_or(Policy::readOnly));
         setAllowTerminalCommands(agent->allowTerminalCommands());
@@ -156,13 +153,7 @@ void AgentBuilderFormModel::loadInitialState() {
         setIdentityEmoji(agent->identityEmoji().value_or(AgentBuilderViewModel::kDefaultEmoji));
         setEnableMemory(agent->enableMemory());
         setMemoryPath(agent->memoryPath().value_or(std::string()));
-        std::string tools;
-        if (const auto& allowed = agent->mcpAllowedTools()) {
-            for (std::size_t i = 0; i < allowed->size(); ++i) {
-                tools += (i ? ", " : "") + (*allowed)[i];
-            }
-        }
-        setMcpAllowedToolsText(tools);
+        setMcpAllowedToolsText(AgentEditorRules::mcpAllowedToolsText(agent->mcpAllowedTools()));
     } else {
         assign(m_selectedRuntime, newAgentRuntime(gatewayMode()));
     }
@@ -219,7 +210,7 @@ void AgentBuilderFormModel::retryTools() {
 }
 
 std::optional<std::vector<std::string>> AgentBuilderFormModel::parsedMCPAllowedTools() const {
-    return AgentBuilderViewModel::parseMCPAllowedTools(m_mcpAllowedToolsText);
+    return AgentEditorRules::parseMCPAllowedTools(m_mcpAllowedToolsText);
 }
 
 bool AgentBuilderFormModel::canSave() const {
@@ -234,14 +225,11 @@ QCoro::Task<std::shared_ptr<PallexAgent>> AgentBuilderFormModel::saveAgentFromBu
     const bool isNew = !m_agentToEdit;
     std::shared_ptr<PallexAgent> agent = isNew ? std::make_shared<PallexAgent>() : m_agentToEdit;
     // The fields the form has no control for keep the record's values.
-    const AgentRecordValues previous = AgentRecordValues::read(*agent);
-    AgentRecordValues values = previous;
+    AgentRecordValues values = AgentRecordValues::read(*agent);
     values.name = m_agentName;
     values.systemIdentity = m_systemIdentity;
     values.engineRawValue = engineText(m_selectedRuntime);
-    values.modelRawValue = (!m_selectedProviderKind.empty() && m_selectedProviderKind != "gemini")
-                               ? m_selectedProviderKind + "/" + m_selectedModelID
-                               : m_selectedModelID;
+    values.modelRawValue = AgentEditorRules::modelRawValue(m_selectedProviderKind, m_selectedModelID);
     values.attachedTools.assign(m_attachedTools.begin(), m_attachedTools.end());
     values.securityPolicyRawValue = rawValue(m_securityPolicy);
     values.allowTerminalCommands = m_allowTerminalCommands;
@@ -251,15 +239,10 @@ QCoro::Task<std::shared_ptr<PallexAgent>> AgentBuilderFormModel::saveAgentFromBu
     values.allowStandardTools = m_allowStandardTools;
     values.identityEmoji = m_identityEmoji;
     values.enableMemory = m_enableMemory;
-    values.memoryPath = std::nullopt;
-    if (m_enableMemory) {
-        values.memoryPath =
-            isBlank(m_memoryPath)
-                ? std::string(AgentBuilderViewModel::defaultMemoryPath(
-                      m_selectedRuntime == Runtime::claudeAgentSDK ? PallexAgent::EngineType::claudeAgentSDK
-                                                                   : PallexAgent::EngineType::antigravity))
-                : m_memoryPath;
-    }
+    values.memoryPath = AgentEditorRules::storedMemoryPath(m_enableMemory, m_memoryPath,
+                                                           m_selectedRuntime == Runtime::claudeAgentSDK
+                                                               ? PallexAgent::EngineType::claudeAgentSDK
+                                                               : PallexAgent::EngineType::antigravity);
     values.mcpAllowedTools = parsedMCPAllowedTools();
     if (isNew) {
         values.knowledgeSources.clear();
@@ -269,26 +252,17 @@ QCoro::Task<std::shared_ptr<PallexAgent>> AgentBuilderFormModel::saveAgentFromBu
     }
 
     assign(m_isSaving, true);
-    values.write(*agent);
     const QPointer<AgentBuilderFormModel> self(this);
-    std::shared_ptr<PallexAgent> saved;
-    std::exception_ptr failure;
-    try {
-        saved = co_await m_repository.saveAgent(agent, isNew, m_context);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && !isNew) {
-        previous.write(*agent);
-    }
+    const AgentEditorRules::SaveOutcome outcome =
+        co_await AgentEditorRules::saveValues(m_repository, agent, isNew, std::move(values), m_context);
     if (!self) {
-        co_return failure ? std::shared_ptr<PallexAgent>() : saved;
+        co_return outcome.saved;
     }
-    if (failure) {
-        assign(m_saveError, std::optional<std::string>("Failed to save agent: " + describe(failure)));
+    if (outcome.failure) {
+        assign(m_saveError, std::optional<std::string>("Failed to save agent: " + describe(outcome.failure)));
     }
     assign(m_isSaving, false);
-    co_return failure ? std::shared_ptr<PallexAgent>() : saved;
+    co_return outcome.saved;
 }
 
 // --- Derived -------------------------------------------------------------------

@@ -9,10 +9,11 @@
 // previous values back and keeps the form open with the failure in
 // saveError(). Every change is announced with changed().
 //
-// It shares the wizard view model's rules where they are the same (the tool
-// pattern parser, the default memory paths, the model text); it does not use
-// the wizard's fill and save, which apply the wizard's runtime constraints
-// (skills off under Claude, a model dropped that misses a capability).
+// It shares the wizard's rules where they are the same (AgentEditorRules: the
+// tool pattern parser, the default memory paths, the model text, the save of
+// the written values); it does not use the wizard's fill and save, which
+// apply the wizard's runtime constraints (skills off under Claude, a model
+// dropped that misses a capability).
 //
 // Main thread only. A tool list that arrives after a newer run started, or
 // after the form is gone, is dropped.

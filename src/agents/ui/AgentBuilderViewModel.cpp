@@ -1,5 +1,6 @@
 #include "agents/ui/AgentBuilderViewModel.h"
 
+#include "agents/ui/AgentEditorRules.h"
 #include "agents/ui/AgentRecordValues.h"
 #include "app/core/AppError.h"
 #include "runtime/RuntimeController.h"
@@ -14,6 +15,8 @@
 
 namespace {
 
+using AgentEditorRules::isBlank;
+
 // The description of a failed call, as the failure texts append it.
 std::string describe(const std::exception_ptr& error) {
     try {
@@ -25,28 +28,6 @@ std::string describe(const std::exception_ptr& error) {
     } catch (...) {
         return "Unknown error";
     }
-}
-
-// White space and line breaks at both ends.
-bool isBlank(const std::string& text) {
-    return QString::fromStdString(text).trimmed().isEmpty();
-}
-
-// Blanks and tabs only: line breaks inside an entry stay.
-bool isBlankOrTab(QChar c) {
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-QString trimBlanks(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlankOrTab(text.at(begin))) {
-        ++begin;
-    }
-    while (end > begin && isBlankOrTab(text.at(end - 1))) {
-        --end;
-    }
-    return text.mid(begin, end - begin);
 }
 
 std::vector<std::string> listOf(const std::set<std::string>& set) {
@@ -342,25 +323,18 @@ void AgentBuilderViewModel::populate(const PallexAgent& agent) {
     setSystemIdentity(agent.systemIdentity());
     setSelectedRuntime(
         PallexAgent::engineFromRawValue(agent.engineRawValue()).value_or(EngineType::antigravity));
-    const std::string& model = agent.modelRawValue();
-    if (const auto slash = model.find('/'); slash != std::string::npos) {
-        setSelectedProviderKind(model.substr(0, slash));
-        setSelectedModelID(model.substr(slash + 1));
-    } else {
-        setSelectedModelID(model);
+    const AgentEditorRules::ModelReference model =
+        AgentEditorRules::splitModelRawValue(agent.modelRawValue());
+    if (model.providerKind) {
+        setSelectedProviderKind(*model.providerKind);
     }
+    setSelectedModelID(model.modelID);
     setEnableMemory(agent.enableMemory());
     setMemoryPath(agent.memoryPath().value_or(std::string()));
     setAllowSkills(agent.allowSkills());
     setAllowMCP(agent.allowMCP());
     setAttachedTools(IdSet(agent.attachedTools().begin(), agent.attachedTools().end()));
-    std::string tools;
-    if (const auto& allowed = agent.mcpAllowedTools()) {
-        for (std::size_t i = 0; i < allowed->size(); ++i) {
-            tools += (i ? ", " : "") + (*allowed)[i];
-        }
-    }
-    setMcpAllowedToolsText(tools);
+    setMcpAllowedToolsText(AgentEditorRules::mcpAllowedToolsText(agent.mcpAllowedTools()));
     setSelectedKnowledgeSources(IdSet(agent.knowledgeSources().begin(), agent.knowledgeSources().end()));
     setSelectedSkillIDs(IdSet(agent.skillIDs().begin(), agent.skillIDs().end()));
     setSelectedMCPServerIDs(IdSet(agent.mcpServerIds().begin(), agent.mcpServerIds().end()));
@@ -374,23 +348,7 @@ void AgentBuilderViewModel::populate(const PallexAgent& agent) {
 }
 
 std::optional<std::vector<std::string>> AgentBuilderViewModel::parseMCPAllowedTools(const std::string& text) {
-    const QString whole = QString::fromStdString(text);
-    if (whole.trimmed().isEmpty()) {
-        return std::nullopt;
-    }
-    std::vector<std::string> out;
-    for (const QString& piece : whole.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QString trimmed = trimBlanks(piece);
-        if (!trimmed.isEmpty()) {
-            out.push_back(trimmed.toStdString());
-        }
-    }
-    return out;
-}
-
-const char* AgentBuilderViewModel::defaultMemoryPath(EngineType engine) {
-    return engine == EngineType::antigravity ? "~/.gemini/antigravity/pallex_vertex_memory"
-                                             : "~/.claude/memory.db";
+    return AgentEditorRules::parseMCPAllowedTools(text);
 }
 
 std::string AgentBuilderViewModel::knowledgeDisplayName(const std::string& sourceUri) {
@@ -418,14 +376,9 @@ QCoro::Task<std::shared_ptr<PallexAgent>> AgentBuilderViewModel::saveAgent(Model
     values.identityEmoji = m_identityEmoji;
     values.systemIdentity = m_systemIdentity;
     values.engineRawValue = rawValue(m_selectedRuntime);
-    values.modelRawValue = (m_selectedProviderKind.empty() || m_selectedProviderKind == "gemini")
-                               ? m_selectedModelID
-                               : m_selectedProviderKind + "/" + m_selectedModelID;
+    values.modelRawValue = AgentEditorRules::modelRawValue(m_selectedProviderKind, m_selectedModelID);
     values.enableMemory = m_enableMemory;
-    if (m_enableMemory) {
-        values.memoryPath =
-            isBlank(m_memoryPath) ? std::string(defaultMemoryPath(m_selectedRuntime)) : m_memoryPath;
-    }
+    values.memoryPath = AgentEditorRules::storedMemoryPath(m_enableMemory, m_memoryPath, m_selectedRuntime);
     values.allowSkills = m_allowSkills;
     values.allowMCP = m_allowMCP;
     values.attachedTools = listOf(m_attachedTools);
@@ -444,36 +397,17 @@ QCoro::Task<std::shared_ptr<PallexAgent>> AgentBuilderViewModel::saveAgent(Model
     setSaving(true);
     const bool isNew = !m_editingAgent;
     std::shared_ptr<PallexAgent> agent = m_editingAgent ? m_editingAgent : std::make_shared<PallexAgent>();
-    // An edited record keeps its previous values until the gateway and the
-    // store took the new ones: a refused save leaves no half edit behind for
-    // a later save of the context to commit.
-    std::optional<AgentRecordValues> previous;
-    if (!isNew) {
-        previous = AgentRecordValues::read(*agent);
-    }
-    values.write(*agent);
-
     const QPointer<AgentBuilderViewModel> self(this);
-    std::shared_ptr<PallexAgent> saved;
-    std::exception_ptr failure;
-    try {
-        saved = co_await m_agentRepository.saveAgent(agent, isNew, context);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && previous) {
-        previous->write(*agent);
-    }
+    const AgentEditorRules::SaveOutcome outcome =
+        co_await AgentEditorRules::saveValues(m_agentRepository, agent, isNew, std::move(values), context);
     if (!self) {
-        co_return failure ? std::shared_ptr<PallexAgent>() : saved;
+        co_return outcome.saved;
     }
-    if (failure) {
-        assign(m_saveError, std::optional<std::string>("Failed to save agent: " + describe(failure)));
-        setSaving(false);
-        co_return std::shared_ptr<PallexAgent>();
+    if (outcome.failure) {
+        assign(m_saveError, std::optional<std::string>("Failed to save agent: " + describe(outcome.failure)));
     }
     setSaving(false);
-    co_return saved;
+    co_return outcome.saved;
 }
 
 QCoro::Task<void> AgentBuilderViewModel::loadCapabilities() {

@@ -142,8 +142,6 @@ public:
     QCoro::Task<void> loadCapabilities();
     // The allowed tool-server tools as the record stores them.
     static std::optional<std::vector<std::string>> parseMCPAllowedTools(const std::string& text);
-    // "~/.gemini/antigravity/pallex_vertex_memory" or "~/.claude/memory.db".
-    static const char* defaultMemoryPath(EngineType engine);
     // The name a knowledge document is listed under: the last path component
     // of its source read as a URL, else the whole source.
     static std::string knowledgeDisplayName(const std::string& sourceUri);
