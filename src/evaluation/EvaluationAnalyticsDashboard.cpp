@@ -1,5 +1,6 @@
 #include "evaluation/EvaluationAnalyticsDashboard.h"
 
+#include "app/core/DetachedTask.h"
 #include "app/widgets/ErrorAlert.h"
 #include "app/widgets/LineChartView.h"
 #include "app/widgets/PageScrollArea.h"
@@ -15,11 +16,6 @@
 #include <QVBoxLayout>
 
 namespace {
-void startDetached(QCoro::Task<void> task) {
-    // The task runs on by itself; nothing here waits for it.
-    Q_UNUSED(task);
-}
-
 QFont styled(TextStyle style, QFont::Weight weight = QFont::Normal) {
     return ThemeManager::font(style, weight);
 }

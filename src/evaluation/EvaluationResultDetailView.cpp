@@ -1,5 +1,6 @@
 #include "evaluation/EvaluationResultDetailView.h"
 
+#include "app/core/DetachedTask.h"
 #include "app/widgets/AdaptiveColorLabel.h"
 #include "app/widgets/AppPageContainer.h"
 #include "app/widgets/ErrorAlert.h"
@@ -22,11 +23,6 @@
 #include <QVBoxLayout>
 
 namespace {
-void startDetached(QCoro::Task<void> task) {
-    // The task runs on by itself; nothing here waits for it.
-    Q_UNUSED(task);
-}
-
 // A rounded rectangle filled with a theme colour.
 class TonePanel : public QWidget {
 public:
