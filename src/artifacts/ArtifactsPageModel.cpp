@@ -2,6 +2,8 @@
 
 #include "app/core/AppError.h"
 #include "app/core/AppLogger.h"
+#include "app/core/DetachedTask.h"
+#include "app/core/ErrorText.h"
 #include "runtime/RuntimeController.h"
 #include "store/AgentSession.h"
 #include "store/ModelContext.h"
@@ -10,31 +12,11 @@
 
 #include <algorithm>
 
-namespace {
-
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError& e) {
-        return QString::fromStdString(e.message);
-    } catch (const std::exception& e) {
-        return QString::fromStdString(describeException(e));
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
-void detach(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
-
-} // namespace
-
 ArtifactsPageModel::ArtifactsPageModel(RuntimeController& controller, ModelContext& context, EventBus& bus,
                                        const Clock& clock, QObject* parent)
     : QObject(parent), m_controller(controller), m_context(context), m_bus(bus), m_clock(clock) {
     m_tick.setSingleShot(true);
-    connect(&m_tick, &QTimer::timeout, this, [this] { detach(runLoop(m_loop)); });
+    connect(&m_tick, &QTimer::timeout, this, [this] { startDetached(runLoop(m_loop)); });
     connect(&m_context, &ModelContext::didSave, this, [this](const QStringList& names) {
         if (names.contains(QString::fromStdString(AgentSession::entityDescription().name))) {
             reloadSessions();
@@ -112,7 +94,7 @@ void ArtifactsPageModel::dismissErrorAlert() {
 }
 
 void ArtifactsPageModel::startLoad(bool silent) {
-    detach(loadArtifacts(silent));
+    startDetached(loadArtifacts(silent));
 }
 
 QCoro::Task<void> ArtifactsPageModel::loadArtifacts(bool silent) {
@@ -137,7 +119,7 @@ QCoro::Task<void> ArtifactsPageModel::loadArtifacts(bool silent) {
         if (silent) {
             co_return;
         }
-        const QString message = describe(failure);
+        const QString message = describeErrorText(failure);
         m_loadErrorMessage = message;
         m_errorMessage = message;
         m_errorId = newUuidText();
@@ -182,7 +164,7 @@ void ArtifactsPageModel::setShown(bool shown) {
             this, [this] { startLoad(true); }, Qt::QueuedConnection);
     });
     const std::uint64_t loop = m_loop;
-    detach(
+    startDetached(
         [](ArtifactsPageModel* self, std::uint64_t loop, std::shared_ptr<bool> alive) -> QCoro::Task<void> {
             co_await self->loadArtifacts(false);
             if (*alive) {

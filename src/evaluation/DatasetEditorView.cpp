@@ -1,5 +1,6 @@
 #include "evaluation/DatasetEditorView.h"
 
+#include "app/core/DetachedTask.h"
 #include "app/widgets/AppSheet.h"
 #include "app/widgets/IconTable.h"
 #include "app/widgets/ThemeColors.h"
@@ -25,10 +26,6 @@
 #include <QVBoxLayout>
 
 namespace {
-void startDetached(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
-
 QLabel* captionLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setFont(ThemeManager::font(TextStyle::caption));

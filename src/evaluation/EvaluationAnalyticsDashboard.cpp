@@ -1,5 +1,6 @@
 #include "evaluation/EvaluationAnalyticsDashboard.h"
 
+#include "app/core/DetachedTask.h"
 #include "app/widgets/ErrorAlert.h"
 #include "app/widgets/LineChartView.h"
 #include "app/widgets/PageScrollArea.h"
@@ -15,17 +16,12 @@
 #include <QVBoxLayout>
 
 namespace {
-void startDetached(QCoro::Task<void> task) {
-    // The task runs on by itself; nothing here waits for it.
-    Q_UNUSED(task);
-}
-
 QFont styled(TextStyle style, QFont::Weight weight = QFont::Normal) {
     return ThemeManager::font(style, weight);
 }
 
-ToneLabel* secondaryText(const QString& text, const char* name) {
-    auto* label = new ToneLabel(text, styled(TextStyle::body), ThemeColors::textSecondary);
+AdaptiveColorLabel* secondaryText(const QString& text, const char* name) {
+    auto* label = toneLabel(text, styled(TextStyle::body), ThemeColors::textSecondary);
     label->setObjectName(QLatin1String(name));
     return label;
 }
@@ -37,8 +33,7 @@ QWidget* groupBox(const QString& title, const char* name, QWidget* body) {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto* heading =
-        new ToneLabel(title, styled(TextStyle::headline, QFont::DemiBold), ThemeColors::textPrimary);
+    auto* heading = toneLabel(title, styled(TextStyle::headline, QFont::DemiBold), ThemeColors::textPrimary);
     heading->setObjectName(QStringLiteral("groupTitle"));
     column->addWidget(heading);
     auto* card = new TonePanel(ThemeColors::backgroundSecondary, 8);
@@ -62,14 +57,14 @@ QWidget* leaderboard(const std::vector<LeaderboardItemDTO>& items) {
         row->setObjectName(QStringLiteral("leaderboardRow"));
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 4, 0, 4);
-        auto* rank = new ToneLabel(EvaluationAnalyticsModel::rankText(i),
-                                   styled(TextStyle::body, QFont::Bold), ThemeColors::textSecondary, row);
+        auto* rank = toneLabel(EvaluationAnalyticsModel::rankText(i), styled(TextStyle::body, QFont::Bold),
+                               ThemeColors::textSecondary, row);
         rank->setObjectName(QStringLiteral("rank"));
-        auto* model = new ToneLabel(QString::fromStdString(items[i].modelId), styled(TextStyle::body),
-                                    ThemeColors::textPrimary, row);
+        auto* model = toneLabel(QString::fromStdString(items[i].modelId), styled(TextStyle::body),
+                                ThemeColors::textPrimary, row);
         model->setObjectName(QStringLiteral("modelId"));
-        auto* score = new ToneLabel(EvaluationAnalyticsModel::averageText(items[i].avgScore),
-                                    styled(TextStyle::body, QFont::DemiBold), ThemeColors::textPrimary, row);
+        auto* score = toneLabel(EvaluationAnalyticsModel::averageText(items[i].avgScore),
+                                styled(TextStyle::body, QFont::DemiBold), ThemeColors::textPrimary, row);
         score->setObjectName(QStringLiteral("avgScore"));
         h->addWidget(rank, 0, Qt::AlignVCenter);
         h->addWidget(model, 0, Qt::AlignVCenter);
@@ -100,8 +95,8 @@ QWidget* trends(const std::vector<ScoreTrendItemDTO>& items) {
 
 QWidget* failures(const std::vector<FailedTestCaseDTO>& items) {
     if (items.empty()) {
-        auto* none = new ToneLabel(QStringLiteral("No recent failures detected."), styled(TextStyle::body),
-                                   ThemeColors::success);
+        auto* none = toneLabel(QStringLiteral("No recent failures detected."), styled(TextStyle::body),
+                               ThemeColors::success);
         none->setObjectName(QStringLiteral("noFailures"));
         return none;
     }
@@ -116,24 +111,23 @@ QWidget* failures(const std::vector<FailedTestCaseDTO>& items) {
         lines->setContentsMargins(0, 4, 0, 4);
         lines->setSpacing(4);
         auto* head = new QHBoxLayout();
-        auto* model =
-            new ToneLabel(QString::fromStdString(item.modelId), styled(TextStyle::subheadline, QFont::Bold),
-                          ThemeColors::textPrimary, entry);
+        auto* model = toneLabel(QString::fromStdString(item.modelId),
+                                styled(TextStyle::subheadline, QFont::Bold), ThemeColors::textPrimary, entry);
         model->setObjectName(QStringLiteral("failureModel"));
         head->addWidget(model, 0, Qt::AlignVCenter);
         head->addStretch(1);
         auto* badge = new TonePanel(ThemeColors::error.withOpacity(0.1), 4, entry);
         auto* badgeRow = new QHBoxLayout(badge);
         badgeRow->setContentsMargins(4, 4, 4, 4);
-        auto* score = new ToneLabel(EvaluationAnalyticsModel::failureScoreText(item.score),
-                                    styled(TextStyle::caption), ThemeColors::error, badge);
+        auto* score = toneLabel(EvaluationAnalyticsModel::failureScoreText(item.score),
+                                styled(TextStyle::caption), ThemeColors::error, badge);
         score->setObjectName(QStringLiteral("failureScore"));
         badgeRow->addWidget(score);
         badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         head->addWidget(badge, 0, Qt::AlignVCenter);
         lines->addLayout(head);
-        auto* output = new ToneLabel(QString::fromStdString(item.outputText), styled(TextStyle::caption),
-                                     ThemeColors::textSecondary, entry);
+        auto* output = toneLabel(QString::fromStdString(item.outputText), styled(TextStyle::caption),
+                                 ThemeColors::textSecondary, entry);
         output->setObjectName(QStringLiteral("failureOutput"));
         output->setWordWrap(true);
         output->setAlignment(Qt::AlignLeading | Qt::AlignTop);

@@ -1,5 +1,7 @@
 #include "evaluation/EvaluationResultDetailView.h"
 
+#include "app/core/DetachedTask.h"
+#include "app/widgets/AdaptiveColorLabel.h"
 #include "app/widgets/AppPageContainer.h"
 #include "app/widgets/ErrorAlert.h"
 #include "app/widgets/IconTable.h"
@@ -21,35 +23,6 @@
 #include <QVBoxLayout>
 
 namespace {
-void startDetached(QCoro::Task<void> task) {
-    // The task runs on by itself; nothing here waits for it.
-    Q_UNUSED(task);
-}
-
-// A label in a theme colour, resolved each time it paints.
-class ToneLabel : public QLabel {
-public:
-    ToneLabel(const QString& text, const QFont& font, AdaptiveColor color, QWidget* parent = nullptr)
-        : QLabel(text, parent), m_color(std::move(color)) {
-        setFont(font);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        const QColor wanted = m_color.current();
-        if (palette().color(QPalette::WindowText) != wanted) {
-            QPalette p = palette();
-            p.setColor(QPalette::WindowText, wanted);
-            p.setColor(QPalette::Text, wanted);
-            setPalette(p);
-        }
-        QLabel::paintEvent(event);
-    }
-
-private:
-    AdaptiveColor m_color;
-};
-
 // A rounded rectangle filled with a theme colour.
 class TonePanel : public QWidget {
 public:
@@ -86,8 +59,8 @@ QFont styled(TextStyle style, QFont::Weight weight = QFont::Normal) {
 }
 
 // A text block that wraps and can be selected and copied.
-ToneLabel* textBlock(const QString& text, const QFont& font, const AdaptiveColor& color) {
-    auto* label = new ToneLabel(text, font, color);
+AdaptiveColorLabel* textBlock(const QString& text, const QFont& font, const AdaptiveColor& color) {
+    auto* label = new AdaptiveColorLabel(text, font, color);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -118,15 +91,15 @@ QWidget* headerRow(const EvaluationResultDTO& result) {
     auto* row = new QWidget();
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    auto* model = new ToneLabel(QString::fromStdString(result.modelId),
-                                styled(TextStyle::title2, QFont::Bold), ThemeColors::textPrimary);
+    auto* model = new AdaptiveColorLabel(QString::fromStdString(result.modelId),
+                                         styled(TextStyle::title2, QFont::Bold), ThemeColors::textPrimary);
     model->setObjectName(QStringLiteral("modelTitle"));
     model->setTextFormat(Qt::PlainText);
     model->setTextInteractionFlags(Qt::TextSelectableByMouse);
     h->addWidget(model, 0, Qt::AlignVCenter);
     h->addStretch(1);
     const auto badge = ResultDetailContent::statusBadge(result.status);
-    auto* text = new ToneLabel(badge.text, styled(TextStyle::subheadline), badge.color);
+    auto* text = new AdaptiveColorLabel(badge.text, styled(TextStyle::subheadline), badge.color);
     text->setObjectName(QStringLiteral("statusBadge"));
     text->setTextFormat(Qt::PlainText);
     auto* pill = new TonePanel(badge.color.withOpacity(0.2), 6);
@@ -146,8 +119,8 @@ QWidget* detailsBox(const EvaluationResultDTO& result) {
     for (const auto& row : ResultDetailContent::detailRows(result)) {
         auto* line = new QHBoxLayout();
         line->setSpacing(0);
-        auto* label =
-            new ToneLabel(row.label, styled(TextStyle::caption, QFont::Bold), ThemeColors::textSecondary);
+        auto* label = new AdaptiveColorLabel(row.label, styled(TextStyle::caption, QFont::Bold),
+                                             ThemeColors::textSecondary);
         label->setFixedWidth(150);
         label->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
         line->addWidget(label, 0, Qt::AlignVCenter);
@@ -169,9 +142,10 @@ QWidget* performanceStrip(const EvaluationResultDTO& result) {
         auto* v = new QVBoxLayout(body);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(2);
-        v->addWidget(new ToneLabel(card.label, styled(TextStyle::caption), ThemeColors::textSecondary));
-        auto* value =
-            new ToneLabel(card.value, styled(TextStyle::headline, QFont::DemiBold), ThemeColors::textPrimary);
+        v->addWidget(
+            new AdaptiveColorLabel(card.label, styled(TextStyle::caption), ThemeColors::textSecondary));
+        auto* value = new AdaptiveColorLabel(card.value, styled(TextStyle::headline, QFont::DemiBold),
+                                             ThemeColors::textPrimary);
         value->setObjectName(valueName(card.label));
         value->setTextFormat(Qt::PlainText);
         v->addWidget(value);
@@ -188,12 +162,13 @@ QWidget* outputSection(const EvaluationResultDTO& result) {
     auto* v = new QVBoxLayout(section);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);
-    v->addWidget(new ToneLabel(QStringLiteral("Model Output"), styled(TextStyle::headline, QFont::DemiBold),
-                               ThemeColors::textPrimary));
+    v->addWidget(new AdaptiveColorLabel(QStringLiteral("Model Output"),
+                                        styled(TextStyle::headline, QFont::DemiBold),
+                                        ThemeColors::textPrimary));
     using Kind = ResultDetailContent::Output::Kind;
     const auto output = ResultDetailContent::output(result);
     QWidget* shown = nullptr;
-    ToneLabel* text = nullptr;
+    AdaptiveColorLabel* text = nullptr;
     switch (output.kind) {
     case Kind::text:
         text = textBlock(output.text, styled(TextStyle::body), ThemeColors::textPrimary);
@@ -206,7 +181,7 @@ QWidget* outputSection(const EvaluationResultDTO& result) {
     case Kind::none: {
         QFont italic = styled(TextStyle::body);
         italic.setItalic(true);
-        text = new ToneLabel(output.text, italic, ThemeColors::textSecondary);
+        text = new AdaptiveColorLabel(output.text, italic, ThemeColors::textSecondary);
         shown = text;
         break;
     }
@@ -224,11 +199,12 @@ QWidget* judgeSection(const ResultDetailContent::Judge& judge) {
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);
     auto* heading = new QHBoxLayout();
-    heading->addWidget(new ToneLabel(QStringLiteral("AI Judge Feedback"),
-                                     styled(TextStyle::headline, QFont::DemiBold), ThemeColors::textPrimary));
+    heading->addWidget(new AdaptiveColorLabel(QStringLiteral("AI Judge Feedback"),
+                                              styled(TextStyle::headline, QFont::DemiBold),
+                                              ThemeColors::textPrimary));
     heading->addStretch(1);
     if (judge.score) {
-        auto* score = new ToneLabel(*judge.score, styled(TextStyle::body, QFont::Bold), purple());
+        auto* score = new AdaptiveColorLabel(*judge.score, styled(TextStyle::body, QFont::Bold), purple());
         score->setObjectName(QStringLiteral("judgeScore"));
         heading->addWidget(score);
     }
@@ -265,8 +241,9 @@ EvaluationResultDetailView::EvaluationResultDetailView(RuntimeController& contro
     auto* m = new QVBoxLayout(manual);
     m->setContentsMargins(0, 0, 0, 0);
     m->setSpacing(8);
-    m->addWidget(new ToneLabel(QStringLiteral("Manual Score"), styled(TextStyle::headline, QFont::DemiBold),
-                               ThemeColors::textPrimary));
+    m->addWidget(new AdaptiveColorLabel(QStringLiteral("Manual Score"),
+                                        styled(TextStyle::headline, QFont::DemiBold),
+                                        ThemeColors::textPrimary));
     auto* sliderRow = new QHBoxLayout();
     m_slider = new QSlider(Qt::Horizontal);
     m_slider->setObjectName(QStringLiteral("manualScoreSlider"));
@@ -285,7 +262,8 @@ EvaluationResultDetailView::EvaluationResultDetailView(RuntimeController& contro
         m_model.setManualScore(ResultDetailContent::scoreAtSliderPosition(position));
     });
     sliderRow->addWidget(m_slider, 1, Qt::AlignVCenter);
-    m_scoreValue = new ToneLabel(QString(), styled(TextStyle::body, QFont::Bold), ThemeColors::textPrimary);
+    m_scoreValue =
+        new AdaptiveColorLabel(QString(), styled(TextStyle::body, QFont::Bold), ThemeColors::textPrimary);
     m_scoreValue->setObjectName(QStringLiteral("manualScoreValue"));
     m_scoreValue->setFixedWidth(40);
     m_scoreValue->setAlignment(Qt::AlignCenter);

@@ -1,5 +1,6 @@
 #include "evaluation/EvaluationSchedulesView.h"
 
+#include "app/core/DetachedTask.h"
 #include "app/widgets/ErrorAlert.h"
 #include "app/widgets/PageScrollArea.h"
 #include "app/widgets/ThemeManager.h"
@@ -19,11 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-void startDetached(QCoro::Task<void> task) {
-    // The task runs on by itself; nothing here waits for it.
-    Q_UNUSED(task);
-}
-
 QFont styled(TextStyle style, QFont::Weight weight = QFont::Normal) {
     return ThemeManager::font(style, weight);
 }
@@ -35,23 +31,22 @@ QWidget* scheduleRow(const ScheduledEvalDTO& schedule) {
     column->setContentsMargins(16, 4, 16, 4);
     column->setSpacing(4);
     auto* head = new QHBoxLayout();
-    auto* models = new ToneLabel(EvaluationSchedulesModel::modelsText(schedule),
-                                 styled(TextStyle::headline, QFont::DemiBold), ThemeColors::textPrimary, row);
+    auto* models = toneLabel(EvaluationSchedulesModel::modelsText(schedule),
+                             styled(TextStyle::headline, QFont::DemiBold), ThemeColors::textPrimary, row);
     models->setObjectName(QStringLiteral("scheduleModels"));
     models->setWordWrap(true);
     head->addWidget(models, 1, Qt::AlignVCenter);
-    auto* activity =
-        new ToneLabel(EvaluationSchedulesModel::activityText(schedule), styled(TextStyle::caption),
-                      schedule.isActive ? ThemeColors::success : ThemeColors::textSecondary, row);
+    auto* activity = toneLabel(EvaluationSchedulesModel::activityText(schedule), styled(TextStyle::caption),
+                               schedule.isActive ? ThemeColors::success : ThemeColors::textSecondary, row);
     activity->setObjectName(QStringLiteral("scheduleActivity"));
     head->addWidget(activity, 0, Qt::AlignVCenter);
     column->addLayout(head);
-    auto* interval = new ToneLabel(EvaluationSchedulesModel::intervalText(schedule),
-                                   styled(TextStyle::subheadline), ThemeColors::textPrimary, row);
+    auto* interval = toneLabel(EvaluationSchedulesModel::intervalText(schedule),
+                               styled(TextStyle::subheadline), ThemeColors::textPrimary, row);
     interval->setObjectName(QStringLiteral("scheduleInterval"));
     column->addWidget(interval);
     if (const auto next = EvaluationSchedulesModel::nextRunText(schedule)) {
-        auto* nextRun = new ToneLabel(*next, styled(TextStyle::caption), ThemeColors::textSecondary, row);
+        auto* nextRun = toneLabel(*next, styled(TextStyle::caption), ThemeColors::textSecondary, row);
         nextRun->setObjectName(QStringLiteral("scheduleNextRun"));
         column->addWidget(nextRun);
     }
@@ -59,8 +54,7 @@ QWidget* scheduleRow(const ScheduledEvalDTO& schedule) {
 }
 
 QLabel* sectionHeading(const QString& text, QWidget* parent) {
-    auto* label =
-        new ToneLabel(text.toUpper(), styled(TextStyle::caption), ThemeColors::textSecondary, parent);
+    auto* label = toneLabel(text.toUpper(), styled(TextStyle::caption), ThemeColors::textSecondary, parent);
     return label;
 }
 } // namespace
@@ -76,8 +70,8 @@ EvaluationSchedulesView::EvaluationSchedulesView(RuntimeController& controller, 
 
     auto* header = new QHBoxLayout();
     header->setContentsMargins(16, 12, 16, 12);
-    auto* title = new ToneLabel(QStringLiteral("Scheduled Runs"),
-                                styled(TextStyle::headline, QFont::DemiBold), ThemeColors::textPrimary, this);
+    auto* title = toneLabel(QStringLiteral("Scheduled Runs"), styled(TextStyle::headline, QFont::DemiBold),
+                            ThemeColors::textPrimary, this);
     title->setObjectName(QStringLiteral("schedulesTitle"));
     header->addWidget(title, 0, Qt::AlignVCenter);
     header->addStretch(1);
@@ -100,8 +94,8 @@ EvaluationSchedulesView::EvaluationSchedulesView(RuntimeController& controller, 
     loadingColumn->addStretch(1);
     m_pages->addWidget(m_loading);
 
-    auto* empty = new ToneLabel(QStringLiteral("No schedules configured for this dataset."),
-                                styled(TextStyle::body), ThemeColors::textSecondary);
+    auto* empty = toneLabel(QStringLiteral("No schedules configured for this dataset."),
+                            styled(TextStyle::body), ThemeColors::textSecondary);
     empty->setObjectName(QStringLiteral("noSchedules"));
     empty->setAlignment(Qt::AlignCenter);
     m_empty = empty;
@@ -211,8 +205,8 @@ void EvaluationSchedulesView::openSheet() {
     m_cancel->setObjectName(QStringLiteral("cancelSchedule"));
     m_cancel->setAutoDefault(false);
     m_cancel->setFlat(true);
-    auto* title = new ToneLabel(QStringLiteral("New Schedule"), styled(TextStyle::headline, QFont::DemiBold),
-                                ThemeColors::textPrimary, surface);
+    auto* title = toneLabel(QStringLiteral("New Schedule"), styled(TextStyle::headline, QFont::DemiBold),
+                            ThemeColors::textPrimary, surface);
     title->setObjectName(QStringLiteral("sheetTitle"));
     title->setAlignment(Qt::AlignCenter);
     bar->addWidget(m_cancel, 1, Qt::AlignLeft);

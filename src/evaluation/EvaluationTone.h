@@ -4,6 +4,7 @@
 // rounded panel in a theme colour resolved at every paint (so they follow the
 // appearance), and a one-pixel divider.
 
+#include "app/widgets/AdaptiveColorLabel.h"
 #include "app/widgets/ThemeColors.h"
 
 #include <QLabel>
@@ -11,29 +12,13 @@
 #include <QPainterPath>
 #include <QWidget>
 
-class ToneLabel : public QLabel {
-public:
-    ToneLabel(const QString& text, const QFont& font, AdaptiveColor color, QWidget* parent = nullptr)
-        : QLabel(text, parent), m_color(std::move(color)) {
-        setFont(font);
-        setTextFormat(Qt::PlainText);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        const QColor wanted = m_color.current();
-        if (palette().color(QPalette::WindowText) != wanted) {
-            QPalette p = palette();
-            p.setColor(QPalette::WindowText, wanted);
-            p.setColor(QPalette::Text, wanted);
-            setPalette(p);
-        }
-        QLabel::paintEvent(event);
-    }
-
-private:
-    AdaptiveColor m_color;
-};
+// A plain-text label in a theme colour.
+inline AdaptiveColorLabel* toneLabel(const QString& text, const QFont& font, AdaptiveColor color,
+                                     QWidget* parent = nullptr) {
+    auto* label = new AdaptiveColorLabel(text, font, std::move(color), parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
 
 class TonePanel : public QWidget {
 public:

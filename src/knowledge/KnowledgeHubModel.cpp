@@ -1,30 +1,13 @@
 #include "knowledge/KnowledgeHubModel.h"
 
 #include "app/core/AppError.h"
+#include "app/core/DetachedTask.h"
+#include "app/core/ErrorText.h"
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
 #include "runtime/RuntimeController.h"
 
 #include <exception>
-
-namespace {
-// The description of a failed call, as the failure texts append it.
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError& e) {
-        return QString::fromStdString(e.message);
-    } catch (const std::exception& e) {
-        return QString::fromStdString(describeException(e));
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
-void detach(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
-} // namespace
 
 KnowledgeHubModel::KnowledgeHubModel(RuntimeController& controller, Preferences& preferences, QObject* parent)
     : QObject(parent), m_controller(controller), m_preferences(preferences) {}
@@ -86,7 +69,7 @@ void KnowledgeHubModel::setSearchQuery(const QString& text) {
 }
 
 void KnowledgeHubModel::startLoad() {
-    detach(loadDocuments());
+    startDetached(loadDocuments());
 }
 
 QCoro::Task<void> KnowledgeHubModel::loadDocuments() {
@@ -111,7 +94,7 @@ QCoro::Task<void> KnowledgeHubModel::loadDocuments() {
     }
     m_isLoading = false;
     if (failure) {
-        m_errorMessage = QStringLiteral("Failed to load documents: ") + describe(failure);
+        m_errorMessage = QStringLiteral("Failed to load documents: ") + describeErrorText(failure);
     } else {
         m_documents = std::move(documents);
     }
@@ -119,7 +102,7 @@ QCoro::Task<void> KnowledgeHubModel::loadDocuments() {
 }
 
 void KnowledgeHubModel::startReindex(const std::string& id) {
-    detach(reindexDocument(id));
+    startDetached(reindexDocument(id));
 }
 
 QCoro::Task<void> KnowledgeHubModel::reindexDocument(std::string id) {
@@ -134,7 +117,7 @@ QCoro::Task<void> KnowledgeHubModel::reindexDocument(std::string id) {
         co_return;
     }
     if (failure) {
-        setError(QStringLiteral("Failed to reindex document: ") + describe(failure));
+        setError(QStringLiteral("Failed to reindex document: ") + describeErrorText(failure));
         co_return;
     }
     co_await loadDocuments();
@@ -152,7 +135,7 @@ QCoro::Task<void> KnowledgeHubModel::deleteDocument(std::string id) {
         co_return;
     }
     if (failure) {
-        setError(QStringLiteral("Failed to delete document: ") + describe(failure));
+        setError(QStringLiteral("Failed to delete document: ") + describeErrorText(failure));
         co_return;
     }
     if (m_selectedDocument && m_selectedDocument->id == id) {
@@ -194,7 +177,7 @@ void KnowledgeHubModel::confirmDelete() {
     if (!m_docToDelete) {
         return;
     }
-    detach([](KnowledgeHubModel* self, std::string id) -> QCoro::Task<void> {
+    startDetached([](KnowledgeHubModel* self, std::string id) -> QCoro::Task<void> {
         auto alive = self->m_alive;
         co_await self->deleteDocument(id);
         if (*alive) {
@@ -233,7 +216,7 @@ void KnowledgeHubModel::fileChoiceFailed(const QString& description) {
 }
 
 void KnowledgeHubModel::startImport() {
-    detach(importDocument());
+    startDetached(importDocument());
 }
 
 QCoro::Task<void> KnowledgeHubModel::importDocument() {
@@ -256,7 +239,7 @@ QCoro::Task<void> KnowledgeHubModel::importDocument() {
     }
     m_isImporting = false;
     if (failure) {
-        const QString text = QStringLiteral("Import failed: ") + describe(failure);
+        const QString text = QStringLiteral("Import failed: ") + describeErrorText(failure);
         m_importError = text;
         setError(text);
         co_return;

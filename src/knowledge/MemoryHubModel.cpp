@@ -1,29 +1,13 @@
 #include "knowledge/MemoryHubModel.h"
 
 #include "app/core/AppError.h"
+#include "app/core/DetachedTask.h"
+#include "app/core/ErrorText.h"
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
 #include "runtime/RuntimeController.h"
 
 #include <exception>
-
-namespace {
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError& e) {
-        return QString::fromStdString(e.message);
-    } catch (const std::exception& e) {
-        return QString::fromStdString(describeException(e));
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
-void detach(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
-} // namespace
 
 MemoryHubModel::MemoryHubModel(RuntimeController& controller, Preferences& preferences, QObject* parent)
     : QObject(parent), m_controller(controller), m_preferences(preferences) {}
@@ -77,7 +61,7 @@ void MemoryHubModel::setSelectedScope(const QString& scope) {
 }
 
 void MemoryHubModel::startLoad() {
-    detach(loadRecords());
+    startDetached(loadRecords());
 }
 
 QCoro::Task<void> MemoryHubModel::loadRecords() {
@@ -107,7 +91,7 @@ QCoro::Task<void> MemoryHubModel::loadRecords() {
     }
     m_isLoading = false;
     if (failure) {
-        m_errorMessage = QStringLiteral("Failed to load memory records: ") + describe(failure);
+        m_errorMessage = QStringLiteral("Failed to load memory records: ") + describeErrorText(failure);
     } else {
         m_records = std::move(records);
     }
@@ -126,7 +110,7 @@ QCoro::Task<void> MemoryHubModel::deleteRecord(std::string id) {
         co_return;
     }
     if (failure) {
-        m_errorMessage = QStringLiteral("Failed to delete record: ") + describe(failure);
+        m_errorMessage = QStringLiteral("Failed to delete record: ") + describeErrorText(failure);
         emit changed();
         co_return;
     }
@@ -163,6 +147,6 @@ void MemoryHubModel::confirmDelete() {
     m_showDeleteConfirmation = false;
     emit changed();
     if (m_recordToDelete) {
-        detach(deleteRecord(*m_recordToDelete));
+        startDetached(deleteRecord(*m_recordToDelete));
     }
 }

@@ -1,6 +1,6 @@
 #include "modelstudio/ModelBenchmarkModel.h"
 
-#include "modelstudio/ModelStudioModel.h"
+#include "app/core/ErrorText.h"
 #include "runtime/RuntimeController.h"
 
 const char* const ModelBenchmarkModel::kPrompt =
@@ -69,7 +69,7 @@ QCoro::Task<void> ModelBenchmarkModel::run() {
         co_return;
     }
     if (failure) {
-        m_errorMessage = describeFailure(failure);
+        m_errorMessage = describeErrorText(failure);
     } else if (!answer->ok) {
         // A run the gateway reports as failed must not read as a measurement.
         m_errorMessage = answer->error && !answer->error->empty() ? QString::fromStdString(*answer->error)

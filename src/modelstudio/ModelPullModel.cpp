@@ -1,6 +1,6 @@
 #include "modelstudio/ModelPullModel.h"
 
-#include "modelstudio/ModelStudioModel.h"
+#include "app/core/ErrorText.h"
 #include "runtime/RuntimeController.h"
 
 #include <qcoro/qcorotimer.h>
@@ -66,7 +66,7 @@ QCoro::Task<void> ModelPullModel::pull(QString name) {
         co_return;
     }
     if (failure) {
-        m_errorMessage = describeFailure(failure);
+        m_errorMessage = describeErrorText(failure);
         emit changed();
         co_return;
     }

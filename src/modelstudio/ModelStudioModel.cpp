@@ -1,29 +1,12 @@
 #include "modelstudio/ModelStudioModel.h"
 
 #include "app/core/AppError.h"
+#include "app/core/DetachedTask.h"
+#include "app/core/ErrorText.h"
 #include "runtime/ProviderRepository.h"
 #include "runtime/RuntimeController.h"
 
 #include <exception>
-
-namespace {
-// Started tasks run on by themselves; nothing keeps a handle on them.
-void detach(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
-} // namespace
-
-QString describeFailure(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError& e) {
-        return QString::fromStdString(e.message);
-    } catch (const std::exception& e) {
-        return QString::fromStdString(describeException(e));
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
 
 ModelStudioModel::ModelStudioModel(RuntimeController& controller, ModelContext* context, QObject* parent)
     : QObject(parent), m_controller(controller), m_context(context) {
@@ -53,7 +36,7 @@ QCoro::Task<void> ModelStudioModel::refresh() {
 }
 
 void ModelStudioModel::startRefresh() {
-    detach(refresh());
+    startDetached(refresh());
 }
 
 void ModelStudioModel::editProvider(const ProviderDTO& provider) {
@@ -78,7 +61,7 @@ QCoro::Task<void> ModelStudioModel::testProvider(std::string providerId) {
     }
     if (failure) {
         if (*alive) {
-            setError(QStringLiteral("Healthcheck failed: ") + describeFailure(failure));
+            setError(QStringLiteral("Healthcheck failed: ") + describeErrorText(failure));
         }
         co_return;
     }
@@ -87,7 +70,7 @@ QCoro::Task<void> ModelStudioModel::testProvider(std::string providerId) {
 }
 
 void ModelStudioModel::startTest(const std::string& providerId) {
-    detach(testProvider(providerId));
+    startDetached(testProvider(providerId));
 }
 
 void ModelStudioModel::openPullSheet() {
@@ -127,7 +110,7 @@ QCoro::Task<void> ModelStudioModel::deleteProvider(ProviderDTO provider) {
     }
     if (failure) {
         if (*alive) {
-            setError(QStringLiteral("Failed to delete provider: ") + describeFailure(failure));
+            setError(QStringLiteral("Failed to delete provider: ") + describeErrorText(failure));
         }
     } else {
         co_await controller.refreshProviders(context);
@@ -140,7 +123,7 @@ QCoro::Task<void> ModelStudioModel::deleteProvider(ProviderDTO provider) {
 
 void ModelStudioModel::confirmDeleteProvider() {
     if (m_deleteProviderConfirmation) {
-        detach(deleteProvider(*m_deleteProviderConfirmation));
+        startDetached(deleteProvider(*m_deleteProviderConfirmation));
     }
 }
 
@@ -164,7 +147,7 @@ QCoro::Task<void> ModelStudioModel::deleteModel(ModelDTO model) {
     }
     if (failure) {
         if (*alive) {
-            setError(QStringLiteral("Failed to delete model: ") + describeFailure(failure));
+            setError(QStringLiteral("Failed to delete model: ") + describeErrorText(failure));
         }
     } else {
         co_await controller.refreshProviders(context);
@@ -177,7 +160,7 @@ QCoro::Task<void> ModelStudioModel::deleteModel(ModelDTO model) {
 
 void ModelStudioModel::confirmDeleteModel() {
     if (m_deleteConfirmation) {
-        detach(deleteModel(*m_deleteConfirmation));
+        startDetached(deleteModel(*m_deleteConfirmation));
     }
 }
 

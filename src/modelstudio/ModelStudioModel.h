@@ -97,6 +97,3 @@ private:
     std::optional<ModelDTO> m_benchmarkModel;
     std::optional<QString> m_errorAlertMessage;
 };
-
-// The description of a caught failure, as the alerts and sheets append it.
-QString describeFailure(const std::exception_ptr& error);

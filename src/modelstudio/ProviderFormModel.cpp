@@ -1,6 +1,7 @@
 #include "modelstudio/ProviderFormModel.h"
 
 #include "app/core/AppError.h"
+#include "app/core/DetachedTask.h"
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
 #include "app/core/StrictJson.h"
@@ -20,11 +21,6 @@ constexpr char kNotFound[] = "Provider endpoint not found. Verify the Base URL i
 constexpr char kUnreachable[] = "Could not connect to the provider. Ensure it is running and accessible.";
 // An open kind has no endpoint of its own; a hosted one shows the shape.
 constexpr char kExampleUrl[] = "https://api.together.xyz/v1";
-
-// Started tasks run on by themselves; nothing keeps a handle on them.
-void detach(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
 
 std::optional<std::string> unlessEmpty(const QString& text) {
     if (text.isEmpty()) {
@@ -115,7 +111,7 @@ ProviderFormModel::~ProviderFormModel() {
     // Gone without the cancel routine (the page went away): the temporary
     // provider holds the typed key, so it is removed all the same.
     if (!wasClosed && m_tempId && m_services.repository) {
-        detach(deleteQuietly(m_services.repository, *m_tempId));
+        startDetached(deleteQuietly(m_services.repository, *m_tempId));
     }
 }
 
@@ -179,7 +175,7 @@ void ProviderFormModel::applyDefaultBaseURL(ModelProviderKind kind) {
         }
         m_testingMagicDNS = true;
         emit changed();
-        detach(runProbe(serviceId, *host, port, kind, generation));
+        startDetached(runProbe(serviceId, *host, port, kind, generation));
         return;
     }
     // An older probe's answer is dropped, so it must not keep "Checking" on.
@@ -221,14 +217,14 @@ void ProviderFormModel::testConnection() {
     m_errorMessage.reset();
     m_testResult.reset();
     emit changed();
-    detach(runTest());
+    startDetached(runTest());
 }
 
 void ProviderFormModel::saveProvider() {
     m_submitting = true;
     m_errorMessage.reset();
     emit changed();
-    detach(runSave());
+    startDetached(runSave());
 }
 
 QCoro::Task<void> ProviderFormModel::runTest() {
@@ -394,7 +390,7 @@ void ProviderFormModel::handleCancel() {
         }
         return;
     }
-    detach(deleteThenCancel(m_services.repository, *m_tempId, m_onCancel));
+    startDetached(deleteThenCancel(m_services.repository, *m_tempId, m_onCancel));
 }
 
 bool ProviderFormModel::isGatewayManaged() const {

@@ -1,6 +1,8 @@
 #include "modelstudio/RuntimeModelPickerModel.h"
 
 #include "app/core/AppError.h"
+#include "app/core/DetachedTask.h"
+#include "app/core/ErrorText.h"
 #include "providers/ProviderManager.h"
 #include "runtime/ProviderRepository.h"
 #include "runtime/RuntimeController.h"
@@ -8,24 +10,6 @@
 #include <QPointer>
 
 #include <exception>
-
-namespace {
-
-void detach(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
-
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromStdString(describeException(e));
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
-} // namespace
 
 RuntimeModelPickerModel::RuntimeModelPickerModel(RuntimeController& controller, ModelPickerChoice selection,
                                                  AgentRuntimeKind selectedRuntime, QObject* parent)
@@ -105,7 +89,7 @@ bool RuntimeModelPickerModel::choose(const ModelDTO& model) {
 
 void RuntimeModelPickerModel::appear() {
     if (m_isInitialLoad && !m_isLoading) {
-        detach(loadModels());
+        startDetached(loadModels());
     }
 }
 
@@ -130,7 +114,7 @@ QCoro::Task<void> RuntimeModelPickerModel::loadModels() {
         co_return;
     }
     if (failure) {
-        m_lastError = QStringLiteral("Failed to load models: ") + describe(failure);
+        m_lastError = QStringLiteral("Failed to load models: ") + describeErrorText(failure);
     } else {
         m_lastError.reset();
     }

@@ -1,5 +1,6 @@
 #include "prompts/AgentPlaygroundView.h"
 
+#include "app/core/DetachedTask.h"
 #include "app/widgets/EmptyStateView.h"
 #include "app/widgets/ThemeManager.h"
 #include "prompts/PromptWidgets.h"
@@ -21,10 +22,6 @@ namespace {
 constexpr int kInset = 16;
 constexpr int kMetricMinWidth = 120;
 constexpr int kMetricGap = 10;
-
-void startDetached(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
 
 QWidget* line(Qt::Orientation orientation, QWidget* parent) {
     auto* l = new PromptPanel(ThemeColors::divider, 0, parent);

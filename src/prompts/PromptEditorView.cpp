@@ -1,5 +1,6 @@
 #include "prompts/PromptEditorView.h"
 
+#include "app/core/DetachedTask.h"
 #include "app/widgets/IconTable.h"
 #include "app/widgets/TabNavigation.h"
 #include "app/widgets/ThemeManager.h"
@@ -19,10 +20,6 @@
 
 namespace {
 constexpr int kInset = 12;
-
-void startDetached(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
 
 QWidget* divider(Qt::Orientation orientation, QWidget* parent) {
     auto* line = new PromptPanel(ThemeColors::divider, 0, parent);

@@ -1,5 +1,6 @@
 #include "prompts/PromptStudioModel.h"
 
+#include "app/core/DetachedTask.h"
 #include "runtime/RuntimeController.h"
 
 #include <QPointer>
@@ -8,10 +9,6 @@
 #include <algorithm>
 
 namespace {
-void startDetached(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
-
 std::string composed(const std::string& text) {
     return QString::fromStdString(text).normalized(QString::NormalizationForm_C).toStdString();
 }

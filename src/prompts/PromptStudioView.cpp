@@ -1,5 +1,6 @@
 #include "prompts/PromptStudioView.h"
 
+#include "app/core/DetachedTask.h"
 #include "app/widgets/AppSheet.h"
 #include "app/widgets/EmptyStateView.h"
 #include "app/widgets/IconTable.h"
@@ -29,10 +30,6 @@ namespace {
 constexpr int kInset = 12;
 const QString kFilterSymbol = QStringLiteral("line.3.horizontal.decrease.circle");
 const QString kQuoteSymbol = QStringLiteral("text.quote");
-
-void startDetached(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
 
 // The sheet's name field: Return ends the edit and nothing else (the sheet
 // would take it for "Create").

@@ -7,14 +7,7 @@
 #include <QPainterPath>
 
 PromptLabel::PromptLabel(const QString& text, const QFont& font, AdaptiveColor color, QWidget* parent)
-    : QLabel(text, parent), m_color(std::move(color)) {
-    setFont(font);
-}
-
-void PromptLabel::setColor(const AdaptiveColor& color) {
-    m_color = color;
-    update();
-}
+    : AdaptiveColorLabel(text, font, std::move(color), parent) {}
 
 void PromptLabel::setElided(bool elided) {
     m_elided = elided;
@@ -29,13 +22,7 @@ QSize PromptLabel::minimumSizeHint() const {
 }
 
 void PromptLabel::paintEvent(QPaintEvent* event) {
-    const QColor wanted = m_color.current();
-    if (palette().color(QPalette::WindowText) != wanted) {
-        QPalette p = palette();
-        p.setColor(QPalette::WindowText, wanted);
-        p.setColor(QPalette::Text, wanted);
-        setPalette(p);
-    }
+    const QColor wanted = applyColor();
     if (m_elided) {
         QPainter painter(this);
         painter.setFont(font());

@@ -3,6 +3,7 @@
 // Small widgets of the prompt studio whose colours follow the appearance:
 // they resolve their theme colour each time they paint.
 
+#include "app/widgets/AdaptiveColorLabel.h"
 #include "app/widgets/ThemeColors.h"
 
 #include <QLabel>
@@ -11,12 +12,10 @@
 #include <optional>
 
 // A label drawn in a theme colour.
-class PromptLabel : public QLabel {
+class PromptLabel : public AdaptiveColorLabel {
     Q_OBJECT
 public:
     PromptLabel(const QString& text, const QFont& font, AdaptiveColor color, QWidget* parent = nullptr);
-    void setColor(const AdaptiveColor& color);
-    AdaptiveColor color() const { return m_color; }
     // One line, cut with an ellipsis at the label's width.
     void setElided(bool elided);
     QSize minimumSizeHint() const override;
@@ -25,7 +24,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    AdaptiveColor m_color;
     bool m_elided = false;
 };
 

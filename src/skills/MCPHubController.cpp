@@ -2,6 +2,7 @@
 
 #include "app/core/AppError.h"
 #include "app/core/AppLogger.h"
+#include "app/core/DetachedTask.h"
 #include "app/core/Preferences.h"
 #include "runtime/RuntimeController.h"
 
@@ -9,10 +10,6 @@
 #include <QPointer>
 
 namespace {
-void startDetached(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
-
 // The environment's values hold credentials: a logged text carries none of
 // them, not even inside a failure the gateway worded.
 std::string withoutValues(std::string text, const TextMap& env) {

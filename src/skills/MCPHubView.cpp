@@ -1,5 +1,6 @@
 #include "skills/MCPHubView.h"
 
+#include "app/core/DetachedTask.h"
 #include "app/widgets/AppPageContainer.h"
 #include "app/widgets/AppSheet.h"
 #include "app/widgets/EmptyStateView.h"
@@ -26,10 +27,6 @@
 namespace {
 constexpr int kInset = 16;
 constexpr int kSheetMaxHeight = 440;
-
-void startDetached(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
 
 // The form's scroll area asks for the whole form, up to a height past which
 // it scrolls, and asks again whenever the form's layout changes (a row added).

@@ -1,6 +1,7 @@
 #include "skills/MCPSettingsModel.h"
 
 #include "app/core/AppError.h"
+#include "app/core/DetachedTask.h"
 #include "app/core/Preferences.h"
 #include "runtime/RuntimeController.h"
 #include "skills/MCPHubRules.h"
@@ -8,12 +9,6 @@
 #include <QPointer>
 
 #include <QString>
-
-namespace {
-void startDetached(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
-} // namespace
 
 MCPSettingsModel::MCPSettingsModel(RuntimeController& controller, QObject* parent)
     : QObject(parent), m_controller(controller) {}

@@ -1,6 +1,7 @@
 #include "skills/SkillsHubController.h"
 
 #include "app/core/AppError.h"
+#include "app/core/DetachedTask.h"
 #include "runtime/RuntimeController.h"
 #include "store/ModelContext.h"
 #include "store/PallexAgent.h"
@@ -9,13 +10,6 @@
 #include <QPointer>
 
 #include <algorithm>
-
-namespace {
-// Tasks start at once and run to their end on their own; nothing awaits them.
-void startDetached(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
-} // namespace
 
 SkillsHubController::SkillsHubController(RuntimeController& controller, EventBus& bus, ModelContext& context,
                                          QObject* parent)

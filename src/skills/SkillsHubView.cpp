@@ -1,5 +1,6 @@
 #include "skills/SkillsHubView.h"
 
+#include "app/core/DetachedTask.h"
 #include "app/widgets/AppPageContainer.h"
 #include "app/widgets/AppSheet.h"
 #include "app/widgets/EmptyStateView.h"
@@ -31,10 +32,6 @@
 
 namespace {
 constexpr int kSidebarWidth = 200;
-
-void startDetached(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);

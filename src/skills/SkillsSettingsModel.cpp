@@ -1,17 +1,12 @@
 #include "skills/SkillsSettingsModel.h"
 
 #include "app/core/AppError.h"
+#include "app/core/DetachedTask.h"
 #include "runtime/RuntimeController.h"
 
 #include <QPointer>
 
 #include <algorithm>
-
-namespace {
-void startDetached(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
-} // namespace
 
 SkillsSettingsModel::SkillsSettingsModel(RuntimeController& controller, EventBus& bus, QObject* parent)
     : QObject(parent), m_controller(controller), m_bus(bus) {}

@@ -1,5 +1,6 @@
 #include "skills/SkillsSettingsView.h"
 
+#include "app/core/DetachedTask.h"
 #include "app/widgets/IconTable.h"
 #include "app/widgets/ThemeColors.h"
 #include "app/widgets/ThemeManager.h"
@@ -23,10 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-void startDetached(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
-
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }

@@ -1,6 +1,7 @@
 #include "agents/ui/AgentBuilderView.h"
 
 #include "agents/ui/AgentWizardWidgets.h"
+#include "app/core/DetachedTask.h"
 #include "app/widgets/ErrorAlert.h"
 #include "app/widgets/IconTable.h"
 #include "app/widgets/PageScrollArea.h"
@@ -27,10 +28,6 @@
 using AgentWizardWidgets::label;
 
 namespace {
-
-void detach(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
 
 QString rgba(const QColor& c) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
@@ -816,7 +813,7 @@ void AgentBuilderView::pressConfirm() {
     if (!m_model.canSave()) {
         return;
     }
-    detach([](QPointer<AgentBuilderView> self, AgentBuilderFormModel* model) -> QCoro::Task<void> {
+    startDetached([](QPointer<AgentBuilderView> self, AgentBuilderFormModel* model) -> QCoro::Task<void> {
         const std::shared_ptr<PallexAgent> saved = co_await model->saveAgentFromBuilder();
         if (!self) {
             co_return;

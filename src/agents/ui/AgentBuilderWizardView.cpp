@@ -6,6 +6,7 @@
 #include "agents/ui/AgentWizardReviewStep.h"
 #include "agents/ui/AgentWizardSecurityStep.h"
 #include "agents/ui/AgentWizardWidgets.h"
+#include "app/core/DetachedTask.h"
 #include "app/widgets/ErrorAlert.h"
 #include "app/widgets/IconTable.h"
 #include "app/widgets/PageScrollArea.h"
@@ -27,10 +28,6 @@
 using AgentWizardWidgets::label;
 
 namespace {
-void detach(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
-
 QColor onAccent() {
     return ThemeColors::activeScheme() == ColorScheme::dark ? ThemeColors::background.current()
                                                             : QColor(Qt::white);
@@ -361,8 +358,8 @@ void AgentBuilderWizardView::pressSave() {
 }
 
 void AgentBuilderWizardView::startSave() {
-    detach([](QPointer<AgentBuilderWizardView> self, AgentBuilderViewModel* vm,
-              ModelContext* context) -> QCoro::Task<void> {
+    startDetached([](QPointer<AgentBuilderWizardView> self, AgentBuilderViewModel* vm,
+                     ModelContext* context) -> QCoro::Task<void> {
         const std::shared_ptr<PallexAgent> saved = co_await vm->saveAgent(*context);
         if (!self) {
             co_return;

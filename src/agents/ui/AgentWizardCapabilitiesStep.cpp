@@ -3,6 +3,8 @@
 #include "agents/ui/AgentWizardContent.h"
 #include "agents/ui/AgentWizardWidgets.h"
 #include "app/core/AppError.h"
+#include "app/core/DetachedTask.h"
+#include "app/core/ErrorText.h"
 #include "app/widgets/ErrorAlert.h"
 #include "app/widgets/IconTable.h"
 #include "app/widgets/TabNavigation.h"
@@ -23,22 +25,6 @@ using AgentWizardWidgets::label;
 using IdSet = AgentBuilderViewModel::IdSet;
 
 namespace {
-void detach(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
-
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError& e) {
-        return QString::fromStdString(e.message);
-    } catch (const std::exception& e) {
-        return QString::fromStdString(describeException(e));
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 // A labelled switch of the capability row: the label, then the switch.
 ToggleSwitch* inlineSwitch(QHBoxLayout* row, const QString& text) {
     auto* box = new QHBoxLayout();
@@ -342,8 +328,8 @@ void AgentWizardCapabilitiesStep::showEvent(QShowEvent* event) {
 
 void AgentWizardCapabilitiesStep::start() {
     m_started = true;
-    detach([](QPointer<AgentWizardCapabilitiesStep> self,
-              QPointer<AgentBuilderViewModel> vm) -> QCoro::Task<void> {
+    startDetached([](QPointer<AgentWizardCapabilitiesStep> self,
+                     QPointer<AgentBuilderViewModel> vm) -> QCoro::Task<void> {
         co_await self->fetchMemoryStats();
         if (self && vm) {
             co_await vm->loadCapabilities();
@@ -367,7 +353,7 @@ QCoro::Task<void> AgentWizardCapabilitiesStep::fetchMemoryStats() {
         co_return;
     }
     if (failure) {
-        const QString text = describe(failure);
+        const QString text = describeErrorText(failure);
         std::cout << "[AgentWizardCapabilitiesStep] Failed to fetch memory stats: " << text.toStdString()
                   << std::endl;
         QMetaObject::invokeMethod(

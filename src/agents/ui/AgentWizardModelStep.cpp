@@ -3,6 +3,7 @@
 #include "agents/ui/AgentBuilderViewModel.h"
 #include "agents/ui/AgentWizardContent.h"
 #include "agents/ui/AgentWizardWidgets.h"
+#include "app/core/DetachedTask.h"
 #include "app/widgets/IconTable.h"
 #include "app/widgets/TabNavigation.h"
 #include "runtime/RuntimeController.h"
@@ -28,10 +29,6 @@ constexpr int kGridSpacing = 16;
 QColor onAccent() {
     return ThemeColors::activeScheme() == ColorScheme::dark ? ThemeColors::background.current()
                                                             : QColor(Qt::white);
-}
-
-void detach(QCoro::Task<void> task) {
-    Q_UNUSED(task);
 }
 } // namespace
 
@@ -284,8 +281,8 @@ void AgentWizardModelStep::refreshModels() {
     m_isRefreshingModels = true;
     redraw();
     // Not tied to the step: a refresh outlives it and joins a run under way.
-    detach([](QPointer<AgentWizardModelStep> self, RuntimeController* controller,
-              ModelContext* context) -> QCoro::Task<void> {
+    startDetached([](QPointer<AgentWizardModelStep> self, RuntimeController* controller,
+                     ModelContext* context) -> QCoro::Task<void> {
         co_await controller->refreshProviders(context);
         if (self) {
             self->m_isRefreshingModels = false;

@@ -1,5 +1,7 @@
 #include "agents/ui/AgentsHubModel.h"
 
+#include "app/core/DetachedTask.h"
+#include "app/core/ErrorText.h"
 #include "confignode/SnapshotSync.h"
 #include "runtime/RuntimeController.h"
 #include "store/AgentSession.h"
@@ -7,24 +9,6 @@
 #include "store/PallexAgent.h"
 
 #include <exception>
-
-namespace {
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError& e) {
-        return e.message;
-    } catch (const std::exception& e) {
-        return describeException(e);
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
-void detach(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
-} // namespace
 
 AgentsHubModel::AgentsHubModel(RuntimeController& controller, ModelContext& context, Preferences& preferences,
                                QObject* parent)
@@ -57,7 +41,7 @@ void AgentsHubModel::clearError() {
 }
 
 void AgentsHubModel::fail(const std::string& text, ErrorSeverity severity, const std::exception_ptr& error) {
-    m_error = AppError::make("Agents", text + describe(error), severity, false);
+    m_error = AppError::make("Agents", text + describeError(error), severity, false);
     emit changed();
 }
 
@@ -154,13 +138,13 @@ QCoro::Task<void> AgentsHubModel::deleteAgent(std::shared_ptr<PallexAgent> agent
 }
 
 void AgentsHubModel::startLoad() {
-    detach(loadAgents());
+    startDetached(loadAgents());
 }
 
 void AgentsHubModel::startDuplicate(const std::shared_ptr<PallexAgent>& agent) {
-    detach(duplicateAgent(agent));
+    startDetached(duplicateAgent(agent));
 }
 
 void AgentsHubModel::startDelete(const std::shared_ptr<PallexAgent>& agent) {
-    detach(deleteAgent(agent));
+    startDetached(deleteAgent(agent));
 }

@@ -2,6 +2,7 @@
 
 #include "app/core/AppError.h"
 #include "app/core/AppLogger.h"
+#include "app/core/ErrorText.h"
 #include "app/core/MetricsTracker.h"
 
 #include <QPointer>
@@ -13,16 +14,6 @@
 
 namespace {
 const std::string kCategory = "AsyncOperationManager";
-
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return describeException(e);
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 } // namespace
 
 AsyncOperationManager& AsyncOperationManager::shared() {
@@ -121,7 +112,7 @@ QCoro::Task<void> AsyncOperationManager::execute(QString key, std::optional<doub
                 setState(key, OperationState{Status::cancelled, nullptr, {}});
             }
         } else {
-            const std::string description = describe(error);
+            const std::string description = describeError(error);
             if (!someoneElseRunning) {
                 setState(key, OperationState{Status::failure, error, description});
             }

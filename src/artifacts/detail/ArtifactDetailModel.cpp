@@ -2,6 +2,7 @@
 
 #include "app/core/AppError.h"
 #include "app/core/ArtifactFiles.h"
+#include "app/core/DetachedTask.h"
 #include "runtime/RuntimeController.h"
 
 #include <QClipboard>
@@ -12,11 +13,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace {
-// The task runs on by itself; nothing awaits it.
-void startDetached(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
-
 QCoro::Task<void> runExport(RuntimeController& controller, std::string id, QString fileName,
                             QPointer<ArtifactDetailModel> model,
                             std::function<void(std::optional<QString>, std::optional<QString>)> done) {

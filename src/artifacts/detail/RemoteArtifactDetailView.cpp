@@ -1,6 +1,7 @@
 #include "artifacts/detail/RemoteArtifactDetailView.h"
 
 #include "app/core/AppError.h"
+#include "app/core/DetachedTask.h"
 #include "app/widgets/IconTable.h"
 #include "app/widgets/ThemeColors.h"
 #include "app/widgets/ThemeManager.h"
@@ -19,10 +20,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace {
-void startDetached(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
-
 // A circular indeterminate indicator in the accent colour, 1.5 times the
 // usual size.
 class LoadingIndicator : public QWidget {

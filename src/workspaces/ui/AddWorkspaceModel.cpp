@@ -1,6 +1,8 @@
 #include "workspaces/ui/AddWorkspaceModel.h"
 
 #include "app/core/AppError.h"
+#include "app/core/DetachedTask.h"
+#include "app/core/ErrorText.h"
 #include "app/core/Preferences.h"
 #include "runtime/RuntimeController.h"
 
@@ -10,18 +12,6 @@
 #include <exception>
 
 namespace {
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError& e) {
-        return QString::fromStdString(e.message);
-    } catch (const std::exception& e) {
-        return QString::fromStdString(describeException(e));
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 // The last piece of a path read as a file path: "/srv/app/" gives "app", "/" stays "/".
 QString lastPathComponent(const QString& path) {
     const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -30,10 +20,6 @@ QString lastPathComponent(const QString& path) {
 
 bool isBlank(QChar c) {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
-void detach(QCoro::Task<void> task) {
-    Q_UNUSED(task);
 }
 } // namespace
 
@@ -138,7 +124,7 @@ void AddWorkspaceModel::remotePathChosen(const QString& path) {
 
 void AddWorkspaceModel::startRegistration() {
     if (isRegisterEnabled()) {
-        detach(registerWorkspace());
+        startDetached(registerWorkspace());
     }
 }
 
@@ -175,7 +161,7 @@ QCoro::Task<void> AddWorkspaceModel::registerWorkspace() {
         co_return;
     }
     if (failure) {
-        m_saveError = describe(failure);
+        m_saveError = describeErrorText(failure);
     }
     m_isSaving = false;
     emit changed();

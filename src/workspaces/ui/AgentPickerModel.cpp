@@ -2,6 +2,7 @@
 
 #include "app/core/AppError.h"
 #include "app/core/AppLogger.h"
+#include "app/core/ErrorText.h"
 #include "confignode/SnapshotSync.h"
 #include "runtime/RuntimeController.h"
 #include "store/AgentSession.h"
@@ -15,18 +16,6 @@
 
 namespace {
 constexpr const char* kClaudeAgentSdk = "claude_agent_sdk";
-
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError& e) {
-        return QString::fromStdString(e.message);
-    } catch (const std::exception& e) {
-        return QString::fromStdString(describeException(e));
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
 } // namespace
 
 AgentPickerModel::AgentPickerModel(WorkspaceDTO workspace, RuntimeController& controller,
@@ -132,7 +121,7 @@ QCoro::Task<void> AgentPickerModel::createSessionAndWait(std::shared_ptr<PallexA
         co_return;
     }
     m_isCreatingSession = false;
-    m_errorMessage = QStringLiteral("Failed to create session: ") + describe(failure);
+    m_errorMessage = QStringLiteral("Failed to create session: ") + describeErrorText(failure);
     m_showErrorAlert = true;
     ++m_errorCount;
     emit changed();

@@ -1,27 +1,11 @@
 #include "workspaces/ui/RemoteFileBrowserModel.h"
 
 #include "app/core/AppError.h"
+#include "app/core/DetachedTask.h"
+#include "app/core/ErrorText.h"
 #include "runtime/RuntimeController.h"
 
 #include <exception>
-
-namespace {
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError& e) {
-        return QString::fromStdString(e.message);
-    } catch (const std::exception& e) {
-        return QString::fromStdString(describeException(e));
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
-void detach(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
-} // namespace
 
 RemoteFileBrowserModel::RemoteFileBrowserModel(RuntimeController& controller, RemoteFileBrowserMode mode,
                                                std::function<void(const QString&)> onSelectPath,
@@ -54,7 +38,7 @@ RemoteBrowserBody RemoteFileBrowserModel::body() const {
 }
 
 void RemoteFileBrowserModel::load(const QString& path) {
-    detach(loadDirectory(path));
+    startDetached(loadDirectory(path));
 }
 
 QCoro::Task<void> RemoteFileBrowserModel::loadDirectory(QString path) {
@@ -76,7 +60,7 @@ QCoro::Task<void> RemoteFileBrowserModel::loadDirectory(QString path) {
     if (failure) {
         // The last listing stays, so "Retry" and "Select Current Folder" use
         // the folder that loaded, not the one that failed.
-        m_errorText = describe(failure);
+        m_errorText = describeErrorText(failure);
     } else {
         m_currentPath = QString::fromStdString(answer->currentPath);
         m_parentPath.reset();

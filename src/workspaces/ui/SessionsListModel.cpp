@@ -1,6 +1,8 @@
 #include "workspaces/ui/SessionsListModel.h"
 
 #include "app/core/AppLogger.h"
+#include "app/core/DetachedTask.h"
+#include "app/core/ErrorText.h"
 #include "runtime/RuntimeController.h"
 #include "store/FetchDescriptor.h"
 #include "store/GatewayCacheStore.h"
@@ -8,24 +10,6 @@
 #include "store/ModelContext.h"
 
 #include <QMetaObject>
-
-namespace {
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError& e) {
-        return e.message;
-    } catch (const std::exception& e) {
-        return describeException(e);
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
-void detach(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
-} // namespace
 
 SessionsListModel::SessionsListModel(RuntimeController& controller, ModelContext& context,
                                      GatewayCacheStore& cache, EventBus& bus, QObject* parent)
@@ -86,11 +70,11 @@ void SessionsListModel::reload() {
 }
 
 void SessionsListModel::fail(const std::string& prefix, const std::exception_ptr& error) {
-    m_error = AppError::make(kErrorSource, prefix + describe(error), ErrorSeverity::error, false);
+    m_error = AppError::make(kErrorSource, prefix + describeError(error), ErrorSeverity::error, false);
 }
 
 void SessionsListModel::startFetch() {
-    detach(fetchRemoteSessions());
+    startDetached(fetchRemoteSessions());
 }
 
 QCoro::Task<void> SessionsListModel::fetchRemoteSessions() {
@@ -176,7 +160,7 @@ void SessionsListModel::deleteSession(const std::string& id) {
                                   "Sessions");
     }
     reload();
-    detach(deleteRemotely(id));
+    startDetached(deleteRemotely(id));
 }
 
 QCoro::Task<void> SessionsListModel::deleteRemotely(std::string id) {

@@ -2,6 +2,7 @@
 
 #include "app/core/AppError.h"
 #include "app/core/AppLogger.h"
+#include "app/core/DetachedTask.h"
 #include "confignode/SnapshotSync.h"
 #include "gateway/GatewayTransportError.h"
 #include "gateway/GatewayUrlError.h"
@@ -14,12 +15,6 @@
 #include "workspaces/ui/SessionTexts.h"
 
 #include <QMetaObject>
-
-namespace {
-void detach(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
-} // namespace
 
 WorkspaceDetailModel::WorkspaceDetailModel(WorkspaceDTO workspace, RuntimeController& controller,
                                            ModelContext& context, Preferences& preferences, QObject* parent)
@@ -134,7 +129,7 @@ void WorkspaceDetailModel::deleteSession(const QUuid& id) {
         AppLogger::shared().error(std::string("Failed to delete the session: ") + e.what(), "Workspaces");
     }
     reload();
-    detach(notifyGateway(idText));
+    startDetached(notifyGateway(idText));
     if (const std::optional<QUrl> url =
             SessionDeletionNotices::configServerNoticeUrl(m_preferences, idText)) {
         SessionDeletionNotices::sendConfigServerNotice(*url);

@@ -1,31 +1,15 @@
 #include "workspaces/ui/WorkspaceHubModel.h"
 
 #include "app/core/AppError.h"
+#include "app/core/DetachedTask.h"
 #include "app/core/DisplayFormat.h"
+#include "app/core/ErrorText.h"
 #include "app/core/IsoDateTime.h"
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
 #include "runtime/RuntimeController.h"
 
 #include <exception>
-
-namespace {
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError& e) {
-        return QString::fromStdString(e.message);
-    } catch (const std::exception& e) {
-        return QString::fromStdString(describeException(e));
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
-void detach(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
-} // namespace
 
 namespace WorkspaceViewModes {
 const std::vector<WorkspaceViewMode>& allCases() {
@@ -121,7 +105,7 @@ bool WorkspaceHubModel::isMaster() const {
 }
 
 void WorkspaceHubModel::startLoad() {
-    detach(loadWorkspaces());
+    startDetached(loadWorkspaces());
 }
 
 QCoro::Task<void> WorkspaceHubModel::loadWorkspaces() {
@@ -141,7 +125,7 @@ QCoro::Task<void> WorkspaceHubModel::loadWorkspaces() {
     // Overlapping loads are not serialised: the last to finish wins.
     m_isLoading = false;
     if (failure) {
-        m_lastError = describe(failure);
+        m_lastError = describeErrorText(failure);
     } else {
         m_workspaces = std::move(loaded);
         m_lastError.reset();
@@ -153,7 +137,7 @@ QCoro::Task<void> WorkspaceHubModel::loadWorkspaces() {
 void WorkspaceHubModel::runValidation(const WorkspaceDTO& workspace) {
     m_validatingIds.insert(workspace.id);
     emit changed();
-    detach(validate(workspace));
+    startDetached(validate(workspace));
 }
 
 QCoro::Task<void> WorkspaceHubModel::validate(WorkspaceDTO workspace) {
@@ -171,7 +155,7 @@ QCoro::Task<void> WorkspaceHubModel::validate(WorkspaceDTO workspace) {
     m_validatingIds.erase(workspace.id);
     if (failure) {
         showError(QStringLiteral("Failed to validate workspace ") + QString::fromStdString(workspace.name) +
-                  QStringLiteral(": ") + describe(failure));
+                  QStringLiteral(": ") + describeErrorText(failure));
         co_return;
     }
     // Filed under the workspace that was asked about, whatever id the answer names.
@@ -191,7 +175,7 @@ QCoro::Task<void> WorkspaceHubModel::removeWorkspace(WorkspaceDTO workspace) {
         co_return;
     }
     if (failure) {
-        showError(QStringLiteral("Failed to remove workspace: ") + describe(failure));
+        showError(QStringLiteral("Failed to remove workspace: ") + describeErrorText(failure));
         co_return;
     }
     co_await loadWorkspaces();
@@ -219,7 +203,7 @@ void WorkspaceHubModel::confirmRemove() {
     m_deleteConfirmation.reset();
     emit changed();
     if (workspace) {
-        detach(removeWorkspace(std::move(*workspace)));
+        startDetached(removeWorkspace(std::move(*workspace)));
     }
 }
 
