@@ -3,6 +3,8 @@
 // updated) with the longest block of the main thread while it runs: the
 // sync's store work (one unit, then the save) and the list's refetch.
 
+#include "BenchMain.h"
+
 #include "agents/ui/AgentsHubView.h"
 #include "app/core/AppLogger.h"
 #include "gateway/GatewayCoding.h"
@@ -134,11 +136,5 @@ static void RepositorySyncTwoThousandGatewayAgents(benchmark::State& state) {
 BENCHMARK(RepositorySyncTwoThousandGatewayAgents)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppLogger::shared().setSink(std::make_shared<MemoryLogSink>());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksOffscreen(argc, argv);
 }

@@ -2,6 +2,8 @@
 // the hidden count and the grouping that every redraw runs, alone and with
 // the step's redraw on a change of the view model.
 
+#include "BenchMain.h"
+
 #include "agents/ui/AgentWizardContent.h"
 #include "agents/ui/AgentWizardModelStep.h"
 #include "app/core/AppLogger.h"
@@ -70,11 +72,5 @@ static void StepRedrawOnSelectionFiveThousand(benchmark::State& state) {
 BENCHMARK(StepRedrawOnSelectionFiveThousand)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppLogger::shared().setSink(std::make_shared<MemoryLogSink>());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksOffscreen(argc, argv);
 }

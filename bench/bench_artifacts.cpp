@@ -3,6 +3,8 @@
 // search through the widget-free filter and grouping; and the same keystroke
 // through the page, where the list view takes the new groups.
 
+#include "BenchMain.h"
+
 #include "app/core/AppLogger.h"
 #include "artifacts/ArtifactCatalog.h"
 #include "artifacts/ArtifactGroupList.h"
@@ -117,11 +119,5 @@ static void SearchKeystrokeThroughThePage(benchmark::State& state) {
 BENCHMARK(SearchKeystrokeThroughThePage)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppLogger::shared().setSink(std::make_shared<MemoryLogSink>());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksOffscreen(argc, argv);
 }

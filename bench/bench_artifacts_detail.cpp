@@ -3,6 +3,9 @@
 // coloured line list), each from construction to the first painted frame;
 // and the diff scrolled from top to bottom.
 
+#include "BenchMain.h"
+#include "BenchWebEngine.h"
+
 #include "app/core/AppLogger.h"
 #include "artifacts/detail/ArtifactDetailContent.h"
 #include "artifacts/detail/ArtifactDetailView.h"
@@ -127,16 +130,5 @@ BENCHMARK(DiffScrollFiftyThousandLines)->Unit(benchmark::kMillisecond)->Iteratio
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    }
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    registerArtifactWebScheme();
-    QApplication app(argc, argv);
-    AppLogger::shared().setSink(std::make_shared<MemoryLogSink>());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksOffscreen(argc, argv, prepareWebEngine);
 }

@@ -3,6 +3,9 @@
 // page, highlighted and numbered), and the memory one web view adds (the
 // application's process and Chromium's processes together).
 
+#include "BenchMain.h"
+#include "BenchWebEngine.h"
+
 #include "app/core/AppLogger.h"
 #include "artifacts/web/ArtifactRenderer.h"
 #include "artifacts/web/ArtifactWebScheme.h"
@@ -25,29 +28,11 @@
 
 #include <unistd.h>
 
+#include "support/WebPageScript.h"
+
 namespace {
 
-QVariant evaluate(QWebEnginePage* page, const QString& script, int timeoutMs = 30000) {
-    // An event loop, not a polling spin: the page's own threads need the CPU.
-    struct Answer {
-        std::optional<QVariant> value;
-        QPointer<QEventLoop> loop;
-    };
-    auto answer = std::make_shared<Answer>();
-    QEventLoop loop;
-    answer->loop = &loop;
-    page->runJavaScript(script, [answer](const QVariant& value) {
-        answer->value = value;
-        if (answer->loop) {
-            answer->loop->quit();
-        }
-    });
-    if (!answer->value) {
-        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return answer->value.value_or(QVariant());
-}
+using testsupport::evaluate;
 
 bool waitFor(QWebEnginePage* page, const QString& condition) {
     QDeadlineTimer deadline(120000);
@@ -190,16 +175,5 @@ BENCHMARK(CodePageTenThousandLines)->Unit(benchmark::kMillisecond)->Iterations(3
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    }
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    registerArtifactWebScheme();
-    QApplication app(argc, argv);
-    AppLogger::shared().setSink(std::make_shared<MemoryLogSink>());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksOffscreen(argc, argv, prepareWebEngine);
 }

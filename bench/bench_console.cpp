@@ -1,6 +1,8 @@
 // The console with long sessions: replaying 10,000 cached events into the
 // view model and the message list, and streaming 5,000 text deltas into it.
 
+#include "BenchMain.h"
+
 #include "app/core/AppLogger.h"
 #include "console/ChatBubbleDelegate.h"
 #include "console/ConsoleMessageListModel.h"
@@ -162,11 +164,5 @@ static void StreamFiveThousandDeltas(benchmark::State& state) {
 BENCHMARK(StreamFiveThousandDeltas)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppLogger::shared().setSink(std::make_shared<MemoryLogSink>());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksOffscreen(argc, argv);
 }

@@ -2,6 +2,9 @@
 // editor's model from the fake gateway, filled into the list and painted
 // offscreen; and the list's fill and paint alone.
 
+#include "BenchMain.h"
+#include "EvaluationBenchData.h"
+
 #include "app/core/AppLogger.h"
 #include "evaluation/DatasetEditorView.h"
 #include "evaluation/TestCaseListModel.h"
@@ -16,19 +19,12 @@
 namespace {
 constexpr int kCases = 5000;
 
+// Each with a context of a varying length and no rubric.
 Json casesJson() {
-    Json rows = Json::array();
+    Json rows = benchTestCasesJson(kCases);
     for (int i = 0; i < kCases; ++i) {
-        rows.push_back(Json{{"id", "case-" + std::to_string(i)},
-                            {"dataset_id", "ds"},
-                            {"variables",
-                             {{"task", "Write a function that solves task " + std::to_string(i)},
-                              {"language", i % 2 ? "Python" : "SQL"},
-                              {"Context", std::string(static_cast<size_t>(40 + i % 200), 'x')}}},
-                            {"expected_output", i % 3 ? Json("def solve(): ...") : Json(nullptr)},
-                            {"rubric", nullptr},
-                            {"created_at", "2026-12-01T10:00:00Z"},
-                            {"updated_at", "2026-12-01T10:00:00Z"}});
+        rows[i]["variables"]["Context"] = std::string(static_cast<size_t>(40 + i % 200), 'x');
+        rows[i]["rubric"] = nullptr;
     }
     return rows;
 }
@@ -82,11 +78,5 @@ static void FillAndPaintFiveThousand(benchmark::State& state) {
 BENCHMARK(FillAndPaintFiveThousand)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppLogger::shared().setSink(std::make_shared<MemoryLogSink>());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksOffscreen(argc, argv);
 }

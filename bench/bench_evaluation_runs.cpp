@@ -2,6 +2,9 @@
 // fake gateway, up to the first paint of its sections; and a filter change on
 // the loaded view up to its repaint.
 
+#include "BenchMain.h"
+#include "EvaluationBenchData.h"
+
 #include "app/core/AppLogger.h"
 #include "evaluation/EvaluationRunView.h"
 
@@ -14,21 +17,6 @@
 namespace {
 constexpr int kCases = 1000;
 const char* const kModels[] = {"llama3.2:3b", "gpt-4o", "claude-3-5", "mistral-large", "qwen2.5:14b"};
-
-Json casesJson() {
-    Json rows = Json::array();
-    for (int i = 0; i < kCases; ++i) {
-        rows.push_back(Json{{"id", "case-" + std::to_string(i)},
-                            {"dataset_id", "ds"},
-                            {"variables",
-                             {{"task", "Write a function that solves task " + std::to_string(i)},
-                              {"language", i % 2 ? "Python" : "SQL"}}},
-                            {"expected_output", i % 3 ? Json("def solve(): ...") : Json(nullptr)},
-                            {"created_at", "2026-12-01T10:00:00Z"},
-                            {"updated_at", "2026-12-01T10:00:00Z"}});
-    }
-    return rows;
-}
 
 Json resultsJson() {
     Json rows = Json::array();
@@ -65,7 +53,8 @@ EvaluationRunDTO bigRun() {
 
 void serve(RuntimeFacadeRig& rig) {
     rig.gateway.on("GET", "/api/v2/evals/runs/big/results", testsupport::FakeReply::json(resultsJson()));
-    rig.gateway.on("GET", "/api/v2/evals/datasets/ds/cases", testsupport::FakeReply::json(casesJson()));
+    rig.gateway.on("GET", "/api/v2/evals/datasets/ds/cases",
+                   testsupport::FakeReply::json(benchTestCasesJson(kCases)));
 }
 
 bool painted(EvaluationRunView& view) {
@@ -109,11 +98,5 @@ static void RunViewFilterChange(benchmark::State& state) {
 BENCHMARK(RunViewFilterChange)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppLogger::shared().setSink(std::make_shared<MemoryLogSink>());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksOffscreen(argc, argv);
 }

@@ -3,6 +3,8 @@
 // reload through the page model and the fake gateway while those rows are
 // shown.
 
+#include "BenchMain.h"
+
 #include "app/core/AppLogger.h"
 #include "knowledge/MemoryHubView.h"
 #include "knowledge/StudioCardDelegates.h"
@@ -95,11 +97,5 @@ static void ReloadWithTenThousandShown(benchmark::State& state) {
 BENCHMARK(ReloadWithTenThousandShown)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppLogger::shared().setSink(std::make_shared<MemoryLogSink>());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksOffscreen(argc, argv);
 }

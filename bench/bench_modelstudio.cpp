@@ -3,6 +3,8 @@
 // window's width changes, and the page's cost when a refresh publishes a new
 // model list (and when a publication leaves both lists as they were).
 
+#include "BenchMain.h"
+
 #include "app/core/AppLogger.h"
 #include "modelstudio/ModelStudioView.h"
 
@@ -142,11 +144,5 @@ static void PublicationWithUnchangedLists(benchmark::State& state) {
 BENCHMARK(PublicationWithUnchangedLists)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppLogger::shared().setSink(std::make_shared<MemoryLogSink>());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksOffscreen(argc, argv);
 }

@@ -6,6 +6,8 @@
 // picker view (the field's change through the model to the redrawn list,
 // painted).
 
+#include "BenchMain.h"
+
 #include "app/core/AppLogger.h"
 #include "modelstudio/RuntimeModelPickerModel.h"
 #include "modelstudio/RuntimeModelPickerView.h"
@@ -124,11 +126,5 @@ static void PickerViewPerKeystroke(benchmark::State& state) {
 BENCHMARK(PickerViewPerKeystroke)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppLogger::shared().setSink(std::make_shared<MemoryLogSink>());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksOffscreen(argc, argv);
 }

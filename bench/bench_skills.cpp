@@ -1,6 +1,8 @@
 // The skills hub over 5,000 skills of both engines: one keystroke in the
 // search field filters the list and redraws its rows; and the filter alone.
 
+#include "BenchMain.h"
+
 #include "app/core/AppLogger.h"
 #include "skills/SkillsHubView.h"
 #include "store/ModelContainer.h"
@@ -78,11 +80,5 @@ static void FilterAlone(benchmark::State& state) {
 BENCHMARK(FilterAlone)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppLogger::shared().setSink(std::make_shared<MemoryLogSink>());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksOffscreen(argc, argv);
 }

@@ -4,6 +4,8 @@
 // as many cards and edges are in view; and one zoom step, which draws every
 // card in view anew.
 
+#include "BenchMain.h"
+
 #include "app/core/AppLogger.h"
 #include "workflows/WorkflowCanvasView.h"
 #include "workflows/WorkflowStudioViewModel.h"
@@ -110,11 +112,5 @@ static void PanStep(benchmark::State& state) {
 BENCHMARK(PanStep)->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppLogger::shared().setSink(std::make_shared<MemoryLogSink>());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksOffscreen(argc, argv);
 }

@@ -4,6 +4,8 @@
 // figure takes the whole road: the list fetched from the fake gateway,
 // decoded, laid out and painted.
 
+#include "BenchMain.h"
+
 #include "app/core/AppLogger.h"
 #include "app/widgets/AdaptiveCardGrid.h"
 #include "workspaces/ui/WorkspaceHubView.h"
@@ -102,11 +104,5 @@ static void LoadFromGatewayAndPaint(benchmark::State& state) {
 BENCHMARK(LoadFromGatewayAndPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppLogger::shared().setSink(std::make_shared<MemoryLogSink>());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksOffscreen(argc, argv);
 }

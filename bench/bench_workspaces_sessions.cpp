@@ -4,6 +4,8 @@
 // returning to its event loop; then the page opened over 10,000 cached rows
 // (time to the first paint) and scrolled through.
 
+#include "BenchMain.h"
+
 #include "app/core/AppLogger.h"
 #include "store/GatewayCacheStore.h"
 #include "store/GatewaySessionCache.h"
@@ -136,11 +138,5 @@ static void ScrollTenThousand(benchmark::State& state) {
 BENCHMARK(ScrollTenThousand)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppLogger::shared().setSink(std::make_shared<MemoryLogSink>());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksOffscreen(argc, argv);
 }

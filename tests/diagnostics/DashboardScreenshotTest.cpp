@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include "support/RuntimeFacadeRig.h"
+#include "support/ScreenshotSupport.h"
+#include "support/SectionWindow.h"
 
 using namespace std::chrono_literals;
 using testsupport::FakeReply;
@@ -45,10 +47,7 @@ Json workspace(const char* id) {
 } // namespace
 
 TEST(DashboardScreenshot, LightAndDarkWithTelemetry) {
-    const QString wanted = qEnvironmentVariable("CORVENAL_SCREENSHOT_DIR");
-    QTemporaryDir temp;
-    const QString outDir = wanted.isEmpty() ? temp.path() : wanted;
-    QDir().mkpath(outDir);
+    const testsupport::ScreenshotDir out;
 
     RuntimeFacadeRig rig;
     rig.gateway.on("GET", "/api/v2/system/health",
@@ -63,8 +62,7 @@ TEST(DashboardScreenshot, LightAndDarkWithTelemetry) {
                    FakeReply::json(Json{{"total", 1}, {"agents", 1}, {"sessions", 1}}));
     rig.gateway.on("GET", "/api/v2/sessions", FakeReply::json(Json::array()));
     Preferences& prefs = rig.prefs;
-    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedSetup), true);
-    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedOnboarding), true);
+    testsupport::skipFirstRun(prefs);
     prefs.setBoolean(QString::fromLatin1(PrefKey::tailscaleEnabled), true);
 
     QTemporaryDir storeDir;
@@ -105,7 +103,7 @@ TEST(DashboardScreenshot, LightAndDarkWithTelemetry) {
             prefs.setText(QString::fromLatin1(PrefKey::appTheme), QString::fromLatin1(shot.theme));
             QCoreApplication::processEvents();
             const QImage image = window.grab().toImage();
-            EXPECT_TRUE(image.save(QDir(outDir).filePath(QString::fromLatin1(shot.file))));
+            EXPECT_TRUE(image.save(out.filePath(QString::fromLatin1(shot.file))));
             // A card's surface, not the page's background, under its corner.
             auto* card = page->findChild<ServiceStatusCard*>(QStringLiteral("serviceCard:Gateway"));
             ASSERT_NE(card, nullptr);
@@ -116,10 +114,7 @@ TEST(DashboardScreenshot, LightAndDarkWithTelemetry) {
         // Narrow: one card per row, nothing overlapping.
         window.resize(620, 900);
         QCoreApplication::processEvents();
-        EXPECT_TRUE(
-            window.grab().toImage().save(QDir(outDir).filePath(QStringLiteral("dashboard-dark-narrow.png"))));
+        EXPECT_TRUE(out.save(window, QStringLiteral("dashboard-dark-narrow.png")));
     }
-    qApp->setStyleSheet(QString());
-    QApplication::setPalette(QPalette());
-    ThemeColors::setActiveScheme(ColorScheme::light);
+    testsupport::resetAppearance();
 }

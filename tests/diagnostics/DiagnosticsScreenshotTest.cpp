@@ -4,10 +4,8 @@
 // (scripts/screenshots.sh does this); otherwise they go to a temporary folder.
 
 #include "app/core/PreferenceKeys.h"
-#include "app/shell/MainAppView.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/SectionPages.h"
-#include "app/shell/SplashScreenView.h"
 #include "app/widgets/AppearanceController.h"
 #include "app/widgets/ThemeColors.h"
 #include "diagnostics/DiagnosticsView.h"
@@ -24,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include "support/RuntimeFacadeRig.h"
+#include "support/ScreenshotSupport.h"
+#include "support/SectionWindow.h"
 
 using namespace std::chrono_literals;
 using testsupport::FakeReply;
@@ -41,10 +41,7 @@ Json auditEntry(const char* id, const char* category, const char* action, const 
 } // namespace
 
 TEST(DiagnosticsScreenshot, LightAndDarkWithMetricsAndAuditRows) {
-    const QString wanted = qEnvironmentVariable("CORVENAL_SCREENSHOT_DIR");
-    QTemporaryDir temp;
-    const QString outDir = wanted.isEmpty() ? temp.path() : wanted;
-    QDir().mkpath(outDir);
+    const testsupport::ScreenshotDir out;
 
     // A home with the gateway's venv and a writable ".gemini", but no uv.
     QTemporaryDir home;
@@ -80,8 +77,7 @@ TEST(DiagnosticsScreenshot, LightAndDarkWithMetricsAndAuditRows) {
                         "2026-12-13T09:28:00+01:00", nullptr),
              auditEntry("a4", "session", "session_created", "not a date", "Session s-42 for agent Ada")})));
     Preferences& prefs = rig.prefs;
-    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedSetup), true);
-    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedOnboarding), true);
+    testsupport::skipFirstRun(prefs);
 
     SectionPages pages;
     pages.registerPage(AppTab::diagnostics, [&] {
@@ -90,13 +86,7 @@ TEST(DiagnosticsScreenshot, LightAndDarkWithMetricsAndAuditRows) {
     AppearanceController appearance(prefs, false);
     {
         MainWindow window(prefs, appearance, pages, 0ms);
-        window.resize(1200, 900);
-        window.show();
-        ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return window.splash()->content() == SplashContent::mainView; }, 2s));
-        auto* main = window.findChild<MainAppView*>();
-        ASSERT_NE(main, nullptr);
-        main->navigateTab(AppTab::diagnostics);
+        ASSERT_TRUE(testsupport::openSection(window, AppTab::diagnostics, QSize(1200, 900)));
         DiagnosticsView* page = nullptr;
         ASSERT_TRUE(testsupport::waitUntil([&] {
             page = window.findChild<DiagnosticsView*>();
@@ -120,7 +110,7 @@ TEST(DiagnosticsScreenshot, LightAndDarkWithMetricsAndAuditRows) {
             scroll->verticalScrollBar()->setValue(0);
             QCoreApplication::processEvents();
             const QImage image = window.grab().toImage();
-            EXPECT_TRUE(image.save(QDir(outDir).filePath(QString::fromLatin1(shot.top))));
+            EXPECT_TRUE(image.save(out.filePath(QString::fromLatin1(shot.top))));
             // A tile's own background, not the card's, inside its outline.
             MetricTile* tile = page->tiles()[0];
             const QPoint inside =
@@ -130,17 +120,13 @@ TEST(DiagnosticsScreenshot, LightAndDarkWithMetricsAndAuditRows) {
             // The audit list, scrolled into view.
             scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
             QCoreApplication::processEvents();
-            EXPECT_TRUE(
-                window.grab().toImage().save(QDir(outDir).filePath(QString::fromLatin1(shot.bottom))));
+            EXPECT_TRUE(out.save(window, QString::fromLatin1(shot.bottom)));
         }
         // Narrow: the grids fold into fewer columns.
         window.resize(760, 900);
         scroll->verticalScrollBar()->setValue(0);
         QCoreApplication::processEvents();
-        EXPECT_TRUE(window.grab().toImage().save(
-            QDir(outDir).filePath(QStringLiteral("diagnostics-dark-narrow.png"))));
+        EXPECT_TRUE(out.save(window, QStringLiteral("diagnostics-dark-narrow.png")));
     }
-    qApp->setStyleSheet(QString());
-    QApplication::setPalette(QPalette());
-    ThemeColors::setActiveScheme(ColorScheme::light);
+    testsupport::resetAppearance();
 }

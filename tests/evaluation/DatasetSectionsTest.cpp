@@ -3,28 +3,25 @@
 // and screenshots of both in the studio window (CORVENAL_SCREENSHOT_DIR).
 
 #include "app/core/PreferenceKeys.h"
-#include "app/shell/MainAppView.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/SectionPages.h"
-#include "app/shell/SplashScreenView.h"
 #include "app/widgets/AppearanceController.h"
 #include "app/widgets/LineChartView.h"
-#include "app/widgets/ThemeColors.h"
 #include "evaluation/DatasetEditorView.h"
 #include "evaluation/EvaluationAnalyticsDashboard.h"
 #include "evaluation/EvaluationSchedulesView.h"
 #include "evaluation/EvaluationStudioView.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QListWidget>
 #include <QPointer>
 #include <QTabBar>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include "support/RuntimeFacadeRig.h"
+#include "support/ScreenshotSupport.h"
+#include "support/SectionWindow.h"
 
 using namespace std::chrono_literals;
 using testsupport::FakeReply;
@@ -157,27 +154,18 @@ TEST(DatasetSections, SegmentsShowFreshAnalyticsAndSchedulesViews) {
 }
 
 TEST(EvaluationAnalyticsScreenshot, TrendAndSchedulesInTheEvaluationStudio) {
-    const QString wanted = qEnvironmentVariable("CORVENAL_SCREENSHOT_DIR");
-    QTemporaryDir temp;
-    const QString outDir = wanted.isEmpty() ? temp.path() : wanted;
-    QDir().mkpath(outDir);
+    const testsupport::ScreenshotDir shots;
 
     RuntimeFacadeRig rig;
     serve(rig);
     Preferences& prefs = rig.prefs;
-    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedSetup), true);
-    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedOnboarding), true);
+    testsupport::skipFirstRun(prefs);
     SectionPages pages;
     pages.registerPage(AppTab::evals, [&] { return new EvaluationStudioView(*rig.controller); });
     AppearanceController appearance(prefs, false);
     {
         MainWindow window(prefs, appearance, pages, 0ms);
-        window.resize(1400, 900);
-        window.show();
-        ASSERT_TRUE(waitUntil([&] { return window.splash()->content() == SplashContent::mainView; }, 2s));
-        auto* main = window.findChild<MainAppView*>();
-        ASSERT_NE(main, nullptr);
-        main->navigateTab(AppTab::evals);
+        ASSERT_TRUE(testsupport::openSection(window, AppTab::evals));
         EvaluationStudioView* page = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             page = window.findChild<EvaluationStudioView*>();
@@ -191,12 +179,8 @@ TEST(EvaluationAnalyticsScreenshot, TrendAndSchedulesInTheEvaluationStudio) {
             auto* a = window.findChild<EvaluationAnalyticsDashboard*>();
             return a && a->chart() != nullptr;
         }));
-        for (const auto& [theme, file] :
-             {std::pair{"Light", "eval-analytics-light.png"}, {"Dark", "eval-analytics-dark.png"}}) {
-            prefs.setText(QString::fromLatin1(PrefKey::appTheme), QString::fromLatin1(theme));
-            QCoreApplication::processEvents();
-            EXPECT_TRUE(window.grab().toImage().save(QDir(outDir).filePath(QString::fromLatin1(file))));
-        }
+        EXPECT_TRUE(shots.saveInThemes(
+            prefs, window, {{"Light", "eval-analytics-light.png"}, {"Dark", "eval-analytics-dark.png"}}));
         prefs.setText(QString::fromLatin1(PrefKey::appTheme), QStringLiteral("Light"));
         picker->setCurrentIndex(segment(picker, "Schedules"));
         ASSERT_TRUE(waitUntil([&] {
@@ -204,10 +188,7 @@ TEST(EvaluationAnalyticsScreenshot, TrendAndSchedulesInTheEvaluationStudio) {
             return s && s->rows().size() == 2;
         }));
         QCoreApplication::processEvents();
-        EXPECT_TRUE(
-            window.grab().toImage().save(QDir(outDir).filePath(QStringLiteral("eval-schedules-light.png"))));
+        EXPECT_TRUE(shots.save(window, QStringLiteral("eval-schedules-light.png")));
     }
-    qApp->setStyleSheet(QString());
-    QApplication::setPalette(QPalette());
-    ThemeColors::setActiveScheme(ColorScheme::light);
+    testsupport::resetAppearance();
 }

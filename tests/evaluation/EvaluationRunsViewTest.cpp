@@ -4,14 +4,11 @@
 // screenshots of the three (CORVENAL_SCREENSHOT_DIR).
 
 #include "app/core/PreferenceKeys.h"
-#include "app/shell/MainAppView.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/SectionPages.h"
-#include "app/shell/SplashScreenView.h"
 #include "app/widgets/AppSheet.h"
 #include "app/widgets/AppearanceController.h"
 #include "app/widgets/DetailNavigationStack.h"
-#include "app/widgets/ThemeColors.h"
 #include "evaluation/CreateEvaluationRunSheet.h"
 #include "evaluation/DatasetEditorView.h"
 #include "evaluation/DatasetRunsTab.h"
@@ -23,20 +20,20 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
-#include <QDir>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "support/RuntimeFacadeRig.h"
+#include "support/ScreenshotSupport.h"
+#include "support/SectionWindow.h"
 
 using namespace std::chrono_literals;
 using testsupport::FakeReply;
@@ -337,27 +334,18 @@ TEST(EvaluationRunView, BuildsOnlyTheSectionsOnScreenAndACardReportsItsResult) {
 }
 
 TEST(EvaluationRunsScreenshot, RunsTabNewRunSheetAndRunView) {
-    const QString wanted = qEnvironmentVariable("CORVENAL_SCREENSHOT_DIR");
-    QTemporaryDir temp;
-    const QString outDir = wanted.isEmpty() ? temp.path() : wanted;
-    QDir().mkpath(outDir);
+    const testsupport::ScreenshotDir shots;
 
     RuntimeFacadeRig rig;
     serveStudio(rig);
     Preferences& prefs = rig.prefs;
-    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedSetup), true);
-    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedOnboarding), true);
+    testsupport::skipFirstRun(prefs);
     SectionPages pages;
     pages.registerPage(AppTab::evals, [&] { return new EvaluationStudioView(*rig.controller); });
     AppearanceController appearance(prefs, false);
     {
         MainWindow window(prefs, appearance, pages, 0ms);
-        window.resize(1400, 900);
-        window.show();
-        ASSERT_TRUE(waitUntil([&] { return window.splash()->content() == SplashContent::mainView; }, 2s));
-        auto* main = window.findChild<MainAppView*>();
-        ASSERT_NE(main, nullptr);
-        main->navigateTab(AppTab::evals);
+        ASSERT_TRUE(testsupport::openSection(window, AppTab::evals));
         EvaluationStudioView* page = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             page = window.findChild<EvaluationStudioView*>();
@@ -367,7 +355,7 @@ TEST(EvaluationRunsScreenshot, RunsTabNewRunSheetAndRunView) {
         ASSERT_NE(editor, nullptr);
         const auto save = [&](QWidget* w, const char* file) {
             QCoreApplication::processEvents();
-            EXPECT_TRUE(w->grab().toImage().save(QDir(outDir).filePath(QString::fromLatin1(file))));
+            EXPECT_TRUE(shots.save(*w, QString::fromLatin1(file)));
         };
         save(&window, "evals-runs-light.png");
 
@@ -397,7 +385,5 @@ TEST(EvaluationRunsScreenshot, RunsTabNewRunSheetAndRunView) {
         QCoreApplication::processEvents();
         save(&window, "evals-runs-dark.png");
     }
-    qApp->setStyleSheet(QString());
-    QApplication::setPalette(QPalette());
-    ThemeColors::setActiveScheme(ColorScheme::light);
+    testsupport::resetAppearance();
 }

@@ -5,20 +5,15 @@
 
 #include "evaluation/EvaluationStudioView.h"
 #include "app/core/PreferenceKeys.h"
-#include "app/shell/MainAppView.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/SectionPages.h"
-#include "app/shell/SplashScreenView.h"
 #include "app/widgets/AppSheet.h"
 #include "app/widgets/AppearanceController.h"
 #include "app/widgets/DetailNavigationStack.h"
 #include "app/widgets/EmptyStateView.h"
-#include "app/widgets/ThemeColors.h"
 #include "evaluation/DatasetEditorView.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -26,11 +21,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "support/RuntimeFacadeRig.h"
+#include "support/ScreenshotSupport.h"
+#include "support/SectionWindow.h"
 
 using namespace std::chrono_literals;
 using testsupport::FakeReply;
@@ -174,10 +170,7 @@ TEST(EvaluationStudioView, ImportButtonsFollowTheTextAndTheSheetTitlesFollowTheM
 }
 
 TEST(EvaluationStudioScreenshot, PageWithADatasetAndItsTestCases) {
-    const QString wanted = qEnvironmentVariable("CORVENAL_SCREENSHOT_DIR");
-    QTemporaryDir temp;
-    const QString outDir = wanted.isEmpty() ? temp.path() : wanted;
-    QDir().mkpath(outDir);
+    const testsupport::ScreenshotDir shots;
 
     RuntimeFacadeRig rig;
     rig.gateway.on(
@@ -196,19 +189,13 @@ TEST(EvaluationStudioScreenshot, PageWithADatasetAndItsTestCases) {
                               caseJson("c3", {{"task", "Parse an ISO date"}, {"language", "Python"}},
                                        "datetime.fromisoformat(text)")}));
     Preferences& prefs = rig.prefs;
-    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedSetup), true);
-    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedOnboarding), true);
+    testsupport::skipFirstRun(prefs);
     SectionPages pages;
     pages.registerPage(AppTab::evals, [&] { return new EvaluationStudioView(*rig.controller); });
     AppearanceController appearance(prefs, false);
     {
         MainWindow window(prefs, appearance, pages, 0ms);
-        window.resize(1400, 900);
-        window.show();
-        ASSERT_TRUE(waitUntil([&] { return window.splash()->content() == SplashContent::mainView; }, 2s));
-        auto* main = window.findChild<MainAppView*>();
-        ASSERT_NE(main, nullptr);
-        main->navigateTab(AppTab::evals);
+        ASSERT_TRUE(testsupport::openSection(window, AppTab::evals));
         EvaluationStudioView* page = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             page = window.findChild<EvaluationStudioView*>();
@@ -217,14 +204,8 @@ TEST(EvaluationStudioScreenshot, PageWithADatasetAndItsTestCases) {
         page->datasetList()->setCurrentRow(0);
         ASSERT_NE(page->editor(), nullptr);
         ASSERT_TRUE(waitUntil([&] { return page->editor()->model().testCases().size() == 3; }));
-        for (const auto& [theme, file] :
-             {std::pair{"Light", "evals-light.png"}, {"Dark", "evals-dark.png"}}) {
-            prefs.setText(QString::fromLatin1(PrefKey::appTheme), QString::fromLatin1(theme));
-            QCoreApplication::processEvents();
-            EXPECT_TRUE(window.grab().toImage().save(QDir(outDir).filePath(QString::fromLatin1(file))));
-        }
+        EXPECT_TRUE(
+            shots.saveInThemes(prefs, window, {{"Light", "evals-light.png"}, {"Dark", "evals-dark.png"}}));
     }
-    qApp->setStyleSheet(QString());
-    QApplication::setPalette(QPalette());
-    ThemeColors::setActiveScheme(ColorScheme::light);
+    testsupport::resetAppearance();
 }

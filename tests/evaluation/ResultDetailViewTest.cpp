@@ -5,10 +5,8 @@
 // (CORVENAL_SCREENSHOT_DIR).
 
 #include "app/core/PreferenceKeys.h"
-#include "app/shell/MainAppView.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/SectionPages.h"
-#include "app/shell/SplashScreenView.h"
 #include "app/widgets/AppPageContainer.h"
 #include "app/widgets/AppearanceController.h"
 #include "app/widgets/DetailNavigationStack.h"
@@ -19,19 +17,19 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "ResultDetailTestData.h"
 #include "support/RuntimeFacadeRig.h"
+#include "support/ScreenshotSupport.h"
+#include "support/SectionWindow.h"
 
 using namespace std::chrono_literals;
 using namespace resultdata;
@@ -376,10 +374,7 @@ TEST(ResultDetailView, IsPushedOntoTheDetailColumn) {
 }
 
 TEST(EvaluationResultDetailScreenshot, JudgedResultInTheEvaluationStudio) {
-    const QString wanted = qEnvironmentVariable("CORVENAL_SCREENSHOT_DIR");
-    QTemporaryDir temp;
-    const QString outDir = wanted.isEmpty() ? temp.path() : wanted;
-    QDir().mkpath(outDir);
+    const testsupport::ScreenshotDir shots;
 
     RuntimeFacadeRig rig;
     rig.gateway.on("GET", "/api/v2/evals/datasets",
@@ -396,19 +391,13 @@ TEST(EvaluationResultDetailScreenshot, JudgedResultInTheEvaluationStudio) {
                            "        head.next, prev, head = prev, head, head.next\n    return prev";
     shown["score_normalized"] = 0.82;
     Preferences& prefs = rig.prefs;
-    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedSetup), true);
-    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedOnboarding), true);
+    testsupport::skipFirstRun(prefs);
     SectionPages pages;
     pages.registerPage(AppTab::evals, [&] { return new EvaluationStudioView(*rig.controller); });
     AppearanceController appearance(prefs, false);
     {
         MainWindow window(prefs, appearance, pages, 0ms);
-        window.resize(1400, 900);
-        window.show();
-        ASSERT_TRUE(waitUntil([&] { return window.splash()->content() == SplashContent::mainView; }, 2s));
-        auto* main = window.findChild<MainAppView*>();
-        ASSERT_NE(main, nullptr);
-        main->navigateTab(AppTab::evals);
+        ASSERT_TRUE(testsupport::openSection(window, AppTab::evals));
         EvaluationStudioView* page = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             page = window.findChild<EvaluationStudioView*>();
@@ -419,14 +408,9 @@ TEST(EvaluationResultDetailScreenshot, JudgedResultInTheEvaluationStudio) {
         auto* view = new EvaluationResultDetailView(*rig.controller, record(shown));
         ASSERT_TRUE(DetailNavigationStack::pushFrom(page->editor(), view));
         view->scoreSlider()->setValue(8);
-        for (const auto& [theme, file] :
-             {std::pair{"Light", "eval-result-detail-light.png"}, {"Dark", "eval-result-detail-dark.png"}}) {
-            prefs.setText(QString::fromLatin1(PrefKey::appTheme), QString::fromLatin1(theme));
-            QCoreApplication::processEvents();
-            EXPECT_TRUE(window.grab().toImage().save(QDir(outDir).filePath(QString::fromLatin1(file))));
-        }
+        EXPECT_TRUE(shots.saveInThemes(
+            prefs, window,
+            {{"Light", "eval-result-detail-light.png"}, {"Dark", "eval-result-detail-dark.png"}}));
     }
-    qApp->setStyleSheet(QString());
-    QApplication::setPalette(QPalette());
-    ThemeColors::setActiveScheme(ColorScheme::light);
+    testsupport::resetAppearance();
 }

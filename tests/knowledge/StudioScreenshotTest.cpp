@@ -17,10 +17,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "support/RuntimeFacadeRig.h"
+#include "support/ScreenshotSupport.h"
+#include "support/SectionWindow.h"
 
 using namespace std::chrono_literals;
 using testsupport::FakeReply;
@@ -76,18 +77,14 @@ Json records() {
 } // namespace
 
 TEST(StudioScreenshot, KnowledgeAndMemoryWithRowsAndInspector) {
-    const QString wanted = qEnvironmentVariable("CORVENAL_SCREENSHOT_DIR");
-    QTemporaryDir temp;
-    const QString outDir = wanted.isEmpty() ? temp.path() : wanted;
-    QDir().mkpath(outDir);
+    const testsupport::ScreenshotDir out;
 
     RuntimeFacadeRig rig;
     rig.gateway.on("GET", "/api/v2/knowledge", FakeReply::json(documents()));
     rig.gateway.on("GET", "/api/v2/memory", FakeReply::json(records()));
     rig.gateway.setFallback(FakeReply::json(Json::array()));
     Preferences& prefs = rig.prefs;
-    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedSetup), true);
-    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedOnboarding), true);
+    testsupport::skipFirstRun(prefs);
 
     SectionPages pages;
     pages.registerPage(AppTab::knowledge, [&] { return new KnowledgeHubView(*rig.controller, prefs); });
@@ -119,7 +116,7 @@ TEST(StudioScreenshot, KnowledgeAndMemoryWithRowsAndInspector) {
             prefs.setText(QString::fromLatin1(PrefKey::appTheme), QString::fromLatin1(shot.theme));
             QCoreApplication::processEvents();
             EXPECT_TRUE(window.grab().toImage().save(
-                QDir(outDir).filePath(QStringLiteral("knowledge-%1.png").arg(QLatin1String(shot.suffix)))));
+                out.filePath(QStringLiteral("knowledge-%1.png").arg(QLatin1String(shot.suffix)))));
         }
 
         // The import sheet after a failed import, in the light appearance.
@@ -132,7 +129,7 @@ TEST(StudioScreenshot, KnowledgeAndMemoryWithRowsAndInspector) {
         testsupport::runTask(knowledge->model().importDocument());
         QCoreApplication::processEvents();
         EXPECT_TRUE(knowledge->importDialog()->grab().toImage().save(
-            QDir(outDir).filePath(QStringLiteral("knowledge-import-light.png"))));
+            out.filePath(QStringLiteral("knowledge-import-light.png"))));
         knowledge->model().cancelImport();
         QCoreApplication::processEvents();
 
@@ -147,7 +144,7 @@ TEST(StudioScreenshot, KnowledgeAndMemoryWithRowsAndInspector) {
             prefs.setText(QString::fromLatin1(PrefKey::appTheme), QString::fromLatin1(shot.theme));
             QCoreApplication::processEvents();
             EXPECT_TRUE(window.grab().toImage().save(
-                QDir(outDir).filePath(QStringLiteral("memory-%1.png").arg(QLatin1String(shot.suffix)))));
+                out.filePath(QStringLiteral("memory-%1.png").arg(QLatin1String(shot.suffix)))));
         }
 
         // The introduction of a workspace without documents.
@@ -161,10 +158,7 @@ TEST(StudioScreenshot, KnowledgeAndMemoryWithRowsAndInspector) {
             }
             return false;
         }));
-        EXPECT_TRUE(
-            window.grab().toImage().save(QDir(outDir).filePath(QStringLiteral("knowledge-intro-dark.png"))));
+        EXPECT_TRUE(out.save(window, QStringLiteral("knowledge-intro-dark.png")));
     }
-    qApp->setStyleSheet(QString());
-    QApplication::setPalette(QPalette());
-    ThemeColors::setActiveScheme(ColorScheme::light);
+    testsupport::resetAppearance();
 }

@@ -14,16 +14,16 @@
 #include "modelstudio/ModelStudioView.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "support/RuntimeFacadeRig.h"
+#include "support/ScreenshotSupport.h"
+#include "support/SectionWindow.h"
 
 using namespace std::chrono_literals;
 using testsupport::FakeReply;
@@ -117,10 +117,7 @@ Json models() {
 } // namespace
 
 TEST(ModelStudioScreenshot, PageWithBothGridsAndTheSheets) {
-    const QString wanted = qEnvironmentVariable("CORVENAL_SCREENSHOT_DIR");
-    QTemporaryDir temp;
-    const QString outDir = wanted.isEmpty() ? temp.path() : wanted;
-    QDir().mkpath(outDir);
+    const testsupport::ScreenshotDir shots;
 
     RuntimeFacadeRig rig;
     rig.gateway.on("GET", "/api/v2/providers", FakeReply::json(providers()));
@@ -144,8 +141,7 @@ TEST(ModelStudioScreenshot, PageWithBothGridsAndTheSheets) {
                                         {"ok", true}}));
     Preferences& prefs = rig.prefs;
     prefs.setText(PrefKey::macOSNodeType, QStringLiteral("master"));
-    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedSetup), true);
-    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedOnboarding), true);
+    testsupport::skipFirstRun(prefs);
 
     SectionPages pages;
     pages.registerPage(AppTab::providers, [&] { return new ModelStudioView(*rig.controller, nullptr); });
@@ -176,7 +172,7 @@ TEST(ModelStudioScreenshot, PageWithBothGridsAndTheSheets) {
             prefs.setText(QString::fromLatin1(PrefKey::appTheme), QString::fromLatin1(shot.theme));
             QCoreApplication::processEvents();
             EXPECT_TRUE(window.grab().toImage().save(
-                QDir(outDir).filePath(QStringLiteral("modelstudio-%1.png").arg(QLatin1String(shot.suffix)))));
+                shots.filePath(QStringLiteral("modelstudio-%1.png").arg(QLatin1String(shot.suffix)))));
         }
 
         // A refresh in progress, as the header shows it.
@@ -185,8 +181,7 @@ TEST(ModelStudioScreenshot, PageWithBothGridsAndTheSheets) {
             s.provider.providerRefreshProgress = QStringLiteral("Checking health: OpenAI...");
         });
         QCoreApplication::processEvents();
-        EXPECT_TRUE(window.grab().toImage().save(
-            QDir(outDir).filePath(QStringLiteral("modelstudio-refreshing-dark.png"))));
+        EXPECT_TRUE(shots.save(window, QStringLiteral("modelstudio-refreshing-dark.png")));
         rig.controller->updateState([](RuntimeState& s) { s.provider.isRefreshingProviders = false; });
 
         // The sheets, in the light appearance.
@@ -195,15 +190,13 @@ TEST(ModelStudioScreenshot, PageWithBothGridsAndTheSheets) {
         studio->setPullInterval(50ms);
         studio->triggerProviderAction(0, QStringLiteral("pull"));
         ASSERT_NE(studio->pullSheet(), nullptr);
-        EXPECT_TRUE(studio->pullDialog()->grab().toImage().save(
-            QDir(outDir).filePath(QStringLiteral("modelstudio-pull-form-light.png"))));
+        EXPECT_TRUE(shots.save(*studio->pullDialog(), QStringLiteral("modelstudio-pull-form-light.png")));
         studio->pullSheet()->nameField()->setText(QStringLiteral("qwen2.5-coder:7b"));
         studio->pullSheet()->pullButton()->click();
         ASSERT_TRUE(
             testsupport::waitUntil([&] { return studio->pullSheet()->model().status().has_value(); }));
         QCoreApplication::processEvents();
-        EXPECT_TRUE(studio->pullDialog()->grab().toImage().save(
-            QDir(outDir).filePath(QStringLiteral("modelstudio-pull-progress-light.png"))));
+        EXPECT_TRUE(shots.save(*studio->pullDialog(), QStringLiteral("modelstudio-pull-progress-light.png")));
         studio->pullSheet()->closeButton()->click();
         ASSERT_TRUE(testsupport::waitUntil([&] { return studio->pullDialog() == nullptr; }));
 
@@ -213,12 +206,10 @@ TEST(ModelStudioScreenshot, PageWithBothGridsAndTheSheets) {
         ASSERT_TRUE(
             testsupport::waitUntil([&] { return studio->benchmarkSheet()->model().result().has_value(); }));
         QCoreApplication::processEvents();
-        EXPECT_TRUE(studio->benchmarkDialog()->grab().toImage().save(
-            QDir(outDir).filePath(QStringLiteral("modelstudio-benchmark-light.png"))));
+        EXPECT_TRUE(
+            shots.save(*studio->benchmarkDialog(), QStringLiteral("modelstudio-benchmark-light.png")));
         studio->benchmarkSheet()->dismissButton()->click();
         QCoreApplication::processEvents();
     }
-    qApp->setStyleSheet(QString());
-    QApplication::setPalette(QPalette());
-    ThemeColors::setActiveScheme(ColorScheme::light);
+    testsupport::resetAppearance();
 }

@@ -17,16 +17,16 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "support/RuntimeFacadeRig.h"
+#include "support/ScreenshotSupport.h"
+#include "support/SectionWindow.h"
 
 using namespace std::chrono_literals;
 using testsupport::FakeReply;
@@ -56,10 +56,7 @@ Json versionJson(std::int64_t version, const char* created, const std::string& c
 } // namespace
 
 TEST(PromptStudioScreenshot, LightAndDarkWithVersionsAndADiff) {
-    const QString wanted = qEnvironmentVariable("CORVENAL_SCREENSHOT_DIR");
-    QTemporaryDir temp;
-    const QString outDir = wanted.isEmpty() ? temp.path() : wanted;
-    QDir().mkpath(outDir);
+    const testsupport::ScreenshotDir shots;
 
     RuntimeFacadeRig rig;
     rig.gateway.on("GET", "/api/v2/prompts",
@@ -91,8 +88,7 @@ TEST(PromptStudioScreenshot, LightAndDarkWithVersionsAndADiff) {
                        Json{{"type", "unchanged"}, {"text", "{{diff}}"}},
                    })));
     Preferences& prefs = rig.prefs;
-    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedSetup), true);
-    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedOnboarding), true);
+    testsupport::skipFirstRun(prefs);
 
     SectionPages pages;
     pages.registerPage(AppTab::prompts, [&] { return new PromptStudioView(*rig.controller); });
@@ -120,30 +116,20 @@ TEST(PromptStudioScreenshot, LightAndDarkWithVersionsAndADiff) {
         editor->compareButton()->click();
         ASSERT_TRUE(testsupport::waitUntil([&] { return editor->diffList()->count() == 8; }));
 
-        for (const auto& [theme, file] :
-             {std::pair{"Light", "prompts-light.png"}, {"Dark", "prompts-dark.png"}}) {
-            prefs.setText(QString::fromLatin1(PrefKey::appTheme), QString::fromLatin1(theme));
-            QCoreApplication::processEvents();
-            EXPECT_TRUE(window.grab().toImage().save(QDir(outDir).filePath(QString::fromLatin1(file))));
-        }
+        EXPECT_TRUE(shots.saveInThemes(prefs, window,
+                                       {{"Light", "prompts-light.png"}, {"Dark", "prompts-dark.png"}}));
         // The editor tab of the same prompt.
         editor->modeButton(QStringLiteral("Editor"))->click();
         QCoreApplication::processEvents();
-        EXPECT_TRUE(
-            window.grab().toImage().save(QDir(outDir).filePath(QStringLiteral("prompts-dark-editor.png"))));
+        EXPECT_TRUE(shots.save(window, QStringLiteral("prompts-dark-editor.png")));
     }
-    qApp->setStyleSheet(QString());
-    QApplication::setPalette(QPalette());
-    ThemeColors::setActiveScheme(ColorScheme::light);
+    testsupport::resetAppearance();
 }
 
 // The playground with a result, and the promotion warning, in the light
 // appearance.
 TEST(PromptStudioScreenshot, PlaygroundResultAndPromotionWarning) {
-    const QString wanted = qEnvironmentVariable("CORVENAL_SCREENSHOT_DIR");
-    QTemporaryDir temp;
-    const QString outDir = wanted.isEmpty() ? temp.path() : wanted;
-    QDir().mkpath(outDir);
+    const testsupport::ScreenshotDir shots;
 
     RuntimeFacadeRig rig;
     rig.gateway.on("GET", "/api/v2/prompts",
@@ -223,21 +209,17 @@ TEST(PromptStudioScreenshot, PlaygroundResultAndPromotionWarning) {
         playground->runButton()->click();
         ASSERT_TRUE(testsupport::waitUntil([&] { return playground->model().runResponse().has_value(); }));
         QCoreApplication::processEvents();
-        EXPECT_TRUE(playground->grab().toImage().save(
-            QDir(outDir).filePath(QStringLiteral("prompts-playground.png"))));
+        EXPECT_TRUE(
+            playground->grab().toImage().save(shots.filePath(QStringLiteral("prompts-playground.png"))));
         playground->closeButton()->click();
         ASSERT_TRUE(testsupport::waitUntil([&] { return editor->playground() == nullptr; }));
 
         editor->promoteButton()->click();
         ASSERT_TRUE(testsupport::waitUntil([&] { return editor->promoteWarning() != nullptr; }));
         QCoreApplication::processEvents();
-        EXPECT_TRUE(editor->promoteWarning()->grab().toImage().save(
-            QDir(outDir).filePath(QStringLiteral("prompts-promotion-warning.png"))));
-        EXPECT_TRUE(
-            window.grab().toImage().save(QDir(outDir).filePath(QStringLiteral("prompts-header.png"))));
+        EXPECT_TRUE(shots.save(*editor->promoteWarning(), QStringLiteral("prompts-promotion-warning.png")));
+        EXPECT_TRUE(shots.save(window, QStringLiteral("prompts-header.png")));
         editor->promoteWarning()->reject();
     }
-    qApp->setStyleSheet(QString());
-    QApplication::setPalette(QPalette());
-    ThemeColors::setActiveScheme(ColorScheme::light);
+    testsupport::resetAppearance();
 }

@@ -6,25 +6,21 @@
 // they go to a temporary folder.
 
 #include "app/core/PreferenceKeys.h"
-#include "app/shell/MainAppView.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/SectionPages.h"
-#include "app/shell/SplashScreenView.h"
 #include "app/widgets/AppearanceController.h"
-#include "app/widgets/ThemeColors.h"
 #include "skills/MCPHubView.h"
 #include "skills/MCPServerFormView.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QImage>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "MCPHubTestData.h"
 #include "support/RuntimeFacadeRig.h"
+#include "support/ScreenshotSupport.h"
+#include "support/SectionWindow.h"
 
 using namespace std::chrono_literals;
 using namespace mcptest;
@@ -32,10 +28,7 @@ using testsupport::FakeReply;
 using testsupport::waitUntil;
 
 TEST(MCPHubScreenshot, ListWithAPendingStdioServerAndTheForm) {
-    const QString wanted = qEnvironmentVariable("CORVENAL_SCREENSHOT_DIR");
-    QTemporaryDir temp;
-    const QString outDir = wanted.isEmpty() ? temp.path() : wanted;
-    QDir().mkpath(outDir);
+    const testsupport::ScreenshotDir shots;
 
     RuntimeFacadeRig rig;
     Json list = sampleServers();
@@ -48,20 +41,14 @@ TEST(MCPHubScreenshot, ListWithAPendingStdioServerAndTheForm) {
                    FakeReply::json(Json{{"ok", false}, {"status", "401 Unauthorized"}, {"error", nullptr}}));
     Preferences& prefs = rig.prefs;
     prefs.setText(PrefKey::macOSNodeType, QStringLiteral("master"));
-    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedSetup), true);
-    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedOnboarding), true);
+    testsupport::skipFirstRun(prefs);
 
     SectionPages pages;
     pages.registerPage(AppTab::mcpHub, [&] { return new MCPHubView(*rig.controller, rig.bus); });
     AppearanceController appearance(prefs, false);
     {
         MainWindow window(prefs, appearance, pages, 0ms);
-        window.resize(1400, 900);
-        window.show();
-        ASSERT_TRUE(waitUntil([&] { return window.splash()->content() == SplashContent::mainView; }, 2s));
-        auto* main = window.findChild<MainAppView*>();
-        ASSERT_NE(main, nullptr);
-        main->navigateTab(AppTab::mcpHub);
+        ASSERT_TRUE(testsupport::openSection(window, AppTab::mcpHub));
         MCPHubView* page = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             page = window.findChild<MCPHubView*>();
@@ -70,26 +57,18 @@ TEST(MCPHubScreenshot, ListWithAPendingStdioServerAndTheForm) {
         testsupport::runTask(page->hub().testServer(page->hub().servers()[1]));
         testsupport::runTask(page->hub().testServer(page->hub().servers()[2]));
 
-        for (const auto& [theme, file] :
-             {std::pair{"Light", "mcp-hub-light.png"}, {"Dark", "mcp-hub-dark.png"}}) {
-            prefs.setText(QString::fromLatin1(PrefKey::appTheme), QString::fromLatin1(theme));
-            QCoreApplication::processEvents();
-            EXPECT_TRUE(window.grab().toImage().save(QDir(outDir).filePath(QString::fromLatin1(file))));
-        }
+        EXPECT_TRUE(shots.saveInThemes(prefs, window,
+                                       {{"Light", "mcp-hub-light.png"}, {"Dark", "mcp-hub-dark.png"}}));
 
         page->hub().beginEditServer(page->hub().servers()[0]);
         ASSERT_TRUE(waitUntil([&] { return page->sheetDialog() && page->sheetDialog()->isVisible(); }));
         page->form()->addVariableButton()->click();
         testsupport::spin(100ms); // the sheet grows to the new row
-        EXPECT_TRUE(
-            page->sheetDialog()->grab().toImage().save(QDir(outDir).filePath("mcp-hub-form-dark.png")));
+        EXPECT_TRUE(shots.save(*page->sheetDialog(), "mcp-hub-form-dark.png"));
         prefs.setText(QString::fromLatin1(PrefKey::appTheme), QStringLiteral("Light"));
         testsupport::spin(100ms);
-        EXPECT_TRUE(
-            page->sheetDialog()->grab().toImage().save(QDir(outDir).filePath("mcp-hub-form-light.png")));
+        EXPECT_TRUE(shots.save(*page->sheetDialog(), "mcp-hub-form-light.png"));
         page->sheetDialog()->reject();
     }
-    qApp->setStyleSheet(QString());
-    QApplication::setPalette(QPalette());
-    ThemeColors::setActiveScheme(ColorScheme::light);
+    testsupport::resetAppearance();
 }

@@ -7,18 +7,16 @@
 
 #include "app/core/PreferenceKeys.h"
 #include "app/widgets/AppearanceController.h"
-#include "app/widgets/ThemeColors.h"
 #include "skills/MCPSettingsView.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QImage>
 #include <QListWidget>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "MCPHubTestData.h"
 #include "support/RuntimeFacadeRig.h"
+#include "support/ScreenshotSupport.h"
+#include "support/SectionWindow.h"
 
 using namespace std::chrono_literals;
 using namespace mcptest;
@@ -26,10 +24,7 @@ using testsupport::FakeReply;
 using testsupport::waitUntil;
 
 TEST(MCPSettingsScreenshot, SectionInBothAppearancesAndTheEditor) {
-    const QString wanted = qEnvironmentVariable("CORVENAL_SCREENSHOT_DIR");
-    QTemporaryDir temp;
-    const QString outDir = wanted.isEmpty() ? temp.path() : wanted;
-    QDir().mkpath(outDir);
+    const testsupport::ScreenshotDir shots;
 
     RuntimeFacadeRig rig;
     Json list = sampleServers();
@@ -50,26 +45,18 @@ TEST(MCPSettingsScreenshot, SectionInBothAppearancesAndTheEditor) {
         testsupport::runTask(page.section().testServer(page.section().servers()[1]));
         testsupport::runTask(page.section().testServer(page.section().servers()[2]));
 
-        for (const auto& [theme, file] :
-             {std::pair{"Dark", "mcp-settings-dark.png"}, {"Light", "mcp-settings-light.png"}}) {
-            rig.prefs.setText(QString::fromLatin1(PrefKey::appTheme), QString::fromLatin1(theme));
-            testsupport::spin(50ms);
-            EXPECT_TRUE(page.grab().toImage().save(QDir(outDir).filePath(QString::fromLatin1(file))));
-        }
+        EXPECT_TRUE(shots.saveInThemes(
+            rig.prefs, page, {{"Dark", "mcp-settings-dark.png"}, {"Light", "mcp-settings-light.png"}}, 50ms));
         page.section().beginEdit(page.section().servers()[0]);
         ASSERT_TRUE(waitUntil([&] { return page.editor() && page.editor()->isVisible(); }));
-        EXPECT_TRUE(
-            page.editor()->grab().toImage().save(QDir(outDir).filePath("mcp-settings-editor-light.png")));
+        EXPECT_TRUE(shots.save(*page.editor(), "mcp-settings-editor-light.png"));
         page.section().cancelEdit();
         rig.prefs.setText(QString::fromLatin1(PrefKey::appTheme), QStringLiteral("Dark"));
         page.section().beginAdd();
         ASSERT_TRUE(waitUntil([&] { return page.editor() && page.editor()->isVisible(); }));
         testsupport::spin(50ms);
-        EXPECT_TRUE(
-            page.editor()->grab().toImage().save(QDir(outDir).filePath("mcp-settings-editor-new-dark.png")));
+        EXPECT_TRUE(shots.save(*page.editor(), "mcp-settings-editor-new-dark.png"));
         page.section().cancelEdit();
     }
-    qApp->setStyleSheet(QString());
-    QApplication::setPalette(QPalette());
-    ThemeColors::setActiveScheme(ColorScheme::light);
+    testsupport::resetAppearance();
 }

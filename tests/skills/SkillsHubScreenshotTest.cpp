@@ -4,24 +4,21 @@
 // set the pictures are kept there (scripts/screenshots.sh does this).
 
 #include "app/core/PreferenceKeys.h"
-#include "app/shell/MainAppView.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/SectionPages.h"
-#include "app/shell/SplashScreenView.h"
 #include "app/widgets/AppearanceController.h"
-#include "app/widgets/ThemeColors.h"
 #include "skills/SkillsHubView.h"
 #include "store/ModelContainer.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QImage>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "SkillsTestData.h"
 #include "support/RuntimeFacadeRig.h"
+#include "support/ScreenshotSupport.h"
+#include "support/SectionWindow.h"
 
 using namespace std::chrono_literals;
 using namespace skilltest;
@@ -29,10 +26,7 @@ using testsupport::FakeReply;
 using testsupport::waitUntil;
 
 TEST(SkillsHubScreenshot, SidebarListAndExportPreview) {
-    const QString wanted = qEnvironmentVariable("CORVENAL_SCREENSHOT_DIR");
-    QTemporaryDir temp;
-    const QString outDir = wanted.isEmpty() ? temp.path() : wanted;
-    QDir().mkpath(outDir);
+    const testsupport::ScreenshotDir shots;
 
     RuntimeFacadeRig rig;
     QTemporaryDir storeDir;
@@ -44,8 +38,7 @@ TEST(SkillsHubScreenshot, SidebarListAndExportPreview) {
                              {"content", "---\nname: web-research\ndescription: Searches the web\n---\n\n"
                                          "# Web research\n\nUse the search tool, then cite.\n"}}));
     Preferences& prefs = rig.prefs;
-    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedSetup), true);
-    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedOnboarding), true);
+    testsupport::skipFirstRun(prefs);
 
     SectionPages pages;
     pages.registerPage(AppTab::skillsHub,
@@ -53,32 +46,20 @@ TEST(SkillsHubScreenshot, SidebarListAndExportPreview) {
     AppearanceController appearance(prefs, false);
     {
         MainWindow window(prefs, appearance, pages, 0ms);
-        window.resize(1400, 900);
-        window.show();
-        ASSERT_TRUE(waitUntil([&] { return window.splash()->content() == SplashContent::mainView; }, 2s));
-        auto* main = window.findChild<MainAppView*>();
-        ASSERT_NE(main, nullptr);
-        main->navigateTab(AppTab::skillsHub);
+        ASSERT_TRUE(testsupport::openSection(window, AppTab::skillsHub));
         SkillsHubView* page = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             page = window.findChild<SkillsHubView*>();
             return page && page->skillList()->count() == 5 && !page->hub().isLoading();
         }));
-        for (const auto& [theme, file] :
-             {std::pair{"Light", "skills-hub-light.png"}, {"Dark", "skills-hub-dark.png"}}) {
-            prefs.setText(QString::fromLatin1(PrefKey::appTheme), QString::fromLatin1(theme));
-            QCoreApplication::processEvents();
-            EXPECT_TRUE(window.grab().toImage().save(QDir(outDir).filePath(QString::fromLatin1(file))));
-        }
+        EXPECT_TRUE(shots.saveInThemes(prefs, window,
+                                       {{"Light", "skills-hub-light.png"}, {"Dark", "skills-hub-dark.png"}}));
         testsupport::runTask(page->hub().exportSkill(page->hub().skills().front()));
         ASSERT_TRUE(waitUntil([&] { return page->exportSheet() && page->exportSheet()->isVisible(); }));
-        EXPECT_TRUE(
-            page->exportSheet()->grab().toImage().save(QDir(outDir).filePath("skills-export-dark.png")));
+        EXPECT_TRUE(shots.save(*page->exportSheet(), "skills-export-dark.png"));
         page->exportSheet()->reject();
         prefs.setText(QString::fromLatin1(PrefKey::appTheme), QStringLiteral("Light"));
         testsupport::spin(50ms);
     }
-    qApp->setStyleSheet(QString());
-    QApplication::setPalette(QPalette());
-    ThemeColors::setActiveScheme(ColorScheme::light);
+    testsupport::resetAppearance();
 }

@@ -6,18 +6,16 @@
 
 #include "app/core/PreferenceKeys.h"
 #include "app/widgets/AppearanceController.h"
-#include "app/widgets/ThemeColors.h"
 #include "skills/SkillsSettingsView.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QImage>
 #include <QListWidget>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "SkillsTestData.h"
 #include "support/RuntimeFacadeRig.h"
+#include "support/ScreenshotSupport.h"
+#include "support/SectionWindow.h"
 
 using namespace std::chrono_literals;
 using namespace skilltest;
@@ -25,13 +23,7 @@ using testsupport::FakeReply;
 using testsupport::waitUntil;
 
 TEST(SkillsSettingsScreenshot, ListEmptyAndErrorViews) {
-    const QString wanted = qEnvironmentVariable("CORVENAL_SCREENSHOT_DIR");
-    QTemporaryDir temp;
-    const QString outDir = wanted.isEmpty() ? temp.path() : wanted;
-    QDir().mkpath(outDir);
-    auto save = [&](QWidget& w, const char* file) {
-        EXPECT_TRUE(w.grab().toImage().save(QDir(outDir).filePath(QString::fromLatin1(file))));
-    };
+    const testsupport::ScreenshotDir shots;
 
     RuntimeFacadeRig rig;
     rig.gateway.on("GET", kSkills, FakeReply::json(sampleSkills()));
@@ -41,17 +33,14 @@ TEST(SkillsSettingsScreenshot, ListEmptyAndErrorViews) {
         page.resize(760, 560);
         page.show();
         ASSERT_TRUE(waitUntil([&] { return page.skillList()->count() == 5 && !page.section().isLoading(); }));
-        for (const auto& [theme, file] :
-             {std::pair{"Dark", "skills-settings-dark.png"}, {"Light", "skills-settings-light.png"}}) {
-            rig.prefs.setText(QString::fromLatin1(PrefKey::appTheme), QString::fromLatin1(theme));
-            testsupport::spin(50ms);
-            save(page, file);
-        }
+        EXPECT_TRUE(shots.saveInThemes(
+            rig.prefs, page, {{"Dark", "skills-settings-dark.png"}, {"Light", "skills-settings-light.png"}},
+            50ms));
 
         rig.gateway.on("GET", kSkills, FakeReply::json(Json::array()));
         testsupport::runTask(page.section().loadSkills());
         testsupport::spin(50ms);
-        save(page, "skills-settings-empty-light.png");
+        EXPECT_TRUE(shots.save(page, "skills-settings-empty-light.png"));
 
         rig.gateway.on("POST", kSkills + "/k-1/toggle", FakeReply::detail(500, "workspace is read-only"));
         rig.gateway.on("GET", kSkills, FakeReply::json(sampleSkills()));
@@ -59,9 +48,7 @@ TEST(SkillsSettingsScreenshot, ListEmptyAndErrorViews) {
         testsupport::runTask(page.section().toggleSkill(page.section().skills().front(), false));
         page.section().dismissErrorAlert();
         testsupport::spin(50ms);
-        save(page, "skills-settings-error-light.png");
+        EXPECT_TRUE(shots.save(page, "skills-settings-error-light.png"));
     }
-    qApp->setStyleSheet(QString());
-    QApplication::setPalette(QPalette());
-    ThemeColors::setActiveScheme(ColorScheme::light);
+    testsupport::resetAppearance();
 }

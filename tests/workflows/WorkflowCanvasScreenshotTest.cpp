@@ -12,11 +12,9 @@
 
 #include "WorkflowTestData.h"
 #include "support/RuntimeFacadeRig.h"
+#include "support/ScreenshotSupport.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QImage>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -38,10 +36,7 @@ void setStatus(WorkflowRun& run, const std::string& id, WorkflowNodeStatus statu
 }
 
 TEST(WorkflowCanvasScreenshot, ConnectedCardsInSeveralStates) {
-    const QString wanted = qEnvironmentVariable("CORVENAL_SCREENSHOT_DIR");
-    QTemporaryDir temp;
-    const QString outDir = wanted.isEmpty() ? temp.path() : wanted;
-    QDir().mkpath(outDir);
+    const testsupport::ScreenshotDir out;
 
     RuntimeFacadeRig rig;
     WorkflowStudioViewModel model(
@@ -84,7 +79,7 @@ TEST(WorkflowCanvasScreenshot, ConnectedCardsInSeveralStates) {
         ThemeColors::setActiveScheme(shot.scheme);
         model.setZoomScale(shot.zoom);
         QApplication::processEvents();
-        EXPECT_TRUE(canvas.grab().toImage().save(QDir(outDir).filePath(QString::fromLatin1(shot.name))));
+        EXPECT_TRUE(out.save(canvas, QString::fromLatin1(shot.name)));
     }
     ThemeColors::setActiveScheme(ColorScheme::light);
 }

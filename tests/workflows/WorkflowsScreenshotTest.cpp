@@ -6,14 +6,11 @@
 // to CORVENAL_SCREENSHOT_DIR when it is set.
 
 #include "app/core/PreferenceKeys.h"
-#include "app/shell/MainAppView.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/SectionPages.h"
-#include "app/shell/SplashScreenView.h"
 #include "app/widgets/AppSheet.h"
 #include "app/widgets/AppearanceController.h"
 #include "app/widgets/DetailNavigationStack.h"
-#include "app/widgets/ThemeColors.h"
 #include "workflows/WorkflowInspectorView.h"
 #include "workflows/WorkflowPaletteView.h"
 #include "workflows/WorkflowRunControlBar.h"
@@ -22,17 +19,17 @@
 #include "workflows/WorkflowsView.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "WorkflowTestData.h"
 #include "support/RuntimeFacadeRig.h"
+#include "support/ScreenshotSupport.h"
+#include "support/SectionWindow.h"
 
 using namespace std::chrono_literals;
 using testsupport::FakeReply;
@@ -65,13 +62,10 @@ WorkflowRun scripted(const std::string& workflowId, WorkflowRunStatus status,
 } // namespace
 
 TEST(WorkflowsScreenshot, CreateOpenEditSaveRunAndBack) {
-    const QString wanted = qEnvironmentVariable("CORVENAL_SCREENSHOT_DIR");
-    QTemporaryDir temp;
-    const QString outDir = wanted.isEmpty() ? temp.path() : wanted;
-    QDir().mkpath(outDir);
+    const testsupport::ScreenshotDir shots;
     const auto shoot = [&](QWidget& window, const char* file) {
         QCoreApplication::processEvents();
-        EXPECT_TRUE(window.grab().toImage().save(QDir(outDir).filePath(QString::fromLatin1(file))));
+        EXPECT_TRUE(shots.save(window, QString::fromLatin1(file)));
     };
 
     RuntimeFacadeRig rig;
@@ -87,20 +81,14 @@ TEST(WorkflowsScreenshot, CreateOpenEditSaveRunAndBack) {
     };
     serveList();
     Preferences& prefs = rig.prefs;
-    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedSetup), true);
-    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedOnboarding), true);
+    testsupport::skipFirstRun(prefs);
     SectionPages pages;
     ManualClock clock;
     pages.registerPage(AppTab::workflows, [&] { return new WorkflowsView(*rig.controller, clock); });
     AppearanceController appearance(prefs, false);
     {
         MainWindow window(prefs, appearance, pages, 0ms);
-        window.resize(1400, 900);
-        window.show();
-        ASSERT_TRUE(waitUntil([&] { return window.splash()->content() == SplashContent::mainView; }, 2s));
-        auto* main = window.findChild<MainAppView*>();
-        ASSERT_NE(main, nullptr);
-        main->navigateTab(AppTab::workflows);
+        ASSERT_TRUE(testsupport::openSection(window, AppTab::workflows));
         WorkflowsView* page = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             page = window.findChild<WorkflowsView*>();
@@ -201,7 +189,5 @@ TEST(WorkflowsScreenshot, CreateOpenEditSaveRunAndBack) {
         EXPECT_EQ(window.findChild<DetailNavigationStack*>(QStringLiteral("detail"))->depth(), 0);
         ASSERT_TRUE(waitUntil([&] { return page->rows().size() == 3; }));
     }
-    qApp->setStyleSheet(QString());
-    QApplication::setPalette(QPalette());
-    ThemeColors::setActiveScheme(ColorScheme::light);
+    testsupport::resetAppearance();
 }

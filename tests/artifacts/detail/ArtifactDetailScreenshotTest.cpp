@@ -14,7 +14,6 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -22,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "support/RuntimeFacadeRig.h"
+#include "support/ScreenshotSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -55,9 +55,7 @@ GatewayArtifact document(const std::string& id, const std::string& name, const s
 } // namespace
 
 TEST(ArtifactDetailScreenshot, JsonMarkdownDiffAndError) {
-    QTemporaryDir temp;
-    const QByteArray env = qgetenv("CORVENAL_SCREENSHOT_DIR");
-    const QString dir = env.isEmpty() ? temp.path() : QString::fromLocal8Bit(env);
+    const testsupport::ScreenshotDir out;
     RuntimeFacadeRig rig;
     struct Shot {
         const char* name;
@@ -122,7 +120,7 @@ TEST(ArtifactDetailScreenshot, JsonMarkdownDiffAndError) {
             } else {
                 pause(100);
             }
-            EXPECT_TRUE(host->grab().save(dir + QLatin1Char('/') + QLatin1String(shot.name) + suffix));
+            EXPECT_TRUE(out.save(*host, QLatin1String(shot.name) + suffix));
         }
         rig.gateway.on("GET", "/api/v2/artifacts/gone",
                        testsupport::FakeReply::detail(404, "Artifact not found"));
@@ -134,7 +132,7 @@ TEST(ArtifactDetailScreenshot, JsonMarkdownDiffAndError) {
         auto host = frame(failed);
         ASSERT_TRUE(testsupport::waitUntil([&] { return !failed->isLoading(); }));
         pause(50);
-        EXPECT_TRUE(host->grab().save(dir + QStringLiteral("/artifact-detail-error") + suffix));
+        EXPECT_TRUE(out.save(*host, QStringLiteral("artifact-detail-error") + suffix));
     }
     // The delete confirmation and the export alert, as their own windows.
     appearance.applyScheme(ColorScheme::light);
@@ -151,14 +149,12 @@ TEST(ArtifactDetailScreenshot, JsonMarkdownDiffAndError) {
         detail.deleteButton()->click();
         ASSERT_TRUE(detail.deleteConfirmation());
         pause(100);
-        EXPECT_TRUE(detail.deleteConfirmation()->grab().save(
-            dir + QStringLiteral("/artifact-detail-delete-confirm.png")));
+        EXPECT_TRUE(out.save(*detail.deleteConfirmation(), "artifact-detail-delete-confirm.png"));
         detail.deleteConfirmation()->reject();
         detail.exportButton()->click();
         ASSERT_TRUE(testsupport::waitUntil([&] { return detail.exportAlert() != nullptr; }));
         pause(100);
-        EXPECT_TRUE(
-            detail.exportAlert()->grab().save(dir + QStringLiteral("/artifact-detail-export-failed.png")));
+        EXPECT_TRUE(out.save(*detail.exportAlert(), "artifact-detail-export-failed.png"));
     }
     QApplication::setPalette(QPalette());
     qApp->setStyleSheet(QString());

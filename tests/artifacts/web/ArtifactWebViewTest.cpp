@@ -25,6 +25,9 @@
 #include <functional>
 #include <memory>
 
+#include "support/ScreenshotSupport.h"
+#include "support/WebPageScript.h"
+
 namespace {
 
 QString q(const char* text) {
@@ -37,28 +40,7 @@ void spin(int ms) {
     pause.exec();
 }
 
-// The page's answer to `script`, or an invalid QVariant after `timeoutMs`.
-QVariant evaluate(QWebEnginePage* page, const QString& script, int timeoutMs = 30000) {
-    // An event loop, not a polling spin: the page's own threads need the CPU.
-    struct Answer {
-        std::optional<QVariant> value;
-        QPointer<QEventLoop> loop;
-    };
-    auto answer = std::make_shared<Answer>();
-    QEventLoop loop;
-    answer->loop = &loop;
-    page->runJavaScript(script, [answer](const QVariant& value) {
-        answer->value = value;
-        if (answer->loop) {
-            answer->loop->quit();
-        }
-    });
-    if (!answer->value) {
-        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return answer->value.value_or(QVariant());
-}
+using testsupport::evaluate;
 
 // Polls `condition` (a script expression) until it is true.
 bool waitFor(QWebEnginePage* page, const QString& condition, int timeoutMs = 20000) {
@@ -295,11 +277,10 @@ TEST(ArtifactWebView, SchemeServesOnlyThePinnedFiles) {
 // page, on the window background into $CORVENAL_SCREENSHOT_DIR
 // (scripts/screenshots.sh); Chromium draws in software offscreen.
 TEST(ArtifactWebScreenshot, CodeAndMarkdownPages) {
-    const QByteArray env = qgetenv("CORVENAL_SCREENSHOT_DIR");
-    if (env.isEmpty()) {
+    const testsupport::ScreenshotDir shots;
+    if (!shots.requested()) {
         GTEST_SKIP() << "CORVENAL_SCREENSHOT_DIR is not set";
     }
-    const QString dir = QString::fromLocal8Bit(env);
     const QString code = q("import json\nfrom pathlib import Path\n\n\ndef load(path: Path) -> dict:\n"
                            "    \"\"\"Reads a settings file; a missing one is empty.\"\"\"\n"
                            "    if not path.exists():\n        return {}\n"
@@ -312,7 +293,7 @@ TEST(ArtifactWebScreenshot, CodeAndMarkdownPages) {
           "10 s |\n\n"
           "> Upgrade the gateway before the clients.\n\n```python\ndef f(x):\n    return x * 2\n```\n\n"
           "- one\n- two\n");
-    auto shoot = [&dir](ArtifactWebView* view, const QString& ready, const QString& name) {
+    auto shoot = [&shots](ArtifactWebView* view, const QString& ready, const QString& name) {
         QWidget host;
         host.setAutoFillBackground(true);
         QPalette palette = host.palette();
@@ -325,7 +306,7 @@ TEST(ArtifactWebScreenshot, CodeAndMarkdownPages) {
         host.show();
         ASSERT_TRUE(waitFor(view->page(), ready));
         spin(800);
-        EXPECT_TRUE(host.grab().save(dir + QLatin1Char('/') + name));
+        EXPECT_TRUE(shots.save(host, name));
     };
     for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
         ThemeColors::setActiveScheme(scheme);

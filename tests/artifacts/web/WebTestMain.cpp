@@ -1,4 +1,5 @@
-// The main() of the web view tests: the artifact scheme is registered before
+// The main() of the tests that start Chromium (the web views' and the
+// artifact detail's): the artifact scheme is registered before
 // the QApplication exists (the web engine reads its schemes at start-up), and
 // Chromium renders in software, offscreen or under Xvfb.
 
