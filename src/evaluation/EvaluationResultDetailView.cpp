@@ -8,6 +8,7 @@
 #include "app/widgets/PageScrollArea.h"
 #include "app/widgets/ThemeManager.h"
 #include "evaluation/EvaluationResultDetailContent.h"
+#include "evaluation/EvaluationTone.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -23,37 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-// A rounded rectangle filled with a theme colour.
-class TonePanel : public QWidget {
-public:
-    TonePanel(AdaptiveColor fill, double radius, QWidget* parent = nullptr)
-        : QWidget(parent), m_fill(std::move(fill)), m_radius(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-        p.fillPath(path, m_fill.current());
-    }
-
-private:
-    AdaptiveColor m_fill;
-    double m_radius;
-};
-
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget* parent = nullptr) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), ThemeColors::divider.current());
-    }
-};
-
 QFont styled(TextStyle style, QFont::Weight weight = QFont::Normal) {
     return ThemeManager::font(style, weight);
 }
@@ -306,17 +276,17 @@ void EvaluationResultDetailView::rebuildRecord() {
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(20);
     v->addWidget(headerRow(shown));
-    v->addWidget(new Divider());
+    v->addWidget(new ToneDivider());
     v->addWidget(detailsBox(shown));
     v->addWidget(performanceStrip(shown));
-    v->addWidget(new Divider());
+    v->addWidget(new ToneDivider());
     v->addWidget(outputSection(shown));
-    v->addWidget(new Divider());
+    v->addWidget(new ToneDivider());
     if (const auto judge = ResultDetailContent::judge(shown)) {
         v->addWidget(judgeSection(*judge));
     }
     // Also without a judge section: it closes the record above the score.
-    v->addWidget(new Divider());
+    v->addWidget(new ToneDivider());
     if (m_record) {
         m_column->replaceWidget(m_record, record);
         delete m_record;
