@@ -1,16 +1,10 @@
 #include "diagnostics/DiagnosticsLoader.h"
 
+#include "app/core/DetachedTask.h"
 #include "diagnostics/DiagnosticsContent.h"
 #include "runtime/RuntimeController.h"
 
 #include <QPointer>
-
-namespace {
-// Started and left to run; its end is seen through the loader's state.
-void startDetached(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
-} // namespace
 
 DiagnosticsLoader::DiagnosticsLoader(RuntimeController& controller, std::chrono::milliseconds interval,
                                      QObject* parent)
@@ -28,6 +22,7 @@ void DiagnosticsLoader::dismissError() {
 
 void DiagnosticsLoader::pageShown() {
     m_timer.start();
+    // Left to run; its end is seen through the loader's state.
     startDetached(load(true));
 }
 

@@ -1,6 +1,7 @@
 #include "diagnostics/GatewayDashboardView.h"
 #include "app/widgets/PageScrollArea.h"
 
+#include "app/core/DetachedTask.h"
 #include "app/widgets/AppPageContainer.h"
 #include "app/widgets/TabNavigation.h"
 #include "app/widgets/ThemeManager.h"
@@ -55,10 +56,6 @@ protected:
     }
 };
 
-// The refresh runs in the keyed operation's own task; nothing here awaits it.
-void startDetached(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
 } // namespace
 
 GatewayDashboardView::GatewayDashboardView(RuntimeController& controller, ModelContext* context,
@@ -196,6 +193,7 @@ bool GatewayDashboardView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void GatewayDashboardView::refresh() {
+    // The refresh runs in the keyed operation's own task; nothing here awaits it.
     startDetached(m_controller.refreshDashboard(m_context.data()));
 }
 

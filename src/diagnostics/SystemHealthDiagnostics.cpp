@@ -1,5 +1,6 @@
 #include "diagnostics/SystemHealthDiagnostics.h"
 
+#include "app/core/DetachedTask.h"
 #include "app/widgets/ThemeManager.h"
 #include "diagnostics/AdaptiveGridLayout.h"
 #include "diagnostics/DiagnosticsWidgets.h"
@@ -13,10 +14,6 @@ namespace {
 constexpr int kPadding = 16;
 constexpr int kTabListWidth = 180;
 
-// Started with the panel and left to run; cancel() silences it.
-void startDetached(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
 } // namespace
 
 SystemHealthDiagnostics::SystemHealthDiagnostics(RuntimeController& controller,
@@ -91,6 +88,7 @@ void SystemHealthDiagnostics::redraw() {
 void SystemHealthDiagnostics::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) {
+        // Started with the panel and left to run; cancel() silences it.
         startDetached(m_checks.run());
     }
 }

@@ -4,6 +4,8 @@
 #include "agents/ui/AgentEditorRules.h"
 #include "agents/ui/AgentRecordValues.h"
 #include "app/core/AppError.h"
+#include "app/core/DetachedTask.h"
+#include "app/core/ErrorText.h"
 #include "app/core/PreferenceKeys.h"
 #include "app/core/Preferences.h"
 #include "runtime/RuntimeController.h"
@@ -16,22 +18,6 @@
 namespace {
 
 using AgentEditorRules::isBlank;
-
-void detach(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError& e) {
-        return e.message;
-    } catch (const std::exception& e) {
-        return describeException(e);
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 
 } // namespace
 
@@ -157,7 +143,7 @@ void AgentBuilderFormModel::loadInitialState() {
     } else {
         assign(m_selectedRuntime, newAgentRuntime(gatewayMode()));
     }
-    detach(fetchAvailableTools());
+    startDetached(fetchAvailableTools());
 }
 
 void AgentBuilderFormModel::changeRuntime(Runtime runtime) {
@@ -168,7 +154,7 @@ void AgentBuilderFormModel::changeRuntime(Runtime runtime) {
     m_selectedModelID.clear();
     m_selectedProviderID.clear();
     emit changed();
-    detach(fetchAvailableTools());
+    startDetached(fetchAvailableTools());
 }
 
 void AgentBuilderFormModel::chooseModel(const std::string& modelId, const std::string& providerId,
@@ -197,7 +183,7 @@ QCoro::Task<void> AgentBuilderFormModel::fetchAvailableTools() {
         co_return;
     }
     if (failure) {
-        m_toolFetchError = describe(failure);
+        m_toolFetchError = describeError(failure);
     } else {
         m_availableTools = std::move(tools);
     }
@@ -206,7 +192,7 @@ QCoro::Task<void> AgentBuilderFormModel::fetchAvailableTools() {
 }
 
 void AgentBuilderFormModel::retryTools() {
-    detach(fetchAvailableTools());
+    startDetached(fetchAvailableTools());
 }
 
 std::optional<std::vector<std::string>> AgentBuilderFormModel::parsedMCPAllowedTools() const {
@@ -259,7 +245,8 @@ QCoro::Task<std::shared_ptr<PallexAgent>> AgentBuilderFormModel::saveAgentFromBu
         co_return outcome.saved;
     }
     if (outcome.failure) {
-        assign(m_saveError, std::optional<std::string>("Failed to save agent: " + describe(outcome.failure)));
+        assign(m_saveError,
+               std::optional<std::string>("Failed to save agent: " + describeError(outcome.failure)));
     }
     assign(m_isSaving, false);
     co_return outcome.saved;

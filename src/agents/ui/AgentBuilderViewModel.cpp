@@ -3,6 +3,7 @@
 #include "agents/ui/AgentEditorRules.h"
 #include "agents/ui/AgentRecordValues.h"
 #include "app/core/AppError.h"
+#include "app/core/ErrorText.h"
 #include "runtime/RuntimeController.h"
 #include "store/ModelContext.h"
 
@@ -16,19 +17,6 @@
 namespace {
 
 using AgentEditorRules::isBlank;
-
-// The description of a failed call, as the failure texts append it.
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError& e) {
-        return e.message;
-    } catch (const std::exception& e) {
-        return describeException(e);
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 
 std::vector<std::string> listOf(const std::set<std::string>& set) {
     return {set.begin(), set.end()};
@@ -404,7 +392,8 @@ QCoro::Task<std::shared_ptr<PallexAgent>> AgentBuilderViewModel::saveAgent(Model
         co_return outcome.saved;
     }
     if (outcome.failure) {
-        assign(m_saveError, std::optional<std::string>("Failed to save agent: " + describe(outcome.failure)));
+        assign(m_saveError,
+               std::optional<std::string>("Failed to save agent: " + describeError(outcome.failure)));
     }
     setSaving(false);
     co_return outcome.saved;
@@ -436,7 +425,7 @@ QCoro::Task<void> AgentBuilderViewModel::loadCapabilities() {
         co_return;
     }
     if (failure) {
-        const std::string text = "Failed to load capabilities: " + describe(failure);
+        const std::string text = "Failed to load capabilities: " + describeError(failure);
         queueOnMain([this, text] {
             m_capabilitiesError = text;
             m_isLoadingCapabilities = false;
