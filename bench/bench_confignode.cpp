@@ -121,6 +121,42 @@ struct NodeUnderTest {
     Preferences prefs{dir.filePath(QStringLiteral("prefs.ini"))};
 };
 
+// A Master: `node` filled with the shared snapshot, behind a config server on
+// a free loopback port.
+struct ServingMaster {
+    explicit ServingMaster(NodeUnderTest& master)
+        : server(master.prefs, loopback()), routes(fill(master).container->mainContext(), master.prefs) {
+        server.router().setSnapshotRoutes(&routes);
+        server.start(testsupport::freeLoopbackPort());
+    }
+    static ConfigServer::Options loopback() {
+        ConfigServer::Options options;
+        options.bindAddress = QHostAddress(QHostAddress::LocalHost);
+        return options;
+    }
+    static NodeUnderTest& fill(NodeUnderTest& node) {
+        mergeSnapshot(shared(), node.container->mainContext(), node.prefs, MergeOrder::client);
+        return node;
+    }
+    ConfigServer server;
+    StoreSnapshotRoutes routes;
+};
+
+// A Client: `client` filled with the shared snapshot and paired with the
+// Master on `port`, after the first exchange (whatever either side keeps is
+// made there); none when that exchange failed.
+std::unique_ptr<DatabaseSyncManager> pairedClient(NodeUnderTest& client, quint16 port,
+                                                  benchmark::State& state) {
+    mergeSnapshot(shared(), client.container->mainContext(), client.prefs, MergeOrder::client);
+    client.prefs.setText(QLatin1String(PrefKey::configServerEndpoint),
+                         QStringLiteral("127.0.0.1:%1").arg(port));
+    auto sync = std::make_unique<DatabaseSyncManager>(client.prefs, client.container->mainContext());
+    sync->setRequestTimeout(std::chrono::minutes(5));
+    ScopedLogCapture log;
+    testsupport::runTask(sync->syncNow());
+    return cycleSucceeded(log, state) ? std::move(sync) : nullptr;
+}
+
 // The longest gap between ticks of a 1 ms main-thread timer.
 class MainThreadWatch {
 public:
@@ -239,16 +275,10 @@ BENCHMARK(BM_ChangesToMerge)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_SyncCycleRoundTrip(benchmark::State& state) {
     NodeUnderTest master;
     NodeUnderTest client;
-    mergeSnapshot(shared(), master.container->mainContext(), master.prefs, MergeOrder::client);
+    ServingMaster serving(master);
     mergeSnapshot(shared(), client.container->mainContext(), client.prefs, MergeOrder::client);
-    ConfigServer::Options options;
-    options.bindAddress = QHostAddress(QHostAddress::LocalHost);
-    ConfigServer server(master.prefs, options);
-    StoreSnapshotRoutes routes(master.container->mainContext(), master.prefs);
-    server.router().setSnapshotRoutes(&routes);
-    server.start(testsupport::freeLoopbackPort());
     client.prefs.setText(QLatin1String(PrefKey::configServerEndpoint),
-                         QStringLiteral("127.0.0.1:%1").arg(server.port()));
+                         QStringLiteral("127.0.0.1:%1").arg(serving.server.port()));
     DatabaseSyncManager sync(client.prefs, client.container->mainContext());
     sync.setRequestTimeout(std::chrono::minutes(5));
     qint64 longest = 0;
@@ -268,13 +298,8 @@ BENCHMARK(BM_SyncCycleRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(2);
 // The Master's GET answer alone, as a Client would fetch it.
 void BM_SnapshotGetRoundTrip(benchmark::State& state) {
     NodeUnderTest master;
-    mergeSnapshot(shared(), master.container->mainContext(), master.prefs, MergeOrder::client);
-    ConfigServer::Options options;
-    options.bindAddress = QHostAddress(QHostAddress::LocalHost);
-    ConfigServer server(master.prefs, options);
-    StoreSnapshotRoutes routes(master.container->mainContext(), master.prefs);
-    server.router().setSnapshotRoutes(&routes);
-    server.start(testsupport::freeLoopbackPort());
+    ServingMaster serving(master);
+    ConfigServer& server = serving.server;
     qint64 longest = 0;
     for (auto _ : state) {
         MainThreadWatch watch;
@@ -423,26 +448,12 @@ void BM_SyncCycleCost(benchmark::State& state) {
     const bool changing = state.range(0) != 0;
     NodeUnderTest master;
     NodeUnderTest client;
-    mergeSnapshot(shared(), master.container->mainContext(), master.prefs, MergeOrder::client);
-    mergeSnapshot(shared(), client.container->mainContext(), client.prefs, MergeOrder::client);
-    ConfigServer::Options options;
-    options.bindAddress = QHostAddress(QHostAddress::LocalHost);
-    ConfigServer server(master.prefs, options);
-    StoreSnapshotRoutes routes(master.container->mainContext(), master.prefs);
-    server.router().setSnapshotRoutes(&routes);
-    server.start(testsupport::freeLoopbackPort());
-    client.prefs.setText(QLatin1String(PrefKey::configServerEndpoint),
-                         QStringLiteral("127.0.0.1:%1").arg(server.port()));
-    DatabaseSyncManager sync(client.prefs, client.container->mainContext());
-    sync.setRequestTimeout(std::chrono::minutes(5));
-    {
-        // The first exchange after start: whatever either side keeps is made here.
-        ScopedLogCapture log;
-        testsupport::runTask(sync.syncNow());
-        if (!cycleSucceeded(log, state)) {
-            return;
-        }
+    ServingMaster serving(master);
+    const auto paired = pairedClient(client, serving.server.port(), state);
+    if (!paired) {
+        return;
     }
+    DatabaseSyncManager& sync = *paired;
     double cpu = 0;
     double worstCpu = 0;
     qint64 longest = 0;
@@ -457,7 +468,7 @@ void BM_SyncCycleCost(benchmark::State& state) {
             changeHalfAPercent(master, 5000, round, "master", true);
             state.ResumeTiming();
         }
-        HealthProbe probe(server.port());
+        HealthProbe probe(serving.server.port());
         MainThreadWatch watch;
         ScopedLogCapture log;
         const double before = processCpuSeconds();
@@ -550,18 +561,11 @@ void BM_SyncCycleCostPerSide(benchmark::State& state) {
         return;
     }
     NodeUnderTest client;
-    mergeSnapshot(shared(), client.container->mainContext(), client.prefs, MergeOrder::client);
-    client.prefs.setText(QLatin1String(PrefKey::configServerEndpoint),
-                         QStringLiteral("127.0.0.1:%1").arg(master.port()));
-    DatabaseSyncManager sync(client.prefs, client.container->mainContext());
-    sync.setRequestTimeout(std::chrono::minutes(5));
-    {
-        ScopedLogCapture log;
-        testsupport::runTask(sync.syncNow());
-        if (!cycleSucceeded(log, state)) {
-            return;
-        }
+    const auto paired = pairedClient(client, master.port(), state);
+    if (!paired) {
+        return;
     }
+    DatabaseSyncManager& sync = *paired;
     double clientCpu = 0;
     double masterCpu = 0;
     double worstClient = 0;
@@ -609,13 +613,8 @@ BENCHMARK(BM_SyncCycleCostPerSide)->Unit(benchmark::kMillisecond)->Iterations(3)
 // ("ok"), "cpu" answers this process's CPU seconds, "quit" ends it.
 int runMasterNode() {
     NodeUnderTest master;
-    mergeSnapshot(shared(), master.container->mainContext(), master.prefs, MergeOrder::client);
-    ConfigServer::Options options;
-    options.bindAddress = QHostAddress(QHostAddress::LocalHost);
-    ConfigServer server(master.prefs, options);
-    StoreSnapshotRoutes routes(master.container->mainContext(), master.prefs);
-    server.router().setSnapshotRoutes(&routes);
-    server.start(testsupport::freeLoopbackPort());
+    ServingMaster serving(master);
+    ConfigServer& server = serving.server;
     auto say = [](const std::string& line) {
         std::fprintf(stdout, "@@ %s\n", line.c_str());
         std::fflush(stdout);
