@@ -11,6 +11,7 @@
 #include "app/TerminationSignals.h"
 #include "app/Updater.h"
 #include "widgets/AppearanceController.h"
+#include "widgets/FirstPaint.h"
 #include "widgets/PlainTextDefault.h"
 #include "widgets/WindowTitleWidth.h"
 #include "daemons/LocalGatewayManager.h"
@@ -20,20 +21,26 @@
 #include "store/ModelContainer.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QIcon>
 #include <QMessageBox>
 #include <QStyleFactory>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QTimer>
 
 int main(int argc, char** argv) {
     // An exception a handler let through is logged there, not the end of the process.
     GuardedApplication<QApplication> app(argc, argv);
+    // The first widgets to show start the accessibility bridge, which
+    // connects to the session bus and waits for it before the window can be
+    // mapped; connecting on the thread pool meanwhile takes that wait off the
+    // way to the first window.
+    QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
     QApplication::setApplicationName(QString::fromLatin1(Constants::kAppIdentifier));
     QApplication::setApplicationDisplayName(QString::fromLatin1(Constants::kDisplayName));
     // The installed desktop entry and icon share the application's identifier.
     QApplication::setDesktopFileName(QString::fromLatin1(Constants::kAppIdentifier));
-    QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(Constants::kAppIdentifier)));
     // A logout's SIGTERM (and Ctrl+C) quit through the event loop, as "Quit Orvesta" does.
     TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::received, &app, &QApplication::quit);
@@ -60,7 +67,6 @@ int main(int argc, char** argv) {
     observeGatewayState(startup, LocalGatewayManager::shared());
 
     ShellHooks& hooks = ShellHooks::shared();
-    hooks.mainWindowShown = [&startup] { startup.onMainWindowAppear(); };
     hooks.mainStartupTask = [&startup] { return startup.runMainStartupTask(); };
     hooks.onboardingFinishedOnMaster = [&startup] { startup.startMasterServices(); };
     hooks.gatewayBaseURL = [] { return RuntimeController::shared().gatewayBaseURL(); };
@@ -69,6 +75,17 @@ int main(int argc, char** argv) {
     ConsoleArtifactPresenter::install();
 
     MainWindow window;
+    // Each time the window is shown, duplicates go and the session tracker
+    // attaches once it has drawn itself: over a large store the scan would
+    // otherwise hold back its first picture.
+    hooks.mainWindowShown = [&startup, &window] {
+        FirstPaint::after(window, [&startup] { startup.onMainWindowAppear(); });
+    };
+    // Finding the icon in the desktop's icon theme reads the theme's index
+    // (several milliseconds): the window draws itself first.
+    FirstPaint::after(window, [] {
+        QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(Constants::kAppIdentifier)));
+    });
     // The runtime facade every screen reads: its polling jobs and the
     // resource-event sync start with it.
     RuntimeController::shared();

@@ -3,6 +3,7 @@
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "core/BackgroundFuture.h"
+#include "core/OnDemandLibrary.h"
 #include "confignode/SnapshotStoreReader.h"
 #include "store/AgentSession.h"
 #include "store/ModelContainer.h"
@@ -11,6 +12,7 @@
 #include "store/PersistentStreamEvent.h"
 #include "workspaces/Workspace.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QPointer>
 #include <QSaveFile>
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -47,16 +50,56 @@ struct Digested {
     SnapshotExchange::Digest digest{};
 };
 
+// OpenSSL's digest (several times faster than Qt's own on large snapshots),
+// opened on the first hash: a launch never loads it otherwise.
+struct Sha256Api {
+    decltype(&::EVP_MD_CTX_new) contextNew = nullptr;
+    decltype(&::EVP_MD_CTX_free) contextFree = nullptr;
+    decltype(&::EVP_sha256) sha256 = nullptr;
+    decltype(&::EVP_DigestInit_ex) init = nullptr;
+    decltype(&::EVP_DigestUpdate) update = nullptr;
+    decltype(&::EVP_DigestFinal_ex) final = nullptr;
+};
+
+// Null where libcrypto cannot be opened; Qt's implementation hashes then.
+const Sha256Api* openSsl() {
+    static const std::optional<Sha256Api> api = []() -> std::optional<Sha256Api> {
+        static OnDemandLibrary library("libcrypto.so.3");
+        Sha256Api a;
+        if (library.resolve(a.contextNew, "EVP_MD_CTX_new") && library.resolve(a.contextFree, "EVP_MD_CTX_free") &&
+            library.resolve(a.sha256, "EVP_sha256") && library.resolve(a.init, "EVP_DigestInit_ex") &&
+            library.resolve(a.update, "EVP_DigestUpdate") && library.resolve(a.final, "EVP_DigestFinal_ex")) {
+            return a;
+        }
+        return std::nullopt;
+    }();
+    return api ? &*api : nullptr;
+}
+
 SnapshotExchange::Digest sha256(const QByteArrayList& parts) {
     SnapshotExchange::Digest digest{};
-    EVP_MD_CTX* hashing = EVP_MD_CTX_new();
-    unsigned int length = 0;
-    EVP_DigestInit_ex(hashing, EVP_sha256(), nullptr);
-    for (const QByteArray& part : parts) {
-        EVP_DigestUpdate(hashing, part.constData(), static_cast<std::size_t>(part.size()));
+    const Sha256Api* ssl = openSsl();
+    EVP_MD_CTX* hashing = ssl ? ssl->contextNew() : nullptr;
+    if (hashing && ssl->init(hashing, ssl->sha256(), nullptr) == 1) {
+        bool ok = true;
+        for (const QByteArray& part : parts) {
+            ok = ok && ssl->update(hashing, part.constData(), static_cast<std::size_t>(part.size())) == 1;
+        }
+        unsigned int length = 0;
+        ok = ok && ssl->final(hashing, digest.data(), &length) == 1 && length == digest.size();
+        ssl->contextFree(hashing);
+        if (ok) {
+            return digest;
+        }
+    } else if (hashing) {
+        ssl->contextFree(hashing);
     }
-    EVP_DigestFinal_ex(hashing, digest.data(), &length);
-    EVP_MD_CTX_free(hashing);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QByteArray& part : parts) {
+        hash.addData(part);
+    }
+    const QByteArray result = hash.result();
+    std::copy(result.begin(), result.end(), digest.begin());
     return digest;
 }
 
