@@ -24,6 +24,7 @@
 #include <QDBusConnection>
 #include <QIcon>
 #include <QMessageBox>
+#include <QSslConfiguration>
 #include <QStyleFactory>
 #include <QSystemTrayIcon>
 #include <QThreadPool>
@@ -37,6 +38,9 @@ int main(int argc, char** argv) {
     // mapped; connecting on the thread pool meanwhile takes that wait off the
     // way to the first window.
     QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
+    // Likewise Qt's TLS backend: the first socket made loads OpenSSL and its
+    // configuration (over 10 ms), which otherwise holds back the first paint.
+    QThreadPool::globalInstance()->start([] { QSslConfiguration::defaultConfiguration(); });
     QApplication::setApplicationName(QString::fromLatin1(Constants::kAppIdentifier));
     QApplication::setApplicationDisplayName(QString::fromLatin1(Constants::kDisplayName));
     // The installed desktop entry and icon share the application's identifier.
