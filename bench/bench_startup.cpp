@@ -4,9 +4,13 @@
 // /proc/<pid>/smaps_rollup) 15 s after the start. The application runs as a
 // Client whose gateway does not answer, in temporary folders, once with an
 // empty store and once with 10,000 sessions and 100,000 events stored.
-// Rounds are interleaved; the figures are medians. Skips without Xvfb.
+// Rounds are interleaved; the figures are medians. The first window is taken
+// over many short launches (it varies with the machine's load far more than
+// the memory does), the memory over a few launches left running. Skips
+// without Xvfb.
 //
-// Environment: CORVENAL_STARTUP_ROUNDS (default 3), CORVENAL_STARTUP_SETTLE_S
+// Environment: CORVENAL_STARTUP_WINDOW_ROUNDS (default 15),
+// CORVENAL_STARTUP_ROUNDS (memory, default 3), CORVENAL_STARTUP_SETTLE_S
 // (default 15).
 
 #include "core/PreferenceKeys.h"
@@ -232,11 +236,14 @@ Sample measure(VirtualScreen& screen, const QString& program, const Home* home, 
         }
         QThread::usleep(1000);
     }
-    const qint64 settleAt = qint64(settleSeconds) * 1000;
+    // A launch for the first window only ends once it is mapped.
+    const qint64 settleAt = settleSeconds > 0 ? qint64(settleSeconds) * 1000 : 0;
     while (clock.elapsed() < settleAt && process.state() == QProcess::Running) {
         QThread::msleep(50);
     }
-    sample.pss = pssMiB(pid);
+    if (settleSeconds > 0) {
+        sample.pss = pssMiB(pid);
+    }
     process.terminate();
     if (!process.waitForFinished(5000)) {
         process.kill();
@@ -269,6 +276,7 @@ int main(int argc, char** argv) {
         std::printf("bench_startup: skipped (Xvfb did not start)\n");
         return 0;
     }
+    const int windowRounds = envInt("CORVENAL_STARTUP_WINDOW_ROUNDS", 15);
     const int rounds = envInt("CORVENAL_STARTUP_ROUNDS", 3);
     const int settle = envInt("CORVENAL_STARTUP_SETTLE_S", 15);
 
@@ -293,6 +301,18 @@ int main(int argc, char** argv) {
                  {"Client, 10,000 sessions / 100,000 events", appProgram, &largeHome}};
     std::map<int, std::vector<double>> firstWindow;
     std::map<int, std::vector<double>> pss;
+    for (int round = 0; round < windowRounds; ++round) {
+        for (int k = 0; k < 3; ++k) {
+            firstWindow[k].push_back(measure(screen, kinds[k].program, kinds[k].home, 0).firstWindowMs);
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        std::printf("  %-42s first window over %d launches:", kinds[k].name, windowRounds);
+        for (double ms : firstWindow[k]) {
+            std::printf(" %.1f", ms);
+        }
+        std::printf("\n");
+    }
     for (int round = 0; round < rounds; ++round) {
         for (int k = 0; k < 3; ++k) {
             const Sample s = measure(screen, kinds[k].program, kinds[k].home, settle);
@@ -305,7 +325,9 @@ int main(int argc, char** argv) {
     }
     const double baseWindow = median(firstWindow[0]);
     const double basePss = median(pss[0]);
-    std::printf("\nbench_startup: medians of %d interleaved rounds; memory %d s after the start\n", rounds, settle);
+    std::printf("\nbench_startup: medians of interleaved rounds (first window over %d launches, memory over %d, "
+                "%d s after the start)\n",
+                windowRounds + rounds, rounds, settle);
     for (int k = 0; k < 3; ++k) {
         const double w = median(firstWindow[k]);
         const double m = median(pss[k]);
