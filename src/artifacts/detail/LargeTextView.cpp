@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <QTimerEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -133,6 +134,7 @@ void LargeTextView::setSelection(qsizetype anchor, qsizetype position) {
     m_anchor = std::clamp<qsizetype>(anchor, 0, size);
     m_position = std::clamp<qsizetype>(position, 0, size);
     m_goalX = -1;
+    restartBlink();
     viewport()->update();
     if (QAccessible::isActive() && (m_anchor != oldAnchor || m_position != oldPosition)) {
         const auto [from, to] = std::minmax(m_anchor, m_position);
@@ -492,7 +494,7 @@ void LargeTextView::paintEvent(QPaintEvent*) {
     painter.setPen(colors.color(QPalette::Text));
     const auto [from, to] = std::minmax(m_anchor, m_position);
     const qsizetype count = pieceCount();
-    const qsizetype caretPiece = hasFocus() ? pieceAt(m_position) : -1;
+    const qsizetype caretPiece = caretShown() ? pieceAt(m_position) : -1;
     const qreal bottom = viewport()->height();
     qreal y = firstTop();
     for (qsizetype i = m_top; i < count && y < bottom; ++i) {
@@ -662,12 +664,38 @@ void LargeTextView::keyPressEvent(QKeyEvent* event) {
 // The caret shows only while the view has the focus.
 void LargeTextView::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
+    restartBlink();
     viewport()->update();
 }
 
 void LargeTextView::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
+    m_blink.stop();
     viewport()->update();
+}
+
+void LargeTextView::restartBlink() {
+    m_caretShown = true;
+    // A flash time of 0 or less: the caret does not blink.
+    const int flash = QApplication::cursorFlashTime();
+    if (hasFocus() && flash > 0) {
+        m_blink.start(flash / 2, this);
+    } else {
+        m_blink.stop();
+    }
+}
+
+void LargeTextView::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != m_blink.timerId()) {
+        QAbstractScrollArea::timerEvent(event);
+        return;
+    }
+    m_caretShown = !m_caretShown;
+    // Only the caret's cell is drawn again.
+    const QRect caret = characterRect(m_position);
+    if (caret.isValid()) {
+        viewport()->update(caret.adjusted(-2, -1, 2, 1));
+    }
 }
 
 void LargeTextView::contextMenuEvent(QContextMenuEvent* event) {

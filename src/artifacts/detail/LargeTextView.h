@@ -11,6 +11,7 @@
 // keys; with Shift they extend the selection.
 
 #include <QAbstractScrollArea>
+#include <QBasicTimer>
 #include <QString>
 
 #include <memory>
@@ -58,11 +59,16 @@ public:
     // Where the character at `offset` is drawn in the viewport; empty when
     // it is not on screen.
     QRect characterRect(qsizetype offset) const;
+    // Whether the caret is drawn at this moment: it blinks at the desktop's
+    // cursor flash rate while the view has focus, and shows at once after
+    // each move.
+    bool caretShown() const { return hasFocus() && m_caretShown; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -109,6 +115,7 @@ private:
     void relayout();
     void updateScrollRange();
     void offerSelection() const;
+    void restartBlink();
 
     Content m_content;
     qsizetype m_top = 0;
@@ -124,4 +131,6 @@ private:
     qint64 m_doubleClickAt = 0;
     QPoint m_doubleClickPoint;
     mutable std::unordered_map<qsizetype, std::unique_ptr<QTextLayout>> m_layouts;
+    QBasicTimer m_blink;
+    bool m_caretShown = true;
 };

@@ -412,6 +412,36 @@ TEST(LargeTextView, TheCaretShowsWithTheFocus) {
     EXPECT_NE(view->viewport()->grab().toImage(), focused);
 }
 
+TEST(LargeTextView, TheCaretBlinksWhileFocusedAndShowsAtOnceAfterAMove) {
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(200);
+    Shown shown(artifactOf(ArtifactType::text, "some text"));
+    LargeTextView* view = shown.text;
+    shown.view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shown.view.get()));
+    view->setFocus();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->hasFocus(); }));
+    view->setSelection(4, 4);
+    ASSERT_TRUE(view->caretShown());
+    // It goes and comes back, and what is drawn follows.
+    const QImage on = view->viewport()->grab().toImage();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !view->caretShown(); }));
+    EXPECT_NE(view->viewport()->grab().toImage(), on);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->caretShown(); }));
+    EXPECT_EQ(view->viewport()->grab().toImage(), on);
+    // A move while it is hidden shows it at once.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !view->caretShown(); }));
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_TRUE(view->caretShown());
+    EXPECT_EQ(view->cursorPosition(), 5);
+    // Without the focus there is no caret to blink.
+    view->clearFocus();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !view->hasFocus(); }));
+    QTest::qWait(250);
+    EXPECT_FALSE(view->caretShown());
+    QApplication::setCursorFlashTime(flash);
+}
+
 // Assistive technology reads the text by range, the caret, the selection and
 // the lines and words around an offset, across the cuts of a long line.
 TEST(LargeTextAccessible, ExposesTheTextTheCaretAndTheSelection) {
