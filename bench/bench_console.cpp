@@ -237,6 +237,7 @@ static void StreamLongAnswerIntoOneBubble(benchmark::State& state) {
         state.counters["last_500_us_per_delta"] = double(lastNs) / kWindow / 1e3;
         state.counters["answer_KB"] = double(characters) / 1e3;
         state.counters["layouts_built"] = view.bubbleDelegate()->layoutsBuilt();
+        state.counters["layouts_extended"] = view.bubbleDelegate()->layoutsExtended();
         state.counters["longest_block_ms"] = meter.longestMs();
     }
     state.SetItemsProcessed(state.iterations() * kDeltas);

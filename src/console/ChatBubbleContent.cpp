@@ -48,9 +48,7 @@ QString markdownHtml(const QString& text, const QSet<int>& copiedBlocks, QString
             codeBlocks << s.content;
             html += codeBlockHtml(s, block, copiedBlocks.contains(block));
         } else {
-            QString prose = s.content;
-            prose.remove(QChar(0xE000)).remove(QChar(0xE001));
-            html += QStringLiteral("<div>") + markdown::inlineHtml(prose) + QStringLiteral("</div>");
+            html += assistantProseHtml(s.content);
         }
     }
     return html;
@@ -66,6 +64,11 @@ QString chevron(bool expanded) {
 }
 
 } // namespace
+
+QString assistantProseHtml(QString prose) {
+    prose.remove(QChar(0xE000)).remove(QChar(0xE001));
+    return QStringLiteral("<div>") + markdown::inlineHtml(prose) + QStringLiteral("</div>");
+}
 
 QString codeCopyHref(int block) {
     return kCopyScheme + QString::number(block);

@@ -3,7 +3,11 @@
 // Lays out and paints one bubble per row of the message list. Each row's
 // layout (a QTextDocument at the row's width) is kept in a cache keyed by the
 // element, its revision and the width, so a streamed delta lays out only the
-// last bubble and scrolling a long history reuses what was laid out. Rows
+// last bubble and scrolling a long history reuses what was laid out. A
+// streamed answer's document is extended rather than rebuilt: a delta lays
+// out again only the lines from the last one its text can still change, so
+// its cost does not grow with the answer (a code block closing, or an answer
+// still narrower than the bubble, lays the whole bubble out again). Rows
 // never painted are sized by an estimate from their text; a row whose real
 // height differs is corrected when it is first painted, so a long history
 // costs a layout only for what comes on screen.
@@ -36,8 +40,14 @@ public:
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
 
-    // Layouts made so far (for tests and the benchmark).
+    // Layouts made so far from the whole text, and streamed layouts extended
+    // by a delta instead (for tests and the benchmark).
     int layoutsBuilt() const { return m_layoutsBuilt; }
+    int layoutsExtended() const { return m_layoutsExtended; }
+    // The characters of answer text laid out again by the last extension.
+    qsizetype lastExtensionLength() const { return m_lastExtensionLength; }
+    // The row's document as laid out now (tests compare a streamed bubble with one built at once).
+    const QTextDocument* documentFor(const QModelIndex& index, int width) const;
     // The row's real size, laid out now (the streaming row, which is on screen anyway).
     QSize exactSizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const;
     // The link under `point` (viewport coordinates) of the row, if any.
@@ -77,14 +87,38 @@ signals:
     void artifactOpenRequested(const QString& artifactId, const QString& localPath);
 
 private:
+    // Where a streamed answer's document may be extended: the prose after its
+    // last code block, scanned for the inline code marks that could still
+    // change earlier lines.
+    struct StreamTail {
+        qsizetype proseStart = 0; // text position of the last prose segment
+        int proseFirstBlock = 0;  // its first block in the document
+        qsizetype scanned = 0;    // text scanned so far
+        qsizetype openTick = -1;  // a backtick no later one has closed yet
+        int breaks = 0;           // block breaks in the prose scanned so far
+        qsizetype safeStart = 0;  // the first line the text after it could still change
+        int safeBlock = 0;        // that line's block within the prose
+        qsizetype fence = -1;     // the first "```" of the prose (an open code block)
+        void scan(const QString& text);
+    };
     struct Layout {
         BubbleContent content;
         std::unique_ptr<QTextDocument> document;
         QRect bubble; // relative to the row's top left
         QPointF textOrigin;
         QSize row;
+        // What the layout was made for, so a later revision can extend it.
+        int width = 0;
+        bool dark = false;
+        QSet<int> copied;
+        int cost = 0;
+        std::optional<StreamTail> tail;
     };
     const Layout& layoutFor(const QModelIndex& index, int width) const;
+    std::unique_ptr<Layout> extendStreamed(int element, const GatewayEvent& event, int width,
+                                           bool dark) const;
+    void placeBubble(Layout& layout, int width) const;
+    static std::optional<StreamTail> streamTailOf(const QString& text, const QTextDocument& document);
     static quint64 keyOf(const QModelIndex& index, int width);
     QSize estimate(const QModelIndex& index, int width) const;
     void noteMeasured(const QModelIndex& index, quint64 key, QSize size) const;
@@ -116,4 +150,6 @@ private:
     std::chrono::milliseconds m_copyFeedback{1200};
     mutable QCache<quint64, Layout> m_cache;
     mutable int m_layoutsBuilt = 0;
+    mutable int m_layoutsExtended = 0;
+    mutable qsizetype m_lastExtensionLength = 0;
 };
