@@ -40,7 +40,18 @@ QString codeBlockHtml(const MarkdownSegment& s, int block, bool copied) {
              label, icon);
 }
 
-QString markdownHtml(const QString& text, const QSet<int>& copiedBlocks, QStringList& codeBlocks) {
+// A colour as rich text reads it, opacity included.
+QString cssColor(const QColor& c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+QString chevron(bool expanded) {
+    return expanded ? QStringLiteral(" \u25B4") : QStringLiteral(" \u25BE");
+}
+
+} // namespace
+
+QString assistantMarkdownHtml(const QString& text, const QSet<int>& copiedBlocks, QStringList& codeBlocks) {
     QString html;
     for (const MarkdownSegment& s : markdown::parseSegments(text)) {
         if (s.kind == MarkdownSegment::Kind::code) {
@@ -53,17 +64,6 @@ QString markdownHtml(const QString& text, const QSet<int>& copiedBlocks, QString
     }
     return html;
 }
-
-// A colour as rich text reads it, opacity included.
-QString cssColor(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
-QString chevron(bool expanded) {
-    return expanded ? QStringLiteral(" \u25B4") : QStringLiteral(" \u25BE");
-}
-
-} // namespace
 
 QString assistantProseHtml(QString prose) {
     prose.remove(QChar(0xE000)).remove(QChar(0xE001));
@@ -152,7 +152,7 @@ BubbleContent bubbleContent(const GatewayEvent& event, bool expanded, const QSet
         c.placement = BubblePlacement::left;
         c.style = BubbleStyle::assistant;
         c.copyText = q(p.text);
-        c.html = markdownHtml(c.copyText, copiedBlocks, c.codeBlocks);
+        c.html = assistantMarkdownHtml(c.copyText, copiedBlocks, c.codeBlocks);
         c.accessibleText = c.copyText;
         break;
     case GatewayEventType::reasoningSummaryDelta:

@@ -172,6 +172,9 @@ void ChatBubbleDelegate::noteMeasured(const QModelIndex& index, quint64 key, QSi
 void ChatBubbleDelegate::StreamTail::scan(const QString& text) {
     for (; scanned < text.size(); ++scanned) {
         const QChar ch = text.at(scanned);
+        if (firstInk < 0 && !ch.isSpace()) {
+            firstInk = scanned;
+        }
         if (ch == u'`') {
             // Inline code pairs a backtick with the next one that does not follow it at once.
             openTick = openTick >= 0 && scanned > openTick + 1 ? -1 : scanned;
@@ -186,23 +189,16 @@ void ChatBubbleDelegate::StreamTail::scan(const QString& text) {
     }
 }
 
-std::optional<ChatBubbleDelegate::StreamTail>
-ChatBubbleDelegate::streamTailOf(const QString& text, const QTextDocument& document) {
+ChatBubbleDelegate::StreamTail ChatBubbleDelegate::streamTailOf(const QString& text, qsizetype proseStart,
+                                                                const QTextDocument& document) {
     StreamTail tail;
-    tail.proseStart = markdown::lastFenceEnd(text);
-    // Blank text after the last code block gets no prose segment: the first
-    // character that is not blank adds one, with a full layout.
-    if (tail.proseStart > 0 && QStringView(text).mid(tail.proseStart).trimmed().isEmpty()) {
-        return std::nullopt;
-    }
-    tail.scanned = tail.safeStart = tail.proseStart;
+    tail.proseStart = tail.scanned = tail.safeStart = proseStart;
     tail.scan(text);
-    // The prose is the document's last blocks, one per line.
-    tail.proseFirstBlock = document.blockCount() - 1 - tail.breaks;
-    if (tail.proseFirstBlock < 0) {
-        return std::nullopt;
-    }
-    tail.fence = text.indexOf(QStringLiteral("```"), tail.proseStart);
+    // The prose is the document's last blocks, one per line. Blank text after
+    // a code block shows nothing: what follows starts a block after the one
+    // that ends every table.
+    tail.restFirstBlock = tail.hasProse() ? document.blockCount() - 1 - tail.breaks : document.blockCount();
+    tail.fence = text.indexOf(QStringLiteral("```"), proseStart);
     return tail;
 }
 
@@ -226,12 +222,20 @@ ChatBubbleDelegate::extendStreamed(int element, const GatewayEvent& event, int w
         return {};
     }
     StreamTail tail = *old->tail;
-    // A code block that closes turns the prose before it into code.
-    const qsizetype from = std::max<qsizetype>(tail.proseStart, before.size() - 2);
+    const bool hadProse = tail.hasProse();
+    const qsizetype safeStart = tail.safeStart;
+    const int safeBlock = tail.safeBlock;
+    const qsizetype searchFrom = std::max<qsizetype>(tail.proseStart, before.size() - 2);
     if (tail.fence < 0) {
-        tail.fence = text.indexOf(QStringLiteral("```"), from);
+        tail.fence = text.indexOf(QStringLiteral("```"), searchFrom);
     }
-    if (tail.fence >= 0 && text.indexOf(QStringLiteral("```"), std::max(tail.fence + 3, from)) >= 0) {
+    const bool closes =
+        tail.fence >= 0 && text.indexOf(QStringLiteral("```"), std::max(tail.fence + 3, searchFrom)) >= 0;
+    tail.scan(text);
+    // A code block right after another (blank text between) is placed by the
+    // rich text with blocks of its own around the tables: laid out whole.
+    const bool proseBeforeFence = tail.firstInk >= 0 && tail.firstInk < tail.fence;
+    if (closes && !proseBeforeFence) {
         return {};
     }
     std::unique_ptr<Layout> layout(m_cache.take(*previous));
@@ -240,29 +244,68 @@ ChatBubbleDelegate::extendStreamed(int element, const GatewayEvent& event, int w
     if (text.size() == before.size()) {
         return layout;
     }
-    // The lines from the first one the new text can change are laid out
-    // again from their own markup, made as the whole text's would be; the
-    // document lays out only the blocks that changed.
+
+    // The text is made again from the first line the new text can change:
+    // the last prose segment's lines keep their markup up to there. A code
+    // block that closes ends that segment where it opens; where an inline
+    // code span still open before its opening keeps that line from being
+    // reached, everything after the previous code block is made again.
+    BubbleContent& c = layout->content;
+    QString html;
+    qsizetype from = tail.proseStart;
+    int block = tail.restFirstBlock;
+    if (!closes) {
+        if (!tail.hasProse()) {
+            from = text.size(); // still blank: nothing shows
+        } else if (hadProse) {
+            from = safeStart;
+            block += safeBlock;
+        }
+        if (from < text.size()) {
+            html = assistantProseHtml(text.mid(from));
+        }
+    } else if (hadProse && safeStart <= tail.fence) {
+        from = safeStart;
+        block += safeBlock;
+        html = assistantProseHtml(text.mid(from, tail.fence - from)) +
+               assistantMarkdownHtml(text.mid(tail.fence), layout->copied, c.codeBlocks);
+    } else {
+        html = assistantMarkdownHtml(text.mid(from), layout->copied, c.codeBlocks);
+    }
     QTextDocument& document = *layout->document;
-    const QString rest = text.mid(tail.safeStart);
-    QTextDocument restDocument;
-    restDocument.setDocumentMargin(0);
-    restDocument.setDefaultStyleSheet(document.defaultStyleSheet());
-    restDocument.setHtml(QStringLiteral("<body>") + assistantProseHtml(rest) + QStringLiteral("</body>"));
-    QTextCursor restAll(&restDocument);
-    restAll.select(QTextCursor::Document);
-    QTextCursor cursor(document.findBlockByNumber(tail.proseFirstBlock + tail.safeBlock));
-    cursor.beginEditBlock();
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    cursor.insertFragment(QTextDocumentFragment(restAll));
-    cursor.endEditBlock();
-    m_lastExtensionLength = rest.size();
-    tail.scan(text);
+    if (from < text.size()) {
+        QTextDocument rest;
+        rest.setDocumentMargin(0);
+        rest.setDefaultStyleSheet(document.defaultStyleSheet());
+        rest.setHtml(QStringLiteral("<body>") + html + QStringLiteral("</body>"));
+        QTextCursor restAll(&rest);
+        restAll.select(QTextCursor::Document);
+        QTextCursor cursor(&document);
+        cursor.beginEditBlock();
+        if (block < document.blockCount()) {
+            cursor.setPosition(document.findBlockByNumber(block).position());
+            cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        } else {
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertBlock(rest.begin().blockFormat(), rest.begin().charFormat());
+        }
+        const int position = cursor.position();
+        cursor.insertFragment(QTextDocumentFragment(restAll));
+        cursor.endEditBlock();
+        if (closes) {
+            placeCodeAreas(document, element, c.codeBlocks, position);
+        }
+        m_lastExtensionLength = text.size() - from;
+    }
+    if (closes) {
+        const qsizetype proseStart = tail.fence + markdown::lastFenceEnd(text.mid(tail.fence));
+        tail = streamTailOf(text, proseStart, document);
+    }
     layout->tail = tail;
     layout->cost += static_cast<int>(text.size() - before.size());
-    layout->content.copyText = text;
-    layout->content.accessibleText = text;
+    c.copyText = text;
+    c.accessibleText = text;
     placeBubble(*layout, width);
     return layout;
 }
@@ -352,7 +395,8 @@ const ChatBubbleDelegate::Layout& ChatBubbleDelegate::layoutFor(const QModelInde
                 layout->document->setDefaultTextOption(opt);
             }
             if (c.style == BubbleStyle::assistant) {
-                layout->tail = streamTailOf(c.copyText, *layout->document);
+                layout->tail =
+                    streamTailOf(c.copyText, markdown::lastFenceEnd(c.copyText), *layout->document);
             }
             placeBubble(*layout, width);
         }
@@ -552,12 +596,13 @@ void ChatBubbleDelegate::setArtifactOpening(const QString& artifactId, bool open
     emit sizeHintChanged(QModelIndex());
 }
 
-void ChatBubbleDelegate::placeCodeAreas(QTextDocument& document, int element,
-                                        const QStringList& blocks) const {
+void ChatBubbleDelegate::placeCodeAreas(QTextDocument& document, int element, const QStringList& blocks,
+                                        int from) const {
     document.documentLayout()->registerHandler(kCodeObject, const_cast<ChatBubbleDelegate*>(this));
     const QRegularExpression mark(QStringLiteral("\uE000\\d+\uE001"));
     const QFontMetricsF fm(codeFont());
     QTextCursor cursor(&document);
+    cursor.setPosition(from);
     while (!(cursor = document.find(mark, cursor)).isNull()) {
         const int block = codeBlockOfPlaceholder(cursor.selectedText());
         if (block < 0 || block >= blocks.size()) {

@@ -5,9 +5,10 @@
 // element, its revision and the width, so a streamed delta lays out only the
 // last bubble and scrolling a long history reuses what was laid out. A
 // streamed answer's document is extended rather than rebuilt: a delta lays
-// out again only the lines from the last one its text can still change, so
-// its cost does not grow with the answer (a code block closing, or an answer
-// still narrower than the bubble, lays the whole bubble out again). Rows
+// out again only the lines from the last one its text can still change (and
+// a code block that closes, from its opening line), so its cost does not grow
+// with the answer. An answer still narrower than the bubble, or a code block
+// right after another, lays the whole bubble out again. Rows
 // never painted are sized by an estimate from their text; a row whose real
 // height differs is corrected when it is first painted, so a long history
 // costs a layout only for what comes on screen.
@@ -87,19 +88,22 @@ signals:
     void artifactOpenRequested(const QString& artifactId, const QString& localPath);
 
 private:
-    // Where a streamed answer's document may be extended: the prose after its
-    // last code block, scanned for the inline code marks that could still
-    // change earlier lines.
+    // Where a streamed answer's document may be extended: the text after its
+    // last closed code block, scanned for the inline code marks that could
+    // still change earlier lines.
     struct StreamTail {
-        qsizetype proseStart = 0; // text position of the last prose segment
-        int proseFirstBlock = 0;  // its first block in the document
+        qsizetype proseStart = 0; // text position after the last closed code block
+        int restFirstBlock = 0;   // the document block where that text's content begins
         qsizetype scanned = 0;    // text scanned so far
+        qsizetype firstInk = -1;  // its first character that is not blank
         qsizetype openTick = -1;  // a backtick no later one has closed yet
-        int breaks = 0;           // block breaks in the prose scanned so far
+        int breaks = 0;           // block breaks in the text scanned so far
         qsizetype safeStart = 0;  // the first line the text after it could still change
-        int safeBlock = 0;        // that line's block within the prose
-        qsizetype fence = -1;     // the first "```" of the prose (an open code block)
+        int safeBlock = 0;        // that line's block, counted from restFirstBlock
+        qsizetype fence = -1;     // the first "```" after the last closed block (an open one)
         void scan(const QString& text);
+        // Blank text after a closed code block shows nothing; any other text is one prose segment.
+        bool hasProse() const { return proseStart == 0 || firstInk >= 0; }
     };
     struct Layout {
         BubbleContent content;
@@ -118,7 +122,7 @@ private:
     std::unique_ptr<Layout> extendStreamed(int element, const GatewayEvent& event, int width,
                                            bool dark) const;
     void placeBubble(Layout& layout, int width) const;
-    static std::optional<StreamTail> streamTailOf(const QString& text, const QTextDocument& document);
+    static StreamTail streamTailOf(const QString& text, qsizetype proseStart, const QTextDocument& document);
     static quint64 keyOf(const QModelIndex& index, int width);
     QSize estimate(const QModelIndex& index, int width) const;
     void noteMeasured(const QModelIndex& index, quint64 key, QSize size) const;
@@ -144,7 +148,7 @@ private:
     static quint64 codeKey(int element, int block) {
         return (quint64(quint32(element)) << 20) | quint32(block);
     }
-    void placeCodeAreas(QTextDocument& document, int element, const QStringList& blocks) const;
+    void placeCodeAreas(QTextDocument& document, int element, const QStringList& blocks, int from = 0) const;
     QHash<quint64, int> m_codeOffset;             // sideways offset per block
     mutable QHash<quint64, CodeArea> m_codeAreas; // per block, as last drawn
     std::chrono::milliseconds m_copyFeedback{1200};

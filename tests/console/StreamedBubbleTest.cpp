@@ -13,6 +13,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTextTable>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -26,9 +27,26 @@ namespace {
 
 constexpr int kWidth = 600;
 
+// A format's properties, less the number the document gives its objects
+// (tables, frames) internally: the frame a block sits in is described apart.
 QString formatText(const QTextFormat& format) {
+    auto properties = format.properties();
+    properties.remove(QTextFormat::ObjectIndex);
     QString out;
-    QDebug(&out) << format.properties();
+    QDebug(&out) << properties;
+    return out;
+}
+
+QString frameText(const QTextDocument& document, const QTextBlock& block) {
+    QString out;
+    QDebug d(&out);
+    for (QTextFrame* frame = document.frameAt(block.position()); frame; frame = frame->parentFrame()) {
+        d << formatText(frame->frameFormat());
+        if (const auto* table = qobject_cast<QTextTable*>(frame)) {
+            const QTextTableCell cell = table->cellAt(block.position());
+            d << "cell" << cell.row() << cell.column();
+        }
+    }
     return out;
 }
 
@@ -46,6 +64,7 @@ QString describe(const QTextDocument& document) {
             d << "  fragment " << it.fragment().text() << " | " << formatText(it.fragment().charFormat())
               << '\n';
         }
+        d << "  in " << frameText(document, block) << '\n';
         const QTextLayout* layout = block.layout();
         d << "  at " << layout->position() << " lines " << layout->lineCount() << '\n';
         for (int i = 0; i < layout->lineCount(); ++i) {
@@ -104,6 +123,13 @@ const StreamCase kStreams[] = {
     {"CodeFenceOpenedAndClosedMidStream",
      {"Intro line.\n``", "`py\nx = 1\n", "y = `2`\n", "z = 3\n`", "``\n", "\n", "After the ", "code.\n",
       "More ```", "js\nlet a;\n```", " tail"}},
+    {"SeveralCodeBlocks",
+     {"Para one.\n\n", "```py\n", "a = 1\n", "```", "\n\nBetween ", "them.\n```", "js\nb()\n```\n", "\n",
+      "```\nc\n```", "```\nd\n``` ```e```", " last words", "\nand a line"}},
+    {"CodeBlockAfterBlankLinesOnly", {"```\na\n```\n", "\n  \n", "```\nb\n", "```", "\n", "x"}},
+    {"BacktickInsideAnOpenCodeBlock",
+     {"Intro\n```sh\n", "echo `date`\n", "a`b\n", "next\n", "```\n", "done"}},
+    {"FenceOnTheSameLineAsProse", {"Some prose and ", "```inline code", "``` then more", "\nnew line"}},
     {"CodeFenceNeverClosed", {"See:\n```sh\n", "echo one\n", "echo two\n", "echo three"}},
     {"TextStartsWithACodeBlock", {"```\nonly code", "\n```", "\n", "Then prose", " after it."}},
     {"StrongMarkerSplitAcrossDeltas",
@@ -173,10 +199,21 @@ TEST(StreamedBubble, LateDeltasLayOutOnlyTheLastParagraph) {
         streamed.size();
         longest = std::max(longest, streamed.delegate.lastExtensionLength());
     }
+    // A code block that opens and closes late is added after the prose before it.
+    for (const char* delta : {"\nthen code:\n```cpp\n", "int x = 1;\n", "```", "\n\nand after it."}) {
+        streamed.stream(delta);
+        streamed.size();
+        longest = std::max(longest, streamed.delegate.lastExtensionLength());
+    }
     EXPECT_EQ(&streamed.document(), document);
     EXPECT_NE(streamed.document().begin().userData(), nullptr);
     EXPECT_EQ(streamed.delegate.layoutsBuilt(), built);
     EXPECT_GT(streamed.document().blockCount(), blocks);
-    // 40 tokens of at most 7 characters, against an answer of over 9,000.
-    EXPECT_LE(longest, 40 * 7 + 20);
+    // 40 tokens of at most 7 characters, against an answer of over 10,000.
+    EXPECT_LE(longest, 40 * 7 + 40);
+    const std::string text = streamed.vm.events().back().payload.text.value_or(std::string());
+    EXPECT_GT(text.size(), 10'000u);
+    const auto [expectedSize, expected] = atOnce(text);
+    EXPECT_EQ(describe(streamed.document()).toStdString(), expected.toStdString());
+    EXPECT_EQ(streamed.size(), expectedSize);
 }
