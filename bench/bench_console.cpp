@@ -1,7 +1,8 @@
 // The console with long sessions: replaying 10,000 cached events into the
-// view model and the message list, and streaming 5,000 text deltas into it,
-// each with the longest stretch the window's thread spent without returning
-// to its event loop (longest_block_ms).
+// view model and the message list, streaming 5,000 text deltas into it, and
+// streaming one long answer into one bubble, each with the longest stretch
+// the window's thread spent without returning to its event loop
+// (longest_block_ms).
 
 #include "BenchMain.h"
 #include "BlockMeter.h"
@@ -14,6 +15,7 @@
 #include "console/GatewayConsoleViewModel.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <benchmark/benchmark.h>
 
@@ -176,6 +178,71 @@ static void StreamFiveThousandDeltas(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 5000);
 }
 BENCHMARK(StreamFiveThousandDeltas)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One long answer streamed into one bubble: 5,000 deltas of about 40
+// characters (some 200 KB), each republished and painted, into a list that
+// shows it at its bottom. Reports the time per delta over the first and the
+// last 500 deltas: flat when a delta's cost does not grow with the answer.
+// state.range(0) == 1: a short fenced code block every 1,000 deltas (its
+// closing fence lays the whole bubble out again).
+static void StreamLongAnswerIntoOneBubble(benchmark::State& state) {
+    const bool withCode = state.range(0) == 1;
+    constexpr int kDeltas = 5000;
+    constexpr int kWindow = 500;
+    NoGateway api;
+    for (auto _ : state) {
+        state.PauseTiming();
+        InMemoryConsoleEventCache cache;
+        fillHistory(cache, 100);
+        GatewayConsoleViewModel vm("s-bench", cache, api);
+        ConsoleMessageListModel model(vm);
+        ConsoleMessageListView view(model);
+        view.resize(900, 700);
+        view.show();
+        view.scrollToBottom();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        BlockMeter meter;
+        QElapsedTimer clock;
+        qint64 firstNs = 0;
+        qint64 lastNs = 0;
+        std::size_t characters = 0;
+        for (int i = 0; i < kDeltas; ++i) {
+            std::string delta;
+            if (withCode && i % 1000 == 500) {
+                delta = "\n```cpp\nint x = " + std::to_string(i) + ";\n";
+            } else if (withCode && i % 1000 == 510) {
+                delta = "return x;\n```\n";
+            } else if (i % 12 == 11) {
+                delta = "and the paragraph ends **here**.\n\n";
+            } else if (i % 60 == 30) {
+                delta = "- a list item with `code` in it\n";
+            } else {
+                delta = "word" + std::to_string(i % 97) + " another *word* and more ";
+            }
+            characters += delta.size();
+            clock.start();
+            vm.applyLiveEvent(makeEvent(GatewayEventType::textDelta, 101 + i, std::move(delta)));
+            model.flushMerges();
+            view.viewport()->repaint();
+            QApplication::processEvents();
+            const qint64 ns = clock.nsecsElapsed();
+            if (i < kWindow) {
+                firstNs += ns;
+            } else if (i >= kDeltas - kWindow) {
+                lastNs += ns;
+            }
+        }
+        state.counters["first_500_us_per_delta"] = double(firstNs) / kWindow / 1e3;
+        state.counters["last_500_us_per_delta"] = double(lastNs) / kWindow / 1e3;
+        state.counters["answer_KB"] = double(characters) / 1e3;
+        state.counters["layouts_built"] = view.bubbleDelegate()->layoutsBuilt();
+        state.counters["layouts_extended"] = view.bubbleDelegate()->layoutsExtended();
+        state.counters["longest_block_ms"] = meter.longestMs();
+    }
+    state.SetItemsProcessed(state.iterations() * kDeltas);
+}
+BENCHMARK(StreamLongAnswerIntoOneBubble)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     return runBenchmarksOffscreen(argc, argv);

@@ -40,22 +40,6 @@ QString codeBlockHtml(const MarkdownSegment& s, int block, bool copied) {
              label, icon);
 }
 
-QString markdownHtml(const QString& text, const QSet<int>& copiedBlocks, QStringList& codeBlocks) {
-    QString html;
-    for (const MarkdownSegment& s : markdown::parseSegments(text)) {
-        if (s.kind == MarkdownSegment::Kind::code) {
-            const int block = static_cast<int>(codeBlocks.size());
-            codeBlocks << s.content;
-            html += codeBlockHtml(s, block, copiedBlocks.contains(block));
-        } else {
-            QString prose = s.content;
-            prose.remove(QChar(0xE000)).remove(QChar(0xE001));
-            html += QStringLiteral("<div>") + markdown::inlineHtml(prose) + QStringLiteral("</div>");
-        }
-    }
-    return html;
-}
-
 // A colour as rich text reads it, opacity included.
 QString cssColor(const QColor& c) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
@@ -66,6 +50,25 @@ QString chevron(bool expanded) {
 }
 
 } // namespace
+
+QString assistantMarkdownHtml(const QString& text, const QSet<int>& copiedBlocks, QStringList& codeBlocks) {
+    QString html;
+    for (const MarkdownSegment& s : markdown::parseSegments(text)) {
+        if (s.kind == MarkdownSegment::Kind::code) {
+            const int block = static_cast<int>(codeBlocks.size());
+            codeBlocks << s.content;
+            html += codeBlockHtml(s, block, copiedBlocks.contains(block));
+        } else {
+            html += assistantProseHtml(s.content);
+        }
+    }
+    return html;
+}
+
+QString assistantProseHtml(QString prose) {
+    prose.remove(QChar(0xE000)).remove(QChar(0xE001));
+    return QStringLiteral("<div>") + markdown::inlineHtml(prose) + QStringLiteral("</div>");
+}
 
 QString codeCopyHref(int block) {
     return kCopyScheme + QString::number(block);
@@ -149,7 +152,7 @@ BubbleContent bubbleContent(const GatewayEvent& event, bool expanded, const QSet
         c.placement = BubblePlacement::left;
         c.style = BubbleStyle::assistant;
         c.copyText = q(p.text);
-        c.html = markdownHtml(c.copyText, copiedBlocks, c.codeBlocks);
+        c.html = assistantMarkdownHtml(c.copyText, copiedBlocks, c.codeBlocks);
         c.accessibleText = c.copyText;
         break;
     case GatewayEventType::reasoningSummaryDelta:

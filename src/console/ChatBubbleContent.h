@@ -49,6 +49,15 @@ QString codeCopyHref(int block);
 // The block a copy link names, or -1 for any other link.
 int codeBlockOfHref(const QString& href);
 
+// An assistant answer (or its text after a closed code block) as the
+// bubble's rich text; its code blocks are appended to `codeBlocks` and
+// numbered on from the blocks already there.
+QString assistantMarkdownHtml(const QString& text, const QSet<int>& copiedBlocks, QStringList& codeBlocks);
+// One prose segment of an assistant answer as the bubble's rich text. Line
+// breaks are its only block breaks, and nothing in a line's markup depends
+// on the lines after it unless an inline code span is still open.
+QString assistantProseHtml(QString prose);
+
 // The artifact card leaves this much room at its leading edge for the
 // document symbol, which the delegate paints.
 inline constexpr int kArtifactIconColumn = 36;

@@ -2,6 +2,7 @@
 
 #include "console/ConsoleColors.h"
 #include "console/ConsoleMessageListModel.h"
+#include "console/MarkdownContent.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
@@ -10,7 +11,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QTimer>
 
 #include "widgets/ThemeManager.h"
@@ -166,81 +169,251 @@ void ChatBubbleDelegate::noteMeasured(const QModelIndex& index, quint64 key, QSi
     }
 }
 
+void ChatBubbleDelegate::StreamTail::scan(const QString& text) {
+    for (; scanned < text.size(); ++scanned) {
+        const QChar ch = text.at(scanned);
+        if (firstInk < 0 && !ch.isSpace()) {
+            firstInk = scanned;
+        }
+        if (ch == u'`') {
+            // Inline code pairs a backtick with the next one that does not follow it at once.
+            openTick = openTick >= 0 && scanned > openTick + 1 ? -1 : scanned;
+        } else if (ch == u'\n' || ch == u'\r' || ch == QChar::ParagraphSeparator) {
+            // What the rich text makes a new block of (a carriage return too).
+            ++breaks;
+            if (openTick < 0) {
+                safeStart = scanned + 1;
+                safeBlock = breaks;
+            }
+        }
+    }
+}
+
+ChatBubbleDelegate::StreamTail ChatBubbleDelegate::streamTailOf(const QString& text, qsizetype proseStart,
+                                                                const QTextDocument& document) {
+    StreamTail tail;
+    tail.proseStart = tail.scanned = tail.safeStart = proseStart;
+    tail.scan(text);
+    // The prose is the document's last blocks, one per line. Blank text after
+    // a code block shows nothing: what follows starts a block after the one
+    // that ends every table.
+    tail.restFirstBlock = tail.hasProse() ? document.blockCount() - 1 - tail.breaks : document.blockCount();
+    tail.fence = text.indexOf(QStringLiteral("```"), proseStart);
+    return tail;
+}
+
+std::unique_ptr<ChatBubbleDelegate::Layout>
+ChatBubbleDelegate::extendStreamed(int element, const GatewayEvent& event, int width, bool dark) const {
+    if (event.eventType != GatewayEventType::textDelta &&
+        event.eventType != GatewayEventType::assistantMessage) {
+        return {};
+    }
+    const auto previous = m_currentKey.constFind(element);
+    const Layout* old = previous != m_currentKey.cend() ? m_cache.object(*previous) : nullptr;
+    if (!old || !old->tail || old->width != width || old->dark != dark ||
+        old->content.style != BubbleStyle::assistant || old->copied != m_copied.value(element)) {
+        return {};
+    }
+    const QString text = QString::fromStdString(event.payload.text.value_or(std::string()));
+    const QString& before = old->content.copyText;
+    // Only an answer that grew at its end (a delta that completes a character
+    // cut in two changes the text before it).
+    if (!text.startsWith(before)) {
+        return {};
+    }
+    StreamTail tail = *old->tail;
+    const bool hadProse = tail.hasProse();
+    const qsizetype safeStart = tail.safeStart;
+    const int safeBlock = tail.safeBlock;
+    const qsizetype searchFrom = std::max<qsizetype>(tail.proseStart, before.size() - 2);
+    if (tail.fence < 0) {
+        tail.fence = text.indexOf(QStringLiteral("```"), searchFrom);
+    }
+    const bool closes =
+        tail.fence >= 0 && text.indexOf(QStringLiteral("```"), std::max(tail.fence + 3, searchFrom)) >= 0;
+    tail.scan(text);
+    // A code block right after another (blank text between) is placed by the
+    // rich text with blocks of its own around the tables: laid out whole.
+    const bool proseBeforeFence = tail.firstInk >= 0 && tail.firstInk < tail.fence;
+    if (closes && !proseBeforeFence) {
+        return {};
+    }
+    std::unique_ptr<Layout> layout(m_cache.take(*previous));
+    ++m_layoutsExtended;
+    m_lastExtensionLength = 0;
+    if (text.size() == before.size()) {
+        return layout;
+    }
+
+    // The text is made again from the first line the new text can change:
+    // the last prose segment's lines keep their markup up to there. A code
+    // block that closes ends that segment where it opens; where an inline
+    // code span still open before its opening keeps that line from being
+    // reached, everything after the previous code block is made again.
+    BubbleContent& c = layout->content;
+    QString html;
+    qsizetype from = tail.proseStart;
+    int block = tail.restFirstBlock;
+    if (!closes) {
+        if (!tail.hasProse()) {
+            from = text.size(); // still blank: nothing shows
+        } else if (hadProse) {
+            from = safeStart;
+            block += safeBlock;
+        }
+        if (from < text.size()) {
+            html = assistantProseHtml(text.mid(from));
+        }
+    } else if (hadProse && safeStart <= tail.fence) {
+        from = safeStart;
+        block += safeBlock;
+        html = assistantProseHtml(text.mid(from, tail.fence - from)) +
+               assistantMarkdownHtml(text.mid(tail.fence), layout->copied, c.codeBlocks);
+    } else {
+        html = assistantMarkdownHtml(text.mid(from), layout->copied, c.codeBlocks);
+    }
+    QTextDocument& document = *layout->document;
+    if (from < text.size()) {
+        QTextDocument rest;
+        rest.setDocumentMargin(0);
+        rest.setDefaultStyleSheet(document.defaultStyleSheet());
+        rest.setHtml(QStringLiteral("<body>") + html + QStringLiteral("</body>"));
+        QTextCursor restAll(&rest);
+        restAll.select(QTextCursor::Document);
+        QTextCursor cursor(&document);
+        cursor.beginEditBlock();
+        if (block < document.blockCount()) {
+            cursor.setPosition(document.findBlockByNumber(block).position());
+            cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        } else {
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertBlock(rest.begin().blockFormat(), rest.begin().charFormat());
+        }
+        const int position = cursor.position();
+        cursor.insertFragment(QTextDocumentFragment(restAll));
+        cursor.endEditBlock();
+        if (closes) {
+            placeCodeAreas(document, element, c.codeBlocks, position);
+        }
+        m_lastExtensionLength = text.size() - from;
+    }
+    if (closes) {
+        const qsizetype proseStart = tail.fence + markdown::lastFenceEnd(text.mid(tail.fence));
+        tail = streamTailOf(text, proseStart, document);
+    }
+    layout->tail = tail;
+    layout->cost += static_cast<int>(text.size() - before.size());
+    c.copyText = text;
+    c.accessibleText = text;
+    placeBubble(*layout, width);
+    return layout;
+}
+
+void ChatBubbleDelegate::placeBubble(Layout& layout, int width) const {
+    const BubbleContent& c = layout.content;
+    const bool tool = c.style == BubbleStyle::toolCall || c.style == BubbleStyle::toolResultOk ||
+                      c.style == BubbleStyle::toolResultFailed;
+    const int padH = c.style == BubbleStyle::statusLine ? 0 : (tool ? kToolPadH : kPadH);
+    const int padV = c.style == BubbleStyle::statusLine ? 2 : (tool ? kToolPadV : kPadV);
+    const int available = std::max(80, width - 2 * kOuterMargin);
+    // A bubble may take the whole row; a short one keeps to its text.
+    const int maxText = std::max(60, available - 2 * padH);
+    QTextDocument& document = *layout.document;
+    // Setting a width lays the whole text out again, even the same width: an
+    // extended document keeps the width it has.
+    if (document.textWidth() != maxText) {
+        document.setTextWidth(maxText);
+    }
+    if (c.placement != BubblePlacement::centred) {
+        const qreal ideal = document.idealWidth();
+        if (const qreal fitted = std::min<qreal>(maxText, std::ceil(ideal) + 1); fitted != maxText) {
+            document.setTextWidth(fitted);
+        }
+    }
+    const QSizeF docSize = document.size();
+    const int bubbleW = static_cast<int>(std::ceil(docSize.width())) + 2 * padH;
+    const int bubbleH = static_cast<int>(std::ceil(docSize.height())) + 2 * padV;
+    int x = kOuterMargin;
+    if (c.placement == BubblePlacement::right) {
+        x = width - kOuterMargin - bubbleW;
+    } else if (c.placement == BubblePlacement::centred) {
+        x = (width - bubbleW) / 2;
+    }
+    layout.bubble = QRect(x, kRowSpacing / 2, bubbleW, bubbleH);
+    layout.textOrigin =
+        QPointF(x + (bubbleW - docSize.width()) / 2, kRowSpacing / 2 + (bubbleH - docSize.height()) / 2);
+    layout.row = QSize(width, bubbleH + kRowSpacing);
+}
+
 const ChatBubbleDelegate::Layout& ChatBubbleDelegate::layoutFor(const QModelIndex& index, int width) const {
     const auto* model = qobject_cast<const ConsoleMessageListModel*>(index.model());
     const quint64 key = keyOf(index, width);
     if (Layout* cached = m_cache.object(key)) {
         return *cached;
     }
-    ++m_layoutsBuilt;
-    auto layout = std::make_unique<Layout>();
-    const bool expanded = model && model->isExpanded(index.row());
     const int element = index.data(ConsoleMessageListModel::TimelineIndexRole).toInt();
+    const bool dark = ThemeColors::activeScheme() == ColorScheme::dark;
+    std::unique_ptr<Layout> layout;
     if (model) {
-        const GatewayEvent& event = model->eventAt(index.row());
-        const bool opening =
-            event.payload.artifactId && m_opening.contains(QString::fromStdString(*event.payload.artifactId));
-        layout->content = bubbleContent(event, expanded, m_copied.value(element), opening);
+        layout = extendStreamed(element, model->eventAt(index.row()), width, dark);
     }
-    const BubbleContent& c = layout->content;
-    if (c.placement == BubblePlacement::none) {
-        layout->row = QSize(width, 0);
-    } else {
-        const bool tool = c.style == BubbleStyle::toolCall || c.style == BubbleStyle::toolResultOk ||
-                          c.style == BubbleStyle::toolResultFailed;
-        const int padH = c.style == BubbleStyle::statusLine ? 0 : (tool ? kToolPadH : kPadH);
-        const int padV = c.style == BubbleStyle::statusLine ? 2 : (tool ? kToolPadV : kPadV);
-        const int available = std::max(80, width - 2 * kOuterMargin);
-        // A bubble may take the whole row; a short one keeps to its text.
-        const int maxText = std::max(60, available - 2 * padH);
-        layout->document = std::make_unique<QTextDocument>();
-        layout->document->setDocumentMargin(0);
-        layout->document->setDefaultStyleSheet(
-            QStringLiteral("body { color: %1; } a { color: %2; }")
-                .arg(tintColor(c.tint).name(), ConsoleColors::accent().current().name()));
-        layout->document->setHtml(QStringLiteral("<body>") + c.html + QStringLiteral("</body>"));
-        if (!c.codeBlocks.isEmpty()) {
-            placeCodeAreas(*layout->document, element, c.codeBlocks);
+    if (!layout) {
+        ++m_layoutsBuilt;
+        layout = std::make_unique<Layout>();
+        layout->width = width;
+        layout->dark = dark;
+        layout->copied = m_copied.value(element);
+        const bool expanded = model && model->isExpanded(index.row());
+        if (model) {
+            const GatewayEvent& event = model->eventAt(index.row());
+            const bool opening = event.payload.artifactId &&
+                                 m_opening.contains(QString::fromStdString(*event.payload.artifactId));
+            layout->content = bubbleContent(event, expanded, layout->copied, opening);
         }
-        if (c.placement == BubblePlacement::centred) {
-            QTextOption opt = layout->document->defaultTextOption();
-            opt.setAlignment(Qt::AlignHCenter);
-            layout->document->setDefaultTextOption(opt);
-            layout->document->setTextWidth(maxText);
+        BubbleContent& c = layout->content;
+        layout->cost = 200 + static_cast<int>(c.html.size());
+        if (c.placement == BubblePlacement::none) {
+            layout->row = QSize(width, 0);
         } else {
-            layout->document->setTextWidth(maxText);
-            const qreal ideal = layout->document->idealWidth();
-            // Setting a width lays the whole text out again, even the same width.
-            if (const qreal fitted = std::min<qreal>(maxText, std::ceil(ideal) + 1); fitted != maxText) {
-                layout->document->setTextWidth(fitted);
+            layout->document = std::make_unique<QTextDocument>();
+            // A streamed answer's document is edited in place: no undo history.
+            layout->document->setUndoRedoEnabled(false);
+            layout->document->setDocumentMargin(0);
+            layout->document->setDefaultStyleSheet(
+                QStringLiteral("body { color: %1; } a { color: %2; }")
+                    .arg(tintColor(c.tint).name(), ConsoleColors::accent().current().name()));
+            layout->document->setHtml(QStringLiteral("<body>") + c.html + QStringLiteral("</body>"));
+            // Laid out now: the markup is of no further use.
+            c.html.clear();
+            if (!c.codeBlocks.isEmpty()) {
+                placeCodeAreas(*layout->document, element, c.codeBlocks);
             }
+            if (c.placement == BubblePlacement::centred) {
+                QTextOption opt = layout->document->defaultTextOption();
+                opt.setAlignment(Qt::AlignHCenter);
+                layout->document->setDefaultTextOption(opt);
+            }
+            if (c.style == BubbleStyle::assistant) {
+                layout->tail =
+                    streamTailOf(c.copyText, markdown::lastFenceEnd(c.copyText), *layout->document);
+            }
+            placeBubble(*layout, width);
         }
-        const QSizeF docSize = layout->document->size();
-        const int bubbleW = static_cast<int>(std::ceil(docSize.width())) + 2 * padH;
-        const int bubbleH = static_cast<int>(std::ceil(docSize.height())) + 2 * padV;
-        int x = kOuterMargin;
-        if (c.placement == BubblePlacement::right) {
-            x = width - kOuterMargin - bubbleW;
-        } else if (c.placement == BubblePlacement::centred) {
-            x = (width - bubbleW) / 2;
-        }
-        layout->bubble = QRect(x, kRowSpacing / 2, bubbleW, bubbleH);
-        layout->textOrigin =
-            QPointF(x + (bubbleW - docSize.width()) / 2, kRowSpacing / 2 + (bubbleH - docSize.height()) / 2);
-        layout->row = QSize(width, bubbleH + kRowSpacing);
     }
     const Layout* out = layout.get();
     // An element's earlier revisions (a streaming answer's shorter texts) are of no further use.
-    const int timelineIndex = index.data(ConsoleMessageListModel::TimelineIndexRole).toInt();
-    if (auto previous = m_currentKey.find(timelineIndex);
-        previous != m_currentKey.end() && *previous != key) {
+    if (auto previous = m_currentKey.find(element); previous != m_currentKey.end() && *previous != key) {
         m_cache.remove(*previous);
         m_reported.remove(*previous);
     }
-    m_currentKey.insert(timelineIndex, key);
-    const int cost = 200 + static_cast<int>(out->content.html.size());
-    m_cache.insert(key, layout.release(), cost);
+    m_currentKey.insert(element, key);
+    m_cache.insert(key, layout.release(), out->cost);
     return *out;
+}
+
+const QTextDocument* ChatBubbleDelegate::documentFor(const QModelIndex& index, int width) const {
+    return layoutFor(index, width).document.get();
 }
 
 QSize ChatBubbleDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -423,12 +596,13 @@ void ChatBubbleDelegate::setArtifactOpening(const QString& artifactId, bool open
     emit sizeHintChanged(QModelIndex());
 }
 
-void ChatBubbleDelegate::placeCodeAreas(QTextDocument& document, int element,
-                                        const QStringList& blocks) const {
+void ChatBubbleDelegate::placeCodeAreas(QTextDocument& document, int element, const QStringList& blocks,
+                                        int from) const {
     document.documentLayout()->registerHandler(kCodeObject, const_cast<ChatBubbleDelegate*>(this));
     const QRegularExpression mark(QStringLiteral("\uE000\\d+\uE001"));
     const QFontMetricsF fm(codeFont());
     QTextCursor cursor(&document);
+    cursor.setPosition(from);
     while (!(cursor = document.find(mark, cursor)).isNull()) {
         const int block = codeBlockOfPlaceholder(cursor.selectedText());
         if (block < 0 || block >= blocks.size()) {

@@ -3,7 +3,12 @@
 // Lays out and paints one bubble per row of the message list. Each row's
 // layout (a QTextDocument at the row's width) is kept in a cache keyed by the
 // element, its revision and the width, so a streamed delta lays out only the
-// last bubble and scrolling a long history reuses what was laid out. Rows
+// last bubble and scrolling a long history reuses what was laid out. A
+// streamed answer's document is extended rather than rebuilt: a delta lays
+// out again only the lines from the last one its text can still change (and
+// a code block that closes, from its opening line), so its cost does not grow
+// with the answer. An answer still narrower than the bubble, or a code block
+// right after another, lays the whole bubble out again. Rows
 // never painted are sized by an estimate from their text; a row whose real
 // height differs is corrected when it is first painted, so a long history
 // costs a layout only for what comes on screen.
@@ -36,8 +41,14 @@ public:
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
 
-    // Layouts made so far (for tests and the benchmark).
+    // Layouts made so far from the whole text, and streamed layouts extended
+    // by a delta instead (for tests and the benchmark).
     int layoutsBuilt() const { return m_layoutsBuilt; }
+    int layoutsExtended() const { return m_layoutsExtended; }
+    // The characters of answer text laid out again by the last extension.
+    qsizetype lastExtensionLength() const { return m_lastExtensionLength; }
+    // The row's document as laid out now (tests compare a streamed bubble with one built at once).
+    const QTextDocument* documentFor(const QModelIndex& index, int width) const;
     // The row's real size, laid out now (the streaming row, which is on screen anyway).
     QSize exactSizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const;
     // The link under `point` (viewport coordinates) of the row, if any.
@@ -77,14 +88,41 @@ signals:
     void artifactOpenRequested(const QString& artifactId, const QString& localPath);
 
 private:
+    // Where a streamed answer's document may be extended: the text after its
+    // last closed code block, scanned for the inline code marks that could
+    // still change earlier lines.
+    struct StreamTail {
+        qsizetype proseStart = 0; // text position after the last closed code block
+        int restFirstBlock = 0;   // the document block where that text's content begins
+        qsizetype scanned = 0;    // text scanned so far
+        qsizetype firstInk = -1;  // its first character that is not blank
+        qsizetype openTick = -1;  // a backtick no later one has closed yet
+        int breaks = 0;           // block breaks in the text scanned so far
+        qsizetype safeStart = 0;  // the first line the text after it could still change
+        int safeBlock = 0;        // that line's block, counted from restFirstBlock
+        qsizetype fence = -1;     // the first "```" after the last closed block (an open one)
+        void scan(const QString& text);
+        // Blank text after a closed code block shows nothing; any other text is one prose segment.
+        bool hasProse() const { return proseStart == 0 || firstInk >= 0; }
+    };
     struct Layout {
         BubbleContent content;
         std::unique_ptr<QTextDocument> document;
         QRect bubble; // relative to the row's top left
         QPointF textOrigin;
         QSize row;
+        // What the layout was made for, so a later revision can extend it.
+        int width = 0;
+        bool dark = false;
+        QSet<int> copied;
+        int cost = 0;
+        std::optional<StreamTail> tail;
     };
     const Layout& layoutFor(const QModelIndex& index, int width) const;
+    std::unique_ptr<Layout> extendStreamed(int element, const GatewayEvent& event, int width,
+                                           bool dark) const;
+    void placeBubble(Layout& layout, int width) const;
+    static StreamTail streamTailOf(const QString& text, qsizetype proseStart, const QTextDocument& document);
     static quint64 keyOf(const QModelIndex& index, int width);
     QSize estimate(const QModelIndex& index, int width) const;
     void noteMeasured(const QModelIndex& index, quint64 key, QSize size) const;
@@ -110,10 +148,12 @@ private:
     static quint64 codeKey(int element, int block) {
         return (quint64(quint32(element)) << 20) | quint32(block);
     }
-    void placeCodeAreas(QTextDocument& document, int element, const QStringList& blocks) const;
+    void placeCodeAreas(QTextDocument& document, int element, const QStringList& blocks, int from = 0) const;
     QHash<quint64, int> m_codeOffset;             // sideways offset per block
     mutable QHash<quint64, CodeArea> m_codeAreas; // per block, as last drawn
     std::chrono::milliseconds m_copyFeedback{1200};
     mutable QCache<quint64, Layout> m_cache;
     mutable int m_layoutsBuilt = 0;
+    mutable int m_layoutsExtended = 0;
+    mutable qsizetype m_lastExtensionLength = 0;
 };

@@ -58,6 +58,11 @@ QString textWithLinks(const QString& raw) {
     return out;
 }
 
+const QRegularExpression& fencePattern() {
+    static const QRegularExpression fence(QStringLiteral("```([a-zA-Z0-9_+-]*)\\n?([\\s\\S]*?)```"));
+    return fence;
+}
+
 } // namespace
 
 std::vector<MarkdownSegment> parseSegments(const QString& text) {
@@ -65,7 +70,7 @@ std::vector<MarkdownSegment> parseSegments(const QString& text) {
     if (!text.contains(QStringLiteral("```"))) {
         return {whole};
     }
-    static const QRegularExpression fence(QStringLiteral("```([a-zA-Z0-9_+-]*)\\n?([\\s\\S]*?)```"));
+    const QRegularExpression& fence = fencePattern();
     if (!fence.isValid()) {
         return {whole};
     }
@@ -95,6 +100,18 @@ std::vector<MarkdownSegment> parseSegments(const QString& text) {
         return {whole};
     }
     return out;
+}
+
+qsizetype lastFenceEnd(const QString& text) {
+    if (!text.contains(QStringLiteral("```"))) {
+        return 0;
+    }
+    qsizetype end = 0;
+    auto it = fencePattern().globalMatch(text);
+    while (it.hasNext()) {
+        end = it.next().capturedEnd();
+    }
+    return end;
 }
 
 QString inlineHtml(const QString& prose) {

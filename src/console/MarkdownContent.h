@@ -22,6 +22,9 @@ struct MarkdownSegment {
 namespace markdown {
 
 std::vector<MarkdownSegment> parseSegments(const QString& text);
+// Where the text after the last closed code block begins (0: no closed block);
+// parseSegments() makes that rest one prose segment unless it is blank.
+qsizetype lastFenceEnd(const QString& text);
 
 // One prose piece as rich text (HTML) that keeps blanks and line breaks.
 // Links become anchors only for http, https and mailto; other links show

@@ -126,3 +126,17 @@ TEST(ChatBubbleContent, StatusLinesAndToolBubblesFollowTheirFields) {
     EXPECT_EQ(make(GatewayEventType::toolResult, result).style, BubbleStyle::toolResultFailed);
     EXPECT_EQ(make(GatewayEventType::heartbeat, {}).placement, BubblePlacement::none);
 }
+
+TEST(MarkdownContent, LastFenceEndIsWhereTheTextAfterTheLastClosedBlockBegins) {
+    const struct {
+        const char* text;
+        qsizetype end;
+    } cases[] = {
+        {"no code at all", 0},   {"open ```py\nx = 1", 0},        {"````", 0},
+        {"a ```x``` b", 9},      {"```a``` then ```b``` c", 20}, {"```a``` ```unclosed", 7},
+        {"``````", 6},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(markdown::lastFenceEnd(QString::fromUtf8(c.text)), c.end) << c.text;
+    }
+}
