@@ -85,7 +85,9 @@ GatewayConsoleViewModel::GatewayConsoleViewModel(std::string sessionId, ConsoleE
     auto* watcher = new QFutureWatcher<ConsoleReplay>(this);
     QObject::connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
-        takeReplay(watcher->future().takeResult());
+        // A read dropped unrun (its pool gone at exit) replays nothing.
+        QFuture<ConsoleReplay> read = watcher->future();
+        takeReplay(read.resultCount() > 0 ? read.takeResult() : ConsoleReplay{});
     });
     watcher->setFuture(std::move(replay));
 }
