@@ -113,6 +113,9 @@ static void ReplayTenThousandIntoListView(benchmark::State& state) {
         ConsoleMessageListView view(model);
         view.resize(900, 700);
         view.show();
+        while (vm.isReplaying()) { // the history lands a chunk per turn
+            QApplication::processEvents();
+        }
         view.scrollToBottom();
         QApplication::processEvents();
         benchmark::DoNotOptimize(view.verticalScrollBar()->maximum());
@@ -133,6 +136,9 @@ static void ReplayTenThousandIntoViewModel(benchmark::State& state) {
     for (auto _ : state) {
         BlockMeter meter;
         GatewayConsoleViewModel vm("s-bench", cache, api);
+        while (vm.isReplaying()) {
+            QApplication::processEvents();
+        }
         benchmark::DoNotOptimize(vm.events().size());
         longest = std::max(longest, meter.longestMs());
     }
@@ -158,6 +164,9 @@ static void StreamFiveThousandDeltas(benchmark::State& state) {
         ConsoleMessageListView view(model);
         view.resize(900, 700);
         view.show();
+        while (vm.isReplaying()) {
+            QApplication::processEvents();
+        }
         view.scrollToBottom();
         QApplication::processEvents();
         state.ResumeTiming();

@@ -3,6 +3,16 @@
 #include "runtime/RuntimeController.h"
 #include "store/GatewayCacheStore.h"
 
+#include <QPromise>
+
+QFuture<ConsoleReplay> ConsoleEventCache::readReplay(const std::string& sessionId) {
+    QPromise<ConsoleReplay> promise;
+    promise.start();
+    promise.addResult(ConsoleReplay{fetchCachedEvents(sessionId), lastCachedSequence(sessionId)});
+    promise.finish();
+    return promise.future();
+}
+
 void InMemoryConsoleEventCache::cacheEvent(const GatewayEvent& event) {
     auto key = std::make_pair(event.sessionId, event.sequence);
     if (m_events.count(key) || m_unreadable.count(key)) {
@@ -117,6 +127,10 @@ std::vector<GatewayEvent> StoreConsoleEventCache::fetchCachedEvents(const std::s
 
 std::optional<std::int64_t> StoreConsoleEventCache::lastCachedSequence(const std::string& sessionId) {
     return m_store.lastCachedSequence(sessionId);
+}
+
+QFuture<ConsoleReplay> StoreConsoleEventCache::readReplay(const std::string& sessionId) {
+    return m_store.readCachedEvents(sessionId);
 }
 
 ConsoleEventCache& sharedConsoleEventCache() {

@@ -11,8 +11,10 @@
 #include "gateway/RuntimeKind.h"
 #include "gateway/SessionDocuments.h"
 #include "gateway/SkillDocuments.h"
+#include "store/GatewayCacheStore.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -27,6 +29,10 @@
 class RuntimeController;
 
 using InteractivePromptResponseItem = gatewayclient::InteractivePromptResponseItem;
+
+// What a console replays when it opens: the session's cached events,
+// ascending by sequence, and the sequence its stream resumes after.
+using ConsoleReplay = CachedSessionEvents;
 
 // The session event cache. Failures are the cache's to report; the console
 // goes on with whatever it gets.
@@ -45,6 +51,9 @@ public:
     virtual std::vector<GatewayEvent> fetchCachedEvents(const std::string& sessionId) = 0;
     // The highest cached sequence of the session, none when it has none.
     virtual std::optional<std::int64_t> lastCachedSequence(const std::string& sessionId) = 0;
+    // Both, for a console's replay. A cache on disk reads them away from the
+    // window's thread; one at hand answers at once (a finished future).
+    virtual QFuture<ConsoleReplay> readReplay(const std::string& sessionId);
 };
 
 // A cache held in memory: the stand-in until the console is given the store,
@@ -71,7 +80,6 @@ private:
 };
 
 // The event cache seam over the store's gateway cache (the shared one in the app).
-class GatewayCacheStore;
 class StoreConsoleEventCache : public ConsoleEventCache {
 public:
     explicit StoreConsoleEventCache(GatewayCacheStore& store) : m_store(store) {}
@@ -79,6 +87,7 @@ public:
     void cacheEvents(const std::vector<GatewayEvent>& events) override;
     std::vector<GatewayEvent> fetchCachedEvents(const std::string& sessionId) override;
     std::optional<std::int64_t> lastCachedSequence(const std::string& sessionId) override;
+    QFuture<ConsoleReplay> readReplay(const std::string& sessionId) override;
 
 private:
     GatewayCacheStore& m_store;

@@ -104,10 +104,10 @@ GatewayConsoleView::GatewayConsoleView(const std::string& sessionId, ConsoleEven
     m_model = new ConsoleMessageListModel(*m_viewModel, this);
     m_list = new ConsoleMessageListView(*m_model, this);
     m_listStack = new QStackedWidget(this);
-    auto* empty = new QLabel(QStringLiteral("\u2728\nReady to chat."), this);
-    empty->setAlignment(Qt::AlignCenter);
-    empty->setMinimumHeight(200);
-    m_listStack->addWidget(empty);
+    m_emptyState = new QLabel(this);
+    m_emptyState->setAlignment(Qt::AlignCenter);
+    m_emptyState->setMinimumHeight(200);
+    m_listStack->addWidget(m_emptyState);
     m_listStack->addWidget(m_list);
     main->addWidget(m_listStack, 1);
     main->addWidget(divider(this, QFrame::HLine));
@@ -148,6 +148,7 @@ GatewayConsoleView::GatewayConsoleView(const std::string& sessionId, ConsoleEven
         m_list->noteChange();
     });
     connect(vm, &GatewayConsoleViewModel::eventAppended, this, &GatewayConsoleView::refreshEmptyState);
+    connect(vm, &GatewayConsoleViewModel::replayFinished, this, &GatewayConsoleView::refreshEmptyState);
 
     applyTheme();
     refreshError();
@@ -298,6 +299,8 @@ void GatewayConsoleView::refreshEmptyState() {
     // A pending card needs the list, which holds it.
     const bool cards = m_approvalCard || m_promptCard;
     m_listStack->setCurrentIndex(m_viewModel->events().empty() && !cards ? 0 : 1);
+    // Not "Ready to chat." before the history is read: it may well have some.
+    m_emptyState->setText(m_viewModel->isReplaying() ? QString() : QStringLiteral("\u2728\nReady to chat."));
 }
 
 namespace {

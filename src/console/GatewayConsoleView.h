@@ -47,6 +47,9 @@ public:
     GatewayConsoleViewModel& viewModel() const { return *m_viewModel; }
     ConsoleMessageListView* messageList() const { return m_list; }
     ConsoleMessageListModel* messageModel() const { return m_model; }
+    // "Ready to chat." while the session has nothing to show; blank while
+    // its history is still being read.
+    QLabel* emptyState() const { return m_emptyState; }
     ConsoleComposer* composer() const { return m_composer; }
     InspectorPanelView* inspector() const { return m_inspector; }
     ApprovalCardView* approvalCard() const { return m_approvalCard; }
@@ -80,6 +83,7 @@ private:
     ConsoleMessageListModel* m_model = nullptr;
     ConsoleMessageListView* m_list = nullptr;
     QStackedWidget* m_listStack = nullptr;
+    QLabel* m_emptyState = nullptr;
     ConsoleComposer* m_composer = nullptr;
     InspectorPanelView* m_inspector = nullptr;
     QFrame* m_inspectorDivider = nullptr;

@@ -7,6 +7,7 @@
 #include "runtime/EventStreamClient.h"
 
 #include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QPointer>
 
 #include <algorithm>
@@ -61,7 +62,7 @@ GatewayConsoleViewModel::GatewayConsoleViewModel(std::string sessionId, ConsoleE
     QObject::connect(m_socket, &EventStreamClient::opened, this, &GatewayConsoleViewModel::onOpened);
     QObject::connect(m_socket, &EventStreamClient::ended, this, &GatewayConsoleViewModel::onEnded);
     QObject::connect(m_socket, &GatewayWebSocketClient::eventReceived, this,
-                     [this](const GatewayEvent& event) { handleEvent(GatewayEvent(event), false); });
+                     [this](const GatewayEvent& event) { receiveLive(GatewayEvent(event)); });
     m_reconnectTimer.setSingleShot(true);
     QObject::connect(&m_reconnectTimer, &QTimer::timeout, this, &GatewayConsoleViewModel::connectStream);
     m_cacheFrame.setSingleShot(true);
@@ -74,15 +75,83 @@ GatewayConsoleViewModel::GatewayConsoleViewModel(std::string sessionId, ConsoleE
     }
 
     // Replay before any connection, so the stream resumes right after it.
-    // The fetched events are moved into the timeline, not copied.
-    std::vector<GatewayEvent> cached = m_cache.fetchCachedEvents(m_sessionId);
-    m_events.reserve(cached.size() + 256);
-    m_appliedSequences.reserve(cached.size() + 256);
-    for (GatewayEvent& event : cached) {
-        handleEvent(std::move(event), true);
+    QFuture<ConsoleReplay> replay = m_cache.readReplay(m_sessionId);
+    if (replay.isFinished()) {
+        takeReplay(replay.takeResult());
+        return;
     }
-    if (auto last = m_cache.lastCachedSequence(m_sessionId); last && *last > m_lastSequence) {
-        m_lastSequence = *last;
+    // The watcher is this object's child: a console closed before the read
+    // ends hears nothing of it.
+    auto* watcher = new QFutureWatcher<ConsoleReplay>(this);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        // A read dropped unrun (its pool gone at exit) replays nothing.
+        QFuture<ConsoleReplay> read = watcher->future();
+        takeReplay(read.resultCount() > 0 ? read.takeResult() : ConsoleReplay{});
+    });
+    watcher->setFuture(std::move(replay));
+}
+
+// The fetched events are moved into the timeline, not copied.
+void GatewayConsoleViewModel::takeReplay(ConsoleReplay replay) {
+    m_replay = std::move(replay.events);
+    m_replayNext = 0;
+    m_replayResumePoint = replay.lastSequence;
+    m_events.reserve(m_replay.size() + 256);
+    m_appliedSequences.reserve(m_replay.size() + 256);
+    applyReplayChunk();
+}
+
+void GatewayConsoleViewModel::applyReplayChunk() {
+    const std::size_t end = std::min(m_replay.size(), m_replayNext + kConsoleReplayChunk);
+    for (; m_replayNext < end; ++m_replayNext) {
+        handleEvent(std::move(m_replay[m_replayNext]), true);
+    }
+    if (m_replayNext < m_replay.size()) {
+        // The rest after a turn of the event loop: the list lays out and
+        // paints what came so far, input is answered.
+        QTimer::singleShot(0, this, &GatewayConsoleViewModel::applyReplayChunk);
+        return;
+    }
+    finishReplay();
+}
+
+void GatewayConsoleViewModel::finishReplay() {
+    m_replay = {};
+    if (m_replayResumePoint && *m_replayResumePoint > m_lastSequence) {
+        m_lastSequence = *m_replayResumePoint;
+    }
+    m_isReplaying = false;
+    // Live events that came during the replay follow the history, each
+    // applied once; they went to the cache when they came.
+    std::vector<GatewayEvent> held;
+    held.swap(m_heldLive);
+    for (GatewayEvent& event : held) {
+        handleEvent(std::move(event), false, true);
+    }
+    emit replayFinished();
+    if (m_wantsStream) {
+        openSocket();
+    }
+}
+
+void GatewayConsoleViewModel::receiveLive(GatewayEvent&& event) {
+    if (!m_isReplaying) {
+        handleEvent(std::move(event), false);
+        return;
+    }
+    if (event.sessionId != m_sessionId) {
+        handleEvent(std::move(event), false); // only logged
+        return;
+    }
+    addToCacheFrame(event);
+    m_heldLive.push_back(std::move(event));
+}
+
+void GatewayConsoleViewModel::addToCacheFrame(const GatewayEvent& event) {
+    m_uncached.push_back(event);
+    if (!m_cacheFrame.isActive()) {
+        m_cacheFrame.start();
     }
 }
 
@@ -100,6 +169,13 @@ void GatewayConsoleViewModel::connectStream() {
     m_reconnectTimer.stop();
     setReconnecting(false);
     setConnected(false);
+    // The stream resumes after the history: it opens once the replay is in.
+    if (!m_isReplaying) {
+        openSocket();
+    }
+}
+
+void GatewayConsoleViewModel::openSocket() {
     // Opening drops the previous connection: nothing of it arrives any more.
     m_socket->open(QString::fromStdString(m_sessionId), m_api.rootURL(), m_lastSequence);
 }
@@ -197,7 +273,7 @@ void GatewayConsoleViewModel::setSubmittingPromptAnswer(bool submitting) {
 
 // --- Events -------------------------------------------------------------------
 
-void GatewayConsoleViewModel::handleEvent(GatewayEvent&& event, bool isReplay) {
+void GatewayConsoleViewModel::handleEvent(GatewayEvent&& event, bool isReplay, bool cached) {
     if (event.sessionId != m_sessionId) {
         logLine("Ignoring an event of session " + event.sessionId + " on the console of " + m_sessionId);
         return;
@@ -210,13 +286,10 @@ void GatewayConsoleViewModel::handleEvent(GatewayEvent&& event, bool isReplay) {
     if (event.sequence > m_lastSequence) {
         m_lastSequence = event.sequence;
     }
-    if (!isReplay) {
+    if (!isReplay && !cached) {
         // Written with the rest of its frame; closing the console writes the
         // frame at once, so a console reopened right after shows the event.
-        m_uncached.push_back(event);
-        if (!m_cacheFrame.isActive()) {
-            m_cacheFrame.start();
-        }
+        addToCacheFrame(event);
     }
 
     const auto& p = event.payload;

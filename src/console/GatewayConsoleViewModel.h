@@ -7,6 +7,12 @@
 // builds the timeline and the pending approval, question, telemetry and
 // artifact list. Commands go to the gateway over REST; their results come back
 // as events. UI-free: the console's widgets observe the signals below.
+//
+// The replay never holds the window: a cache on disk is read on the store's
+// reader thread, and a long history is applied a chunk per turn of the event
+// loop (a short one at hand lands within the constructor). Until it is in,
+// the stream stays closed (it resumes after the history) and live events are
+// cached at once but applied after the history.
 
 #include "console/ConsoleServices.h"
 #include "console/ConsoleTimeline.h"
@@ -14,6 +20,7 @@
 #include "gateway/SessionDocuments.h"
 #include "gateway/SkillDocuments.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -42,6 +49,11 @@ struct ConsoleReconnectPolicy {
 // Live events reach the cache once per frame, in one write, as streamed
 // deltas reach the screen; a crash loses at most the last frame's events.
 inline constexpr std::chrono::milliseconds kConsoleCacheFrame{33};
+
+// Cached events applied per turn of the event loop while a console replays:
+// small enough that the timeline, the list and the inspector take them in
+// well within a frame budget.
+inline constexpr std::size_t kConsoleReplayChunk = 500;
 
 class GatewayConsoleViewModel : public QObject {
     Q_OBJECT
@@ -74,6 +86,8 @@ public:
     const std::optional<std::string>& workspacePath() const { return m_workspacePath; }
     std::int64_t lastSequence() const { return m_lastSequence; }
     std::chrono::milliseconds nextReconnectDelay() const { return m_reconnectDelay; }
+    // The cached history is still being read or applied (replayFinished follows).
+    bool isReplaying() const { return m_isReplaying; }
 
     // --- Stream ------------------------------------------------------------------
     // Starts (or restarts) following the live stream; the console calls it
@@ -105,7 +119,7 @@ public:
     QCoro::Task<QString> prepareArtifact(std::string artifactId, std::optional<std::string> localPath);
 
     // Applies one event as the live stream would (tests and benchmarks).
-    void applyLiveEvent(const GatewayEvent& event) { handleEvent(GatewayEvent(event), false); }
+    void applyLiveEvent(const GatewayEvent& event) { receiveLive(GatewayEvent(event)); }
     // Writes the live events of the current frame to the cache now.
     void flushCache();
     bool hasUnsavedEvents() const { return !m_uncached.empty(); }
@@ -130,10 +144,20 @@ signals:
     void errorMessageChanged();
     // A message could not be sent: its text, so the composer can give it back.
     void messageNotSent(const QString& text);
+    // The cached history is in (isReplaying turned false); the stream may open.
+    void replayFinished();
 
 private:
-    // A replayed event is moved through to the timeline, a live one copied once.
-    void handleEvent(GatewayEvent&& event, bool isReplay);
+    void takeReplay(ConsoleReplay replay);
+    void applyReplayChunk();
+    void finishReplay();
+    void openSocket();
+    // A live event: applied now, or after the replay when one is running.
+    void receiveLive(GatewayEvent&& event);
+    void addToCacheFrame(const GatewayEvent& event);
+    // A replayed event is moved through to the timeline, a live one copied
+    // once; `cached` says a live event is already in the cache frame.
+    void handleEvent(GatewayEvent&& event, bool isReplay, bool cached = false);
     // The stored element (valid until the next append).
     const GatewayEvent& appendEvent(GatewayEvent&& event);
     void mergeDelta(GatewayEvent&& event);
@@ -166,6 +190,14 @@ private:
     // Live events applied since the last cache write.
     std::vector<GatewayEvent> m_uncached;
     QTimer m_cacheFrame;
+
+    // The replay: the history read from the cache, applied up to m_replayNext,
+    // and the live events that came meanwhile.
+    bool m_isReplaying = true;
+    std::vector<GatewayEvent> m_replay;
+    std::size_t m_replayNext = 0;
+    std::optional<std::int64_t> m_replayResumePoint;
+    std::vector<GatewayEvent> m_heldLive;
 
     std::vector<GatewayEvent> m_events;
     std::optional<GatewayEventPayload> m_telemetry;

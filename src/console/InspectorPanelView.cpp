@@ -71,10 +71,11 @@ InspectorPanelView::InspectorPanelView(const GatewayConsoleViewModel& viewModel,
     auto* trace = new QVBoxLayout();
     trace->setSpacing(8);
     trace->addWidget(heading(QStringLiteral("Timeline & Trace"), content));
-    m_traceRows = new QVBoxLayout();
+    m_traceBox = new QWidget(content);
+    m_traceRows = new QVBoxLayout(m_traceBox);
     m_traceRows->setSpacing(0);
     m_traceRows->setContentsMargins(0, 4, 0, 0);
-    trace->addLayout(m_traceRows);
+    trace->addWidget(m_traceBox);
     column->addLayout(trace);
     column->addStretch(1);
     setWidget(content);
@@ -83,7 +84,8 @@ InspectorPanelView::InspectorPanelView(const GatewayConsoleViewModel& viewModel,
             &InspectorPanelView::refreshTelemetry);
     connect(&viewModel, &GatewayConsoleViewModel::artifactsChanged, this,
             &InspectorPanelView::refreshArtifacts);
-    connect(&viewModel, &GatewayConsoleViewModel::eventAppended, this, &InspectorPanelView::refreshTrace);
+    connect(&viewModel, &GatewayConsoleViewModel::eventAppended, this, &InspectorPanelView::onEventAppended);
+    connect(&viewModel, &GatewayConsoleViewModel::replayFinished, this, &InspectorPanelView::refreshTrace);
     refreshTelemetry();
     refreshArtifacts();
     refreshTrace();
@@ -135,9 +137,30 @@ void InspectorPanelView::refreshArtifacts() {
     }
 }
 
+// A replayed history comes a chunk per turn: its rows are made once per turn
+// in the hidden box, which is shown (and laid out) once, when the replay is
+// in; each row shown in a shown box would lay out every row before it.
+void InspectorPanelView::onEventAppended() {
+    if (!m_viewModel.isReplaying()) {
+        fillTrace();
+        return;
+    }
+    if (!m_tracePending) {
+        m_tracePending = true;
+        m_traceBox->hide();
+        QMetaObject::invokeMethod(this, &InspectorPanelView::fillTrace, Qt::QueuedConnection);
+    }
+}
+
+void InspectorPanelView::refreshTrace() {
+    fillTrace();
+    m_traceBox->show();
+}
+
 // The timeline only grows (tool events are never merged): append the rows of
 // new tool activity, and the row that was last gets its connecting line.
-void InspectorPanelView::refreshTrace() {
+void InspectorPanelView::fillTrace() {
+    m_tracePending = false;
     const auto& events = m_viewModel.events();
     if (static_cast<int>(events.size()) < m_tracedUpTo) {
         m_tracedUpTo = 0; // a timeline started over
@@ -160,10 +183,10 @@ void InspectorPanelView::refreshTrace() {
                 previous->setLast(false);
             }
         }
-        m_traceRows->addWidget(new TimelineRow(e, true, widget()));
+        m_traceRows->addWidget(new TimelineRow(e, true, m_traceBox));
     }
     if (m_traceRows->count() == 0) {
-        m_traceRows->addWidget(emptyNote(QStringLiteral("No tools executed."), widget()));
+        m_traceRows->addWidget(emptyNote(QStringLiteral("No tools executed."), m_traceBox));
     }
 }
 

@@ -38,6 +38,8 @@ private:
     void refreshTelemetry();
     void refreshArtifacts();
     void refreshTrace();
+    void onEventAppended();
+    void fillTrace();
 
     const GatewayConsoleViewModel& m_viewModel;
     QWidget* m_telemetrySection = nullptr;
@@ -45,6 +47,8 @@ private:
     TelemetryBox* m_completion = nullptr;
     QLabel* m_artifactsHeading = nullptr;
     QVBoxLayout* m_artifactRows = nullptr;
+    QWidget* m_traceBox = nullptr; // holds m_traceRows
     QVBoxLayout* m_traceRows = nullptr;
+    bool m_tracePending = false;
     int m_tracedUpTo = 0;
 };

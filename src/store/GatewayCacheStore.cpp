@@ -6,6 +6,12 @@
 #include "store/GatewaySessionCache.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+#include "store/StoreReads.h"
+
+#include <QPromise>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
 #include <iostream>
@@ -121,6 +127,88 @@ std::vector<GatewayEvent> GatewayCacheStore::fetchCachedEvents(const std::string
         return {};
     }
     return events;
+}
+
+namespace {
+
+StoreValue columnValue(const SQLite::Column& column) {
+    if (column.isInteger()) {
+        return static_cast<std::int64_t>(column.getInt64());
+    }
+    if (column.isFloat()) {
+        return column.getDouble();
+    }
+    if (column.isNull()) {
+        return {};
+    }
+    return column.getString();
+}
+
+// The session's rows in ascending sequence, each rebuilt into an event as
+// the main context's records would be; rows that give no event are left out.
+CachedSessionEvents readSessionEvents(SQLite::Database& db, const std::string& sessionId) {
+    const EntityDescription& entity = GatewayEventCache::entityDescription();
+    std::string sql = "SELECT ";
+    for (std::size_t i = 0; i < entity.columns.size(); ++i) {
+        sql += (i == 0 ? "\"" : ", \"") + entity.columns[i] + "\"";
+    }
+    sql += " FROM \"" + entity.name + "\" WHERE \"sessionId\" = ? ORDER BY \"sequence\" ASC, \"pk\" ASC";
+    SQLite::Statement query(db, sql);
+    query.bind(1, sessionId);
+    CachedSessionEvents out;
+    const int width = static_cast<int>(entity.columns.size());
+    std::vector<StoreValue> values;
+    GatewayEventCache row;
+    while (query.executeStep()) {
+        values.clear();
+        values.reserve(static_cast<std::size_t>(width));
+        for (int i = 0; i < width; ++i) {
+            values.push_back(columnValue(query.getColumn(i)));
+        }
+        row.loadStoredValues(values);
+        if (auto event = row.toGatewayEvent()) {
+            out.events.push_back(std::move(*event));
+        }
+    }
+    if (!out.events.empty()) {
+        out.lastSequence = out.events.back().sequence;
+    }
+    return out;
+}
+
+} // namespace
+
+// As readStoreInBackground, with the fetch's own failure handling: a failed
+// read is printed and replays nothing.
+QFuture<CachedSessionEvents> GatewayCacheStore::readCachedEvents(const std::string& sessionId) {
+    auto promise = std::make_shared<QPromise<CachedSessionEvents>>();
+    QFuture<CachedSessionEvents> future = promise->future();
+    promise->start();
+    auto run = [promise, sessionId](const QString& file, SQLite::Database* connection) {
+        CachedSessionEvents out;
+        try {
+            if (connection) {
+                out = readSessionEvents(*connection, sessionId);
+            } else {
+                storereads::inReadTransaction(
+                    file, [&](SQLite::Database& db) { out = readSessionEvents(db, sessionId); });
+            }
+        } catch (const std::exception& e) {
+            out = {};
+            report("Failed to fetch events: ", e);
+        }
+        promise->addResult(std::move(out));
+        promise->finish();
+    };
+    ModelContainer& container = m_context.container();
+    const StoreConfiguration configuration = GatewayEventCache::entityDescription().configuration;
+    const QString file = storereads::fileOf(container, configuration);
+    if (file.isEmpty()) {
+        run(QString(), &storereads::connectionOf(container, configuration));
+    } else {
+        storereads::startOnReadPool([run = std::move(run), file]() mutable { run(file, nullptr); });
+    }
+    return future;
 }
 
 std::optional<std::int64_t> GatewayCacheStore::lastCachedSequence(const std::string& sessionId) {

@@ -9,6 +9,8 @@
 #include "gateway/GatewayEvent.h"
 #include "gateway/SessionDocuments.h"
 
+#include <QFuture>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,6 +20,13 @@
 
 class GatewaySessionCache;
 class ModelContext;
+
+// A session's cached events (ascending by sequence) and the highest sequence
+// among them, read together.
+struct CachedSessionEvents {
+    std::vector<GatewayEvent> events;
+    std::optional<std::int64_t> lastSequence;
+};
 
 class GatewayCacheStore {
 public:
@@ -40,6 +49,11 @@ public:
     // The highest sequence among the rows that rebuild, so a stream resumed
     // after it re-delivers every event the replay could not show.
     std::optional<std::int64_t> lastCachedSequence(const std::string& sessionId);
+    // Both of the above, read and decoded on the store's reader thread (a
+    // read-only connection of its own), so a long history never holds the
+    // window. Rows saved before the call are seen; a failure is printed as
+    // the fetch's and yields no events.
+    QFuture<CachedSessionEvents> readCachedEvents(const std::string& sessionId);
     // Adds the session, or updates status, update time and title of its row.
     void cacheSession(const GatewaySessionDTO& session);
     // The same for a whole session listing in one fetch and one save, so a
