@@ -17,6 +17,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -83,6 +84,10 @@ protected:
     testsupport::TempHome home;
     Preferences prefs{home.file(QStringLiteral("prefs.ini"))};
     RecordingSnapshotRoutes routes;
+    // A test's clock for the server: declared before it, so a connection the
+    // server still reads from while the test ends never reaches a clock that
+    // is gone.
+    ManualClock clock;
     std::unique_ptr<ConfigServer> server;
     quint16 port = 0;
 };
@@ -306,13 +311,22 @@ struct RawPeer {
         // Completed by the kernel: the server accepts it later, on its turn.
         connected = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0;
         error = connected ? 0 : errno;
-        if (connected) {
+        // On a loaded machine the server may accept and turn the connection
+        // away before connect() returns here: made, and already ended.
+        if (!connected && error == ECONNRESET) {
+            connected = true;
+            ended = true;
+        }
+        if (connected && !ended) {
             ::send(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), MSG_NOSIGNAL);
         }
     }
     ~RawPeer() { ::close(fd); }
     // Reads what is there; true once the server has closed (or reset) it.
     bool closed() {
+        if (ended) {
+            return true;
+        }
         char chunk[4096];
         for (;;) {
             const ssize_t n = ::recv(fd, chunk, sizeof(chunk), MSG_DONTWAIT);
@@ -355,7 +369,6 @@ TEST_F(ConfigServerFixture, SlowConnectionsOfOnePeerLeaveAnotherPeerServed) {
 }
 
 TEST_F(ConfigServerFixture, EveryLoopbackAddressIsOnePeerAndItsRefusalsAreRateBounded) {
-    ManualClock clock;
     ConfigServer::Options options;
     options.clock = &clock;
     options.peerName = meshStandInOrDefault;
@@ -688,7 +701,6 @@ TEST_F(ConfigServerFixture, DefaultPolicyReadsExtraNetworksFromPreferences) {
 }
 
 TEST_F(ConfigServerFixture, RefusedPeersAreLoggedOncePerMinuteWithACount) {
-    ManualClock clock;
     ConfigServer::Options options;
     options.clock = &clock;
     options.peerCheck = [](const QHostAddress&) { return false; };
