@@ -86,6 +86,8 @@ InspectorPanelView::InspectorPanelView(const GatewayConsoleViewModel& viewModel,
     m_traceList->setFrameShape(QFrame::NoFrame);
     m_traceList->setSelectionMode(QAbstractItemView::NoSelection);
     m_traceList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Reached with Tab and scrolled with the keys; a click leaves no ring behind.
+    m_traceList->setFocusPolicy(Qt::TabFocus);
     m_traceList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_traceList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Rows differ in height: laid out a batch at a time, again when the width changes.

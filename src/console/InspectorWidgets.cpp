@@ -10,6 +10,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 constexpr int kMarkerColumn = 16;
@@ -148,7 +150,9 @@ TimelineRowDelegate::Geometry TimelineRowDelegate::geometry(const TimelineRowTex
     }
     if (text.riskBadge) {
         const QFontMetrics fm(m_badgeFont);
-        const int w = std::min(available, fm.horizontalAdvance(*text.riskBadge) + 2 * kBadgePadX);
+        const auto textWidth =
+            static_cast<int>(std::ceil(QFontMetricsF(m_badgeFont).horizontalAdvance(*text.riskBadge)));
+        const int w = std::min(available, textWidth + 1 + 2 * kBadgePadX);
         const int h = fm.height() + 2 * kBadgePadY;
         g.badge = QRect(kTextLeft, next(h), w, h);
     }
@@ -156,10 +160,9 @@ TimelineRowDelegate::Geometry TimelineRowDelegate::geometry(const TimelineRowTex
         const QFontMetrics fm(m_commandFont);
         const int textWidth = std::max(1, available - 2 * kCommandPad);
         // An empty command still shows its box, one line high.
-        const QRect bounds = text.commandBox->isEmpty()
-                                 ? QRect(0, 0, 0, fm.height())
-                                 : fm.boundingRect(QRect(0, 0, textWidth, 1 << 20),
-                                                   Qt::TextWordWrap, *text.commandBox);
+        const QRect bounds = text.commandBox->isEmpty() ? QRect(0, 0, 0, fm.height())
+                                                        : fm.boundingRect(QRect(0, 0, textWidth, 1 << 20),
+                                                                          Qt::TextWordWrap, *text.commandBox);
         const int w = std::min(textWidth, bounds.width());
         const int h = std::max(fm.height(), bounds.height());
         g.command = QRect(kTextLeft, next(h + 2 * kCommandPad), w + 2 * kCommandPad, h + 2 * kCommandPad);
@@ -205,7 +208,8 @@ void TimelineRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const qreal centre = kMarkerColumn / 2.0;
     painter->setPen(Qt::NoPen);
     painter->setBrush(ConsoleColors::accent().current());
-    painter->drawEllipse(QRectF(centre - kMarkerDiameter / 2.0, kMarkerTop, kMarkerDiameter, kMarkerDiameter));
+    painter->drawEllipse(
+        QRectF(centre - kMarkerDiameter / 2.0, kMarkerTop, kMarkerDiameter, kMarkerDiameter));
     if (!index.data(InspectorTimelineModel::IsLastRole).toBool()) {
         // The line runs from under the marker to the row's bottom, meeting the next row's marker.
         const qreal top = kMarkerTop + kMarkerDiameter;
@@ -221,15 +225,17 @@ void TimelineRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     }
     if (!g.badge.isEmpty()) {
         // A read-only class is no warning.
-        const AdaptiveColor& tone = text.riskIsSafe ? ConsoleColors::textSecondary() : ConsoleColors::warning();
+        const AdaptiveColor& tone =
+            text.riskIsSafe ? ConsoleColors::textSecondary() : ConsoleColors::warning();
         QPainterPath box;
         box.addRoundedRect(QRectF(g.badge), kBoxRadius, kBoxRadius);
         painter->fillPath(box, ConsoleColors::withAlpha(tone, 0.2));
         painter->setFont(m_badgeFont);
         painter->setPen(tone.current());
         const QRect inner = g.badge.adjusted(kBadgePadX, kBadgePadY, -kBadgePadX, -kBadgePadY);
-        painter->drawText(inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          QFontMetrics(m_badgeFont).elidedText(*text.riskBadge, Qt::ElideRight, inner.width()));
+        painter->drawText(
+            inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            QFontMetrics(m_badgeFont).elidedText(*text.riskBadge, Qt::ElideRight, inner.width()));
     }
     if (!g.command.isEmpty()) {
         QPainterPath box;
@@ -237,8 +243,7 @@ void TimelineRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->fillPath(box, ConsoleColors::cardBackground().current());
         painter->setFont(m_commandFont);
         painter->setPen(ConsoleColors::textSecondary().current());
-        painter->drawText(g.commandText, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                          *text.commandBox);
+        painter->drawText(g.commandText, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, *text.commandBox);
     }
     if (option.state & QStyle::State_HasFocus) {
         // The keyboard's current row, while the list has the focus.

@@ -344,9 +344,9 @@ TEST(ConsoleStoreReplay, ThousandsOfToolEventsMakeRowsNotWidgets) {
         const InspectorPanelView& panel = *view.inspector();
         EXPECT_EQ(panel.timelineModel()->rowCount(), rows);
         EXPECT_EQ(panel.traceLines().size(), rows);
-        EXPECT_EQ(panel.traceLines().back(), QStringLiteral("Tool Call: ") +
-                                                 (rows == 1 ? QStringLiteral("only")
-                                                            : QStringLiteral("tool_%1").arg(kEvents)));
+        EXPECT_EQ(panel.traceLines().back(),
+                  QStringLiteral("Tool Call: ") +
+                      (rows == 1 ? QStringLiteral("only") : QStringLiteral("tool_%1").arg(kEvents)));
         const auto count = panel.findChildren<QWidget*>().size();
         view.viewModel().disconnectStream();
         return count;

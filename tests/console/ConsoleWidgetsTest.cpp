@@ -14,6 +14,7 @@
 #include "support/TestSupport.h"
 #include "widgets/FolderReveal.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -451,6 +452,10 @@ TEST(Inspector, ShowsTokensArtifactsAndToolTrace) {
     // Screen readers read a row's texts.
     EXPECT_EQ(rows.index(1).data(Qt::AccessibleTextRole).toString(),
               QStringLiteral("Tool Call: bash, Risk: Destructive-ish"));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(panel.timelineList());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->childCount(), 4);
+    EXPECT_EQ(list->child(1)->text(QAccessible::Name), QStringLiteral("Tool Call: bash, Risk: Destructive-ish"));
 
     GatewayEventPayload art;
     art.artifactId = "a";
