@@ -455,7 +455,8 @@ TEST(Inspector, ShowsTokensArtifactsAndToolTrace) {
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(panel.timelineList());
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->childCount(), 4);
-    EXPECT_EQ(list->child(1)->text(QAccessible::Name), QStringLiteral("Tool Call: bash, Risk: Destructive-ish"));
+    EXPECT_EQ(list->child(1)->text(QAccessible::Name),
+              QStringLiteral("Tool Call: bash, Risk: Destructive-ish"));
 
     GatewayEventPayload art;
     art.artifactId = "a";
