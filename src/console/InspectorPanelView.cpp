@@ -9,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -39,6 +40,7 @@ InspectorPanelView::InspectorPanelView(const GatewayConsoleViewModel& viewModel,
     setFixedWidth(350);
     auto* content = new QWidget(this);
     auto* column = new QVBoxLayout(content);
+    m_column = column;
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(24);
 
@@ -68,16 +70,37 @@ InspectorPanelView::InspectorPanelView(const GatewayConsoleViewModel& viewModel,
     artifacts->addLayout(m_artifactRows);
     column->addLayout(artifacts);
 
-    auto* trace = new QVBoxLayout();
-    trace->setSpacing(8);
-    trace->addWidget(heading(QStringLiteral("Timeline & Trace"), content));
-    m_traceBox = new QWidget(content);
-    m_traceRows = new QVBoxLayout(m_traceBox);
-    m_traceRows->setSpacing(0);
-    m_traceRows->setContentsMargins(0, 4, 0, 0);
-    trace->addWidget(m_traceBox);
-    column->addLayout(trace);
+    // The trace is one painted list that scrolls on its own: a long session's
+    // thousands of tool events make no widget each.
+    m_traceSection = new QVBoxLayout();
+    m_traceSection->setSpacing(8);
+    m_traceSection->addWidget(heading(QStringLiteral("Timeline & Trace"), content));
+    m_traceEmpty = emptyNote(QStringLiteral("No tools executed."), content);
+    m_traceSection->addWidget(m_traceEmpty);
+    m_timeline = new InspectorTimelineModel(this);
+    m_traceList = new QListView(content);
+    m_traceList->setObjectName(QStringLiteral("timeline"));
+    m_traceList->setAccessibleName(QStringLiteral("Timeline & Trace"));
+    m_traceList->setModel(m_timeline);
+    m_traceList->setItemDelegate(new TimelineRowDelegate(m_traceList));
+    m_traceList->setFrameShape(QFrame::NoFrame);
+    m_traceList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_traceList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Reached with Tab and scrolled with the keys; a click leaves no ring behind.
+    m_traceList->setFocusPolicy(Qt::TabFocus);
+    m_traceList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_traceList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Rows differ in height: laid out a batch at a time, again when the width changes.
+    m_traceList->setLayoutMode(QListView::Batched);
+    m_traceList->setResizeMode(QListView::Adjust);
+    m_traceList->viewport()->setAutoFillBackground(false);
+    m_traceList->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    m_traceList->setMinimumHeight(240);
+    m_traceList->setContentsMargins(0, 4, 0, 0);
+    m_traceSection->addWidget(m_traceList, 1);
+    column->addLayout(m_traceSection);
     column->addStretch(1);
+    showTraceList(false);
     setWidget(content);
 
     connect(&viewModel, &GatewayConsoleViewModel::telemetryChanged, this,
@@ -137,85 +160,65 @@ void InspectorPanelView::refreshArtifacts() {
     }
 }
 
-// A replayed history comes a chunk per turn: its rows are made once per turn
-// in the hidden box, which is shown (and laid out) once, when the replay is
-// in; each row shown in a shown box would lay out every row before it.
+// A replayed history comes a chunk per turn: its rows are made once, when
+// the replay is in, so the list lays them out once.
 void InspectorPanelView::onEventAppended() {
     if (!m_viewModel.isReplaying()) {
         fillTrace();
-        return;
-    }
-    if (!m_tracePending) {
-        m_tracePending = true;
-        m_traceBox->hide();
-        QMetaObject::invokeMethod(this, &InspectorPanelView::fillTrace, Qt::QueuedConnection);
     }
 }
 
 void InspectorPanelView::refreshTrace() {
     fillTrace();
-    m_traceBox->show();
 }
 
 // The timeline only grows (tool events are never merged): append the rows of
-// new tool activity, and the row that was last gets its connecting line.
+// new tool activity; the model gives the row that was last its connecting line.
 void InspectorPanelView::fillTrace() {
-    m_tracePending = false;
     const auto& events = m_viewModel.events();
     if (static_cast<int>(events.size()) < m_tracedUpTo) {
         m_tracedUpTo = 0; // a timeline started over
     }
     if (m_tracedUpTo == 0) {
-        LayoutClearing::clear(m_traceRows);
+        m_timeline->clear();
     }
+    std::vector<TimelineRowText> rows;
     for (; m_tracedUpTo < static_cast<int>(events.size()); ++m_tracedUpTo) {
         const GatewayEvent& e = events[static_cast<std::size_t>(m_tracedUpTo)];
-        if (!inspectorTracesEvent(e)) {
-            continue;
+        if (inspectorTracesEvent(e)) {
+            rows.push_back(timelineRowText(e));
         }
-        if (auto* empty = m_traceRows->count() == 1 ? m_traceRows->itemAt(0)->widget() : nullptr;
-            empty && empty->objectName() == QStringLiteral("empty")) {
-            LayoutClearing::clear(m_traceRows);
-        }
-        if (m_traceRows->count() > 0) {
-            if (auto* previous =
-                    qobject_cast<TimelineRow*>(m_traceRows->itemAt(m_traceRows->count() - 1)->widget())) {
-                previous->setLast(false);
-            }
-        }
-        m_traceRows->addWidget(new TimelineRow(e, true, m_traceBox));
     }
-    if (m_traceRows->count() == 0) {
-        m_traceRows->addWidget(emptyNote(QStringLiteral("No tools executed."), m_traceBox));
+    m_timeline->append(std::move(rows));
+    showTraceList(m_timeline->rowCount() > 0);
+}
+
+// The list takes the panel's spare height; without rows the note stands under
+// the heading and the spare height goes below it.
+void InspectorPanelView::showTraceList(bool shown) {
+    if (m_traceList->isHidden() != shown) {
+        return;
     }
+    m_traceList->setVisible(shown);
+    m_traceEmpty->setVisible(!shown);
+    m_column->setStretchFactor(m_traceSection, shown ? 1 : 0);
+    m_column->setStretch(m_column->count() - 1, shown ? 0 : 1);
 }
 
 void InspectorPanelView::applyTheme() {
-    for (TimelineRow* row : timelineRows()) {
-        row->applyTheme();
-    }
+    // The rows are painted in the current appearance's colours.
+    m_traceList->viewport()->update();
     viewport()->update();
 }
 
-QList<TimelineRow*> InspectorPanelView::timelineRows() const {
-    QList<TimelineRow*> out;
-    for (int i = 0; i < m_traceRows->count(); ++i) {
-        if (auto* row = qobject_cast<TimelineRow*>(m_traceRows->itemAt(i)->widget())) {
-            out << row;
-        }
-    }
-    return out;
-}
-
 QString InspectorPanelView::emptyTimelineText() const {
-    auto* l = m_traceRows->count() == 1 ? qobject_cast<QLabel*>(m_traceRows->itemAt(0)->widget()) : nullptr;
-    return l ? l->text() : QString();
+    return m_traceEmpty->isHidden() ? QString() : m_traceEmpty->text();
 }
 
 QStringList InspectorPanelView::traceLines() const {
     QStringList out;
-    for (TimelineRow* row : timelineRows()) {
-        out << row->text().firstLine;
+    for (int i = 0; i < m_timeline->rowCount(); ++i) {
+        out << m_timeline->rowText(i).firstLine;
     }
     return out;
 }

@@ -9,7 +9,8 @@
 class GatewayConsoleViewModel;
 class QLabel;
 class TelemetryBox;
-class TimelineRow;
+class InspectorTimelineModel;
+class QListView;
 class QVBoxLayout;
 
 class InspectorPanelView : public QScrollArea {
@@ -26,7 +27,9 @@ public:
     // The trace's lines, in order (for tests).
     QStringList traceLines() const;
     QStringList artifactTitles() const;
-    QList<TimelineRow*> timelineRows() const;
+    // The timeline's rows (one per traced event) and the list that paints them.
+    InspectorTimelineModel* timelineModel() const { return m_timeline; }
+    QListView* timelineList() const { return m_traceList; }
     // "No tools executed." while the timeline lists nothing, else empty.
     QString emptyTimelineText() const;
 
@@ -40,6 +43,7 @@ private:
     void refreshTrace();
     void onEventAppended();
     void fillTrace();
+    void showTraceList(bool shown);
 
     const GatewayConsoleViewModel& m_viewModel;
     QWidget* m_telemetrySection = nullptr;
@@ -47,8 +51,10 @@ private:
     TelemetryBox* m_completion = nullptr;
     QLabel* m_artifactsHeading = nullptr;
     QVBoxLayout* m_artifactRows = nullptr;
-    QWidget* m_traceBox = nullptr; // holds m_traceRows
-    QVBoxLayout* m_traceRows = nullptr;
-    bool m_tracePending = false;
+    QVBoxLayout* m_column = nullptr;
+    QVBoxLayout* m_traceSection = nullptr;
+    QLabel* m_traceEmpty = nullptr;
+    QListView* m_traceList = nullptr;
+    InspectorTimelineModel* m_timeline = nullptr;
     int m_tracedUpTo = 0;
 };

@@ -1,6 +1,9 @@
 #include "console/InspectorTimeline.h"
 
+#include "console/ConsoleColors.h"
 #include "console/ConsoleTimeline.h"
+
+#include <QStringList>
 
 TimelineRowText timelineRowText(const GatewayEvent& event) {
     const GatewayEventPayload& p = event.payload;
@@ -50,4 +53,75 @@ std::vector<const GatewayEvent*> timelineEvents(const std::vector<GatewayEvent>&
         }
     }
     return out;
+}
+
+QColor timelineTintColor(TimelineTint tint) {
+    switch (tint) {
+    case TimelineTint::success:
+        return ConsoleColors::success().current();
+    case TimelineTint::error:
+        return ConsoleColors::error().current();
+    case TimelineTint::warning:
+        return ConsoleColors::warning().current();
+    case TimelineTint::textPrimary:
+        break;
+    }
+    return ConsoleColors::textPrimary().current();
+}
+
+int InspectorTimelineModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+QVariant InspectorTimelineModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) {
+        return {};
+    }
+    const TimelineRowText& row = rowText(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return row.firstLine;
+    case Qt::AccessibleTextRole: {
+        QStringList parts{row.firstLine};
+        if (row.riskBadge) {
+            parts << *row.riskBadge;
+        }
+        if (row.commandBox && !row.commandBox->isEmpty()) {
+            parts << *row.commandBox;
+        }
+        return parts.join(QStringLiteral(", "));
+    }
+    case Qt::ForegroundRole:
+        return timelineTintColor(row.tint);
+    case IsLastRole:
+        return index.row() == rowCount() - 1;
+    case TintRole:
+        return static_cast<int>(row.tint);
+    default:
+        return {};
+    }
+}
+
+void InspectorTimelineModel::append(std::vector<TimelineRowText> rows) {
+    if (rows.empty()) {
+        return;
+    }
+    const int first = rowCount();
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    endInsertRows();
+    if (first > 0) {
+        // The row that was last now draws its line towards the next.
+        const QModelIndex previous = index(first - 1);
+        emit dataChanged(previous, previous, {IsLastRole});
+    }
+}
+
+void InspectorTimelineModel::clear() {
+    if (m_rows.empty()) {
+        return;
+    }
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
 }

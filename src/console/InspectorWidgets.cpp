@@ -5,9 +5,12 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -15,24 +18,6 @@ constexpr int kMarkerColumn = 16;
 constexpr int kMarkerDiameter = 8;
 constexpr int kMarkerTop = 6;
 constexpr int kLineWidth = 2;
-
-QColor tintColor(TimelineTint tint) {
-    switch (tint) {
-    case TimelineTint::success:
-        return ConsoleColors::success().current();
-    case TimelineTint::error:
-        return ConsoleColors::error().current();
-    case TimelineTint::warning:
-        return ConsoleColors::warning().current();
-    case TimelineTint::textPrimary:
-        break;
-    }
-    return ConsoleColors::textPrimary().current();
-}
-
-QString rgba(const QColor& c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
 
 // A circle with an arrow through it, pointing right or left.
 class ArrowCircleIcon : public QWidget {
@@ -119,80 +104,155 @@ void OutlinedRow::paintEvent(QPaintEvent*) {
     paintOutlined(this, m_radius);
 }
 
-TimelineRow::TimelineRow(const GatewayEvent& event, bool isLast, QWidget* parent)
-    : QWidget(parent), m_text(timelineRowText(event)), m_isLast(isLast) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kMarkerColumn + 12, 0, 0, 0); // the marker column is painted
-    row->setSpacing(12);
-    auto* content = new QVBoxLayout();
-    content->setContentsMargins(0, 0, 0, 20);
-    content->setSpacing(4);
-    if (!m_text.firstLine.isEmpty()) {
-        m_firstLine = new QLabel(m_text.firstLine, this);
-        m_firstLine->setTextFormat(Qt::PlainText);
-        m_firstLine->setFont(ThemeManager::font(TextStyle::subheadline, QFont::Bold));
-        content->addWidget(m_firstLine);
-    }
-    if (m_text.riskBadge) {
-        m_badge = new QLabel(*m_text.riskBadge, this);
-        m_badge->setTextFormat(Qt::PlainText);
-        m_badge->setFont(ThemeManager::font(TextStyle::caption));
-        content->addWidget(m_badge, 0, Qt::AlignLeft);
-    }
-    if (m_text.commandBox) {
-        m_command = new QLabel(*m_text.commandBox, this);
-        m_command->setTextFormat(Qt::PlainText);
-        m_command->setWordWrap(true);
-        QFont mono = ThemeManager::monoFont();
-        mono.setPointSizeF(10);
-        m_command->setFont(mono);
-        content->addWidget(m_command, 0, Qt::AlignLeft);
-    }
-    row->addLayout(content);
-    row->addStretch(1);
-    applyTheme();
-}
+namespace {
+constexpr int kTextLeft = kMarkerColumn + 12; // the marker column, then a gap
+constexpr int kTextRight = 12;
+constexpr int kPartSpacing = 4;
+constexpr int kRowBottom = 20;
+constexpr int kBadgePadX = 6;
+constexpr int kBadgePadY = 2;
+constexpr int kCommandPad = 6;
+constexpr int kBoxRadius = 4;
+} // namespace
 
-void TimelineRow::applyTheme() {
-    if (m_firstLine) {
-        m_firstLine->setStyleSheet(QStringLiteral("color: %1;").arg(tintColor(m_text.tint).name()));
-    }
-    if (m_badge) {
-        // A read-only class is no warning.
-        const AdaptiveColor& tone = m_text.riskIsSafe ? ConsoleColors::textSecondary() : ConsoleColors::warning();
-        m_badge->setStyleSheet(
-            QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 6px;")
-                .arg(tone.current().name(), rgba(ConsoleColors::withAlpha(tone, 0.2))));
-    }
-    if (m_command) {
-        m_command->setStyleSheet(
-            QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 6px;")
-                .arg(ConsoleColors::textSecondary().current().name(),
-                     ConsoleColors::cardBackground().current().name()));
-    }
-    update();
-}
-
-void TimelineRow::setLast(bool isLast) {
-    if (m_isLast != isLast) {
-        m_isLast = isLast;
-        update();
+TimelineRowDelegate::TimelineRowDelegate(QListView* view)
+    : QStyledItemDelegate(view), m_view(view),
+      m_firstLineFont(ThemeManager::font(TextStyle::subheadline, QFont::Bold)),
+      m_badgeFont(ThemeManager::font(TextStyle::caption)), m_commandFont(ThemeManager::monoFont()) {
+    m_commandFont.setPointSizeF(10);
+    // Rows only append; a reset or a removal starts the heights over.
+    if (QAbstractItemModel* model = view->model()) {
+        auto forget = [this] { m_heights.clear(); };
+        connect(model, &QAbstractItemModel::modelReset, this, forget);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, forget);
     }
 }
 
-void TimelineRow::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+int TimelineRowDelegate::rowWidth() const {
+    return std::max(1, m_view->viewport()->width());
+}
+
+TimelineRowDelegate::Geometry TimelineRowDelegate::geometry(const TimelineRowText& text, int width) const {
+    Geometry g;
+    const int available = std::max(1, width - kTextLeft - kTextRight);
+    int y = 0;
+    auto next = [&](int height) {
+        if (y > 0) {
+            y += kPartSpacing;
+        }
+        const int top = y;
+        y += height;
+        return top;
+    };
+    if (!text.firstLine.isEmpty()) {
+        const int h = QFontMetrics(m_firstLineFont).height();
+        g.firstLine = QRect(kTextLeft, next(h), available, h);
+    }
+    if (text.riskBadge) {
+        const QFontMetrics fm(m_badgeFont);
+        const auto textWidth =
+            static_cast<int>(std::ceil(QFontMetricsF(m_badgeFont).horizontalAdvance(*text.riskBadge)));
+        const int w = std::min(available, textWidth + 1 + 2 * kBadgePadX);
+        const int h = fm.height() + 2 * kBadgePadY;
+        g.badge = QRect(kTextLeft, next(h), w, h);
+    }
+    if (text.commandBox) {
+        const QFontMetrics fm(m_commandFont);
+        const int textWidth = std::max(1, available - 2 * kCommandPad);
+        // An empty command still shows its box, one line high.
+        const QRect bounds = text.commandBox->isEmpty() ? QRect(0, 0, 0, fm.height())
+                                                        : fm.boundingRect(QRect(0, 0, textWidth, 1 << 20),
+                                                                          Qt::TextWordWrap, *text.commandBox);
+        const int w = std::min(textWidth, bounds.width());
+        const int h = std::max(fm.height(), bounds.height());
+        g.command = QRect(kTextLeft, next(h + 2 * kCommandPad), w + 2 * kCommandPad, h + 2 * kCommandPad);
+        g.commandText = g.command.adjusted(kCommandPad, kCommandPad, -kCommandPad, -kCommandPad);
+    }
+    g.height = y + kRowBottom;
+    return g;
+}
+
+QSize TimelineRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    const auto* model = qobject_cast<const InspectorTimelineModel*>(index.model());
+    if (!model) {
+        return {};
+    }
+    const int width = rowWidth();
+    if (width != m_heightsWidth) {
+        m_heights.clear();
+        m_heightsWidth = width;
+    }
+    const auto row = static_cast<std::size_t>(index.row());
+    if (m_heights.size() < static_cast<std::size_t>(model->rowCount())) {
+        m_heights.resize(static_cast<std::size_t>(model->rowCount()), 0);
+    }
+    if (m_heights[row] == 0) {
+        m_heights[row] = geometry(model->rowText(index.row()), width).height;
+    }
+    return {width, m_heights[row]};
+}
+
+void TimelineRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    const auto* model = qobject_cast<const InspectorTimelineModel*>(index.model());
+    if (!model) {
+        return;
+    }
+    const TimelineRowText& text = model->rowText(index.row());
+    const QRect r = option.rect;
+    const Geometry g = geometry(text, r.width());
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->translate(r.topLeft());
+
     const qreal centre = kMarkerColumn / 2.0;
-    p.setPen(Qt::NoPen);
-    p.setBrush(ConsoleColors::accent().current());
-    p.drawEllipse(QRectF(centre - kMarkerDiameter / 2.0, kMarkerTop, kMarkerDiameter, kMarkerDiameter));
-    if (!m_isLast) {
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(ConsoleColors::accent().current());
+    painter->drawEllipse(
+        QRectF(centre - kMarkerDiameter / 2.0, kMarkerTop, kMarkerDiameter, kMarkerDiameter));
+    if (!index.data(InspectorTimelineModel::IsLastRole).toBool()) {
         // The line runs from under the marker to the row's bottom, meeting the next row's marker.
         const qreal top = kMarkerTop + kMarkerDiameter;
-        p.fillRect(QRectF(centre - kLineWidth / 2.0, top, kLineWidth, height() - top),
-                   ConsoleColors::border().current());
+        painter->fillRect(QRectF(centre - kLineWidth / 2.0, top, kLineWidth, r.height() - top),
+                          ConsoleColors::border().current());
     }
+    if (!g.firstLine.isEmpty()) {
+        painter->setFont(m_firstLineFont);
+        painter->setPen(index.data(Qt::ForegroundRole).value<QColor>());
+        const QString line =
+            QFontMetrics(m_firstLineFont).elidedText(text.firstLine, Qt::ElideRight, g.firstLine.width());
+        painter->drawText(g.firstLine, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+    }
+    if (!g.badge.isEmpty()) {
+        // A read-only class is no warning.
+        const AdaptiveColor& tone =
+            text.riskIsSafe ? ConsoleColors::textSecondary() : ConsoleColors::warning();
+        QPainterPath box;
+        box.addRoundedRect(QRectF(g.badge), kBoxRadius, kBoxRadius);
+        painter->fillPath(box, ConsoleColors::withAlpha(tone, 0.2));
+        painter->setFont(m_badgeFont);
+        painter->setPen(tone.current());
+        const QRect inner = g.badge.adjusted(kBadgePadX, kBadgePadY, -kBadgePadX, -kBadgePadY);
+        painter->drawText(
+            inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            QFontMetrics(m_badgeFont).elidedText(*text.riskBadge, Qt::ElideRight, inner.width()));
+    }
+    if (!g.command.isEmpty()) {
+        QPainterPath box;
+        box.addRoundedRect(QRectF(g.command), kBoxRadius, kBoxRadius);
+        painter->fillPath(box, ConsoleColors::cardBackground().current());
+        painter->setFont(m_commandFont);
+        painter->setPen(ConsoleColors::textSecondary().current());
+        painter->drawText(g.commandText, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, *text.commandBox);
+    }
+    if (option.state & QStyle::State_HasFocus) {
+        // The keyboard's current row, while the list has the focus.
+        painter->setPen(QPen(ConsoleColors::accent().current(), 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(0.5, 0.5, r.width() - 1, r.height() - kRowBottom / 2.0), kBoxRadius,
+                                 kBoxRadius);
+    }
+    painter->restore();
 }
 
 DocumentIcon::DocumentIcon(int size, QWidget* parent) : QWidget(parent) {

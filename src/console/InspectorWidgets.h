@@ -1,14 +1,17 @@
 #pragma once
 
 // The inspector's building blocks: a telemetry box (an icon, a title and a
-// count in a rounded, outlined box) and a timeline row (a marker with a line
-// towards the next row, and the row's text).
+// count in a rounded, outlined box) and the painter of the timeline's rows.
 
 #include "console/InspectorTimeline.h"
 
 #include <QFrame>
+#include <QStyledItemDelegate>
+
+#include <vector>
 
 class QLabel;
+class QListView;
 
 class TelemetryBox : public QWidget {
     Q_OBJECT
@@ -29,31 +32,38 @@ private:
     QString m_icon;
 };
 
-class TimelineRow : public QWidget {
+// Paints the rows of an InspectorTimelineModel: a marker with a line towards
+// the next row, the first line in its tint, the risk badge and the command's
+// box. Heights are kept per row and width, so a long trace is measured once.
+class TimelineRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    TimelineRow(const GatewayEvent& event, bool isLast, QWidget* parent = nullptr);
+    explicit TimelineRowDelegate(QListView* view);
 
-    // The last row draws no line below its marker.
-    void setLast(bool isLast);
-    // Sets the labels' colours from the current appearance.
-    void applyTheme();
-    bool isLast() const { return m_isLast; }
-    const TimelineRowText& text() const { return m_text; }
-    // The labels as shown (null when the row has no such part).
-    QLabel* firstLineLabel() const { return m_firstLine; }
-    QLabel* riskBadgeLabel() const { return m_badge; }
-    QLabel* commandLabel() const { return m_command; }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
+    // Where a row's parts go for a row `width` wide starting at the origin
+    // (empty rects for parts the row has not).
+    struct Geometry {
+        QRect firstLine;
+        QRect badge;
+        QRect command;     // the box
+        QRect commandText; // inside the box
+        int height = 0;
+    };
+    Geometry geometry(const TimelineRowText& text, int width) const;
 
 private:
-    TimelineRowText m_text;
-    bool m_isLast = false;
-    QLabel* m_firstLine = nullptr;
-    QLabel* m_badge = nullptr;
-    QLabel* m_command = nullptr;
+    int rowWidth() const;
+
+    QListView* m_view;
+    QFont m_firstLineFont;
+    QFont m_badgeFont;
+    QFont m_commandFont;
+    mutable std::vector<int> m_heights; // per row, for m_heightsWidth; 0: not measured
+    mutable int m_heightsWidth = -1;
 };
 
 // A rounded, outlined row on the panel's background (an artifact's row).

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QListView>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -300,7 +301,56 @@ TEST(ConsoleStoreReplay, TheInspectorTracesEveryReplayedToolCallOnce) {
     for (int i = 0; i < tools.size(); ++i) {
         EXPECT_TRUE(lines[i].contains(tools[i])) << lines[i].toStdString();
     }
-    ASSERT_FALSE(view.inspector()->timelineRows().isEmpty());
-    EXPECT_TRUE(view.inspector()->timelineRows().back()->isVisible());
+    // The list is shown and lays out through its last row.
+    QListView* list = view.inspector()->timelineList();
+    EXPECT_TRUE(list->isVisible());
+    const QModelIndex last = view.inspector()->timelineModel()->index(static_cast<int>(tools.size()) - 1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !list->visualRect(last).isEmpty(); }));
     view.viewModel().disconnectStream();
+}
+
+// A long session's tool activity becomes rows of one painted list: the
+// inspector holds as many widgets with 2,500 tool events as with one.
+TEST(ConsoleStoreReplay, ThousandsOfToolEventsMakeRowsNotWidgets) {
+    QTemporaryDir dir;
+    ModelContainer container(dir.path());
+    GatewayCacheStore store(container.mainContext());
+    StoreConsoleEventCache cache(store);
+    constexpr int kEvents = 10000;
+    std::vector<GatewayEvent> history;
+    for (int s = 1; s <= kEvents; ++s) {
+        if (s % 4 == 0) {
+            GatewayEventPayload call;
+            call.toolName = "tool_" + std::to_string(s);
+            call.risk = "high";
+            history.push_back(event(T::toolCall, s, call));
+        } else {
+            history.push_back(event(T::userMessage, s, textPayload("m")));
+        }
+    }
+    GatewayEventPayload one;
+    one.toolName = "only";
+    one.risk = "high";
+    history.push_back(event(T::toolCall, 1, one, "s-2"));
+    store.cacheEvents(history);
+    RecordingApi api;
+    auto widgetsOf = [&](const std::string& session, int rows) {
+        GatewayConsoleView view(session, cache, api);
+        view.resize(1200, 700);
+        view.show();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !view.viewModel().isReplaying(); },
+                                           std::chrono::seconds(60)));
+        QCoreApplication::processEvents();
+        const InspectorPanelView& panel = *view.inspector();
+        EXPECT_EQ(panel.timelineModel()->rowCount(), rows);
+        EXPECT_EQ(panel.traceLines().size(), rows);
+        EXPECT_EQ(panel.traceLines().back(),
+                  QStringLiteral("Tool Call: ") +
+                      (rows == 1 ? QStringLiteral("only") : QStringLiteral("tool_%1").arg(kEvents)));
+        const auto count = panel.findChildren<QWidget*>().size();
+        view.viewModel().disconnectStream();
+        return count;
+    };
+    const auto withOneRow = widgetsOf("s-2", 1);
+    EXPECT_EQ(widgetsOf("s-1", kEvents / 4), withOneRow);
 }

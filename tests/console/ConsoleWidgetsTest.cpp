@@ -14,6 +14,7 @@
 #include "support/TestSupport.h"
 #include "widgets/FolderReveal.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -416,8 +417,10 @@ TEST(Inspector, ShowsTokensArtifactsAndToolTrace) {
     call.toolName = "bash";
     call.risk = "none";
     vm.applyLiveEvent(event(T::toolCall, 4, call));
-    ASSERT_EQ(panel.timelineRows().size(), 1);
-    EXPECT_TRUE(panel.timelineRows()[0]->isLast()); // a single row draws no line
+    const InspectorTimelineModel& rows = *panel.timelineModel();
+    auto isLast = [&](int row) { return rows.index(row).data(InspectorTimelineModel::IsLastRole).toBool(); };
+    ASSERT_EQ(rows.rowCount(), 1);
+    EXPECT_TRUE(isLast(0)); // a single row draws no line
     EXPECT_TRUE(panel.emptyTimelineText().isEmpty());
     call.risk = "Destructive-ish";
     vm.applyLiveEvent(event(T::toolCall, 5, call));
@@ -428,17 +431,32 @@ TEST(Inspector, ShowsTokensArtifactsAndToolTrace) {
     EXPECT_EQ(panel.traceLines(),
               QStringList({QStringLiteral("Tool Call: bash"), QStringLiteral("Tool Call: bash"),
                            QStringLiteral("Tool Failed: Unknown"), QStringLiteral("Command Executed")}));
-    const auto rows = panel.timelineRows();
-    ASSERT_EQ(rows.size(), 4);
-    for (int i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ(rows[i]->isLast(), i == rows.size() - 1) << i;
+    ASSERT_EQ(rows.rowCount(), 4);
+    for (int i = 0; i < rows.rowCount(); ++i) {
+        EXPECT_EQ(isLast(i), i == rows.rowCount() - 1) << i;
     }
-    EXPECT_EQ(rows[0]->riskBadgeLabel(), nullptr);
-    ASSERT_NE(rows[1]->riskBadgeLabel(), nullptr);
-    EXPECT_EQ(rows[1]->riskBadgeLabel()->text(), QStringLiteral("Risk: Destructive-ish"));
-    EXPECT_TRUE(rows[2]->firstLineLabel()->styleSheet().contains(ConsoleColors::error().current().name()));
-    ASSERT_NE(rows[3]->commandLabel(), nullptr); // the box shows, empty, without a command
-    EXPECT_TRUE(rows[3]->commandLabel()->text().isEmpty());
+    EXPECT_FALSE(rows.rowText(0).riskBadge.has_value());
+    ASSERT_TRUE(rows.rowText(1).riskBadge.has_value());
+    EXPECT_EQ(*rows.rowText(1).riskBadge, QStringLiteral("Risk: Destructive-ish"));
+    EXPECT_EQ(rows.index(2).data(Qt::ForegroundRole).value<QColor>(), ConsoleColors::error().current());
+    ASSERT_TRUE(rows.rowText(3).commandBox.has_value()); // the box shows, empty, without a command
+    EXPECT_TRUE(rows.rowText(3).commandBox->isEmpty());
+    // The painter gives each part its place: the badge under the first line, the empty command's box.
+    const TimelineRowDelegate delegate(panel.timelineList());
+    const auto badged = delegate.geometry(rows.rowText(1), 300);
+    EXPECT_GT(badged.badge.top(), badged.firstLine.bottom());
+    EXPECT_TRUE(delegate.geometry(rows.rowText(0), 300).badge.isEmpty());
+    const auto command = delegate.geometry(rows.rowText(3), 300);
+    EXPECT_FALSE(command.command.isEmpty());
+    EXPECT_GT(command.height, delegate.geometry(rows.rowText(0), 300).height);
+    // Screen readers read a row's texts.
+    EXPECT_EQ(rows.index(1).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Tool Call: bash, Risk: Destructive-ish"));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(panel.timelineList());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->childCount(), 4);
+    EXPECT_EQ(list->child(1)->text(QAccessible::Name),
+              QStringLiteral("Tool Call: bash, Risk: Destructive-ish"));
 
     GatewayEventPayload art;
     art.artifactId = "a";
