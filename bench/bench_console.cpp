@@ -6,6 +6,7 @@
 
 #include "BenchMain.h"
 #include "BlockMeter.h"
+#include "ConsoleBenchGateway.h"
 
 #include "core/AppLogger.h"
 #include "console/ChatBubbleDelegate.h"
@@ -24,27 +25,6 @@
 #include <string>
 
 namespace {
-
-class NoGateway : public ConsoleGatewayApi {
-public:
-    QString rootURL() const override { return QStringLiteral("http://127.0.0.1:9"); }
-    QCoro::Task<void> sendMessage(std::string, std::string) override { co_return; }
-    QCoro::Task<void> interruptSession(std::string) override { co_return; }
-    QCoro::Task<void> resumeSession(std::string) override { co_return; }
-    QCoro::Task<void> authorizeToolCall(std::string, std::string, std::string, std::string) override {
-        co_return;
-    }
-    QCoro::Task<void> answerInteractivePrompt(std::string, std::string,
-                                              std::vector<InteractivePromptResponseItem>, bool) override {
-        co_return;
-    }
-    QCoro::Task<std::vector<GatewayArtifact>> listSessionArtifacts(std::string) override { co_return {}; }
-    QCoro::Task<SessionDetails> getSessionDetails(std::string) override { co_return SessionDetails{}; }
-    QCoro::Task<std::vector<SlashCommand>> listSlashCommands(std::string, RuntimeKind) override {
-        co_return {};
-    }
-    QCoro::Task<QByteArray> exportArtifact(std::string) override { co_return QByteArray(); }
-};
 
 GatewayEvent makeEvent(GatewayEventType type, std::int64_t sequence, std::string text) {
     GatewayEvent e;
