@@ -338,6 +338,14 @@ TEST_F(StartupE2E, ClientPointedAtTheMasterSyncs) {
         [&] { return client.output().contains(QStringLiteral("Successfully synced database from Master")); },
         20s))
         << client.output().toStdString();
+    // The keys' purge runs beside the sync and may end after it: a Client
+    // quit before it ends purges at its next launch.
+    const auto read = [&](const char* key) {
+        return Preferences(prefsPath(clientRoot)).text(QString::fromLatin1(key));
+    };
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return read(PrefKey::clientProviderKeysPurged) == QStringLiteral("true"); }, 10s))
+        << client.output().toStdString();
     client.quit();
 
     Preferences after(prefsPath(clientRoot));
