@@ -106,23 +106,30 @@ StoreFile& storeFile() {
     return *file;
 }
 
+// The store file opened as the application opens it, with the console's
+// cache over it and a gateway that answers nothing.
+struct OpenedStore {
+    explicit OpenedStore(const QString& folder) : container(folder), store(container.mainContext()), cache(store) {}
+    ModelContainer container;
+    GatewayCacheStore store;
+    StoreConsoleEventCache cache;
+    NoGateway api;
+};
+
 } // namespace
 
 // From creating the view model over the store to the list laid out at its
 // bottom with every bubble in it.
 static void OpenTenThousandFromStoreIntoListView(benchmark::State& state) {
     StoreFile& file = storeFile();
-    ModelContainer container(file.dir.path());
-    GatewayCacheStore store(container.mainContext());
-    StoreConsoleEventCache cache(store);
-    NoGateway api;
+    OpenedStore opened(file.dir.path());
     double longest = 0;
     double untilShown = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
         BlockMeter meter;
-        GatewayConsoleViewModel vm(kSession, cache, api);
+        GatewayConsoleViewModel vm(kSession, opened.cache, opened.api);
         ConsoleMessageListModel model(vm);
         ConsoleMessageListView view(model);
         view.resize(900, 700);
@@ -151,17 +158,14 @@ BENCHMARK(OpenTenThousandFromStoreIntoListView)->Unit(benchmark::kMillisecond)->
 // message list, composer and the inspector with its timeline of tool calls.
 static void OpenTenThousandFromStoreIntoConsoleView(benchmark::State& state) {
     StoreFile& file = storeFile();
-    ModelContainer container(file.dir.path());
-    GatewayCacheStore store(container.mainContext());
-    StoreConsoleEventCache cache(store);
-    NoGateway api;
+    OpenedStore opened(file.dir.path());
     double longest = 0;
     double untilShown = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
         BlockMeter meter;
-        GatewayConsoleView view(kSession, cache, api);
+        GatewayConsoleView view(kSession, opened.cache, opened.api);
         view.resize(1300, 800);
         view.show();
         QApplication::processEvents();
