@@ -316,9 +316,15 @@ TEST_P(DaemonRestartE2E, CrashingDaemonIsRestartedFourTimesThenGivenUp) {
     const QString role = QString::fromLatin1(c.role);
     const bool gateway = role == QLatin1String("gateway");
     home.setConf(role, QStringLiteral("crash_after_ms=0\ncrash_code=3\n"));
-    // Restarts take longer than the first health wait, as they do unscaled.
+    // Restarts take longer than the first health wait, as they do unscaled
+    // (20 s against 30 s). Scaled, the wait's probes are requests a loaded
+    // machine may slow past the restarts' 1.5 s, and a time-out coming after
+    // the last crash would leave its own error: the wait here is one second's
+    // probes, so it ends well before the first restart is due.
     const double scale = 0.05;
-    Harness h(home, makeConfig(scale));
+    DaemonConfig config = makeConfig(scale);
+    config.daemonHealthTimeoutSeconds = 1;
+    Harness h(home, config);
     preparePrefs(h);
     ScopedLogCapture log;
     runPipeline(h);
@@ -424,8 +430,9 @@ TEST_F(DaemonPipelineE2E, StopEscalatesAndNeverRestarts) {
     EXPECT_FALSE(proc::isAlive(gateway[0].pid));
     EXPECT_EQ(litellm[0].signalsSeen, (QStringList{"TERM"}));
     EXPECT_TRUE(litellm[0].exitedOnSignal);
-    // TERM, 3 s of polling (scaled), INT, the wait after it, KILL.
-    EXPECT_GE(elapsed, static_cast<qint64>(3000 * scale) + 500);
+    // TERM, 3 s of polling (scaled), INT, the wait after it, KILL. The waits
+    // are Qt's coarse timers, which may end up to 5% early.
+    EXPECT_GE(elapsed, (static_cast<qint64>(3000 * scale) + 500) * 95 / 100);
     EXPECT_LT(elapsed, 3000);
 
     const QStringList stopEvents = h.events().mid(before.size());
