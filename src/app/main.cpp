@@ -31,6 +31,11 @@
 #include <QTimer>
 
 int main(int argc, char** argv) {
+    // The store opens (a few milliseconds of disk and SQLite) while the
+    // application object connects to the display; its folder is named after
+    // the application.
+    QApplication::setApplicationName(QString::fromLatin1(Constants::kAppIdentifier));
+    const std::jthread storeOpening = openSharedModelContainerAhead();
     // An exception a handler let through is logged there, not the end of the process.
     GuardedApplication<QApplication> app(argc, argv);
     // The first widgets to show start the accessibility bridge, which
@@ -41,7 +46,6 @@ int main(int argc, char** argv) {
     // Likewise Qt's TLS backend: the first socket made loads OpenSSL and its
     // configuration (over 10 ms), which otherwise holds back the first paint.
     QThreadPool::globalInstance()->start([] { QSslConfiguration::defaultConfiguration(); });
-    QApplication::setApplicationName(QString::fromLatin1(Constants::kAppIdentifier));
     QApplication::setApplicationDisplayName(QString::fromLatin1(Constants::kDisplayName));
     // The installed desktop entry and icon share the application's identifier.
     QApplication::setDesktopFileName(QString::fromLatin1(Constants::kAppIdentifier));

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
@@ -17,6 +18,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -277,6 +279,10 @@ ModelContainer::ModelContainer(const QString& folder, const StoreSchema& schema)
     : ModelContainer(folder, schema, Clock::system()) {}
 
 ModelContainer::ModelContainer(const QString& folder, const StoreSchema& schema, const Clock& clock)
+    : ModelContainer(folder, schema, clock, nullptr) {}
+
+ModelContainer::ModelContainer(const QString& folder, const StoreSchema& schema, const Clock& clock,
+                               QThread* contextThread)
     : m_folder(folder) {
     // The store holds chat history: only this user may read it.
     if (!QFileInfo::exists(folder)) {
@@ -293,8 +299,13 @@ ModelContainer::ModelContainer(const QString& folder, const StoreSchema& schema,
         }
     }
     m_checkpointer->start();
-    if (auto* app = QCoreApplication::instance()) {
-        m_mainContext->moveToThread(app->thread());
+    if (!contextThread) {
+        if (auto* app = QCoreApplication::instance()) {
+            contextThread = app->thread();
+        }
+    }
+    if (contextThread) {
+        m_mainContext->moveToThread(contextThread);
     }
 }
 
@@ -414,6 +425,11 @@ QString defaultStoreFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
+namespace {
+// Where the shared container's main context lives when it is opened ahead.
+std::atomic<QThread*> g_sharedContextThread{nullptr};
+} // namespace
+
 ModelContainer& sharedModelContainer() {
     static ModelContainer* container = [] {
         // The application's own folder: an older install made it readable by all.
@@ -421,7 +437,20 @@ ModelContainer& sharedModelContainer() {
         if (QFileInfo::exists(folder)) {
             QFile::setPermissions(folder, kPrivateFolder);
         }
-        return new ModelContainer(folder);
+        return new ModelContainer(folder, standardStoreSchema(), Clock::system(), g_sharedContextThread.load());
     }();
     return *container;
+}
+
+std::jthread openSharedModelContainerAhead() {
+    // Asked first on this thread, Qt takes it for the main thread before the
+    // opening thread can be taken for it.
+    g_sharedContextThread.store(QThread::currentThread());
+    return std::jthread([] {
+        try {
+            sharedModelContainer();
+        } catch (...) {
+            // Not opened: the first to ask for it tries again and hears why.
+        }
+    });
 }

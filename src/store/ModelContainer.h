@@ -30,9 +30,11 @@
 #include <QString>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 class Clock;
+class QThread;
 class WalCheckpointer;
 
 namespace SQLite {
@@ -51,6 +53,9 @@ public:
     // Opens (creating as needed) "Synced.sqlite" and "Local.sqlite" in `folder`.
     explicit ModelContainer(const QString& folder, const StoreSchema& schema = standardStoreSchema());
     ModelContainer(const QString& folder, const StoreSchema& schema, const Clock& clock);
+    // The main context belongs to `contextThread` (the application's thread
+    // when null and there is an application), whichever thread opens it.
+    ModelContainer(const QString& folder, const StoreSchema& schema, const Clock& clock, QThread* contextThread);
     ~ModelContainer();
     ModelContainer(const ModelContainer&) = delete;
     ModelContainer& operator=(const ModelContainer&) = delete;
@@ -85,3 +90,10 @@ QString defaultStoreFolder();
 
 // The one container of the process, opened on first use from any thread.
 ModelContainer& sharedModelContainer();
+
+// Opens the shared container on a thread of its own while the caller (the
+// main thread, before or while the application object is built) goes on; its
+// main context belongs to the caller's thread, and whoever asks for the
+// container meanwhile waits for it. The application's name must be set, as it
+// names the folder. The returned thread joins when destroyed.
+[[nodiscard]] std::jthread openSharedModelContainerAhead();

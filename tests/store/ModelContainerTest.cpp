@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -186,6 +187,29 @@ TEST(SharedModelContainer, IsOneContainerAcrossThreads) {
     EXPECT_EQ(a, &sharedModelContainer());
     EXPECT_EQ(a->folder(), defaultStoreFolder());
     EXPECT_EQ(a->mainContext().thread(), QCoreApplication::instance()->thread());
+}
+
+// The start-up opens the shared container on a thread of its own while the
+// window's thread builds the application: the context must still answer on
+// the thread it is opened for once the opening thread has ended.
+TEST(ModelContainerThreads, TheMainContextBelongsToTheThreadItIsOpenedFor) {
+    QTemporaryDir dir;
+    QThread owner;
+    owner.start();
+    std::unique_ptr<ModelContainer> container;
+    std::thread([&] {
+        container = std::make_unique<ModelContainer>(dir.path(), standardStoreSchema(), Clock::system(), &owner);
+    }).join();
+    ASSERT_TRUE(container);
+    EXPECT_EQ(container->mainContext().thread(), &owner);
+    std::promise<QThread*> ranOn;
+    QMetaObject::invokeMethod(
+        &container->mainContext(), [&ranOn] { ranOn.set_value(QThread::currentThread()); }, Qt::QueuedConnection);
+    auto answer = ranOn.get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), &owner);
+    owner.quit();
+    owner.wait();
 }
 
 TEST(ModelContainerFiles, StoreFolderAndEveryFileAreTheUsersOnly) {
