@@ -43,9 +43,6 @@ int main(int argc, char** argv) {
     // mapped; connecting on the thread pool meanwhile takes that wait off the
     // way to the first window.
     QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
-    // Likewise Qt's TLS backend: the first socket made loads OpenSSL and its
-    // configuration (over 10 ms), which otherwise holds back the first paint.
-    QThreadPool::globalInstance()->start([] { QSslConfiguration::defaultConfiguration(); });
     QApplication::setApplicationDisplayName(QString::fromLatin1(Constants::kDisplayName));
     // The installed desktop entry and icon share the application's identifier.
     QApplication::setDesktopFileName(QString::fromLatin1(Constants::kAppIdentifier));
@@ -98,6 +95,12 @@ int main(int argc, char** argv) {
     // resource-event sync start with it.
     RuntimeController::shared();
     window.show();
+    // Qt's TLS backend: the first socket made loads OpenSSL and its
+    // configuration (over 10 ms), which would otherwise hold back the first
+    // paint. It loads on the thread pool once the window is mapped: loading
+    // it earlier holds the dynamic loader and the backend's lock while the
+    // window is built and shown, which then wait for it.
+    QThreadPool::globalInstance()->start([] { QSslConfiguration::defaultConfiguration(); });
     // After the window is mapped: asking for the system tray connects to the
     // session bus; the menu it adds is laid out before the first paint.
     MenuBarExtra menuBarExtra(window, Updater::shared(), QSystemTrayIcon::isSystemTrayAvailable());
