@@ -4,6 +4,7 @@
 
 WebSocketStream::WebSocketStream(QUrl url, QObject* parent) : QObject(parent), m_url(std::move(url)) {
     connect(&m_socket, &QWebSocket::connected, this, [this] {
+        m_opened = true;
         if (!m_closed) {
             emit opened();
         }
@@ -26,7 +27,13 @@ WebSocketStream::WebSocketStream(QUrl url, QObject* parent) : QObject(parent), m
                                    ? QStringLiteral("The gateway closed the stream (code %1).")
                                          .arg(static_cast<int>(m_socket.closeCode()))
                                    : m_socket.closeReason();
-        finish(reason);
+        if (m_opened) {
+            finish(reason);
+            return;
+        }
+        // A connection that never opened (refused, unreachable, a handshake
+        // turned down) reports its error right after this: that is the reason.
+        QMetaObject::invokeMethod(this, [this, reason] { finish(reason); }, Qt::QueuedConnection);
     });
 }
 

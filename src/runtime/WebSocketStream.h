@@ -45,5 +45,6 @@ private:
     QUrl m_url;
     QWebSocket m_socket;
     bool m_closed = false;
+    bool m_opened = false;
     bool m_ended = false;
 };

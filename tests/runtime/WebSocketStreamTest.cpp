@@ -91,6 +91,8 @@ TEST(WebSocketStream, RefusedPortEndsTheStream) {
     QObject::connect(&stream, &WebSocketStream::ended, [&](const QString& r) { reason = r; });
     stream.open();
     ASSERT_TRUE(testsupport::waitUntil([&] { return !reason.isEmpty(); }));
+    // The socket's own error, not a close the gateway never sent.
+    EXPECT_TRUE(reason.contains(QStringLiteral("refused"), Qt::CaseInsensitive)) << reason.toStdString();
 }
 
 TEST(WebSocketStream, ClosedConnectionNeverSpeaksAgainWhileANewerOneReceives) {
