@@ -8,7 +8,6 @@
 #include "store/ModelContext.h"
 #include "store/StoreReads.h"
 
-#include <QPromise>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -21,9 +20,11 @@
 
 namespace {
 
-void report(const char* what, const std::exception& e) {
-    std::cout << "GatewayCacheStore: " << what << e.what() << std::endl;
+void report(const char* what, const std::string& error) {
+    std::cout << "GatewayCacheStore: " << what << error << std::endl;
 }
+
+void report(const char* what, const std::exception& e) { report(what, std::string(e.what())); }
 
 FetchDescriptor<GatewayEventCache> eventsOf(const std::string& sessionId, bool ascending,
                                             std::optional<std::int64_t> limit = std::nullopt) {
@@ -178,37 +179,19 @@ CachedSessionEvents readSessionEvents(SQLite::Database& db, const std::string& s
 
 } // namespace
 
-// As readStoreInBackground, with the fetch's own failure handling: a failed
+// A background store read with the fetch's own failure handling: a failed
 // read is printed and replays nothing.
 QFuture<CachedSessionEvents> GatewayCacheStore::readCachedEvents(const std::string& sessionId) {
-    auto promise = std::make_shared<QPromise<CachedSessionEvents>>();
-    QFuture<CachedSessionEvents> future = promise->future();
-    promise->start();
-    auto run = [promise, sessionId](const QString& file, SQLite::Database* connection) {
-        CachedSessionEvents out;
-        try {
-            if (connection) {
-                out = readSessionEvents(*connection, sessionId);
-            } else {
-                storereads::inReadTransaction(
-                    file, [&](SQLite::Database& db) { out = readSessionEvents(db, sessionId); });
+    return readStoreInBackground<CachedSessionEvents>(
+               m_context.container(), GatewayEventCache::entityDescription().configuration,
+               [sessionId](SQLite::Database& db) { return readSessionEvents(db, sessionId); })
+        .then([](StoreRead<CachedSessionEvents> read) {
+            if (!read.value) {
+                report("Failed to fetch events: ", read.error);
+                return CachedSessionEvents{};
             }
-        } catch (const std::exception& e) {
-            out = {};
-            report("Failed to fetch events: ", e);
-        }
-        promise->addResult(std::move(out));
-        promise->finish();
-    };
-    ModelContainer& container = m_context.container();
-    const StoreConfiguration configuration = GatewayEventCache::entityDescription().configuration;
-    const QString file = storereads::fileOf(container, configuration);
-    if (file.isEmpty()) {
-        run(QString(), &storereads::connectionOf(container, configuration));
-    } else {
-        storereads::startOnReadPool([run = std::move(run), file]() mutable { run(file, nullptr); });
-    }
-    return future;
+            return std::move(*read.value);
+        });
 }
 
 std::optional<std::int64_t> GatewayCacheStore::lastCachedSequence(const std::string& sessionId) {
