@@ -8,7 +8,6 @@
 #include "store/ModelContext.h"
 #include "store/StoreReads.h"
 
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -24,7 +23,9 @@ void report(const char* what, const std::string& error) {
     std::cout << "GatewayCacheStore: " << what << error << std::endl;
 }
 
-void report(const char* what, const std::exception& e) { report(what, std::string(e.what())); }
+void report(const char* what, const std::exception& e) {
+    report(what, std::string(e.what()));
+}
 
 FetchDescriptor<GatewayEventCache> eventsOf(const std::string& sessionId, bool ascending,
                                             std::optional<std::int64_t> limit = std::nullopt) {

@@ -437,7 +437,8 @@ ModelContainer& sharedModelContainer() {
         if (QFileInfo::exists(folder)) {
             QFile::setPermissions(folder, kPrivateFolder);
         }
-        return new ModelContainer(folder, standardStoreSchema(), Clock::system(), g_sharedContextThread.load());
+        return new ModelContainer(folder, standardStoreSchema(), Clock::system(),
+                                  g_sharedContextThread.load());
     }();
     return *container;
 }

@@ -55,7 +55,8 @@ public:
     ModelContainer(const QString& folder, const StoreSchema& schema, const Clock& clock);
     // The main context belongs to `contextThread` (the application's thread
     // when null and there is an application), whichever thread opens it.
-    ModelContainer(const QString& folder, const StoreSchema& schema, const Clock& clock, QThread* contextThread);
+    ModelContainer(const QString& folder, const StoreSchema& schema, const Clock& clock,
+                   QThread* contextThread);
     ~ModelContainer();
     ModelContainer(const ModelContainer&) = delete;
     ModelContainer& operator=(const ModelContainer&) = delete;

@@ -198,13 +198,15 @@ TEST(ModelContainerThreads, TheMainContextBelongsToTheThreadItIsOpenedFor) {
     owner.start();
     std::unique_ptr<ModelContainer> container;
     std::thread([&] {
-        container = std::make_unique<ModelContainer>(dir.path(), standardStoreSchema(), Clock::system(), &owner);
+        container =
+            std::make_unique<ModelContainer>(dir.path(), standardStoreSchema(), Clock::system(), &owner);
     }).join();
     ASSERT_TRUE(container);
     EXPECT_EQ(container->mainContext().thread(), &owner);
     std::promise<QThread*> ranOn;
     QMetaObject::invokeMethod(
-        &container->mainContext(), [&ranOn] { ranOn.set_value(QThread::currentThread()); }, Qt::QueuedConnection);
+        &container->mainContext(), [&ranOn] { ranOn.set_value(QThread::currentThread()); },
+        Qt::QueuedConnection);
     auto answer = ranOn.get_future();
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(answer.get(), &owner);
