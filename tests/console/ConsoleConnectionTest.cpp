@@ -14,16 +14,6 @@ Json frame(GatewayEventType type, std::int64_t sequence, const std::string& text
     return wire::toJson(event(type, sequence, textPayload(text)));
 }
 
-std::vector<QByteArray> socketQueries(const testsupport::FakeGateway& gateway) {
-    std::vector<QByteArray> out;
-    for (const auto& r : gateway.requests()) {
-        if (r.webSocket) {
-            out.push_back(r.rawPath + "?" + r.rawQuery);
-        }
-    }
-    return out;
-}
-
 // Scaled backoff: 80 ms doubling to 320 ms.
 const ConsoleReconnectPolicy kQuick{80ms, 320ms};
 
@@ -46,7 +36,7 @@ TEST(ConsoleConnection, ConnectsAfterTheCachedHistoryAndAppliesLiveFrames) {
     EXPECT_FALSE(h.vm->isConnected()); // not before the handshake
     ASSERT_TRUE(h.loop.gateway.waitForWebSockets(1));
     ASSERT_TRUE(testsupport::waitUntil([&] { return h.vm->isConnected(); }));
-    EXPECT_EQ(socketQueries(h.loop.gateway).back(), QByteArray("/api/v1/ws/s-1?after_sequence=40"));
+    EXPECT_EQ(h.loop.gateway.webSocketQueries().back(), QByteArray("/api/v1/ws/s-1?after_sequence=40"));
     h.loop.gateway.pushJson(frame(T::textDelta, 41, "A"));
     h.loop.gateway.pushJson(frame(T::textDelta, 42, "B"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return h.vm->lastSequence() == 42; }));
@@ -75,7 +65,7 @@ TEST(ConsoleConnection, DroppedStreamReconnectsWithGrowingDelayThatResetsOnHands
     ASSERT_TRUE(testsupport::waitUntil([&] { return h.vm->isConnected(); }));
     EXPECT_FALSE(h.vm->isReconnecting());
     EXPECT_EQ(h.vm->nextReconnectDelay(), 80ms);
-    EXPECT_EQ(socketQueries(h.loop.gateway).back(), QByteArray("/api/v1/ws/s-1?after_sequence=7"));
+    EXPECT_EQ(h.loop.gateway.webSocketQueries().back(), QByteArray("/api/v1/ws/s-1?after_sequence=7"));
     h.vm->disconnectStream();
 }
 
@@ -89,7 +79,7 @@ TEST(ConsoleConnection, DisconnectDuringTheReconnectWaitCancelsIt) {
     h.vm->disconnectStream();
     EXPECT_FALSE(h.vm->isReconnecting());
     testsupport::spin(250ms);
-    EXPECT_EQ(socketQueries(h.loop.gateway).size(), 1u);
+    EXPECT_EQ(h.loop.gateway.webSocketQueries().size(), 1u);
     EXPECT_FALSE(h.vm->isConnected());
 }
 
@@ -106,8 +96,8 @@ TEST(ConsoleConnection, ConnectDuringTheWaitOrTwiceLeavesOneLiveConnection) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return h.vm->isConnected(); }));
     testsupport::spin(250ms); // past the cancelled reconnect
     // The second open may drop the first before its upgrade went out.
-    EXPECT_GE(socketQueries(h.loop.gateway).size(), 2u);
-    EXPECT_LE(socketQueries(h.loop.gateway).size(), 3u);
+    EXPECT_GE(h.loop.gateway.webSocketQueries().size(), 2u);
+    EXPECT_LE(h.loop.gateway.webSocketQueries().size(), 3u);
     EXPECT_LE(h.loop.gateway.openWebSocketCount(), 1);
     // A frame pushed to every socket the fake still holds is applied once.
     h.loop.gateway.pushJson(frame(T::userMessage, 3));

@@ -55,16 +55,6 @@ std::vector<std::int64_t> oneTo(int last) {
     return out;
 }
 
-std::vector<QByteArray> socketQueries(const testsupport::FakeGateway& gateway) {
-    std::vector<QByteArray> out;
-    for (const auto& r : gateway.requests()) {
-        if (r.webSocket) {
-            out.push_back(r.rawPath + "?" + r.rawQuery);
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 // The history is read off the window's thread and lands a chunk per turn, in
@@ -84,7 +74,7 @@ TEST(ConsoleStoreReplay, LandsInOrderOverTurnsAndTheStreamOpensAfterIt) {
     int finishes = 0;
     QObject::connect(&vm, &GatewayConsoleViewModel::replayFinished, [&] {
         ++finishes;
-        socketsAtFinish = socketQueries(loop.gateway).size();
+        socketsAtFinish = loop.gateway.webSocketQueries().size();
     });
     const std::size_t before = vm.events().size();
     vm.connectStream();
@@ -101,7 +91,7 @@ TEST(ConsoleStoreReplay, LandsInOrderOverTurnsAndTheStreamOpensAfterIt) {
 
     EXPECT_EQ(socketsAtFinish, 0u);
     ASSERT_TRUE(testsupport::waitUntil([&] { return vm.isConnected(); }));
-    EXPECT_EQ(socketQueries(loop.gateway),
+    EXPECT_EQ(loop.gateway.webSocketQueries(),
               (std::vector<QByteArray>{"/api/v1/ws/s-1?after_sequence=" + QByteArray::number(kHistory)}));
     vm.disconnectStream();
 }

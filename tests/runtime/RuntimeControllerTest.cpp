@@ -323,15 +323,7 @@ TEST(RuntimeController, ResourceSyncRepublishesResumesAndBacksOff) {
     auto sub = rig.bus.subscribe([&](const AppRuntimeEvent& e) { published.push_back(e); });
     rig.make();
     ASSERT_TRUE(rig.gateway.waitForWebSockets(1, 3s));
-    const auto wsPaths = [&] {
-        std::vector<std::string> out;
-        for (const auto& r : rig.gateway.requests()) {
-            if (r.webSocket) {
-                out.push_back((r.rawPath + "?" + r.rawQuery).toStdString());
-            }
-        }
-        return out;
-    };
+    const auto wsPaths = [&] { return rig.gateway.webSocketQueries(); };
     EXPECT_EQ(wsPaths().back(), "/api/v1/ws/resources?after_sequence=42");
     rig.gateway.pushJson(Json::parse(
         R"({"resource_type":"agent","action":"created","resource_id":"a1","sequence":43,"created_at":"t"})"));

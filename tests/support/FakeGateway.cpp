@@ -227,6 +227,16 @@ const RecordedRequest& FakeGateway::lastRequest() const {
     return m_requests.back();
 }
 
+std::vector<QByteArray> FakeGateway::webSocketQueries() const {
+    std::vector<QByteArray> out;
+    for (const RecordedRequest& r : m_requests) {
+        if (r.webSocket) {
+            out.push_back(r.rawPath + "?" + r.rawQuery);
+        }
+    }
+    return out;
+}
+
 bool FakeGateway::waitForRequests(std::size_t count, std::chrono::milliseconds limit) const {
     return waitUntil([&] { return m_requests.size() >= count; }, limit);
 }

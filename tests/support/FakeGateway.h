@@ -111,6 +111,8 @@ public:
     const RecordedRequest& lastRequest() const; // fails the test when none
     void clearRequests() { m_requests.clear(); }
     bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+    // Path and query ("path?query") of each WebSocket upgrade request, in order.
+    std::vector<QByteArray> webSocketQueries() const;
 
     // WebSockets: any GET with "Upgrade: websocket" is accepted, unless a
     // route for GET on its path exists, whose reply then refuses the handshake.
