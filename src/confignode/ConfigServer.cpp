@@ -592,7 +592,7 @@ bool ConfigServer::mayAnswerRefusal(const QString& peer) {
 
 bool ConfigServer::reserveBodyBytes(std::uint64_t bytes) {
     const std::uint64_t budget = std::max(m_options.maxBodyBytesInFlight, m_options.limits.maxBodyBytes);
-    if (bytes > budget - m_bodyBytesInFlight) {
+    if (bytes > budget - m_bodyBytesInFlight.load()) {
         return false;
     }
     m_bodyBytesInFlight += bytes;
@@ -645,21 +645,23 @@ void ConfigServer::acceptPending() {
 
 void ConfigServer::acceptDescriptor(int descriptor) {
     const QHostAddress peer = normalized(peerOf(descriptor));
+    // A refusal is counted and logged before the peer sees its close, so
+    // whoever watches the peer's side never finds the log behind it.
     if (!peerAllowed(peer)) {
-        ::close(descriptor);
         noteRefusal(QStringLiteral("Refused connection from"),
                     peer.isNull() ? QStringLiteral("an unknown peer") : peer.toString());
+        ::close(descriptor);
         noteClosed();
         return;
     }
     const QString name = m_options.peerName ? m_options.peerName(peer) : defaultPeerName(peer);
     if (!hasRoomFor(name)) {
+        noteRefusal(QStringLiteral("Turned away a connection (too many open) from"), peer.toString());
         if (mayAnswerRefusal(name)) {
             refuseBusy(descriptor, busyAnswer("Too many connections; try again later"));
         } else {
             dropAtOnce(descriptor);
         }
-        noteRefusal(QStringLiteral("Turned away a connection (too many open) from"), peer.toString());
         noteClosed();
         return;
     }

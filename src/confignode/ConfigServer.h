@@ -118,6 +118,8 @@ public:
     bool isRunning() const { return m_state.kind == StateKind::running; }
     quint16 port() const { return m_port; }
     int activeConnections() const { return m_activeConnections.load(); }
+    // Request body bytes held against the shared budget right now.
+    std::uint64_t bodyBytesInFlight() const { return m_bodyBytesInFlight.load(); }
 
     ConfigRouter& router() { return m_router; }
 
@@ -175,7 +177,7 @@ private:
     QHash<QString, PeerState> m_peers;
     // The allowed networks as last read; cleared when they change.
     std::optional<PeerPolicy> m_policy;
-    std::uint64_t m_bodyBytesInFlight = 0;
+    std::atomic<std::uint64_t> m_bodyBytesInFlight{0};
     RefusalLog m_refusals;
     double m_lastRefusalSweep = 0;
 };
