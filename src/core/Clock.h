@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QObject>
 
+#include <atomic>
+
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -22,18 +24,20 @@ public:
     double monotonicSeconds() const override;
 };
 
+// Atomic: a test moves it forward while a service's own thread reads it.
 class ManualClock : public Clock {
 public:
     explicit ManualClock(QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC))
-        : m_now(std::move(start)) {}
-    QDateTime now() const override { return m_now; }
-    double monotonicSeconds() const override { return m_seconds; }
+        : m_start(std::move(start)) {}
+    QDateTime now() const override { return m_start.addMSecs(m_elapsedMs.load()); }
+    double monotonicSeconds() const override { return m_seconds.load(); }
     void advance(double seconds) {
-        m_seconds += seconds;
-        m_now = m_now.addMSecs(static_cast<qint64>(seconds * 1000.0));
+        m_seconds.fetch_add(seconds);
+        m_elapsedMs.fetch_add(static_cast<qint64>(seconds * 1000.0));
     }
 
 private:
-    QDateTime m_now;
-    double m_seconds = 0;
+    const QDateTime m_start;
+    std::atomic<double> m_seconds{0};
+    std::atomic<qint64> m_elapsedMs{0};
 };
