@@ -226,7 +226,11 @@ QCoro::Task<void> LocalGatewayManager::startDaemonsIfNeeded() {
     co_await m_lifecycle.runExclusive(pipeline);
 }
 
-quint64 LocalGatewayManager::bumpRestartGeneration(const QString& kind) { return ++m_restartGeneration[kind]; }
+quint64 LocalGatewayManager::bumpRestartGeneration(const QString& kind) {
+    const quint64 generation = ++m_restartGeneration[kind];
+    emit restartsCancelled(kind);
+    return generation;
+}
 
 QCoro::Task<void> LocalGatewayManager::startAllDaemons() {
     m_isStopping = false;

@@ -204,6 +204,8 @@ signals:
     void daemonPortsDetected(const QVariantMap& userInfo);
     // An installer finished (with the engine's final state set).
     void installerFinished(LocalGatewayManager::Engine engine);
+    // The restarts of `kind` that are waiting out their delay no longer run.
+    void restartsCancelled(const QString& kind);
 
 private:
     QString bindHost() const;

@@ -140,6 +140,13 @@ QCoro::Task<void> LocalGatewayManager::retryLaunch(QString kind, std::chrono::mi
         wait.setTimerType(Qt::PreciseTimer);
         wait.setSingleShot(true);
         wait.start(delay);
+        // A cancelled restart ends its wait at once (and then stands down), so
+        // nothing pending outlives a stop by the length of a back-off.
+        connect(this, &LocalGatewayManager::restartsCancelled, &wait, [&wait, kind](const QString& cancelled) {
+            if (cancelled == kind) {
+                wait.start(0);
+            }
+        });
         co_await wait;
     }
     if (stale()) {

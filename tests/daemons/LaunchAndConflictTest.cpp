@@ -217,14 +217,17 @@ TEST(PortConflict, OwnDaemonIsKilledUnknownHolderIsReported) {
 
 TEST(ExitSupervision, StopCancelsAPendingRestart) {
     FakeHome home;
-    Harness h(home, 0.05);
+    DaemonConfig config = home.config(0.05);
+    // The restart would wait two minutes: only the stop can end it sooner.
+    config.restartUnit = std::chrono::seconds(60);
+    Harness h(home, config);
     ScopedLogCapture log;
     h.manager->handleGatewayExit(424242, 3, testsupport::freeLoopbackPort());
     EXPECT_EQ(log.sink().count("Restarting Antigravity daemon in 2.0s (Retry 1/4)..."), 1u);
     EXPECT_EQ(h.manager->antigravityState(), GatewayState::error(QStringLiteral("Gateway exited unexpectedly (code 3)")));
     testsupport::runTask(h.manager->stopAllDaemons());
-    testsupport::spin(std::chrono::milliseconds(300));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return h.manager->pendingWork() == 0; }));
+    // Nothing waits out the back-off once the stop has cancelled it.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return h.manager->pendingWork() == 0; }, std::chrono::seconds(30)));
     EXPECT_TRUE(home.runs(QStringLiteral("gateway")).empty());
     EXPECT_EQ(log.sink().count("[Gateway] Mode: PACKAGED"), 0u);
 
