@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -156,6 +157,27 @@ TEST_F(PreferencesTest, AFileThatCannotBeWrittenKeepsTheValueReadable) {
     }
     EXPECT_FALSE(QFileInfo::exists(unwritable));
     EXPECT_FALSE(Preferences(unwritable).contains(PrefKey::macOSNodeType));
+}
+
+// A write that fails is carried by the next one: once the file can be
+// written, it holds what the failed write held too.
+TEST_F(PreferencesTest, AFailedWriteIsCarriedByTheNextOne) {
+    const QString folder = dir.filePath(QStringLiteral("later-a-folder"));
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString file = folder + QStringLiteral("/preferences.ini");
+    Preferences prefs(file);
+    prefs.setText(PrefKey::macOSNodeType, QStringLiteral("master"));
+    EXPECT_FALSE(prefs.flush());
+
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    prefs.setText(PrefKey::antigravityEndpoint, QStringLiteral("http://127.0.0.1:8001"));
+    EXPECT_TRUE(prefs.flush());
+    QSettings written(file, QSettings::IniFormat);
+    EXPECT_EQ(written.value(QStringLiteral("macOSNodeType")).toString(), QStringLiteral("master"));
+    EXPECT_EQ(written.value(QStringLiteral("antigravityEndpoint")).toString(), QStringLiteral("http://127.0.0.1:8001"));
 }
 
 TEST_F(PreferencesTest, MissingKeyStaysDistinctFromEmptyText) {
