@@ -434,7 +434,9 @@ TEST_F(ConfigServerFixture, ConnectionLimitsAnswer503WithRetryAfter) {
 
 TEST_F(ConfigServerFixture, HeadHasItsOwnShorterTimeLimit) {
     ConfigServer::Options options;
-    options.headTimeout = 200ms;
+    // Long enough that a stall of the server's thread does not pass it while
+    // a complete head is still being read.
+    options.headTimeout = 500ms;
     startServer(options);
     // Headers that never end are answered long before the request limit.
     auto trickling = openFrom(kPeerA, port, "GET /health HTTP/1.1\r\nHo");
@@ -450,7 +452,7 @@ TEST_F(ConfigServerFixture, HeadHasItsOwnShorterTimeLimit) {
     // A complete head is past that limit: a slow body still gets through.
     auto slowBody = openFrom(
         kPeerA, port, "POST /api/v2/database/sync HTTP/1.1\r\n" + kJson + "Content-Length: 4\r\n\r\n{\"");
-    testsupport::spin(500ms);
+    testsupport::spin(1s);
     ASSERT_EQ(slowBody->state(), QAbstractSocket::ConnectedState);
     slowBody->write("\"}");
     got.clear();
@@ -473,8 +475,7 @@ TEST_F(ConfigServerFixture, BodiesInFlightShareOneBudget) {
     const QByteArray merged = answer(200, "OK", R"({"status":"merged"})");
     // A announces 1000 bytes, sends 990 of them and waits.
     auto large = openFrom(kPeerA, port, post(1000, QByteArray(990, 'a')));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server->activeConnections() == 1; }));
-    testsupport::spin(50ms);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server->bodyBytesInFlight() >= 990; }));
     // 600 more would pass the budget; 400 more fit.
     EXPECT_EQ(exchange(port, post(600, QByteArray(600, 'b')), 2s, kPeerB), kTooManyBodies);
     EXPECT_EQ(exchange(port, post(400, QByteArray(400, 'c')), 2s, kPeerB), merged);
@@ -501,7 +502,8 @@ TEST_F(ConfigServerFixture, AnIdleAnnouncementOfALargeBodyBlocksNobody) {
     auto first = openFrom(kPeerA, port, announce);
     auto second = openFrom(kPeerB, port, announce);
     ASSERT_TRUE(testsupport::waitUntil([&] { return server->activeConnections() == 2; }));
-    testsupport::spin(50ms);
+    // Both have been read: what they hold is all they will ever hold.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server->bodyBytesInFlight() >= 2; }));
     // A Client's push still goes through.
     const QByteArray push = "POST /api/v2/database/sync HTTP/1.1\r\n" + kJson + "Content-Length: 2\r\n\r\n{}";
     EXPECT_EQ(exchange(port, push, 2s, kPeerC), answer(200, "OK", R"({"status":"merged"})"));

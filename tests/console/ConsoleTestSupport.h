@@ -128,7 +128,7 @@ struct LoopbackGateway {
         prefs = std::make_unique<Preferences>(dir.filePath(QStringLiteral("prefs.ini")));
         prefs->setText(QString::fromLatin1(PrefKey::macOSNodeType), QStringLiteral("client"));
         setEndpoint(gateway.rootUrl());
-        client = std::make_unique<GatewayClient>(*prefs, GatewayTimeouts{1s, 3s, 3s, 6s});
+        client = std::make_unique<GatewayClient>(*prefs, GatewayTimeouts{2s, 4s, 4s, 8s});
         providers = std::make_unique<ProviderManager>(
             *client, *prefs, bus, clock, ProviderManagerServices{}, ProviderClientTimings{},
             [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });

@@ -12,7 +12,6 @@
 #include "diagnostics/SystemHealthDiagnostics.h"
 
 #include <QDesktopServices>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
@@ -117,13 +116,12 @@ TEST_F(DiagnosticsTest, MetricsFailureGivesUpTheAuditRequestAndKeepsTheOldData) 
     rig.gateway.on("GET", kMetrics, FakeReply::detail(500, "metrics store down"));
     const QString failure = metricsFailureText();
     ASSERT_FALSE(failure.isEmpty());
-    // The audit answer would bring new entries, late.
+    // The audit answer would bring new entries, late (within the client's
+    // time-out, so only the loader can give it up).
     rig.gateway.on("GET", kAudit, FakeReply::json(auditJson(9, "new")).after(1500ms));
-    QElapsedTimer clock;
-    clock.start();
     testsupport::runTask(loader.loadData());
     // The load ended without waiting for the audit answer.
-    EXPECT_LT(clock.elapsed(), 1200);
+    EXPECT_EQ(rig.gateway.pendingReplies(), 1);
     ASSERT_TRUE(loader.error());
     EXPECT_EQ(QString::fromStdString(loader.error()->message),
               QStringLiteral("Failed to load diagnostics: ") + failure);
@@ -133,7 +131,8 @@ TEST_F(DiagnosticsTest, MetricsFailureGivesUpTheAuditRequestAndKeepsTheOldData) 
     EXPECT_FALSE(loader.error()->retryable);
     EXPECT_FALSE(loader.isLoading());
     // When the audit answer comes it changes nothing.
-    settle(1700);
+    ASSERT_TRUE(rig.gateway.waitForReplies());
+    settle(100);
     EXPECT_EQ(loader.metrics()->gatewaySessionsTotal, 12);
     ASSERT_EQ(loader.auditLogs().size(), 3u);
     EXPECT_EQ(loader.auditLogs()[0].id, "a0");

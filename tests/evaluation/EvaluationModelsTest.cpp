@@ -186,7 +186,7 @@ TEST_F(DatasetEditorModelTest, LoadFailuresKeepWhatTheyMust) {
     runTask(model->loadDatasetContent());
     ASSERT_EQ(caseIds(*model), std::vector<std::string>{"c1"});
     ASSERT_EQ(model->runs().size(), 1u);
-    EXPECT_EQ(rig.gateway.lastRequest().method, "GET");
+    EXPECT_EQ(rig.lastFacadeRequest().method, "GET");
     bool runsAskedForThisDataset = false;
     for (const auto& r : rig.facadeRequests()) {
         runsAskedForThisDataset |= r.rawPath == kRuns && r.rawQuery == "dataset_id=ds";

@@ -203,7 +203,7 @@ TEST(DatasetRunsTab, ListsRunsStartsARunThatHeadsTheListAndOpensARun) {
     const std::size_t runLoads = countOf(rig, "GET", "/api/v2/evals/runs");
     sheet->scaffold()->primaryButton()->click();
     ASSERT_TRUE(waitUntil([&] { return tab->sheet() == nullptr; }));
-    EXPECT_EQ(rig.gateway.lastRequest().body.toStdString(), // keys in their documented order
+    EXPECT_EQ(rig.lastFacadeRequest().body.toStdString(), // keys in their documented order
               R"({"dataset_id":"ds","model_ids":["gpt-4o"],"judge_model_id":"claude-3-5",)"
               R"("judge_provider_id":"anthropic-1","scoring_mode":"ai_judge"})");
     EXPECT_EQ(tab->countLabel()->text(), "Runs (4)");

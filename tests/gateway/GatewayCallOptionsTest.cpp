@@ -40,6 +40,7 @@ TEST_F(GatewayFixture, CallLimitsReplaceTheSessionTimeOuts) {
     EXPECT_EQ(transportErrorOf(failureOf(client->send(quick))).code(), GatewayTransportError::Code::timedOut);
 
     // The session's own 400 ms idle limit would end this one.
+    client = std::make_unique<GatewayClient>(*prefs, shortIdleTimeouts());
     gateway.on("GET", "/api/v2/slow", FakeReply::json(Json::object()).after(700ms));
     auto patient = transportCall("slow");
     patient.limits = GatewayClient::Limits{2s, 2s};

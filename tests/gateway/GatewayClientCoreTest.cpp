@@ -216,6 +216,7 @@ TEST_F(GatewayFixture, TotalTimeOutEndsATrickleOfProgress) {
 }
 
 TEST_F(GatewayFixture, LongSessionOutlastsTheShortOne) {
+    client = std::make_unique<GatewayClient>(*prefs, shortIdleTimeouts());
     gateway.on("GET", "/api/v2/telemetry", FakeReply::json(Json{{"ok", true}}).after(700ms));
     // The short session's idle limit (400 ms) ends the call; the long one waits.
     const AppError e = appErrorOf(failureOf(client->get<Json>({QStringLiteral("telemetry")}, {}, false)));

@@ -20,7 +20,15 @@ namespace gatewaytest {
 
 using namespace std::chrono_literals;
 
+// Seconds: the fake answers on the test's thread, and a stall of it on a busy
+// machine must not time out a request it is answering. A case about the
+// session's own limits sets shorter ones (a time-out it expects only comes
+// later under a stall, never wrongly).
 inline GatewayTimeouts quickTimeouts() {
+    return GatewayTimeouts{2s, 4s, 4s, 8s};
+}
+
+inline GatewayTimeouts shortIdleTimeouts() {
     return GatewayTimeouts{400ms, 3s, 3s, 6s};
 }
 

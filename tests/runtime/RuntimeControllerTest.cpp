@@ -46,7 +46,7 @@ struct Rig {
     QTemporaryDir dir;
     Preferences prefs{dir.filePath(QStringLiteral("p.ini"))};
     FakeGateway gateway;
-    GatewayClient client{prefs, GatewayTimeouts{400ms, 2s, 2s, 4s}};
+    GatewayClient client{prefs, GatewayTimeouts{2s, 4s, 4s, 8s}};
     ManualClock clock;
     AsyncOperationManager ops;
     PollingCoordinator polling{clock, prefs, ops};

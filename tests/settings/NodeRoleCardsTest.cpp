@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 using testsupport::FakeReply;
 
@@ -149,7 +151,9 @@ TEST_F(NodeRoleCards, PairingRoadFromClientNodeToAutoConfigure) {
     QTest::mouseClick(w.find("autoConfigure"), Qt::LeftButton);
     ASSERT_TRUE(testsupport::waitUntil([&] { return finished.count() == 1; }));
     testsupport::spin(30ms);
-    EXPECT_EQ(gateway.lastRequest().path(), "/api/v2/system/ports");
+    // Asked of the gateway (its health probes may have come after).
+    EXPECT_TRUE(std::any_of(gateway.requests().begin(), gateway.requests().end(),
+                            [](const auto& r) { return r.path() == "/api/v2/system/ports"; }));
     EXPECT_EQ(text(kGateway), typed);
     EXPECT_EQ(text(kClaude), "127.0.0.1:8002");
     EXPECT_EQ(text(kConfig), "127.0.0.1:18792");

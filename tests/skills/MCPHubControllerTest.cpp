@@ -71,7 +71,7 @@ TEST_F(MCPHubControllerTest, AnEmptyIdCreatesAnyOtherUpdates) {
     hub.formFields().command = "uvx";
     runTask(hub.save());
     EXPECT_EQ(countOf("POST", kServers), 1u);
-    EXPECT_EQ(rig.gateway.lastRequest().method, "GET"); // reloaded after the save
+    EXPECT_EQ(rig.lastFacadeRequest().method, "GET"); // reloaded after the save
 
     hub.beginEditServer(server(2));
     runTask(hub.save());

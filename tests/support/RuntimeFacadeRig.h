@@ -17,6 +17,7 @@
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -24,8 +25,11 @@ struct RuntimeFacadeRig {
     QTemporaryDir dir;
     Preferences prefs{dir.filePath(QStringLiteral("p.ini"))};
     testsupport::FakeGateway gateway;
-    GatewayClient client{prefs, GatewayTimeouts{std::chrono::milliseconds(400), std::chrono::seconds(2),
-                                                std::chrono::seconds(2), std::chrono::seconds(4)}};
+    // Seconds, not milliseconds: the fake answers on this thread, and a stall
+    // of it (a first show() under the sanitizer on a busy machine) must not
+    // time out a request that is already being answered.
+    GatewayClient client{prefs, GatewayTimeouts{std::chrono::seconds(2), std::chrono::seconds(4),
+                                                std::chrono::seconds(4), std::chrono::seconds(8)}};
     ManualClock clock;
     AsyncOperationManager ops;
     PollingCoordinator polling{clock, prefs, ops};
@@ -63,5 +67,16 @@ struct RuntimeFacadeRig {
             }
         }
         return out;
+    }
+
+    // The last of those: the resource-event sync's requests may land after
+    // the one a test caused.
+    testsupport::RecordedRequest lastFacadeRequest() const {
+        const auto requests = facadeRequests();
+        if (requests.empty()) {
+            ADD_FAILURE() << "no request reached the fake gateway";
+            return {};
+        }
+        return requests.back();
     }
 };

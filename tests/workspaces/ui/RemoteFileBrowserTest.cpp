@@ -193,7 +193,7 @@ TEST_F(BrowserTest, PathWithReservedCharactersArrivesIntact) {
     view->clickRow(0);
     ASSERT_TRUE(waitUntil([&] { return settled(*view) && !browses().empty(); }));
     EXPECT_EQ(browses().front().first, path);
-    const QByteArray raw = rig.gateway.lastRequest().rawQuery;
+    const QByteArray raw = rig.lastFacadeRequest().rawQuery;
     EXPECT_TRUE(raw.contains("%2B")) << raw.toStdString();
     EXPECT_TRUE(raw.contains("%23")) << raw.toStdString();
 }
