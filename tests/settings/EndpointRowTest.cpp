@@ -372,7 +372,7 @@ TEST(EndpointRowModel, TypingIsCommittedOnceWhenTheEditEnds) {
                                         QLatin1String(PrefKey::antigravityEndpoint),
                                         QStringLiteral("/api/v2/system/health"), true};
     EndpointRowModel row(clientGateway, rig.prefs, rig.controller.get(), nullptr,
-                         EndpointProber::Timeouts{300ms, 300ms});
+                         EndpointProber::Timeouts{5s, 5s});
     QStringList written;
     QObject::connect(&rig.prefs, &Preferences::changed, &row, [&](const QString& key) { written << key; });
     const auto writesOf = [&written](const char* key) { return written.count(QLatin1String(key)); };
@@ -471,7 +471,11 @@ TEST(EndpointProber, AnyHttpAnswerIsOnlineFailuresSayHow) {
     server.on("GET", "/broken", FakeReply::detail(500, "boom"));
     server.on("GET", "/missing", FakeReply::detail(404, "Not Found"));
     server.on("GET", "/silent", FakeReply::hang());
-    EndpointProber prober(EndpointProber::Timeouts{300ms, 300ms});
+    // Seconds for every answer that must arrive (a name lookup or a stall of
+    // this thread on a busy machine can outlast a few hundred ms); the short
+    // limits only where the time-out is the answer.
+    EndpointProber prober(EndpointProber::Timeouts{5s, 5s});
+    EndpointProber quick(EndpointProber::Timeouts{300ms, 300ms});
 
     for (const char* path : {"/broken", "/missing"}) {
         const auto r = probeEndpoint(prober, server.rootUrl() + QLatin1String(path));
@@ -486,10 +490,10 @@ TEST(EndpointProber, AnyHttpAnswerIsOnlineFailuresSayHow) {
     EXPECT_FALSE(probeEndpoint(prober, refused).latency);
     EXPECT_FALSE(probeLocal(prober, refused));
 
-    const auto silent = probeEndpoint(prober, server.rootUrl() + QStringLiteral("/silent"));
+    const auto silent = probeEndpoint(quick, server.rootUrl() + QStringLiteral("/silent"));
     EXPECT_EQ(silent.state,
               EndpointHealthState::offline(QStringLiteral("Port blocked or service unreachable")));
-    EXPECT_FALSE(probeLocal(prober, server.rootUrl() + QStringLiteral("/silent")));
+    EXPECT_FALSE(probeLocal(quick, server.rootUrl() + QStringLiteral("/silent")));
 
     EXPECT_EQ(probeEndpoint(prober, QStringLiteral("http://mac.unconfigured.invalid:8001/health")).state,
               EndpointHealthState::offline(QStringLiteral("MagicDNS failed")));
@@ -538,7 +542,7 @@ TEST(EndpointProber, ATricklingServerEndsAtTheProbesLimit) {
 
 TEST(EndpointRowModel, EmptyEndpointIsUnknownWithoutARequestLocalSideAsksPort8001) {
     PrefsRig rig;
-    EndpointRowModel row(gatewaySpec(), rig.prefs, nullptr, nullptr, EndpointProber::Timeouts{300ms, 300ms});
+    EndpointRowModel row(gatewaySpec(), rig.prefs, nullptr, nullptr, EndpointProber::Timeouts{5s, 5s});
     runProbe(row);
     EXPECT_EQ(row.magicHealth(), EndpointHealthState::unknown());
     EXPECT_FALSE(row.magicLatency());
@@ -686,7 +690,7 @@ TEST(EndpointRowModel, ProviderRowsAskTheGatewayAndFollowTheRecord) {
     rig.controller->updateState(
         [](RuntimeState& s) { s.provider.providers = {provider("ollama", std::nullopt)}; });
     EndpointRowModel row(specOf("ollama"), rig.prefs, rig.controller.get(), nullptr,
-                         EndpointProber::Timeouts{300ms, 300ms});
+                         EndpointProber::Timeouts{5s, 5s});
     EXPECT_EQ(row.displayedLocalHealth(), EndpointHealthState::unknown());
     runProbe(row);
     bool askedHealth = false;

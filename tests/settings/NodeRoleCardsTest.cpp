@@ -262,7 +262,7 @@ TEST_F(NodeRoleCards, ClientGatewayRowButtonProbesTheRowAgain) {
     rows.makeEndpointRow = [&](const EndpointRowSpec& spec) -> QWidget* {
         if (spec.title == QLatin1String("Gateway URL")) {
             gatewayRow = new AdvancedEndpointRowView(spec, nullptr, prefs, nullptr, nullptr,
-                                                     EndpointProber::Timeouts{300ms, 300ms});
+                                                     EndpointProber::Timeouts{5s, 5s});
             return gatewayRow;
         }
         return new QLabel(spec.title);
