@@ -537,9 +537,17 @@ TEST(AgentBuilderFormScreenshot, OpenedFromTheHubWithThePickerAndTheWideLayout) 
     ASSERT_EQ(picker->picker()->rows().rowCount(), 2);
     EXPECT_TRUE(
         picker->grab().toImage().save(QDir(out).filePath(QStringLiteral("agent-form-picker-light.png"))));
+    // A row is marked by its model and provider id; the stored "openai/gpt-4o"
+    // gives the form the provider kind in the provider id's place, so the
+    // agent's own model is not marked until it is chosen again.
+    EXPECT_EQ(form->modelViaLabel()->text(), "via openai");
+    EXPECT_FALSE(picker->picker()->model().isSelected(gpt));
     EXPECT_TRUE(picker->picker()->chooseRow(1));
+    EXPECT_TRUE(picker->picker()->model().isSelected(gpt));
     EXPECT_EQ(form->model().selectedProviderID(), "p-openai");
     EXPECT_EQ(form->modelLabel()->text(), "gpt-4o");
+    // The row under the model names the provider by the id the choice wrote.
+    EXPECT_EQ(form->modelViaLabel()->text(), "via p-openai");
     picker->doneButton()->click();
     ASSERT_TRUE(waitUntil([&] { return form->modelPicker() == nullptr; }));
     EXPECT_FALSE(form->model().showingModelPicker());
