@@ -2,7 +2,6 @@
 
 #include "core/AppError.h"
 #include "core/DetachedTask.h"
-#include "evaluation/EvaluationStatus.h"
 #include "runtime/RuntimeController.h"
 
 #include <QClipboard>
@@ -194,26 +193,6 @@ QCoro::Task<void> DatasetEditorModel::loadDatasetContent() {
     emit changed();
 }
 
-QCoro::Task<void> DatasetEditorModel::refreshRuns() {
-    const QPointer<DatasetEditorModel> self(this);
-    std::optional<std::vector<EvaluationRunDTO>> runs;
-    try {
-        runs = co_await m_controller.listEvaluationRuns(std::optional<std::string>(m_dataset.id));
-    } catch (...) {
-    }
-    if (!self || !runs || *runs == m_runs) {
-        co_return;
-    }
-    m_runs = std::move(*runs);
-    emit runsChanged();
-    emit changed();
-}
-
-bool DatasetEditorModel::hasRunUnderway() const {
-    return std::any_of(m_runs.begin(), m_runs.end(),
-                       [](const EvaluationRunDTO& run) { return evaluationRunUnderway(run.status); });
-}
-
 QCoro::Task<void> DatasetEditorModel::saveTestCase() {
     if (!canSave()) {
         co_return;
@@ -338,8 +317,8 @@ QCoro::Task<void> DatasetEditorModel::performExport() {
         fail("Export failed: " + failure);
         co_return;
     }
+    // Nothing else shows on screen.
     if (m_clipboard) {
         m_clipboard(*markdown);
     }
-    emit exportCopied();
 }

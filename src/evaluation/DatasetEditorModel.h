@@ -83,9 +83,6 @@ public:
     void dismissError();
 
     QCoro::Task<void> loadDatasetContent();
-    // The runs again (a run under way is followed); a failure changes nothing.
-    QCoro::Task<void> refreshRuns();
-    bool hasRunUnderway() const;
     // A press while this sheet's save runs sends nothing.
     QCoro::Task<void> saveTestCase();
     void deleteTestCase(const EvaluationTestCaseDTO& testCase);
@@ -104,8 +101,6 @@ signals:
     void testCasesChanged();
     // The run list itself changed.
     void runsChanged();
-    // The export went to the clipboard: nothing else shows that it happened.
-    void exportCopied();
 
 private:
     void fail(const std::string& message);

@@ -9,7 +9,6 @@
 #include "widgets/ThemeManager.h"
 #include "evaluation/DatasetEditorSections.h"
 #include "evaluation/DatasetRunsTab.h"
-#include "evaluation/EvaluationStatus.h"
 #include "evaluation/TestCaseRowDelegate.h"
 
 #include <QAction>
@@ -25,7 +24,6 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -60,13 +58,6 @@ DatasetEditorView::DatasetEditorView(RuntimeController& controller, EvaluationDa
     : QWidget(parent), m_controller(controller), m_model(controller, std::move(dataset)) {
     setObjectName(QStringLiteral("datasetEditor"));
     m_alert = new ErrorAlert(this, QStringLiteral("Error"), [this] { m_model.dismissError(); });
-    m_follow = new QTimer(this);
-    m_follow->setInterval(kRunFollowIntervalMs);
-    connect(m_follow, &QTimer::timeout, this, [this] {
-        if (m_model.hasRunUnderway()) {
-            startDetached(m_model.refreshRuns());
-        }
-    });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -131,11 +122,6 @@ DatasetEditorView::DatasetEditorView(RuntimeController& controller, EvaluationDa
     connect(m_add, &QPushButton::clicked, this, [this] { m_model.beginNewTestCase(); });
     connect(m_import, &QPushButton::clicked, this, [this] { m_model.setShowImportOptions(true); });
     connect(m_export, &QPushButton::clicked, this, [this] { startDetached(m_model.performExport()); });
-    // The Markdown goes only to the clipboard: the button says so for a moment.
-    connect(&m_model, &DatasetEditorModel::exportCopied, m_export, [button = m_export] {
-        button->setText(QStringLiteral("Copied"));
-        QTimer::singleShot(2000, button, [button] { button->setText(QStringLiteral("Export")); });
-    });
     tabColumn->addLayout(tabHeader);
 
     m_content = new QStackedWidget(tab);
@@ -472,18 +458,4 @@ void DatasetEditorView::showEvent(QShowEvent* event) {
         m_loaded = true;
         startDetached(m_model.loadDatasetContent());
     }
-    if (!event->spontaneous()) {
-        m_follow->start();
-    }
-}
-
-void DatasetEditorView::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    if (!event->spontaneous()) {
-        m_follow->stop();
-    }
-}
-
-void DatasetEditorView::setFollowInterval(int ms) {
-    m_follow->setInterval(ms);
 }

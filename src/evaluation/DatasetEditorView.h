@@ -24,7 +24,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QTabBar;
-class QTimer;
 class QVBoxLayout;
 class RuntimeController;
 
@@ -61,12 +60,8 @@ public:
     // That question, while it is open.
     QMessageBox* deleteConfirmation() const;
 
-    // While shown, runs under way are asked about at this interval.
-    void setFollowInterval(int ms);
-
 protected:
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -82,7 +77,6 @@ private:
     DatasetEditorModel m_model;
     TestCaseListModel m_rows;
     bool m_loaded = false;
-    QTimer* m_follow = nullptr;
     QTabBar* m_tabs = nullptr;
     QStackedWidget* m_tabPages = nullptr;
     DatasetRunsTab* m_runsTab = nullptr;

@@ -400,12 +400,9 @@ TEST_F(DatasetEditorModelTest, ExportReplacesTheClipboardAndAFailureLeavesIt) {
         clipboard->setText(QStringLiteral("held before"));
         rig.gateway.on("GET", route, c.reply);
         model->dismissError();
-        QSignalSpy copied(model.get(), &DatasetEditorModel::exportCopied);
         runTask(model->performExport());
         EXPECT_EQ(clipboard->text(), c.expected);
         EXPECT_EQ(model->showErrorAlert(), c.fails);
-        // A copy is announced (the page says "Copied"); a failure is not.
-        EXPECT_EQ(copied.count(), c.fails ? 0 : 1);
         if (c.fails) {
             EXPECT_EQ(model->errorMessage().rfind("Export failed: ", 0), 0u) << model->errorMessage();
         }
