@@ -154,6 +154,14 @@ void DatasetEditorModel::fail(const std::string& message) {
 
 QCoro::Task<void> DatasetEditorModel::loadDatasetContent() {
     const QPointer<DatasetEditorModel> self(this);
+    ++m_contentLoads;
+    m_contentLoadFailure.reset();
+    emit changed();
+    const auto failLoad = [this](const std::string& failure) {
+        --m_contentLoads;
+        m_contentLoadFailure = "Failed to fetch dataset content: " + failure;
+        fail(*m_contentLoadFailure);
+    };
     // Both requests start at once; the cases are awaited first.
     auto casesTask = m_controller.listTestCases(m_dataset.id);
     auto runsTask = m_controller.listEvaluationRuns(std::optional<std::string>(m_dataset.id));
@@ -169,10 +177,11 @@ QCoro::Task<void> DatasetEditorModel::loadDatasetContent() {
     }
     if (!cases) {
         // The runs' answer is abandoned; neither list changes.
-        fail("Failed to fetch dataset content: " + failure);
+        failLoad(failure);
         co_return;
     }
     m_testCases = std::move(*cases);
+    m_testCasesLoaded = true;
     emit testCasesChanged();
     emit changed();
     std::optional<std::vector<EvaluationRunDTO>> runs;
@@ -185,10 +194,12 @@ QCoro::Task<void> DatasetEditorModel::loadDatasetContent() {
         co_return;
     }
     if (!runs) {
-        fail("Failed to fetch dataset content: " + failure);
+        failLoad(failure);
         co_return;
     }
+    --m_contentLoads;
     m_runs = std::move(*runs);
+    m_runsLoaded = true;
     emit runsChanged();
     emit changed();
 }

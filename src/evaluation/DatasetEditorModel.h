@@ -83,6 +83,13 @@ public:
     void dismissError();
 
     QCoro::Task<void> loadDatasetContent();
+    // A list the gateway has not answered yet is not an empty one: the page
+    // shows the load, or its failure with a way to try again, in its place.
+    bool isLoadingContent() const { return m_contentLoads > 0; }
+    bool testCasesLoaded() const { return m_testCasesLoaded; }
+    bool runsLoaded() const { return m_runsLoaded; }
+    // The last load's failure, until another load starts.
+    const std::optional<std::string>& contentLoadFailure() const { return m_contentLoadFailure; }
     // A press while this sheet's save runs sends nothing.
     QCoro::Task<void> saveTestCase();
     void deleteTestCase(const EvaluationTestCaseDTO& testCase);
@@ -117,6 +124,10 @@ private:
     bool m_showErrorAlert = false;
     std::string m_errorMessage;
     std::uint64_t m_errorSerial = 0;
+    int m_contentLoads = 0;
+    bool m_testCasesLoaded = false;
+    bool m_runsLoaded = false;
+    std::optional<std::string> m_contentLoadFailure;
     std::string m_newVariableKey;
     std::string m_newVariableValue;
     TextMap m_newVariables;

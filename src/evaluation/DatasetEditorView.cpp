@@ -3,12 +3,14 @@
 #include "core/DetachedTask.h"
 #include "widgets/AppSheet.h"
 #include "widgets/ConfirmationDialog.h"
+#include "widgets/EmptyStateView.h"
 #include "widgets/IconTable.h"
 #include "widgets/LayoutClearing.h"
 #include "widgets/ThemeColors.h"
 #include "widgets/ThemeManager.h"
 #include "evaluation/DatasetEditorSections.h"
 #include "evaluation/DatasetRunsTab.h"
+#include "evaluation/ListLoadStates.h"
 #include "evaluation/TestCaseRowDelegate.h"
 
 #include <QAction>
@@ -148,8 +150,14 @@ DatasetEditorView::DatasetEditorView(RuntimeController& controller, EvaluationDa
     });
     auto* del = new QShortcut(QKeySequence::Delete, m_list, nullptr, nullptr, Qt::WidgetShortcut);
     connect(del, &QShortcut::activated, this, &DatasetEditorView::deleteSelectedRows);
+    m_casesLoading = listLoadingPage(QStringLiteral("Loading Test Cases..."), m_content);
+    m_casesLoading->setObjectName(QStringLiteral("testCasesLoading"));
+    m_casesFailed = listFailedPage([this] { startDetached(m_model.loadDatasetContent()); }, m_content);
+    m_casesFailed->setObjectName(QStringLiteral("testCasesFailed"));
     m_content->addWidget(m_empty);
     m_content->addWidget(m_list);
+    m_content->addWidget(m_casesLoading);
+    m_content->addWidget(m_casesFailed);
     tabColumn->addWidget(m_content, 1);
     // The test cases and the runs stay; another tab's section is built anew
     // each time it is chosen.
@@ -250,6 +258,22 @@ bool DatasetEditorView::eventFilter(QObject* watched, QEvent* event) {
 
 void DatasetEditorView::syncList() {
     m_rows.setTestCases(m_model.testCases());
+    syncTestCasePage();
+}
+
+void DatasetEditorView::syncTestCasePage() {
+    // No count and no "No test cases yet." before the gateway has answered.
+    if (!m_model.testCasesLoaded()) {
+        m_count->setText(QStringLiteral("Test Cases"));
+        const auto& failure = m_model.contentLoadFailure();
+        if (failure && !m_model.isLoadingContent()) {
+            m_casesFailed->setDescription(QString::fromStdString(*failure));
+            m_content->setCurrentWidget(m_casesFailed);
+        } else {
+            m_content->setCurrentWidget(m_casesLoading);
+        }
+        return;
+    }
     m_count->setText(QStringLiteral("Test Cases (%1)").arg(m_model.testCases().size()));
     m_content->setCurrentWidget(m_model.testCases().empty() ? static_cast<QWidget*>(m_empty) : m_list);
 }
@@ -273,6 +297,7 @@ void DatasetEditorView::showSelectedTab() {
 
 void DatasetEditorView::redraw() {
     showSelectedTab();
+    syncTestCasePage();
     if (m_model.showCreateTestCase() && !m_caseDialog) {
         openCaseSheet();
     } else if (!m_model.showCreateTestCase() && m_caseDialog) {

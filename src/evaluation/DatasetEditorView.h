@@ -16,6 +16,7 @@
 
 class AppSheet;
 class DatasetRunsTab;
+class EmptyStateView;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -40,6 +41,9 @@ public:
     DatasetRunsTab* runsTab() const { return m_runsTab; }
     QListView* testCaseList() const { return m_list; }
     QLabel* emptyLabel() const { return m_empty; }
+    // In the list's place until the test cases have come: the load, or its failure with "Retry".
+    QWidget* testCasesLoading() const { return m_casesLoading; }
+    EmptyStateView* testCasesFailed() const { return m_casesFailed; }
     QPushButton* addButton() const { return m_add; }
     QPushButton* importButton() const { return m_import; }
     QPushButton* exportButton() const { return m_export; }
@@ -69,6 +73,7 @@ private:
     void redraw();
     void showSelectedTab();
     void syncList();
+    void syncTestCasePage();
     void openCaseSheet();
     void rebuildVariables();
     void openImportSheet();
@@ -89,6 +94,8 @@ private:
     int m_shownTab = 0;
     QLabel* m_empty = nullptr;
     QListView* m_list = nullptr;
+    QWidget* m_casesLoading = nullptr;
+    EmptyStateView* m_casesFailed = nullptr;
     ErrorAlert* m_alert = nullptr;
 
     QPointer<QDialog> m_caseDialog;

@@ -257,10 +257,8 @@ TEST(DatasetRunsTab, WithoutRunsSaysSoAndStillOffersNewRunAndAnOpenSheetGoesWith
     editor->show();
     editor->tabPicker()->setCurrentIndex(1);
     DatasetRunsTab* tab = editor->runsTab();
-    ASSERT_TRUE(waitUntil([&] { return rig.facadeRequests().size() >= 2; }));
-    QApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return tab->emptyLabel()->isVisible(); }));
     EXPECT_EQ(tab->countLabel()->text(), "Runs (0)");
-    EXPECT_TRUE(tab->emptyLabel()->isVisible());
     EXPECT_EQ(tab->emptyLabel()->text(), "No evaluation runs yet.");
     ASSERT_TRUE(tab->newRunButton()->isEnabled());
     tab->newRunButton()->click();
