@@ -208,6 +208,7 @@ QCoro::Task<void> DatasetEditorModel::saveTestCase() {
     if (!canSave()) {
         co_return;
     }
+    addVariable();
     const QPointer<DatasetEditorModel> self(this);
     const CreateTestCaseRequest body = sheetRequest();
     const std::optional<EvaluationTestCaseDTO> editing = m_editingTestCase;

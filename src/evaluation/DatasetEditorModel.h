@@ -90,7 +90,8 @@ public:
     bool runsLoaded() const { return m_runsLoaded; }
     // The last load's failure, until another load starts.
     const std::optional<std::string>& contentLoadFailure() const { return m_contentLoadFailure; }
-    // A press while this sheet's save runs sends nothing.
+    // A press while this sheet's save runs sends nothing. A key and a value
+    // typed but not yet added go with the case, as "Add" would have added them.
     QCoro::Task<void> saveTestCase();
     void deleteTestCase(const EvaluationTestCaseDTO& testCase);
     // Rows leave the list at once; the DELETEs go one after the other, in

@@ -385,8 +385,15 @@ void DatasetEditorView::openCaseSheet() {
     m_caseSheet = new AppSheet(
         m_model.editingTestCase() ? QStringLiteral("Edit Test Case") : QStringLiteral("New Test Case"),
         QStringLiteral("Add or modify evaluation criteria."), content, QStringLiteral("Save"),
-        [this] { startDetached(m_model.saveTestCase()); }, QStringLiteral("Cancel"),
-        [this] { m_model.setShowCreateTestCase(false); }, !m_model.canSave());
+        [this] {
+            // Half a pair is not saved without a word: the focus goes to the missing half.
+            if (m_keyField->text().isEmpty() != m_valueField->text().isEmpty()) {
+                (m_keyField->text().isEmpty() ? m_keyField : m_valueField)->setFocus();
+                return;
+            }
+            startDetached(m_model.saveTestCase());
+        },
+        QStringLiteral("Cancel"), [this] { m_model.setShowCreateTestCase(false); }, !m_model.canSave());
     rebuildVariables();
     m_caseDialog = m_caseSheet->present(this);
     m_caseDialog->setObjectName(QStringLiteral("testCaseSheet"));
@@ -404,6 +411,13 @@ void DatasetEditorView::openCaseSheet() {
 
 void DatasetEditorView::rebuildVariables() {
     m_caseSheet->setPrimaryDisabled(!m_model.canSave());
+    // A pair the save took along leaves its fields empty.
+    if (m_keyField->text().toStdString() != m_model.newVariableKey()) {
+        m_keyField->setText(QString::fromStdString(m_model.newVariableKey()));
+    }
+    if (m_valueField->text().toStdString() != m_model.newVariableValue()) {
+        m_valueField->setText(QString::fromStdString(m_model.newVariableValue()));
+    }
     // A line's own trash button may be what removed it: it goes once that click is done.
     LayoutClearing::clear(m_variablesLines, LayoutClearing::Deletion::later);
     for (const auto& [key, value] : DatasetEditorModel::sortedVariables(m_model.newVariables())) {

@@ -234,6 +234,70 @@ TEST(EvaluationStudioView, ReturnInThePairFieldsKeepsWhatWasTyped) {
     }
 }
 
+// Return in the criteria fields saves the case with a key and value typed
+// but not yet added; half a pair is not saved: the focus goes to the
+// missing half and the sheet stays open.
+TEST(EvaluationStudioView, ReturnInTheCriteriaFieldsSavesATypedPairWithTheCase) {
+    struct Case {
+        const char* name;
+        const char* key;
+        const char* value;
+        bool inRubric;
+        bool saved;
+        bool focusOnValue;
+    };
+    const Case cases[] = {
+        {"a whole pair, Return in Expected Output", "k2", "v2", false, true, false},
+        {"a whole pair, Return in Rubric", "k2", "v2", true, true, false},
+        {"a key only, Return in Expected Output", "k2", "", false, false, true},
+        {"a value only, Return in Rubric", "", "v2", true, false, false},
+    };
+    RuntimeFacadeRig rig;
+    serveContent(rig, "ds", Json::array());
+    rig.gateway.on("POST", kDatasets + "/ds/cases",
+                   FakeReply::json(caseJson("c9", {{"k1", "v1"}, {"k2", "v2"}}), 201));
+    DatasetEditorView editor(*rig.controller,
+                             wire::fromJson<EvaluationDatasetDTO>(datasetJson("ds", "Code")));
+    editor.show();
+    ASSERT_TRUE(waitUntil([&] { return editor.model().runsLoaded(); }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.gateway.clearRequests();
+        editor.addButton()->click();
+        ASSERT_NE(editor.testCaseSheet(), nullptr);
+        editor.keyField()->setText(QStringLiteral("k1"));
+        editor.valueField()->setText(QStringLiteral("v1"));
+        editor.findChild<QPushButton*>(QStringLiteral("addVariable"))->click();
+        editor.keyField()->setText(QString::fromLatin1(c.key));
+        editor.valueField()->setText(QString::fromLatin1(c.value));
+        QLineEdit* field = c.inRubric ? editor.rubricField() : editor.expectedField();
+        field->setText(QStringLiteral("criteria"));
+        QTest::keyClick(field, Qt::Key_Return);
+        if (!c.saved) {
+            // Nothing started: the sheet waits for the pair's other half.
+            EXPECT_FALSE(editor.model().isSaving());
+            ASSERT_NE(editor.testCaseSheet(), nullptr);
+            QWidget* focus = editor.testCaseSheet()->window()->focusWidget();
+            EXPECT_EQ(focus, c.focusOnValue ? editor.valueField() : editor.keyField());
+            EXPECT_EQ(editor.keyField()->text(), QString::fromLatin1(c.key));
+            EXPECT_EQ(editor.valueField()->text(), QString::fromLatin1(c.value));
+            editor.testCaseSheet()->secondaryButton()->click();
+            ASSERT_TRUE(waitUntil([&] { return editor.testCaseSheet() == nullptr; }));
+            EXPECT_TRUE(rig.facadeRequests().empty());
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return editor.testCaseSheet() == nullptr; }));
+        std::vector<Json> posted;
+        for (const auto& r : rig.facadeRequests()) {
+            if (r.method == "POST") {
+                posted.push_back(r.json());
+            }
+        }
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].at("variables"), (Json{{"k1", "v1"}, {"k2", "v2"}}));
+    }
+}
+
 // Until the gateway has answered, neither tab shows an empty list: first the
 // load, and after a failed load its failure with "Retry" (besides the alert).
 TEST(EvaluationStudioView, AFailedContentLoadShowsItsFailureWithRetryNotEmptyLists) {
