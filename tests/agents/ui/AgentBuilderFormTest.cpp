@@ -409,12 +409,22 @@ TEST(AgentBuilderForm, AnEditReachesALowerCaseGateway) {
     auto agent = rig.stored("Original");
     Json answer = agentwizardtest::agentDocument(gatewayUuidText(agent->id()), "Edited");
     rig.gateway.on("PUT", QByteArray::fromStdString(rig.agentPath(*agent)), FakeReply::json(answer));
+    ASSERT_EQ(agent->identityEmoji(), std::nullopt);
     auto form = rig.form(agent);
     form->loadInitialState();
     form->setAgentName("Edited");
     EXPECT_EQ(runTask(form->saveAgentFromBuilder()), agent);
     EXPECT_EQ(form->saveError(), std::nullopt);
     EXPECT_EQ(agent->name(), "Edited");
+    // An agent without an emoji shows the robot face and is saved with it.
+    std::vector<Json> puts;
+    for (const auto& r : rig.facadeRequests()) {
+        if (r.method == "PUT") {
+            puts.push_back(r.json());
+        }
+    }
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_EQ(puts[0].at("identity_emoji"), "\xF0\x9F\xA4\x96");
 }
 
 TEST(AgentBuilderForm, ADoublePressOnCreateSendsOneRequest) {
