@@ -2,7 +2,6 @@
 
 #include "core/AppError.h"
 #include "core/DetachedTask.h"
-#include "evaluation/EvaluationStatus.h"
 #include "runtime/RuntimeController.h"
 
 #include <QClipboard>
@@ -155,6 +154,14 @@ void DatasetEditorModel::fail(const std::string& message) {
 
 QCoro::Task<void> DatasetEditorModel::loadDatasetContent() {
     const QPointer<DatasetEditorModel> self(this);
+    ++m_contentLoads;
+    m_contentLoadFailure.reset();
+    emit changed();
+    const auto failLoad = [this](const std::string& failure) {
+        --m_contentLoads;
+        m_contentLoadFailure = "Failed to fetch dataset content: " + failure;
+        fail(*m_contentLoadFailure);
+    };
     // Both requests start at once; the cases are awaited first.
     auto casesTask = m_controller.listTestCases(m_dataset.id);
     auto runsTask = m_controller.listEvaluationRuns(std::optional<std::string>(m_dataset.id));
@@ -170,10 +177,11 @@ QCoro::Task<void> DatasetEditorModel::loadDatasetContent() {
     }
     if (!cases) {
         // The runs' answer is abandoned; neither list changes.
-        fail("Failed to fetch dataset content: " + failure);
+        failLoad(failure);
         co_return;
     }
     m_testCases = std::move(*cases);
+    m_testCasesLoaded = true;
     emit testCasesChanged();
     emit changed();
     std::optional<std::vector<EvaluationRunDTO>> runs;
@@ -186,38 +194,21 @@ QCoro::Task<void> DatasetEditorModel::loadDatasetContent() {
         co_return;
     }
     if (!runs) {
-        fail("Failed to fetch dataset content: " + failure);
+        failLoad(failure);
         co_return;
     }
+    --m_contentLoads;
     m_runs = std::move(*runs);
+    m_runsLoaded = true;
     emit runsChanged();
     emit changed();
-}
-
-QCoro::Task<void> DatasetEditorModel::refreshRuns() {
-    const QPointer<DatasetEditorModel> self(this);
-    std::optional<std::vector<EvaluationRunDTO>> runs;
-    try {
-        runs = co_await m_controller.listEvaluationRuns(std::optional<std::string>(m_dataset.id));
-    } catch (...) {
-    }
-    if (!self || !runs || *runs == m_runs) {
-        co_return;
-    }
-    m_runs = std::move(*runs);
-    emit runsChanged();
-    emit changed();
-}
-
-bool DatasetEditorModel::hasRunUnderway() const {
-    return std::any_of(m_runs.begin(), m_runs.end(),
-                       [](const EvaluationRunDTO& run) { return evaluationRunUnderway(run.status); });
 }
 
 QCoro::Task<void> DatasetEditorModel::saveTestCase() {
     if (!canSave()) {
         co_return;
     }
+    addVariable();
     const QPointer<DatasetEditorModel> self(this);
     const CreateTestCaseRequest body = sheetRequest();
     const std::optional<EvaluationTestCaseDTO> editing = m_editingTestCase;
@@ -338,8 +329,8 @@ QCoro::Task<void> DatasetEditorModel::performExport() {
         fail("Export failed: " + failure);
         co_return;
     }
+    // Nothing else shows on screen.
     if (m_clipboard) {
         m_clipboard(*markdown);
     }
-    emit exportCopied();
 }

@@ -83,10 +83,15 @@ public:
     void dismissError();
 
     QCoro::Task<void> loadDatasetContent();
-    // The runs again (a run under way is followed); a failure changes nothing.
-    QCoro::Task<void> refreshRuns();
-    bool hasRunUnderway() const;
-    // A press while this sheet's save runs sends nothing.
+    // A list the gateway has not answered yet is not an empty one: the page
+    // shows the load, or its failure with a way to try again, in its place.
+    bool isLoadingContent() const { return m_contentLoads > 0; }
+    bool testCasesLoaded() const { return m_testCasesLoaded; }
+    bool runsLoaded() const { return m_runsLoaded; }
+    // The last load's failure, until another load starts.
+    const std::optional<std::string>& contentLoadFailure() const { return m_contentLoadFailure; }
+    // A press while this sheet's save runs sends nothing. A key and a value
+    // typed but not yet added go with the case, as "Add" would have added them.
     QCoro::Task<void> saveTestCase();
     void deleteTestCase(const EvaluationTestCaseDTO& testCase);
     // Rows leave the list at once; the DELETEs go one after the other, in
@@ -104,8 +109,6 @@ signals:
     void testCasesChanged();
     // The run list itself changed.
     void runsChanged();
-    // The export went to the clipboard: nothing else shows that it happened.
-    void exportCopied();
 
 private:
     void fail(const std::string& message);
@@ -122,6 +125,10 @@ private:
     bool m_showErrorAlert = false;
     std::string m_errorMessage;
     std::uint64_t m_errorSerial = 0;
+    int m_contentLoads = 0;
+    bool m_testCasesLoaded = false;
+    bool m_runsLoaded = false;
+    std::optional<std::string> m_contentLoadFailure;
     std::string m_newVariableKey;
     std::string m_newVariableValue;
     TextMap m_newVariables;

@@ -3,13 +3,14 @@
 #include "core/DetachedTask.h"
 #include "widgets/AppSheet.h"
 #include "widgets/ConfirmationDialog.h"
+#include "widgets/EmptyStateView.h"
 #include "widgets/IconTable.h"
 #include "widgets/LayoutClearing.h"
 #include "widgets/ThemeColors.h"
 #include "widgets/ThemeManager.h"
 #include "evaluation/DatasetEditorSections.h"
 #include "evaluation/DatasetRunsTab.h"
-#include "evaluation/EvaluationStatus.h"
+#include "evaluation/ListLoadStates.h"
 #include "evaluation/TestCaseRowDelegate.h"
 
 #include <QAction>
@@ -25,7 +26,6 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -60,13 +60,6 @@ DatasetEditorView::DatasetEditorView(RuntimeController& controller, EvaluationDa
     : QWidget(parent), m_controller(controller), m_model(controller, std::move(dataset)) {
     setObjectName(QStringLiteral("datasetEditor"));
     m_alert = new ErrorAlert(this, QStringLiteral("Error"), [this] { m_model.dismissError(); });
-    m_follow = new QTimer(this);
-    m_follow->setInterval(kRunFollowIntervalMs);
-    connect(m_follow, &QTimer::timeout, this, [this] {
-        if (m_model.hasRunUnderway()) {
-            startDetached(m_model.refreshRuns());
-        }
-    });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -131,11 +124,6 @@ DatasetEditorView::DatasetEditorView(RuntimeController& controller, EvaluationDa
     connect(m_add, &QPushButton::clicked, this, [this] { m_model.beginNewTestCase(); });
     connect(m_import, &QPushButton::clicked, this, [this] { m_model.setShowImportOptions(true); });
     connect(m_export, &QPushButton::clicked, this, [this] { startDetached(m_model.performExport()); });
-    // The Markdown goes only to the clipboard: the button says so for a moment.
-    connect(&m_model, &DatasetEditorModel::exportCopied, m_export, [button = m_export] {
-        button->setText(QStringLiteral("Copied"));
-        QTimer::singleShot(2000, button, [button] { button->setText(QStringLiteral("Export")); });
-    });
     tabColumn->addLayout(tabHeader);
 
     m_content = new QStackedWidget(tab);
@@ -162,8 +150,14 @@ DatasetEditorView::DatasetEditorView(RuntimeController& controller, EvaluationDa
     });
     auto* del = new QShortcut(QKeySequence::Delete, m_list, nullptr, nullptr, Qt::WidgetShortcut);
     connect(del, &QShortcut::activated, this, &DatasetEditorView::deleteSelectedRows);
+    m_casesLoading = listLoadingPage(QStringLiteral("Loading Test Cases..."), m_content);
+    m_casesLoading->setObjectName(QStringLiteral("testCasesLoading"));
+    m_casesFailed = listFailedPage([this] { startDetached(m_model.loadDatasetContent()); }, m_content);
+    m_casesFailed->setObjectName(QStringLiteral("testCasesFailed"));
     m_content->addWidget(m_empty);
     m_content->addWidget(m_list);
+    m_content->addWidget(m_casesLoading);
+    m_content->addWidget(m_casesFailed);
     tabColumn->addWidget(m_content, 1);
     // The test cases and the runs stay; another tab's section is built anew
     // each time it is chosen.
@@ -264,6 +258,22 @@ bool DatasetEditorView::eventFilter(QObject* watched, QEvent* event) {
 
 void DatasetEditorView::syncList() {
     m_rows.setTestCases(m_model.testCases());
+    syncTestCasePage();
+}
+
+void DatasetEditorView::syncTestCasePage() {
+    // No count and no "No test cases yet." before the gateway has answered.
+    if (!m_model.testCasesLoaded()) {
+        m_count->setText(QStringLiteral("Test Cases"));
+        const auto& failure = m_model.contentLoadFailure();
+        if (failure && !m_model.isLoadingContent()) {
+            m_casesFailed->setDescription(QString::fromStdString(*failure));
+            m_content->setCurrentWidget(m_casesFailed);
+        } else {
+            m_content->setCurrentWidget(m_casesLoading);
+        }
+        return;
+    }
     m_count->setText(QStringLiteral("Test Cases (%1)").arg(m_model.testCases().size()));
     m_content->setCurrentWidget(m_model.testCases().empty() ? static_cast<QWidget*>(m_empty) : m_list);
 }
@@ -287,6 +297,7 @@ void DatasetEditorView::showSelectedTab() {
 
 void DatasetEditorView::redraw() {
     showSelectedTab();
+    syncTestCasePage();
     if (m_model.showCreateTestCase() && !m_caseDialog) {
         openCaseSheet();
     } else if (!m_model.showCreateTestCase() && m_caseDialog) {
@@ -374,8 +385,15 @@ void DatasetEditorView::openCaseSheet() {
     m_caseSheet = new AppSheet(
         m_model.editingTestCase() ? QStringLiteral("Edit Test Case") : QStringLiteral("New Test Case"),
         QStringLiteral("Add or modify evaluation criteria."), content, QStringLiteral("Save"),
-        [this] { startDetached(m_model.saveTestCase()); }, QStringLiteral("Cancel"),
-        [this] { m_model.setShowCreateTestCase(false); }, !m_model.canSave());
+        [this] {
+            // Half a pair is not saved without a word: the focus goes to the missing half.
+            if (m_keyField->text().isEmpty() != m_valueField->text().isEmpty()) {
+                (m_keyField->text().isEmpty() ? m_keyField : m_valueField)->setFocus();
+                return;
+            }
+            startDetached(m_model.saveTestCase());
+        },
+        QStringLiteral("Cancel"), [this] { m_model.setShowCreateTestCase(false); }, !m_model.canSave());
     rebuildVariables();
     m_caseDialog = m_caseSheet->present(this);
     m_caseDialog->setObjectName(QStringLiteral("testCaseSheet"));
@@ -393,6 +411,13 @@ void DatasetEditorView::openCaseSheet() {
 
 void DatasetEditorView::rebuildVariables() {
     m_caseSheet->setPrimaryDisabled(!m_model.canSave());
+    // A pair the save took along leaves its fields empty.
+    if (m_keyField->text().toStdString() != m_model.newVariableKey()) {
+        m_keyField->setText(QString::fromStdString(m_model.newVariableKey()));
+    }
+    if (m_valueField->text().toStdString() != m_model.newVariableValue()) {
+        m_valueField->setText(QString::fromStdString(m_model.newVariableValue()));
+    }
     // A line's own trash button may be what removed it: it goes once that click is done.
     LayoutClearing::clear(m_variablesLines, LayoutClearing::Deletion::later);
     for (const auto& [key, value] : DatasetEditorModel::sortedVariables(m_model.newVariables())) {
@@ -472,18 +497,4 @@ void DatasetEditorView::showEvent(QShowEvent* event) {
         m_loaded = true;
         startDetached(m_model.loadDatasetContent());
     }
-    if (!event->spontaneous()) {
-        m_follow->start();
-    }
-}
-
-void DatasetEditorView::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    if (!event->spontaneous()) {
-        m_follow->stop();
-    }
-}
-
-void DatasetEditorView::setFollowInterval(int ms) {
-    m_follow->setInterval(ms);
 }

@@ -16,6 +16,7 @@
 
 class AppSheet;
 class DatasetRunsTab;
+class EmptyStateView;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -24,7 +25,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QTabBar;
-class QTimer;
 class QVBoxLayout;
 class RuntimeController;
 
@@ -41,6 +41,9 @@ public:
     DatasetRunsTab* runsTab() const { return m_runsTab; }
     QListView* testCaseList() const { return m_list; }
     QLabel* emptyLabel() const { return m_empty; }
+    // In the list's place until the test cases have come: the load, or its failure with "Retry".
+    QWidget* testCasesLoading() const { return m_casesLoading; }
+    EmptyStateView* testCasesFailed() const { return m_casesFailed; }
     QPushButton* addButton() const { return m_add; }
     QPushButton* importButton() const { return m_import; }
     QPushButton* exportButton() const { return m_export; }
@@ -61,12 +64,8 @@ public:
     // That question, while it is open.
     QMessageBox* deleteConfirmation() const;
 
-    // While shown, runs under way are asked about at this interval.
-    void setFollowInterval(int ms);
-
 protected:
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -74,6 +73,7 @@ private:
     void redraw();
     void showSelectedTab();
     void syncList();
+    void syncTestCasePage();
     void openCaseSheet();
     void rebuildVariables();
     void openImportSheet();
@@ -82,7 +82,6 @@ private:
     DatasetEditorModel m_model;
     TestCaseListModel m_rows;
     bool m_loaded = false;
-    QTimer* m_follow = nullptr;
     QTabBar* m_tabs = nullptr;
     QStackedWidget* m_tabPages = nullptr;
     DatasetRunsTab* m_runsTab = nullptr;
@@ -95,6 +94,8 @@ private:
     int m_shownTab = 0;
     QLabel* m_empty = nullptr;
     QListView* m_list = nullptr;
+    QWidget* m_casesLoading = nullptr;
+    EmptyStateView* m_casesFailed = nullptr;
     ErrorAlert* m_alert = nullptr;
 
     QPointer<QDialog> m_caseDialog;

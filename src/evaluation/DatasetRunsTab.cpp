@@ -1,12 +1,15 @@
 #include "evaluation/DatasetRunsTab.h"
 
+#include "core/DetachedTask.h"
 #include "widgets/DetailNavigationStack.h"
+#include "widgets/EmptyStateView.h"
 #include "widgets/ThemeColors.h"
 #include "widgets/ThemeManager.h"
 #include "evaluation/CreateEvaluationRunSheet.h"
 #include "evaluation/DatasetEditorModel.h"
 #include "evaluation/EvaluationRunView.h"
 #include "evaluation/EvaluationStatus.h"
+#include "evaluation/ListLoadStates.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -172,12 +175,20 @@ DatasetRunsTab::DatasetRunsTab(RuntimeController& controller, DatasetEditorModel
     m_list->setStyleSheet(QStringLiteral("QListView#runList { background: transparent; }"));
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { openRun(index.row()); });
     connect(m_list, &QListView::activated, this, [this](const QModelIndex& index) { openRun(index.row()); });
+    m_listPage = listPage;
+    m_loading = listLoadingPage(QStringLiteral("Loading Runs..."), m_content);
+    m_loading->setObjectName(QStringLiteral("runsLoading"));
+    m_failed = listFailedPage([this] { startDetached(m_editor.loadDatasetContent()); }, m_content);
+    m_failed->setObjectName(QStringLiteral("runsFailed"));
     m_content->addWidget(m_empty);
     m_content->addWidget(listPage);
+    m_content->addWidget(m_loading);
+    m_content->addWidget(m_failed);
     column->addWidget(m_content, 1);
 
     connect(&m_editor, &DatasetEditorModel::runsChanged, this, &DatasetRunsTab::syncRuns);
     connect(&m_editor, &DatasetEditorModel::changed, this, &DatasetRunsTab::syncSheet);
+    connect(&m_editor, &DatasetEditorModel::changed, this, &DatasetRunsTab::syncPage);
     syncRuns();
 }
 
@@ -209,8 +220,24 @@ EvaluationRunView* DatasetRunsTab::openRun(int row) {
 
 void DatasetRunsTab::syncRuns() {
     m_rows.setRuns(m_editor.runs());
+    syncPage();
+}
+
+void DatasetRunsTab::syncPage() {
+    // No count and no "No evaluation runs yet." before the gateway has answered.
+    if (!m_editor.runsLoaded()) {
+        m_count->setText(QStringLiteral("Runs"));
+        const auto& failure = m_editor.contentLoadFailure();
+        if (failure && !m_editor.isLoadingContent()) {
+            m_failed->setDescription(QString::fromStdString(*failure));
+            m_content->setCurrentWidget(m_failed);
+        } else {
+            m_content->setCurrentWidget(m_loading);
+        }
+        return;
+    }
     m_count->setText(QStringLiteral("Runs (%1)").arg(m_editor.runs().size()));
-    m_content->setCurrentIndex(m_editor.runs().empty() ? 0 : 1);
+    m_content->setCurrentWidget(m_editor.runs().empty() ? static_cast<QWidget*>(m_empty) : m_listPage);
 }
 
 void DatasetRunsTab::syncSheet() {

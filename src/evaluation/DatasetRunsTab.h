@@ -14,6 +14,7 @@
 
 class CreateEvaluationRunSheet;
 class DatasetEditorModel;
+class EmptyStateView;
 class EvaluationRunView;
 class QDialog;
 class QLabel;
@@ -44,6 +45,9 @@ public:
 
     QLabel* countLabel() const { return m_count; }
     QLabel* emptyLabel() const { return m_empty; }
+    // In the list's place until the runs have come: the load, or its failure with "Retry".
+    QWidget* loadingPage() const { return m_loading; }
+    EmptyStateView* failedPage() const { return m_failed; }
     QListView* runList() const { return m_list; }
     QPushButton* newRunButton() const { return m_newRun; }
     // The sheet now shown, if any.
@@ -53,6 +57,7 @@ public:
 
 private:
     void syncRuns();
+    void syncPage();
     void syncSheet();
 
     RuntimeController& m_controller;
@@ -63,6 +68,9 @@ private:
     QStackedWidget* m_content = nullptr;
     QLabel* m_empty = nullptr;
     QListView* m_list = nullptr;
+    QWidget* m_listPage = nullptr;
+    QWidget* m_loading = nullptr;
+    EmptyStateView* m_failed = nullptr;
     QPointer<QDialog> m_sheetDialog;
     QPointer<CreateEvaluationRunSheet> m_sheet;
 };

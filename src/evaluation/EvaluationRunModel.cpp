@@ -3,7 +3,6 @@
 #include "core/AppError.h"
 #include "core/DisplayFormat.h"
 #include "core/TextCase.h"
-#include "evaluation/EvaluationStatus.h"
 #include "runtime/RuntimeController.h"
 
 #include <QPointer>
@@ -186,24 +185,6 @@ void EvaluationRunModel::viewHidden() {
         ++m_generation;
         m_isLoading = false;
         emit changed();
-    }
-}
-
-QCoro::Task<void> EvaluationRunModel::refreshRun() {
-    const QPointer<EvaluationRunModel> self(this);
-    std::optional<EvaluationRunDTO> fresh;
-    try {
-        fresh = co_await m_controller.getEvaluationRun(m_run.id);
-    } catch (...) {
-    }
-    if (!self || !fresh || *fresh == m_run) {
-        co_return;
-    }
-    const bool finished = evaluationRunUnderway(m_run.status) && !evaluationRunUnderway(fresh->status);
-    m_run = std::move(*fresh);
-    emit changed();
-    if (finished) {
-        co_await loadData();
     }
 }
 

@@ -82,9 +82,6 @@ public:
     QCoro::Task<void> loadData();
     // The view went away: the load under way drops its answers.
     void viewHidden();
-    // Asks the gateway for the run again; a run that finished meanwhile
-    // loads its results. A failure changes nothing (the next try follows).
-    QCoro::Task<void> refreshRun();
 
 signals:
     void changed();
@@ -96,7 +93,7 @@ private:
     void fail(const std::string& message);
 
     RuntimeController& m_controller;
-    EvaluationRunDTO m_run;
+    const EvaluationRunDTO m_run;
     std::vector<EvaluationResultDTO> m_results;
     std::vector<EvaluationTestCaseDTO> m_testCases;
     // Each test case's results in list order, rebuilt with `m_results`.

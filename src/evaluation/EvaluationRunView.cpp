@@ -463,13 +463,6 @@ EvaluationRunView::EvaluationRunView(RuntimeController& controller, EvaluationRu
     setObjectName(QStringLiteral("evaluationRunView"));
     setWindowTitle(QStringLiteral("Run Details"));
     m_alert = new ErrorAlert(this, QStringLiteral("Error"), [this] { m_model.dismissError(); });
-    m_follow = new QTimer(this);
-    m_follow->setInterval(kRunFollowIntervalMs);
-    connect(m_follow, &QTimer::timeout, this, [this] {
-        if (evaluationRunUnderway(m_model.run().status)) {
-            startDetached(m_model.refreshRun());
-        }
-    });
     const EvaluationRunDTO& r = m_model.run();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -605,16 +598,8 @@ void EvaluationRunView::syncSections() {
     m_list->syncBuilt();
 }
 
-void EvaluationRunView::setFollowInterval(int ms) {
-    m_follow->setInterval(ms);
-}
-
 void EvaluationRunView::redraw() {
     const EvaluationRunDTO& r = m_model.run();
-    // The run may have moved on since the page opened.
-    m_pill->setText(statusBadgeText(r.status));
-    m_runError->setVisible(r.error.has_value());
-    m_runError->setText(QString::fromStdString(r.error.value_or(std::string())));
     const QColor status = evaluationStatusColor(r.status).current();
     QColor fill = status;
     fill.setAlphaF(0.2F);
@@ -644,14 +629,12 @@ void EvaluationRunView::showEvent(QShowEvent* event) {
     // Each showing loads again, also on return from a result.
     if (!event->spontaneous()) {
         startDetached(m_model.loadData());
-        m_follow->start();
     }
 }
 
 void EvaluationRunView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (!event->spontaneous()) {
-        m_follow->stop();
         m_model.viewHidden();
     }
 }

@@ -19,7 +19,6 @@
 class QComboBox;
 class QLabel;
 class QStackedWidget;
-class QTimer;
 class QToolButton;
 class RuntimeController;
 
@@ -93,8 +92,6 @@ public:
     QLabel* loadingLabel() const { return m_loadingLabel; }
     QLabel* emptyLabel() const { return m_empty; }
     RunSectionListView* sectionList() const { return m_list; }
-    // While shown, a run under way is asked about at this interval.
-    void setFollowInterval(int ms);
     QMessageBox* alert() const { return m_alert->box(); }
 
     // A result card was chosen (click, or Space/Return on a focused card).
@@ -116,7 +113,6 @@ private:
     RuntimeController& m_controller;
     EvaluationRunModel m_model;
     RunSectionListModel m_sections;
-    QTimer* m_follow = nullptr;
     QToolButton* m_refresh = nullptr;
     QLabel* m_idLabel = nullptr;
     QLabel* m_pill = nullptr;

@@ -27,12 +27,6 @@ QString runStartedText(const EvaluationRunDTO& run) {
     return QStringLiteral("Started: ") + QString::fromStdString(run.createdAt);
 }
 
-bool evaluationRunUnderway(const std::string& status) {
-    const QString s = QString::fromStdString(status).toLower();
-    return s == QLatin1String("pending") || s == QLatin1String("queued") || s == QLatin1String("running") ||
-           s == QLatin1String("in_progress");
-}
-
 QString statusBadgeText(const std::string& status) {
     return capitalizedWords(QString::fromStdString(status));
 }

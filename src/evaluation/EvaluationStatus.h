@@ -20,9 +20,3 @@ QString runRowTitle(const EvaluationRunDTO& run);
 QString runModelCount(const EvaluationRunDTO& run);
 QString runStartedText(const EvaluationRunDTO& run);
 QString statusBadgeText(const std::string& status);
-// A run not yet finished ("pending", "queued", "running", "in_progress", any
-// capitalisation):
-// pages that show it follow it.
-bool evaluationRunUnderway(const std::string& status);
-// How often a shown page asks about a run under way.
-inline constexpr int kRunFollowIntervalMs = 3000;

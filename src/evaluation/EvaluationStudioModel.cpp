@@ -62,6 +62,8 @@ QCoro::Task<void> EvaluationStudioModel::loadDatasets() {
 QCoro::Task<void> EvaluationStudioModel::load(bool appearance) {
     const QPointer<EvaluationStudioModel> self(this);
     const std::uint64_t generation = m_appearance;
+    ++m_loads;
+    emit changed();
     std::optional<std::vector<EvaluationDatasetDTO>> answer;
     std::string failure;
     try {
@@ -69,15 +71,22 @@ QCoro::Task<void> EvaluationStudioModel::load(bool appearance) {
     } catch (const std::exception& e) {
         failure = describeException(e);
     }
-    // The page went away (or was destroyed): this load ended with it.
-    if (!self || (appearance && generation != m_appearance)) {
+    if (!self) {
+        co_return;
+    }
+    --m_loads;
+    // The page went away: this load ended with it.
+    if (appearance && generation != m_appearance) {
+        emit changed();
         co_return;
     }
     if (answer) {
         // As received; a selection that is gone shows the empty detail but stays.
         m_datasets = std::move(*answer);
+        m_loadFailure.reset();
     } else {
-        fail("Failed to fetch datasets: " + failure);
+        m_loadFailure = "Failed to fetch datasets: " + failure;
+        fail(*m_loadFailure);
     }
     emit changed();
 }

@@ -46,6 +46,11 @@ public:
     void pageHidden();
 
     QCoro::Task<void> loadDatasets();
+    // A load is under way (the sidebar shows it while it has no rows).
+    bool isLoading() const { return m_loads > 0; }
+    // The last load's failure, until a load succeeds (the sidebar shows it,
+    // with "Retry", while it has no rows).
+    const std::optional<std::string>& loadFailure() const { return m_loadFailure; }
     // Closes the sheet at once; every press sends its own request.
     QCoro::Task<void> createDataset();
 
@@ -65,4 +70,6 @@ private:
     std::string m_errorMessage;
     std::uint64_t m_errorSerial = 0;
     std::uint64_t m_appearance = 0;
+    int m_loads = 0;
+    std::optional<std::string> m_loadFailure;
 };

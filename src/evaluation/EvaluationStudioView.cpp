@@ -8,6 +8,7 @@
 #include "widgets/ThemeColors.h"
 #include "widgets/ThemeManager.h"
 #include "evaluation/DatasetEditorView.h"
+#include "evaluation/ListLoadStates.h"
 #include "runtime/RuntimeController.h"
 
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -166,7 +168,15 @@ QWidget* EvaluationStudioView::buildSidebar() {
         }
         m_model.selectDataset(m_model.datasets()[static_cast<size_t>(row)].id);
     });
-    column->addWidget(m_list, 1);
+    m_sidebarPages = new QStackedWidget(side);
+    m_listLoading = listLoadingPage(QStringLiteral("Loading Datasets..."), m_sidebarPages);
+    m_listLoading->setObjectName(QStringLiteral("datasetsLoading"));
+    m_listFailed = listFailedPage([this] { startDetached(m_model.loadDatasets()); }, m_sidebarPages);
+    m_listFailed->setObjectName(QStringLiteral("datasetsFailed"));
+    m_sidebarPages->addWidget(m_list);
+    m_sidebarPages->addWidget(m_listLoading);
+    m_sidebarPages->addWidget(m_listFailed);
+    column->addWidget(m_sidebarPages, 1);
     return side;
 }
 
@@ -205,6 +215,7 @@ void EvaluationStudioView::redraw() {
     } else {
         syncSelection();
     }
+    syncSidebarPage();
     syncDetail();
     if (m_model.showCreateDataset() && !m_sheetDialog) {
         openCreateSheet();
@@ -232,6 +243,20 @@ void EvaluationStudioView::rebuildRows() {
     }
     m_selecting = false;
     syncSelection();
+}
+
+void EvaluationStudioView::syncSidebarPage() {
+    // Rows, once there are any, stay in view through later loads and failures.
+    QWidget* page = m_list;
+    if (m_model.datasets().empty()) {
+        if (m_model.isLoading()) {
+            page = m_listLoading;
+        } else if (const auto& failure = m_model.loadFailure()) {
+            m_listFailed->setDescription(QString::fromStdString(*failure));
+            page = m_listFailed;
+        }
+    }
+    m_sidebarPages->setCurrentWidget(page);
 }
 
 void EvaluationStudioView::syncSelection() {

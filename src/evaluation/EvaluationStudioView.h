@@ -21,6 +21,7 @@ class DetailNavigationStack;
 class EmptyStateView;
 class QLineEdit;
 class QListWidget;
+class QStackedWidget;
 class QToolButton;
 class RuntimeController;
 
@@ -32,6 +33,9 @@ public:
 
     EvaluationStudioModel& model() { return m_model; }
     QListWidget* datasetList() const { return m_list; }
+    // In the list's place while it has no rows: the load, or its failure with "Retry".
+    QWidget* datasetsLoading() const { return m_listLoading; }
+    EmptyStateView* datasetsFailed() const { return m_listFailed; }
     QToolButton* newDatasetButton() const { return m_new; }
     DetailNavigationStack* detailStack() const { return m_stack; }
     // The editor shown in the detail, or null while the empty state shows.
@@ -51,6 +55,7 @@ private:
     void applyListStyle();
     void redraw();
     void rebuildRows();
+    void syncSidebarPage();
     void syncSelection();
     void syncDetail();
     void openCreateSheet();
@@ -59,6 +64,9 @@ private:
     EvaluationStudioModel m_model;
     QToolButton* m_new = nullptr;
     QListWidget* m_list = nullptr;
+    QStackedWidget* m_sidebarPages = nullptr;
+    QWidget* m_listLoading = nullptr;
+    EmptyStateView* m_listFailed = nullptr;
     DetailNavigationStack* m_stack = nullptr;
     // The dataset the detail's editor was built for; absent for the empty state.
     std::optional<std::string> m_shownDatasetId;

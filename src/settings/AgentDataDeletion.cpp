@@ -76,13 +76,3 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
                              "Settings");
     co_return result;
 }
-
-QString deletionSummary(const AgentDataDeletionResult& result) {
-    const auto counted = [](int n, const char* one, const char* many) {
-        return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
-    };
-    return QStringLiteral("Deleted %1 and %2 on this computer. Agents and sessions that the gateway still "
-                          "holds come back at the next sync.")
-        .arg(counted(result.agentsDeleted, "agent", "agents"),
-             counted(result.sessionsDeleted, "session", "sessions"));
-}

@@ -30,6 +30,3 @@ struct AgentDataDeletionResult {
 // output.
 QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& context,
                                                                 Preferences& preferences);
-
-// What a successful deletion removed from this computer, for the user.
-QString deletionSummary(const AgentDataDeletionResult& result);

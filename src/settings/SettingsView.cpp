@@ -397,22 +397,11 @@ void SettingsView::runDeletion() {
 void SettingsView::finishDeletion(const AgentDataDeletionResult& result) {
     m_deleting = false;
     m_delete->setEnabled(true);
+    // Success shows nothing (its line goes to standard output); a failure
+    // is shown, as a page that stays the same would read as success.
     if (result.error) {
         m_alert->show("deletion-" + std::to_string(++m_failures),
                       QStringLiteral("Failed to delete all data: ") + *result.error);
-    } else {
-        // Only this computer's copies went: say how many, and what comes back.
-        if (m_deletionSummary) {
-            m_deletionSummary->close();
-        }
-        auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Danger Zone"),
-                                    deletionSummary(result), QMessageBox::Ok, this);
-        box->setObjectName(QStringLiteral("deletionSummary"));
-        box->setTextFormat(Qt::PlainText);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::WindowModal);
-        m_deletionSummary = box;
-        box->open();
     }
     emit deletionFinished(result);
 }

@@ -68,8 +68,6 @@ public:
     QPushButton* deleteButton() const { return m_delete; }
     QMessageBox* deleteConfirmation() const { return m_confirmation; }
     QMessageBox* errorAlert() const;
-    // What "Delete Everything" removed, while shown.
-    QMessageBox* deletionSummaryBox() const { return m_deletionSummary; }
 
     void openHelpCenter();
     void requestDeletion();
@@ -120,7 +118,6 @@ private:
     QLabel* m_onDeviceStatus = nullptr;
     QPushButton* m_delete = nullptr;
     QPointer<QMessageBox> m_confirmation;
-    QPointer<QMessageBox> m_deletionSummary;
     ErrorAlert* m_alert = nullptr;
     int m_failures = 0;
     bool m_deleting = false;

@@ -14,6 +14,8 @@
 #include "evaluation/EvaluationStudioView.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QPointer>
 #include <QTabBar>
@@ -196,16 +198,25 @@ TEST(EvaluationAnalyticsPictures, TrendAndSchedulesInTheEvaluationStudio) {
     testsupport::resetAppearance();
 }
 
-TEST(DatasetSections, ExportSaysCopiedOnItsButton) {
+// The export goes to the clipboard and nowhere else: no notice, no sheet, no
+// change of the button.
+TEST(DatasetSections, ExportShowsNothingOnScreen) {
     RuntimeFacadeRig rig;
     serve(rig);
     rig.gateway.on("GET", "/api/v2/evals/datasets/ds/export", FakeReply::json(Json{{"markdown", "# Set"}}));
     DatasetEditorView editor(*rig.controller, wire::fromJson<EvaluationDatasetDTO>(datasetJson()));
     editor.resize(900, 700);
     editor.show();
-    ASSERT_EQ(editor.exportButton()->text(), QStringLiteral("Export"));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    ASSERT_NE(clipboard, nullptr);
+    clipboard->setText(QStringLiteral("held before"));
+    const QWidgetList before = QApplication::topLevelWidgets();
     editor.exportButton()->click();
-    EXPECT_TRUE(waitUntil([&] { return editor.exportButton()->text() == QStringLiteral("Copied"); }));
+    ASSERT_TRUE(waitUntil([&] { return clipboard->text() == QStringLiteral("# Set"); }));
+    EXPECT_EQ(editor.exportButton()->text(), QStringLiteral("Export"));
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        EXPECT_TRUE(before.contains(window) || !window->isVisible()) << window->metaObject()->className();
+    }
 }
 
 // A variable's trash button removes the line it sits on: the button must live

@@ -276,6 +276,32 @@ TEST_F(DatasetEditorModelTest, SaveBodiesCreateAppendsAndUpdateReplacesInPlace) 
     EXPECT_FALSE(model->testCases()[0].expectedOutput);
 }
 
+// A key and a value typed but not yet added go with the case, as "Add" would
+// have added them (a typed key replaces the value it had); the fields empty.
+TEST_F(DatasetEditorModelTest, ATypedPairGoesWithTheCase) {
+    loadWith(Json::array({caseJson("c1", {{"x", "1"}, {"y", "1"}})}));
+    rig.gateway.on("POST", kCases, FakeReply::json(caseJson("c2", {{"k", "v"}}), 201));
+    rig.gateway.on("PUT", kCases + "/c1", FakeReply::json(caseJson("c1", {{"x", "2"}})));
+    model->beginNewTestCase();
+    model->setNewVariableKey("k");
+    model->setNewVariableValue("v");
+    model->addVariable();
+    model->setNewVariableKey("typed");
+    model->setNewVariableValue("pair");
+    runTask(model->saveTestCase());
+    ASSERT_EQ(requestsOf(rig, "POST").size(), 1u);
+    EXPECT_EQ(requestsOf(rig, "POST")[0].json(), (Json{{"variables", {{"k", "v"}, {"typed", "pair"}}}}));
+    EXPECT_EQ(model->newVariableKey(), "");
+    EXPECT_EQ(model->newVariableValue(), "");
+
+    model->beginEditing(model->testCases()[0]);
+    model->setNewVariableKey("x");
+    model->setNewVariableValue("2");
+    runTask(model->saveTestCase());
+    ASSERT_EQ(requestsOf(rig, "PUT").size(), 1u);
+    EXPECT_EQ(requestsOf(rig, "PUT")[0].json(), (Json{{"variables", {{"x", "2"}, {"y", "1"}}}}));
+}
+
 TEST_F(DatasetEditorModelTest, FailedSaveKeepsTheSheetAndADoublePressSendsOnce) {
     loadWith(Json::array());
     rig.gateway.on("POST", kCases, FakeReply::detail(500, "disk full").after(200ms));
@@ -400,12 +426,9 @@ TEST_F(DatasetEditorModelTest, ExportReplacesTheClipboardAndAFailureLeavesIt) {
         clipboard->setText(QStringLiteral("held before"));
         rig.gateway.on("GET", route, c.reply);
         model->dismissError();
-        QSignalSpy copied(model.get(), &DatasetEditorModel::exportCopied);
         runTask(model->performExport());
         EXPECT_EQ(clipboard->text(), c.expected);
         EXPECT_EQ(model->showErrorAlert(), c.fails);
-        // A copy is announced (the page says "Copied"); a failure is not.
-        EXPECT_EQ(copied.count(), c.fails ? 0 : 1);
         if (c.fails) {
             EXPECT_EQ(model->errorMessage().rfind("Export failed: ", 0), 0u) << model->errorMessage();
         }

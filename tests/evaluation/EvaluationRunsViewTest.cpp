@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QScrollArea>
 #include <gtest/gtest.h>
@@ -256,10 +257,8 @@ TEST(DatasetRunsTab, WithoutRunsSaysSoAndStillOffersNewRunAndAnOpenSheetGoesWith
     editor->show();
     editor->tabPicker()->setCurrentIndex(1);
     DatasetRunsTab* tab = editor->runsTab();
-    ASSERT_TRUE(waitUntil([&] { return rig.facadeRequests().size() >= 2; }));
-    QApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return tab->emptyLabel()->isVisible(); }));
     EXPECT_EQ(tab->countLabel()->text(), "Runs (0)");
-    EXPECT_TRUE(tab->emptyLabel()->isVisible());
     EXPECT_EQ(tab->emptyLabel()->text(), "No evaluation runs yet.");
     ASSERT_TRUE(tab->newRunButton()->isEnabled());
     tab->newRunButton()->click();
@@ -401,45 +400,38 @@ TEST(EvaluationRunsPictures, RunsTabNewRunSheetAndRunView) {
     testsupport::resetAppearance();
 }
 
-TEST(EvaluationRunView, FollowsARunUnderWayWhileShownAndLoadsItsResultsWhenItFinishes) {
-    RuntimeFacadeRig rig;
-    rig.gateway.on("GET", kRuns + "/r5/results", FakeReply::json(Json::array()));
-    rig.gateway.on("GET", "/api/v2/evals/datasets/ds/cases", FakeReply::json(Json::array()));
-    rig.gateway.on("GET", kRuns + "/r5", FakeReply::json(runJson("r5", "running", Json::array())));
-    EvaluationRunView view(*rig.controller,
-                           wire::fromJson<EvaluationRunDTO>(runJson("r5", "running", Json::array())));
-    view.setFollowInterval(20);
-    view.resize(900, 600);
-    view.show();
-    ASSERT_TRUE(waitUntil([&] { return countOf(rig, "GET", QStringLiteral("/api/v2/evals/runs/r5")) >= 2; }));
-    EXPECT_EQ(view.statusPill()->text(), "Running");
-    rig.gateway.on("GET", kRuns + "/r5",
-                   FakeReply::json(runJson("r5", "completed", Json::array(), "Judge failed once")));
-    ASSERT_TRUE(waitUntil([&] { return view.statusPill()->text() == "Completed"; }));
-    EXPECT_EQ(view.runErrorLabel()->text(), "Judge failed once");
-    ASSERT_TRUE(
-        waitUntil([&] { return countOf(rig, "GET", QStringLiteral("/api/v2/evals/runs/r5/results")) == 2; }));
-    // Finished: no more questions.
-    const std::size_t asked = countOf(rig, "GET", QStringLiteral("/api/v2/evals/runs/r5"));
-    waitUntil([] { return false; }, 200ms);
-    EXPECT_EQ(countOf(rig, "GET", QStringLiteral("/api/v2/evals/runs/r5")), asked);
-}
-
-TEST(DatasetRunsTab, TheRunsListFollowsARunUnderWay) {
+// A run keeps the status it was loaded with: neither the runs list nor the
+// run view keeps a timer while shown, and the run view's own reload asks for
+// the results and the test cases, never for the run again.
+TEST(EvaluationRunView, NeitherPageFollowsARunUnderWay) {
     RuntimeFacadeRig rig;
     serveStudio(rig);
+    rig.gateway.on("GET", kRuns + "/run-a1b2/results", FakeReply::json(Json::array()));
+    rig.gateway.on("GET", kRuns + "/run-a1b2",
+                   FakeReply::json(runJson("run-a1b2", "completed", Json::array({"gpt-4o"}))));
+    const auto runningTimers = [](const QObject& page) {
+        int running = 0;
+        for (const QTimer* timer : page.findChildren<QTimer*>()) {
+            running += timer->isActive() ? 1 : 0;
+        }
+        return running;
+    };
     EvaluationStudioView page(*rig.controller);
     page.resize(1200, 800);
     page.show();
     DatasetEditorView* editor = openEditor(page);
     ASSERT_NE(editor, nullptr);
-    editor->setFollowInterval(20);
-    rig.gateway.on(
-        "GET", kRuns,
-        FakeReply::json(Json::array(
-            {runJson("run-7f3a9c21", "completed", Json::array({"llama3.2:3b", "gpt-4o", "claude-3-5"})),
-             runJson("run-a1b2", "completed", Json::array({"gpt-4o"})),
-             runJson("r9", "failed", Json::array(), "Judge model unavailable")})));
-    ASSERT_TRUE(waitUntil([&] { return !editor->model().hasRunUnderway(); }));
-    EXPECT_EQ(editor->model().runs()[1].status, "completed");
+    ASSERT_EQ(editor->model().runs()[1].status, "running");
+    EXPECT_EQ(runningTimers(*editor), 0);
+
+    EvaluationRunView* view = editor->runsTab()->openRun(1);
+    ASSERT_NE(view, nullptr);
+    const QString results = QStringLiteral("/api/v2/evals/runs/run-a1b2/results");
+    ASSERT_TRUE(waitUntil([&] { return countOf(rig, "GET", results) == 1 && !view->model().isLoading(); }));
+    EXPECT_EQ(runningTimers(*view), 0);
+    view->refreshButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return countOf(rig, "GET", results) == 2 && !view->model().isLoading(); }));
+    EXPECT_EQ(countOf(rig, "GET", QStringLiteral("/api/v2/evals/runs/run-a1b2")), 0u);
+    EXPECT_EQ(view->statusPill()->text(), "Running");
+    EXPECT_EQ(editor->model().runs()[1].status, "running");
 }

@@ -12,6 +12,7 @@
 #include "widgets/DetailNavigationStack.h"
 #include "widgets/EmptyStateView.h"
 #include "evaluation/DatasetEditorView.h"
+#include "evaluation/DatasetRunsTab.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -231,6 +232,146 @@ TEST(EvaluationStudioView, ReturnInThePairFieldsKeepsWhatWasTyped) {
         editor.testCaseSheet()->secondaryButton()->click();
         ASSERT_TRUE(waitUntil([&] { return editor.testCaseSheet() == nullptr; }));
     }
+}
+
+// Return in the criteria fields saves the case with a key and value typed
+// but not yet added; half a pair is not saved: the focus goes to the
+// missing half and the sheet stays open.
+TEST(EvaluationStudioView, ReturnInTheCriteriaFieldsSavesATypedPairWithTheCase) {
+    struct Case {
+        const char* name;
+        const char* key;
+        const char* value;
+        bool inRubric;
+        bool saved;
+        bool focusOnValue;
+    };
+    const Case cases[] = {
+        {"a whole pair, Return in Expected Output", "k2", "v2", false, true, false},
+        {"a whole pair, Return in Rubric", "k2", "v2", true, true, false},
+        {"a key only, Return in Expected Output", "k2", "", false, false, true},
+        {"a value only, Return in Rubric", "", "v2", true, false, false},
+    };
+    RuntimeFacadeRig rig;
+    serveContent(rig, "ds", Json::array());
+    rig.gateway.on("POST", kDatasets + "/ds/cases",
+                   FakeReply::json(caseJson("c9", {{"k1", "v1"}, {"k2", "v2"}}), 201));
+    DatasetEditorView editor(*rig.controller,
+                             wire::fromJson<EvaluationDatasetDTO>(datasetJson("ds", "Code")));
+    editor.show();
+    ASSERT_TRUE(waitUntil([&] { return editor.model().runsLoaded(); }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.gateway.clearRequests();
+        editor.addButton()->click();
+        ASSERT_NE(editor.testCaseSheet(), nullptr);
+        editor.keyField()->setText(QStringLiteral("k1"));
+        editor.valueField()->setText(QStringLiteral("v1"));
+        editor.findChild<QPushButton*>(QStringLiteral("addVariable"))->click();
+        editor.keyField()->setText(QString::fromLatin1(c.key));
+        editor.valueField()->setText(QString::fromLatin1(c.value));
+        QLineEdit* field = c.inRubric ? editor.rubricField() : editor.expectedField();
+        field->setText(QStringLiteral("criteria"));
+        QTest::keyClick(field, Qt::Key_Return);
+        if (!c.saved) {
+            // Nothing started: the sheet waits for the pair's other half.
+            EXPECT_FALSE(editor.model().isSaving());
+            ASSERT_NE(editor.testCaseSheet(), nullptr);
+            QWidget* focus = editor.testCaseSheet()->window()->focusWidget();
+            EXPECT_EQ(focus, c.focusOnValue ? editor.valueField() : editor.keyField());
+            EXPECT_EQ(editor.keyField()->text(), QString::fromLatin1(c.key));
+            EXPECT_EQ(editor.valueField()->text(), QString::fromLatin1(c.value));
+            editor.testCaseSheet()->secondaryButton()->click();
+            ASSERT_TRUE(waitUntil([&] { return editor.testCaseSheet() == nullptr; }));
+            EXPECT_TRUE(rig.facadeRequests().empty());
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return editor.testCaseSheet() == nullptr; }));
+        std::vector<Json> posted;
+        for (const auto& r : rig.facadeRequests()) {
+            if (r.method == "POST") {
+                posted.push_back(r.json());
+            }
+        }
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].at("variables"), (Json{{"k1", "v1"}, {"k2", "v2"}}));
+    }
+}
+
+// Until the gateway has answered, neither tab shows an empty list: first the
+// load, and after a failed load its failure with "Retry" (besides the alert).
+TEST(EvaluationStudioView, AFailedContentLoadShowsItsFailureWithRetryNotEmptyLists) {
+    struct Case {
+        const char* name;
+        FakeReply cases;
+        FakeReply runs;
+        bool casesFailed;
+    };
+    const Case cases[] = {
+        {"the cases fail", FakeReply::detail(500, "content down"), FakeReply::json(Json::array()), true},
+        {"the runs fail", FakeReply::json(Json::array()), FakeReply::detail(500, "content down"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RuntimeFacadeRig rig;
+        rig.gateway.on("GET", kDatasets + "/ds/cases", c.cases);
+        rig.gateway.on("GET", "/api/v2/evals/runs", c.runs);
+        DatasetEditorView editor(*rig.controller,
+                                 wire::fromJson<EvaluationDatasetDTO>(datasetJson("ds", "Code")));
+        editor.resize(900, 700);
+        editor.show();
+        EXPECT_TRUE(editor.testCasesLoading()->isVisible());
+        EXPECT_FALSE(editor.emptyLabel()->isVisible());
+        EXPECT_EQ(editor.countLabel()->text(), "Test Cases");
+        DatasetRunsTab* runs = editor.runsTab();
+        ASSERT_TRUE(waitUntil([&] { return editor.model().contentLoadFailure().has_value(); }));
+        ASSERT_NE(editor.alert(), nullptr);
+        if (c.casesFailed) {
+            EXPECT_TRUE(editor.testCasesFailed()->isVisible());
+            EXPECT_TRUE(editor.testCasesFailed()->descriptionLabel()->text().contains("content down"));
+            EXPECT_FALSE(editor.emptyLabel()->isVisible());
+            EXPECT_EQ(editor.countLabel()->text(), "Test Cases");
+        } else {
+            EXPECT_TRUE(editor.emptyLabel()->isVisible());
+            EXPECT_EQ(editor.countLabel()->text(), "Test Cases (0)");
+        }
+        editor.tabPicker()->setCurrentIndex(1);
+        ASSERT_TRUE(runs->isVisible());
+        EXPECT_TRUE(runs->failedPage()->isVisible());
+        EXPECT_TRUE(runs->failedPage()->descriptionLabel()->text().contains("content down"));
+        EXPECT_FALSE(runs->emptyLabel()->isVisible());
+        EXPECT_EQ(runs->countLabel()->text(), "Runs");
+
+        // "Retry" loads both lists again.
+        serveContent(rig, "ds", Json::array({caseJson("c1", {{"x", "1"}})}));
+        runs->failedPage()->actionButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return runs->emptyLabel()->isVisible(); }));
+        EXPECT_EQ(runs->countLabel()->text(), "Runs (0)");
+        editor.tabPicker()->setCurrentIndex(0);
+        EXPECT_TRUE(editor.testCaseList()->isVisible());
+        EXPECT_EQ(editor.countLabel()->text(), "Test Cases (1)");
+    }
+}
+
+// The dataset list shows its load, and a failed load with "Retry", while it has no rows.
+TEST(EvaluationStudioView, TheDatasetListShowsItsLoadAndAFailedLoadWithRetry) {
+    RuntimeFacadeRig rig;
+    rig.gateway.on("GET", kDatasets, FakeReply::detail(500, "datasets down"));
+    EvaluationStudioView page(*rig.controller);
+    page.resize(1100, 700);
+    page.show();
+    EXPECT_TRUE(page.datasetsLoading()->isVisible());
+    EXPECT_FALSE(page.datasetList()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return page.datasetsFailed()->isVisible(); }));
+    EXPECT_TRUE(page.datasetsFailed()->descriptionLabel()->text().contains("datasets down"));
+    ASSERT_NE(page.alert(), nullptr);
+
+    rig.gateway.on("GET", kDatasets, FakeReply::json(Json::array({datasetJson("ds", "Code")})));
+    serveContent(rig, "ds", Json::array());
+    page.datasetsFailed()->actionButton()->click();
+    EXPECT_TRUE(page.datasetsLoading()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return page.datasetList()->count() == 1; }));
+    EXPECT_TRUE(page.datasetList()->isVisible());
 }
 
 // Select all and Delete asks first, naming the count; only the confirm

@@ -223,28 +223,6 @@ TEST(AgentDataDeletion, AFailedDeleteKeepsOtherPendingChanges) {
     EXPECT_EQ(store.count("PallexAgent"), 2);
 }
 
-TEST(AgentDataDeletion, TheSummarySaysWhatWentFromThisComputer) {
-    struct Case {
-        int agents;
-        int sessions;
-        const char* text;
-    };
-    const Case cases[] = {
-        {2, 3, "Deleted 2 agents and 3 sessions on this computer."},
-        {1, 1, "Deleted 1 agent and 1 session on this computer."},
-        {0, 0, "Deleted 0 agents and 0 sessions on this computer."},
-    };
-    for (const Case& c : cases) {
-        AgentDataDeletionResult result;
-        result.agentsDeleted = c.agents;
-        result.sessionsDeleted = c.sessions;
-        EXPECT_EQ(deletionSummary(result),
-                  QString::fromLatin1(c.text) +
-                      QStringLiteral(" Agents and sessions that the gateway still holds "
-                                     "come back at the next sync."));
-    }
-}
-
 } // namespace
 
 // Thousands of rows go table by table: none is loaded as a record, every row

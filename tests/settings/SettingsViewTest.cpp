@@ -18,6 +18,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QLabel>
@@ -320,6 +321,7 @@ TEST_F(SettingsViewTest, DangerZoneCancelDeletesNothingAndConfirmDeletesEverythi
 
     view->deleteButton()->click();
     ASSERT_NE(view->deleteConfirmation(), nullptr);
+    const QWidgetList windowsBefore = QApplication::topLevelWidgets();
     view->deleteConfirmation()->findChild<QPushButton*>(QStringLiteral("deleteEverything"))->click();
     EXPECT_FALSE(view->deleteButton()->isEnabled()); // until the deletion ends
     ASSERT_TRUE(testsupport::waitUntil([&] { return !view->isDeleting(); }));
@@ -327,13 +329,15 @@ TEST_F(SettingsViewTest, DangerZoneCancelDeletesNothingAndConfirmDeletesEverythi
     EXPECT_EQ(context.fetchCount<PallexAgent>(), 0);
     EXPECT_EQ(context.fetchCount<AgentSession>(), 0);
     EXPECT_EQ(prefs.textList(QLatin1String(PrefKey::deletedSessionIDs)).size(), 1);
+    // Success shows nothing: no alert, no notice.
     EXPECT_EQ(view->errorAlert(), nullptr);
-    // What went, said plainly: only this computer's copies.
-    ASSERT_NE(view->deletionSummaryBox(), nullptr);
-    EXPECT_EQ(view->deletionSummaryBox()->text(),
-              QStringLiteral("Deleted 1 agent and 1 session on this computer. Agents and sessions that the "
-                             "gateway still holds come back at the next sync."));
-    view->deletionSummaryBox()->close();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        EXPECT_TRUE(windowsBefore.contains(window) || !window->isVisible())
+            << window->metaObject()->className() << " " << window->objectName().toStdString();
+    }
+    for (QMessageBox* box : view->findChildren<QMessageBox*>()) {
+        EXPECT_FALSE(box->isVisible()) << box->objectName().toStdString();
+    }
 }
 
 // "Danger Zone" goes ahead only on "Delete Everything"; every key cancels.
@@ -372,7 +376,6 @@ TEST_F(SettingsViewTest, AFailedDeletionIsAlerted) {
     EXPECT_EQ(view->errorAlert()->windowTitle(), QStringLiteral("Error"));
     EXPECT_TRUE(view->errorAlert()->text().contains(QStringLiteral("refused by test")));
     EXPECT_EQ(context.fetchCount<PallexAgent>(), 1);
-    EXPECT_EQ(view->deletionSummaryBox(), nullptr);
     view->errorAlert()->close();
 }
 

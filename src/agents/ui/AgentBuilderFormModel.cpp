@@ -115,11 +115,9 @@ void AgentBuilderFormModel::loadInitialState() {
     if (const auto& agent = m_agentToEdit) {
         setAgentName(agent->name());
         setSystemIdentity(agent->systemIdentity());
-        const std::string& engine = agent->engineRawValue();
         // The first fill is no runtime change: the model below must stay.
-        assign(m_selectedRuntime, engine == "openclaw" || engine == "claude_agent_sdk"
-                                      ? Runtime::claudeAgentSDK
-                                      : Runtime::antigravitySDK);
+        assign(m_selectedRuntime,
+               agent->isClaudeEngine() ? Runtime::claudeAgentSDK : Runtime::antigravitySDK);
         const AgentEditorRules::ModelReference model =
             AgentEditorRules::splitModelRawValue(agent->modelRawValue());
         if (model.providerKind) {

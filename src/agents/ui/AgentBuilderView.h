@@ -60,6 +60,7 @@ public:
     QComboBox* runtimePicker() const { return m_runtime; }
     QPushButton* modelButton() const { return m_modelButton; }
     QLabel* modelLabel() const { return m_modelText; }
+    QLabel* modelViaLabel() const { return m_modelVia; }
     QWidget* mcpToolsSection() const { return m_toolsSection; }
     QWidget* mcpPermissionsSection() const { return m_permissionsSection; }
     QLabel* toolCounterLabel() const { return m_toolCounter; }

@@ -409,12 +409,22 @@ TEST(AgentBuilderForm, AnEditReachesALowerCaseGateway) {
     auto agent = rig.stored("Original");
     Json answer = agentwizardtest::agentDocument(gatewayUuidText(agent->id()), "Edited");
     rig.gateway.on("PUT", QByteArray::fromStdString(rig.agentPath(*agent)), FakeReply::json(answer));
+    ASSERT_EQ(agent->identityEmoji(), std::nullopt);
     auto form = rig.form(agent);
     form->loadInitialState();
     form->setAgentName("Edited");
     EXPECT_EQ(runTask(form->saveAgentFromBuilder()), agent);
     EXPECT_EQ(form->saveError(), std::nullopt);
     EXPECT_EQ(agent->name(), "Edited");
+    // An agent without an emoji shows the robot face and is saved with it.
+    std::vector<Json> puts;
+    for (const auto& r : rig.facadeRequests()) {
+        if (r.method == "PUT") {
+            puts.push_back(r.json());
+        }
+    }
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_EQ(puts[0].at("identity_emoji"), "\xF0\x9F\xA4\x96");
 }
 
 TEST(AgentBuilderForm, ADoublePressOnCreateSendsOneRequest) {
@@ -537,9 +547,17 @@ TEST(AgentBuilderFormScreenshot, OpenedFromTheHubWithThePickerAndTheWideLayout) 
     ASSERT_EQ(picker->picker()->rows().rowCount(), 2);
     EXPECT_TRUE(
         picker->grab().toImage().save(QDir(out).filePath(QStringLiteral("agent-form-picker-light.png"))));
+    // A row is marked by its model and provider id; the stored "openai/gpt-4o"
+    // gives the form the provider kind in the provider id's place, so the
+    // agent's own model is not marked until it is chosen again.
+    EXPECT_EQ(form->modelViaLabel()->text(), "via openai");
+    EXPECT_FALSE(picker->picker()->model().isSelected(gpt));
     EXPECT_TRUE(picker->picker()->chooseRow(1));
+    EXPECT_TRUE(picker->picker()->model().isSelected(gpt));
     EXPECT_EQ(form->model().selectedProviderID(), "p-openai");
     EXPECT_EQ(form->modelLabel()->text(), "gpt-4o");
+    // The row under the model names the provider by the id the choice wrote.
+    EXPECT_EQ(form->modelViaLabel()->text(), "via p-openai");
     picker->doneButton()->click();
     ASSERT_TRUE(waitUntil([&] { return form->modelPicker() == nullptr; }));
     EXPECT_FALSE(form->model().showingModelPicker());
