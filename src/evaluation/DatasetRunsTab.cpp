@@ -1,6 +1,7 @@
 #include "evaluation/DatasetRunsTab.h"
 
 #include "widgets/DetailNavigationStack.h"
+#include "widgets/ListKeyboard.h"
 #include "widgets/ThemeColors.h"
 #include "widgets/ThemeManager.h"
 #include "evaluation/CreateEvaluationRunSheet.h"
@@ -54,6 +55,12 @@ public:
         p->setRenderHint(QPainter::Antialiasing);
         if (option.state & QStyle::State_MouseOver) {
             p->fillRect(option.rect, ThemeColors::accent.withOpacity(0.06).current());
+        }
+        if (option.state & QStyle::State_HasFocus) {
+            // The keyboard's current row.
+            p->setPen(QPen(ThemeColors::accent.current(), 2));
+            p->setBrush(Qt::NoBrush);
+            p->drawRoundedRect(QRectF(option.rect).adjusted(1, 1, -1, -2), 6, 6);
         }
         const QColor primary = ThemeColors::textPrimary.current();
         const QColor secondary = ThemeColors::textSecondary.current();
@@ -172,6 +179,8 @@ DatasetRunsTab::DatasetRunsTab(RuntimeController& controller, DatasetEditorModel
     m_list->setStyleSheet(QStringLiteral("QListView#runList { background: transparent; }"));
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { openRun(index.row()); });
     connect(m_list, &QListView::activated, this, [this](const QModelIndex& index) { openRun(index.row()); });
+    // Return is the view's own activation; focus shows the current row at once.
+    ListKeyboard::install(m_list, {}, {});
     m_content->addWidget(m_empty);
     m_content->addWidget(listPage);
     column->addWidget(m_content, 1);
