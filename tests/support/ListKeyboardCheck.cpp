@@ -15,18 +15,16 @@ using namespace std::chrono_literals;
 namespace testsupport {
 
 const std::vector<KeyPress>& rowMenuKeys() {
-    static const std::vector<KeyPress> keys = {{Qt::Key_Menu, Qt::NoModifier}, {Qt::Key_F10, Qt::ShiftModifier}};
+    static const std::vector<KeyPress> keys = {{Qt::Key_Menu, Qt::NoModifier},
+                                               {Qt::Key_F10, Qt::ShiftModifier}};
     return keys;
 }
 
 const std::vector<KeyPress>& notRowMenuKeys() {
     static const std::vector<KeyPress> keys = {
-        {Qt::Key_F10, Qt::NoModifier},
-        {Qt::Key_F10, Qt::ControlModifier},
-        {Qt::Key_F10, Qt::AltModifier},
-        {Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier},
-        {Qt::Key_F9, Qt::ShiftModifier},
-        {Qt::Key_F11, Qt::ShiftModifier},
+        {Qt::Key_F10, Qt::NoModifier},   {Qt::Key_F10, Qt::ControlModifier},
+        {Qt::Key_F10, Qt::AltModifier},  {Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier},
+        {Qt::Key_F9, Qt::ShiftModifier}, {Qt::Key_F11, Qt::ShiftModifier},
         {Qt::Key_M, Qt::NoModifier},
     };
     return keys;
@@ -103,7 +101,8 @@ void walkRowsAndMenus(QAbstractItemView* list, const QStringList& menu, CurrentR
     // In a grid of cards side by side the next one is to the right.
     const QRect first = list->visualRect(list->model()->index(0, 0, list->rootIndex()));
     const QRect next = list->visualRect(list->model()->index(1, 0, list->rootIndex()));
-    const Qt::Key step = next.top() == first.top() && next.left() > first.left() ? Qt::Key_Right : Qt::Key_Down;
+    const Qt::Key step =
+        next.top() == first.top() && next.left() > first.left() ? Qt::Key_Right : Qt::Key_Down;
     QTest::keyClick(list, step);
     EXPECT_EQ(list->currentIndex().row(), 1) << "the arrow walks to the next row";
 

@@ -3,8 +3,8 @@
 // inside the sheet, a successful one appended without a fetch, and a list
 // whose node metadata holds a number failing the fetch with the alert.
 
-#include "workflows/WorkflowsView.h"
 #include "workflows/WorkflowStudioView.h"
+#include "workflows/WorkflowsView.h"
 
 #include "core/Clock.h"
 #include "widgets/AppSheet.h"

@@ -20,9 +20,9 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSemaphore>
-#include <QMenu>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
