@@ -3,6 +3,7 @@
 #include "core/DetachedTask.h"
 #include "widgets/DetailNavigationStack.h"
 #include "widgets/EmptyStateView.h"
+#include "widgets/ListKeyboard.h"
 #include "widgets/ThemeColors.h"
 #include "widgets/ThemeManager.h"
 #include "evaluation/CreateEvaluationRunSheet.h"
@@ -57,6 +58,12 @@ public:
         p->setRenderHint(QPainter::Antialiasing);
         if (option.state & QStyle::State_MouseOver) {
             p->fillRect(option.rect, ThemeColors::accent.withOpacity(0.06).current());
+        }
+        if (option.state & QStyle::State_HasFocus) {
+            // The keyboard's current row.
+            p->setPen(QPen(ThemeColors::accent.current(), 2));
+            p->setBrush(Qt::NoBrush);
+            p->drawRoundedRect(QRectF(option.rect).adjusted(1, 1, -1, -2), 6, 6);
         }
         const QColor primary = ThemeColors::textPrimary.current();
         const QColor secondary = ThemeColors::textSecondary.current();
@@ -175,6 +182,8 @@ DatasetRunsTab::DatasetRunsTab(RuntimeController& controller, DatasetEditorModel
     m_list->setStyleSheet(QStringLiteral("QListView#runList { background: transparent; }"));
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { openRun(index.row()); });
     connect(m_list, &QListView::activated, this, [this](const QModelIndex& index) { openRun(index.row()); });
+    // Return is the view's own activation; focus shows the current row at once.
+    ListKeyboard::install(m_list, {}, {});
     m_listPage = listPage;
     m_loading = listLoadingPage(QStringLiteral("Loading Runs..."), m_content);
     m_loading->setObjectName(QStringLiteral("runsLoading"));

@@ -292,19 +292,13 @@ void KnowledgeHubView::openRowMenu(int row, const QPoint& globalPos) {
         return;
     }
     const std::string id = m_listModel.row(row).id;
-    QMenu menu(this);
-    menu.setAccessibleName(QStringLiteral("More Actions"));
-    QAction* reindex =
-        menu.addAction(IconTable::icon(QStringLiteral("arrow.triangle.2.circlepath"), ThemeColors::accent),
-                       QStringLiteral("Reindex"));
-    QAction* remove = menu.addAction(IconTable::icon(QStringLiteral("trash"), ThemeColors::error),
-                                     QStringLiteral("Delete"));
-    QAction* chosen = menu.exec(globalPos);
-    if (chosen == reindex) {
-        m_model.startReindex(id);
-    } else if (chosen == remove) {
-        askDelete(id);
-    }
+    auto* menu = new QMenu(this);
+    menu->setAccessibleName(QStringLiteral("More Actions"));
+    menu->addAction(IconTable::icon(QStringLiteral("arrow.triangle.2.circlepath"), ThemeColors::accent),
+                    QStringLiteral("Reindex"), this, [this, id] { m_model.startReindex(id); });
+    menu->addAction(IconTable::icon(QStringLiteral("trash"), ThemeColors::error), QStringLiteral("Delete"), this,
+                    [this, id] { askDelete(id); });
+    popUpRowMenu(menu, globalPos);
 }
 
 bool KnowledgeHubView::eventFilter(QObject* watched, QEvent* event) {

@@ -208,13 +208,11 @@ void MemoryHubView::openRowMenu(int row, const QPoint& globalPos) {
         return;
     }
     const std::string id = m_listModel.row(row).id;
-    QMenu menu(this);
-    menu.setAccessibleName(QStringLiteral("More Actions"));
-    QAction* remove = menu.addAction(IconTable::icon(QStringLiteral("trash"), ThemeColors::error),
-                                     QStringLiteral("Delete"));
-    if (menu.exec(globalPos) == remove) {
-        askDelete(id);
-    }
+    auto* menu = new QMenu(this);
+    menu->setAccessibleName(QStringLiteral("More Actions"));
+    menu->addAction(IconTable::icon(QStringLiteral("trash"), ThemeColors::error), QStringLiteral("Delete"), this,
+                    [this, id] { askDelete(id); });
+    popUpRowMenu(menu, globalPos);
 }
 
 bool MemoryHubView::eventFilter(QObject* watched, QEvent* event) {

@@ -7,6 +7,7 @@
 #include "widgets/ConfirmationDialog.h"
 #include "widgets/EmptyStateView.h"
 #include "widgets/IconTable.h"
+#include "widgets/ListKeyboard.h"
 #include "widgets/PageScrollArea.h"
 #include "widgets/ThemeColors.h"
 #include "widgets/ThemeManager.h"
@@ -21,6 +22,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -357,6 +359,15 @@ void ModelStudioView::rebuildGroups(const std::vector<ModelStudioRules::ModelGro
                             }
                         }
                     });
+            // The card's buttons as a menu, for the menu key and Shift+F10.
+            connect(g.grid, &AdaptiveCardGrid::cardMenuRequested, this,
+                    [this, key](const QModelIndex& index, const QPoint& at) {
+                        for (std::size_t i = 0; i < m_groups.size(); ++i) {
+                            if (m_groups[i].providerId == key) {
+                                openModelMenu(int(i), index.row(), at);
+                            }
+                        }
+                    });
             auto* gridRow = new QHBoxLayout();
             gridRow->setContentsMargins(kSideInset - 16, 0, kSideInset - 16, 0);
             gridRow->addWidget(g.grid);
@@ -399,6 +410,28 @@ void ModelStudioView::triggerProviderAction(int row, const QString& action) {
             m_model.requestDeleteProvider(provider);
         }
     }
+}
+
+void ModelStudioView::openModelMenu(int group, int row, const QPoint& globalPos) {
+    if (group < 0 || group >= int(m_groups.size()) || row < 0 ||
+        row >= m_groups[std::size_t(group)].rows->rowCount()) {
+        return;
+    }
+    // The menu acts on this model, wherever a refresh while it is open moves it.
+    const ModelDTO model = m_groups[std::size_t(group)].rows->row(row);
+    auto* menu = new QMenu(this);
+    menu->setAccessibleName(QStringLiteral("More Actions"));
+    menu->addAction(IconTable::icon(QStringLiteral("timer"), ThemeColors::accent), QStringLiteral("Benchmark"), this,
+                    [this, model] { m_model.openBenchmark(model); });
+    if (ModelStudioRules::showsModelDelete(model, m_model.nodeRole())) {
+        menu->addAction(IconTable::icon(QStringLiteral("trash"), ThemeColors::error), QStringLiteral("Delete model"),
+                        this, [this, model] {
+                            if (ModelStudioRules::showsModelDelete(model, m_model.nodeRole())) {
+                                m_model.requestDeleteModel(model);
+                            }
+                        });
+    }
+    popUpRowMenu(menu, globalPos);
 }
 
 void ModelStudioView::triggerModelAction(int group, int row, const QString& action) {

@@ -86,6 +86,8 @@ public:
     void setPullInterval(std::chrono::milliseconds interval) { m_pullInterval = interval; }
     // A card's button, as a click on it would.
     void triggerProviderAction(int row, const QString& action);
+    // The model card's buttons as a popup menu at `globalPos`.
+    void openModelMenu(int group, int row, const QPoint& globalPos);
     void triggerModelAction(int group, int row, const QString& action);
 
 protected:

@@ -4,6 +4,7 @@
 #include "widgets/AppSheet.h"
 #include "widgets/EmptyStateView.h"
 #include "widgets/IconTable.h"
+#include "widgets/ListKeyboard.h"
 #include "widgets/ThemeManager.h"
 #include "prompts/PromptEditorView.h"
 #include "prompts/PromptWidgets.h"
@@ -218,10 +219,16 @@ QWidget* PromptStudioView::buildSidebar() {
     });
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QListWidgetItem* item = m_list->itemAt(pos);
-        QMenu* menu = contextMenuFor(item ? m_list->row(item) : -1);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(m_list->viewport()->mapToGlobal(pos));
+        popUpRowMenu(contextMenuFor(item ? m_list->row(item) : -1), m_list->viewport()->mapToGlobal(pos));
     });
+    ListKeyboard::install(
+        m_list,
+        [this](const QModelIndex& index) {
+            if (index.row() >= 0 && static_cast<size_t>(index.row()) < m_shownRows.size()) {
+                m_model.selectPrompt(m_shownRows[static_cast<size_t>(index.row())].id);
+            }
+        },
+        [this](const QModelIndex& index, const QPoint& at) { popUpRowMenu(contextMenuFor(index.row()), at); });
     m_sidebarStack->addWidget(m_list);
     column->addWidget(m_sidebarStack, 1);
     // The list's own context menu also answers on the empty placeholders.

@@ -71,13 +71,19 @@ TextMap envMap(const std::vector<EnvPair>& pairs) {
 }
 
 bool approvalOnSave(const MCPServerConfig& saved, const std::optional<MCPServerConfig>& stored, bool isMaster) {
-    if (!stored) {
-        return isMaster;
+    if (!isStdio(saved.transport)) {
+        return stored ? stored->isApproved : true;
     }
-    if (!isMaster && isStdio(saved.transport) && !isStdio(stored->transport)) {
+    if (isMaster) {
+        return stored ? stored->isApproved : true;
+    }
+    if (!stored) {
         return false;
     }
-    return stored->isApproved;
+    const bool runsTheSame = saved.transport == stored->transport &&
+                             saved.command.value_or(std::string()) == stored->command.value_or(std::string()) &&
+                             saved.args == stored->args && saved.envRefs == stored->envRefs;
+    return runsTheSame && stored->isApproved;
 }
 
 MCPServerConfig buildServerDocument(const ServerFormFields& fields,
@@ -97,7 +103,8 @@ MCPServerConfig buildServerDocument(const ServerFormFields& fields,
         doc.allowedTools = editing->allowedTools;
         doc.createdAt = editing->createdAt;
     }
-    doc.isApproved = approvalOnSave(doc, editing, isMaster);
+    // The form sends every other transport approved: only stdio servers wait for the Master.
+    doc.isApproved = isStdio(doc.transport) ? approvalOnSave(doc, editing, isMaster) : true;
     doc.updatedAt.clear();
     return doc;
 }

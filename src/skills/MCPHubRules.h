@@ -45,16 +45,18 @@ std::vector<std::string> parseArgs(const std::string& line);
 // Rows in order; an empty key is skipped, a later key replaces an earlier one.
 // Keys and values are kept as typed.
 TextMap envMap(const std::vector<EnvPair>& pairs);
-// What a save sends as "is_approved". Approving is the Master's approve
-// action alone, so a form never approves for a Client: a new server from a
-// Client goes out unapproved, and an edit keeps the stored value (one a
-// Client turns into "stdio" goes out unapproved). On the Master a new server
-// is approved by whoever enters it there.
+// What a save sends as "is_approved". Approval says what a stdio server may
+// run on the gateway's host, and only the Master's approve action gives it:
+// a Client's save of a stdio server that is new, or whose transport, command,
+// arguments or environment differ from `stored`, goes out unapproved; any
+// other edit keeps the stored value. On the Master a new server is approved
+// by whoever enters it there. Other transports need no approval: a new one
+// goes out approved, an edited one keeps the stored value.
 bool approvalOnSave(const MCPServerConfig& saved, const std::optional<MCPServerConfig>& stored, bool isMaster);
 
 // The document Save hands to the page: id, allowed tools and creation time of
-// the edited server (empty when adding), approval by approvalOnSave, no
-// update time.
+// the edited server (empty when adding), a stdio server's approval by
+// approvalOnSave and every other transport's approved, no update time.
 MCPServerConfig buildServerDocument(const ServerFormFields& fields,
                                     const std::optional<MCPServerConfig>& editing, bool isMaster);
 // The form filled from an existing server.

@@ -5,6 +5,7 @@
 #include "widgets/AppSheet.h"
 #include "widgets/EmptyStateView.h"
 #include "widgets/IconTable.h"
+#include "widgets/ListKeyboard.h"
 #include "widgets/ThemeManager.h"
 #include "runtime/RuntimeController.h"
 #include "skills/MCPHubWidgets.h"
@@ -332,10 +333,16 @@ QWidget* MCPHubView::buildContent() {
             return;
         }
         m_list->setCurrentItem(item);
-        QMenu* menu = contextMenuFor(m_list->row(item));
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(m_list->viewport()->mapToGlobal(pos));
+        popUpRowMenu(contextMenuFor(m_list->row(item)), m_list->viewport()->mapToGlobal(pos));
     });
+    ListKeyboard::install(
+        m_list,
+        [this](const QModelIndex& index) {
+            if (index.row() >= 0 && static_cast<size_t>(index.row()) < m_shownServers.size()) {
+                runAction(mcp::RowAction::edit, m_shownServers[static_cast<size_t>(index.row())]);
+            }
+        },
+        [this](const QModelIndex& index, const QPoint& at) { popUpRowMenu(contextMenuFor(index.row()), at); });
     connect(m_list, &QListWidget::currentRowChanged, this, [this](int current) {
         for (int i = 0; i < m_list->count(); ++i) {
             if (auto* card = qobject_cast<RoundedCard*>(m_list->itemWidget(m_list->item(i)))) {
@@ -420,10 +427,6 @@ bool MCPHubView::eventFilter(QObject* watched, QEvent* event) {
         if (row >= 0 && static_cast<size_t>(row) < m_shownServers.size() &&
             key->modifiers() == Qt::NoModifier) {
             const MCPServerConfig server = m_shownServers[static_cast<size_t>(row)];
-            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-                runAction(mcp::RowAction::edit, server);
-                return true;
-            }
             if (key->key() == Qt::Key_Delete) {
                 runAction(mcp::RowAction::remove, server);
                 return true;

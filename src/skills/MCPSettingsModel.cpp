@@ -92,13 +92,19 @@ QCoro::Task<void> MCPSettingsModel::saveServer(MCPServerConfig config) {
     if (m_isSaving) {
         co_return;
     }
-    // The editor passes approval through; what goes out is the stored value
-    // or, for a new server, the node's rule: a Client never approves.
+    // The editor passes approval through; what goes out follows the record
+    // as the gateway last listed it (or as the sheet opened with it). A record
+    // known from neither counts as new, so a Client cannot approve it by
+    // passing its own flag.
     std::optional<MCPServerConfig> stored;
     if (!config.id.empty()) {
         const auto listed = std::find_if(m_servers.begin(), m_servers.end(),
                                          [&](const MCPServerConfig& s) { return s.id == config.id; });
-        stored = listed != m_servers.end() ? *listed : config;
+        if (listed != m_servers.end()) {
+            stored = *listed;
+        } else if (m_editingServer && m_editingServer->id == config.id) {
+            stored = m_editingServer;
+        }
     }
     config.isApproved = mcp::approvalOnSave(config, stored, isMaster());
     const QPointer<MCPSettingsModel> self(this);

@@ -1,6 +1,8 @@
 #include "widgets/AdaptiveCardGrid.h"
 
-#include <QKeyEvent>
+#include "widgets/ListKeyboard.h"
+#include "widgets/ThemeColors.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -36,6 +38,11 @@ void AdaptiveCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     paintCard(painter, option.rect, index, hover);
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(ThemeColors::accent.current(), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option.rect).adjusted(1, 1, -1, -1), focusRadius(), focusRadius());
+    }
     painter->restore();
 }
 
@@ -64,6 +71,9 @@ AdaptiveCardGrid::AdaptiveCardGrid(QWidget* parent) : QListView(parent) {
     setSpacing(m_gap);
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_MacShowFocusRect, false);
+    ListKeyboard::install(
+        this, [this](const QModelIndex& index) { emit cardActivated(index); },
+        [this](const QModelIndex& index, const QPoint& at) { emit cardMenuRequested(index, at); });
     relayout(true);
 }
 
@@ -194,13 +204,4 @@ void AdaptiveCardGrid::leaveEvent(QEvent* event) {
         }
     }
     QListView::leaveEvent(event);
-}
-
-void AdaptiveCardGrid::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
-        emit cardActivated(currentIndex());
-        event->accept();
-        return;
-    }
-    QListView::keyPressEvent(event);
 }

@@ -8,7 +8,9 @@
 // so a click on one is told apart from a click on the card.
 //
 // With a maximum of one column and no minimum width the same grid is a list of
-// full-width rows.
+// full-width rows. From the keyboard the arrows walk the cards (the current one
+// has a focus ring), Return activates it and the menu key or Shift+F10 asks for
+// its menu.
 
 #include <QListView>
 #include <QStyledItemDelegate>
@@ -49,6 +51,8 @@ public:
         QRect rect;
     };
     virtual Action actionAt(const QRect& card, const QModelIndex& index, const QPoint& pos) const;
+    // The corner radius of the keyboard's focus ring around a card.
+    virtual qreal focusRadius() const { return 12; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -85,6 +89,8 @@ public:
 signals:
     // A click or Return on a card outside its buttons.
     void cardActivated(const QModelIndex& index);
+    // The menu key or Shift+F10 on the current card: its menu belongs at `globalPos`.
+    void cardMenuRequested(const QModelIndex& index, const QPoint& globalPos);
     // A click on a button that the delegate named.
     void actionTriggered(const QModelIndex& index, const QString& action, const QRect& buttonArea);
     void columnsChanged(int columns, int cardWidth);
@@ -95,7 +101,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     friend class AdaptiveCardDelegate;

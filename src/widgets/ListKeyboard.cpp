@@ -1,6 +1,7 @@
 #include "widgets/ListKeyboard.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -32,6 +33,16 @@ void ListKeyboard::openMenu() {
     m_view->scrollTo(index);
     const QRect rect = m_view->visualRect(index);
     m_menu(index, m_view->viewport()->mapToGlobal(QPoint(rect.left() + rect.width() / 2, rect.bottom())));
+    // Opened from the keyboard, the menu starts on its first item, so the
+    // item it shows highlighted is the one Return picks.
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()); menu && !menu->activeAction()) {
+        for (QAction* action : menu->actions()) {
+            if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
+                menu->setActiveAction(action);
+                break;
+            }
+        }
+    }
 }
 
 bool ListKeyboard::eventFilter(QObject* watched, QEvent* event) {

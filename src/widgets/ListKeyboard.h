@@ -3,7 +3,9 @@
 // Makes a painted list usable from the keyboard: the arrow keys walk its
 // rows (the current row has the focus frame), Return or Enter opens the
 // current row, and the menu key or Shift+F10 opens the current row's menu
-// below it. Installed once per view; it lives as the view's child.
+// below it, its first item highlighted for Return. `menu` must show the menu
+// with popup(), not exec(). Installed once per view; it lives as the view's
+// child.
 
 #include <QObject>
 #include <QPoint>

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -31,8 +32,10 @@ namespace {
 // One workflow: its name and, when it has one, its description; a click opens it.
 class WorkflowRow : public QFrame {
 public:
-    WorkflowRow(const WorkflowDefinition& d, std::function<void()> open, QWidget* parent)
-        : QFrame(parent), m_open(std::move(open)) {
+    // `step` moves the focus to the row `delta` rows away (the arrow keys).
+    WorkflowRow(const WorkflowDefinition& d, std::function<void()> open, std::function<void(int delta)> step,
+                QWidget* parent)
+        : QFrame(parent), m_open(std::move(open)), m_step(std::move(step)) {
         setObjectName(QStringLiteral("workflowRow"));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
@@ -71,11 +74,27 @@ protected:
             m_open();
             return;
         }
+        if (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) {
+            m_step(event->key() == Qt::Key_Down ? 1 : -1);
+            return;
+        }
         QFrame::keyPressEvent(event);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        QFrame::paintEvent(event);
+        if (hasFocus()) {
+            // The keyboard's current row.
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(ThemeColors::accent.current(), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+        }
     }
 
 private:
     std::function<void()> m_open;
+    std::function<void(int)> m_step;
 };
 
 QFrame* rowDivider(QWidget* parent) {
@@ -132,6 +151,9 @@ WorkflowsView::WorkflowsView(RuntimeController& controller, Clock& clock, QWidge
     loadingColumn->addStretch(1);
     m_body->addWidget(m_loading);
     QScrollArea* scroll = makePageScrollArea(QStringLiteral("workflowList"));
+    // Tab lands on the rows themselves, each showing its focus ring, not on
+    // the scroll area around them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     m_list = scroll;
     m_listHost = new QWidget();
     m_listHost->setObjectName(QStringLiteral("workflowListBody"));
@@ -194,11 +216,20 @@ void WorkflowsView::rebuildRows() {
     int at = 0;
     for (std::size_t i = 0; i < m_shown.size(); ++i) {
         auto* row = new WorkflowRow(
-            m_shown[i], [this, i] { openWorkflow(i); }, m_listHost);
+            m_shown[i], [this, i] { openWorkflow(i); }, [this, i](int delta) { focusRow(int(i) + delta); },
+            m_listHost);
         m_listLayout->insertWidget(at++, row);
         m_listLayout->insertWidget(at++, rowDivider(m_listHost));
         m_rows.push_back(row);
     }
+}
+
+void WorkflowsView::focusRow(int index) {
+    if (index < 0 || index >= int(m_rows.size())) {
+        return;
+    }
+    m_rows[std::size_t(index)]->setFocus(Qt::TabFocusReason);
+    m_list->ensureWidgetVisible(m_rows[std::size_t(index)], 0, 8);
 }
 
 void WorkflowsView::openWorkflow(std::size_t index) {

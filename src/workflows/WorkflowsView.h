@@ -21,6 +21,7 @@ class EmptyStateView;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -56,6 +57,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Gives row `index` the focus and scrolls it into view; nothing past either end.
+    void focusRow(int index);
     void redraw();
     void rebuildRows();
     void syncSheet();
@@ -68,7 +71,7 @@ private:
     EmptyStateView* m_empty = nullptr;
     EmptyStateView* m_failed = nullptr;
     QWidget* m_loading = nullptr;
-    QWidget* m_list = nullptr;
+    QScrollArea* m_list = nullptr;
     QWidget* m_listHost = nullptr;
     QVBoxLayout* m_listLayout = nullptr;
     std::vector<QWidget*> m_rows;

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
+#include <QTest>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
@@ -33,6 +34,7 @@
 
 #include <memory>
 
+#include "support/ListKeyboardCheck.h"
 #include "support/RuntimeFacadeRig.h"
 #include "support/ScreenshotSupport.h"
 #include "support/SectionWindow.h"
@@ -434,4 +436,46 @@ TEST(EvaluationRunView, NeitherPageFollowsARunUnderWay) {
     EXPECT_EQ(countOf(rig, "GET", QStringLiteral("/api/v2/evals/runs/run-a1b2")), 0u);
     EXPECT_EQ(view->statusPill()->text(), "Running");
     EXPECT_EQ(editor->model().runs()[1].status, "running");
+}
+
+// Tab reaches the runs and rings the current one; the arrows walk them (they
+// have no row menu) and Return opens the run in focus.
+TEST(DatasetRunsTab, TheRunsFromTheKeyboard) {
+    RuntimeFacadeRig rig;
+    serveStudio(rig);
+    EvaluationStudioView page(*rig.controller);
+    page.resize(1200, 800);
+    page.show();
+    DatasetEditorView* editor = openEditor(page);
+    ASSERT_NE(editor, nullptr);
+    QListView* list = editor->runsTab()->runList();
+    ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));
+    ASSERT_TRUE(testsupport::tabReaches(list));
+    testsupport::walkRowsAndMenus(list, {});
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_EQ(page.detailStack()->depth(), 1);
+    auto* view = qobject_cast<EvaluationRunView*>(page.detailStack()->currentPage());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->model().run().id, "run-a1b2");
+}
+
+// Tab reaches the datasets; the focus and the arrows select the current one
+// (they have no row menu) and Return keeps it open.
+TEST(EvaluationStudio, TheDatasetsFromTheKeyboard) {
+    RuntimeFacadeRig rig;
+    serveStudio(rig);
+    rig.gateway.on("GET", "/api/v2/evals/datasets",
+                   FakeReply::json(Json::array({datasetJson("ds", "Code Generation Benchmark"),
+                                                datasetJson("ds2", "Support Answers")})));
+    rig.gateway.on("GET", "/api/v2/evals/datasets/ds2/cases", FakeReply::json(Json::array()));
+    EvaluationStudioView page(*rig.controller);
+    page.resize(1200, 800);
+    page.show();
+    QListWidget* list = page.datasetList();
+    ASSERT_TRUE(waitUntil([&] { return list->count() == 2; }));
+    ASSERT_TRUE(testsupport::tabReaches(list));
+    testsupport::walkRowsAndMenus(list, {}, testsupport::CurrentRowLook::rowWidgets);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(page.model().selectedDatasetId(), std::optional<std::string>("ds2"));
+    EXPECT_TRUE(list->item(1)->isSelected());
 }

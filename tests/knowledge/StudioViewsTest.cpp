@@ -28,6 +28,7 @@
 
 #include "KnowledgeTestData.h"
 #include "support/ConfirmationAnswers.h"
+#include "support/ListKeyboardCheck.h"
 #include "support/RuntimeFacadeRig.h"
 
 using namespace std::chrono_literals;
@@ -327,47 +328,52 @@ TEST(StudioPages, KnowledgeAndMemoryAreRegistered) {
 }
 
 namespace {
-// The actions of the popup menu that `open` shows, read and closed while it runs.
-QStringList menuShownBy(const std::function<void()>& open) {
-    QStringList items;
-    QTimer::singleShot(0, [&] {
-        waitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 2s);
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            for (QAction* action : menu->actions()) {
-                items << action->text();
-            }
-            menu->close();
-        }
-    });
-    open();
-    return items;
-}
-
 // The arrows walk the rows, Return opens the current one, the menu key and
-// Shift+F10 open its menu.
+// Shift+F10 open its menu and no key beside them does.
 template <class View>
 void walkWithTheKeyboard(View& view, const std::function<std::string()>& shownId, const std::string& secondId,
                          const QStringList& menu) {
     QListView* list = view.listView();
     // The painted "More Actions" button is named for assistive tools.
     EXPECT_EQ(list->model()->index(0, 0).data(Qt::AccessibleDescriptionRole).toString(), "More Actions");
-    list->setFocus();
-    ASSERT_TRUE(waitUntil([&] { return list->hasFocus(); }));
-    EXPECT_EQ(list->currentIndex().row(), 0);
-    QTest::keyClick(list, Qt::Key_Down);
-    EXPECT_EQ(list->currentIndex().row(), 1);
+    ASSERT_TRUE(testsupport::tabReaches(list));
+    testsupport::walkRowsAndMenus(list, menu);
     QTest::keyClick(list, Qt::Key_Return);
     ASSERT_NE(view.inspector(), nullptr);
     EXPECT_EQ(shownId(), secondId);
-    EXPECT_EQ(menuShownBy([&] { QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier); }), menu);
-    EXPECT_EQ(menuShownBy([&] { QTest::keyClick(list, Qt::Key_Menu); }), menu);
 }
 } // namespace
 
 TEST_F(KnowledgeViewTest, RowsWalkOpenAndOfferTheirMenuFromTheKeyboard) {
-    view->activateWindow();
     walkWithTheKeyboard(*view, [&] { return view->inspector()->documentId(); }, "d2",
                         {QStringLiteral("Reindex"), QStringLiteral("Delete")});
+}
+
+// The menu opened from the keyboard shows its first item highlighted, and
+// Return acts on that item without an arrow first.
+TEST_F(KnowledgeViewTest, ReturnInTheKeyboardsRowMenuActsOnItsHighlightedItem) {
+    rig.gateway.on("POST", "/api/v2/knowledge/d2/reindex", FakeReply::json(Json{{"status", "ok"}}));
+    QListView* list = view->listView();
+    ASSERT_TRUE(testsupport::tabReaches(list));
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Menu);
+    QMenu* menu = testsupport::shownPopupMenu();
+    ASSERT_NE(menu, nullptr);
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& r : rig.facadeRequests()) {
+            if (r.method == "POST" && r.path().endsWith("/reindex")) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    EXPECT_EQ(testsupport::shownPopupMenu(), nullptr);
+    for (const auto& r : rig.facadeRequests()) {
+        if (r.method == "POST") {
+            EXPECT_EQ(r.path(), "/api/v2/knowledge/d2/reindex");
+        }
+    }
 }
 
 TEST(MemoryView, RowsWalkOpenAndOfferTheirMenuFromTheKeyboard) {
@@ -376,7 +382,6 @@ TEST(MemoryView, RowsWalkOpenAndOfferTheirMenuFromTheKeyboard) {
     MemoryHubView view(*rig.controller, rig.prefs);
     view.resize(1000, 700);
     view.show();
-    view.activateWindow();
     ASSERT_TRUE(waitUntil([&] { return view.listModel().rowCount() == 2 && !view.model().isLoading(); }));
     walkWithTheKeyboard(view, [&] { return view.inspector()->recordId(); }, "m2", {QStringLiteral("Delete")});
 }

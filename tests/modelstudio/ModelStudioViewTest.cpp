@@ -7,6 +7,7 @@
 #include "app/SectionPages.h"
 #include "widgets/EmptyStateView.h"
 #include "modelstudio/ModelBenchmarkView.h"
+#include "modelstudio/ModelStudioCards.h"
 #include "modelstudio/ModelPullSheet.h"
 #include "modelstudio/ModelStudioWidgets.h"
 
@@ -16,10 +17,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "support/ConfirmationAnswers.h"
+#include "support/ListKeyboardCheck.h"
 #include "support/RuntimeFacadeRig.h"
 
 using namespace std::chrono_literals;
@@ -654,4 +657,23 @@ TEST(CardHoverFade, BorderFadesInAndOutOverATwoTenthSecond) {
     EXPECT_GT(fader.level(2), 0.5);
     EXPECT_TRUE(waitUntil([&] { return fader.level(2) == 0.0; }, 1s));
     EXPECT_EQ(fader.level(5), 0.0);
+}
+
+// Tab reaches a group's model cards and rings the current one; the arrows
+// walk them and the menu key or Shift+F10 offers the card's buttons, whose
+// first (Return) opens the benchmark of that model.
+TEST_F(StudioTest, TheModelsFromTheKeyboard) {
+    serve(Json::array({providerJson("p-ollama", "Local Ollama", "ollama")}),
+          Json::array({modelJson("m1", "p-ollama", "ollama"), modelJson("m2", "p-ollama", "ollama")}));
+    open();
+    ASSERT_TRUE(waitUntil([&] { return view->groups().size() == 1 && view->groups()[0].rows->rowCount() == 2; }));
+    QListView* grid = view->groups()[0].grid;
+    ASSERT_TRUE(testsupport::tabReaches(grid));
+    testsupport::walkRowsAndMenus(grid, {"Benchmark"});
+    const std::string second = view->groups()[0].rows->row(1).id;
+    QTest::keyClick(grid, Qt::Key_Menu);
+    ASSERT_NE(testsupport::shownPopupMenu(), nullptr);
+    QTest::keyClick(testsupport::shownPopupMenu(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return view->model().benchmarkModel().has_value(); }));
+    EXPECT_EQ(view->model().benchmarkModel()->id, second);
 }

@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "support/ListKeyboardCheck.h"
 #include "support/RuntimeFacadeRig.h"
 
 using namespace std::chrono_literals;
@@ -265,4 +266,22 @@ TEST_F(PromptStudioViewTest, ASlowVersionListOfAnotherPromptNeverReachesTheShown
             EXPECT_EQ(r.json(), Json({{"content", "text of B"}}));
         }
     }
+}
+
+// Tab reaches the prompts and the focus selects the current one; the arrows
+// walk them, the menu key or Shift+F10 opens the row's menu and Return
+// keeps the current prompt open.
+TEST_F(PromptStudioViewTest, ThePromptsFromTheKeyboard) {
+    serveList(Json::array({promptJson("a", "Alpha"), promptJson("b", "Beta")}));
+    serveVersions("a", Json::array({versionJson("a", 1, "Review")}));
+    serveVersions("b", Json::array({versionJson("b", 1, "Check")}));
+    auto page = shownPage();
+    ASSERT_EQ(page->promptList()->count(), 2);
+    QListWidget* list = page->promptList();
+    ASSERT_TRUE(testsupport::tabReaches(list));
+    EXPECT_EQ(page->model().selectedPromptId(), std::optional<std::string>("a"));
+    testsupport::walkRowsAndMenus(list, {"Refresh", "Delete"}, testsupport::CurrentRowLook::rowWidgets);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(page->model().selectedPromptId(), std::optional<std::string>("b"));
+    EXPECT_TRUE(list->item(1)->isSelected());
 }

@@ -85,8 +85,8 @@ TEST_F(MCPHubControllerTest, AnEmptyIdCreatesAnyOtherUpdates) {
         return Json();
     }();
     EXPECT_EQ(body.at("id"), "s-3");
-    // An edit sends the stored approval; it never approves.
-    EXPECT_EQ(body.at("is_approved"), false);
+    // An sse server needs no approval: the form sends it approved.
+    EXPECT_EQ(body.at("is_approved"), true);
     EXPECT_EQ(body.at("url"), "https://mcp.example.com/docs/sse");
     EXPECT_EQ(countOf("GET", kServers), 3u);
 }

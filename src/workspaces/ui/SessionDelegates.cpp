@@ -173,6 +173,12 @@ void GatewaySessionRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& o
     p->setRenderHint(QPainter::Antialiasing);
     const QRect card = GatewaySessionCards::cardRect(option.rect);
     drawCard(p, QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, true);
+    if (option.state & QStyle::State_HasFocus) {
+        // The keyboard's current row.
+        p->setPen(QPen(ThemeColors::accent.current(), 2));
+        p->setBrush(Qt::NoBrush);
+        p->drawRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), 11, 11);
+    }
 
     const bool running = SessionTexts::isRunningStatus(row->status);
     const int centreY = card.center().y();

@@ -47,6 +47,7 @@ public:
     void paintCard(QPainter* painter, const QRect& card, const QModelIndex& index,
                    const std::optional<QPoint>& hover) const override;
     Action actionAt(const QRect& card, const QModelIndex& index, const QPoint& pos) const override;
+    qreal focusRadius() const override { return m_grid ? 16 : 12; }
 
 private:
     bool m_grid = true;

@@ -6,6 +6,8 @@
 #include "widgets/DetailNavigationStack.h"
 #include "widgets/EmptyStateView.h"
 #include "widgets/ErrorAlert.h"
+#include "widgets/IconTable.h"
+#include "widgets/ListKeyboard.h"
 #include "widgets/TabNavigation.h"
 #include "widgets/ThemeManager.h"
 #include "runtime/RuntimeController.h"
@@ -20,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -63,6 +66,9 @@ SessionsView::SessionsView(RuntimeController& controller, ModelContext& context,
     m_list->setMouseTracking(true);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->viewport()->installEventFilter(this);
+    ListKeyboard::install(
+        m_list, [this](const QModelIndex& index) { openRow(index.row()); },
+        [this](const QModelIndex& index, const QPoint& at) { openRowMenu(index.row(), at); });
 
     m_body->addWidget(m_emptyPage);
     m_body->addWidget(m_list);
@@ -146,6 +152,27 @@ void SessionsView::askDelete(int row) {
     } else {
         m_model.cancelDelete();
     }
+}
+
+void SessionsView::openRowMenu(int row, const QPoint& globalPos) {
+    if (row < 0 || row >= m_listModel.rowCount()) {
+        return;
+    }
+    // The card's trash button, reachable from the keyboard; it acts on this
+    // session wherever a refresh while the menu is open moves its row.
+    const std::string id = m_listModel.row(row).id;
+    auto* menu = new QMenu(this);
+    menu->setAccessibleName(QStringLiteral("More Actions"));
+    menu->addAction(IconTable::icon(QStringLiteral("trash"), ThemeColors::error), QStringLiteral("Delete"), this,
+                    [this, id] {
+                        for (int i = 0; i < m_listModel.rowCount(); ++i) {
+                            if (m_listModel.row(i).id == id) {
+                                askDelete(i);
+                                return;
+                            }
+                        }
+                    });
+    popUpRowMenu(menu, globalPos);
 }
 
 bool SessionsView::eventFilter(QObject* watched, QEvent* event) {

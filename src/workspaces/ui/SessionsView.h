@@ -50,6 +50,8 @@ public:
     // A click on the card of `row` (its console) or on its trash button.
     void openRow(int row);
     void askDelete(int row);
+    // The card's menu (its trash button), as the menu key opens it.
+    void openRowMenu(int row, const QPoint& globalPos);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -8,6 +8,7 @@
 #include "widgets/EmptyStateView.h"
 #include "widgets/ErrorAlert.h"
 #include "widgets/IconTable.h"
+#include "widgets/ListKeyboard.h"
 #include "widgets/ThemeManager.h"
 #include "runtime/RuntimeController.h"
 #include "store/ModelContainer.h"
@@ -19,6 +20,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -95,6 +97,8 @@ WorkspaceDetailView::WorkspaceDetailView(WorkspaceDTO workspace, RuntimeControll
     m_grid->setModel(&m_listModel);
     connect(m_grid, &AdaptiveCardGrid::cardActivated, this,
             [this](const QModelIndex& index) { openRow(index.row()); });
+    connect(m_grid, &AdaptiveCardGrid::cardMenuRequested, this,
+            [this](const QModelIndex& index, const QPoint& at) { openRowMenu(index.row(), at); });
     connect(m_grid, &AdaptiveCardGrid::actionTriggered, this,
             [this](const QModelIndex& index, const QString& action) {
                 if (action == QLatin1String(WorkspaceSessionCards::kDeleteAction)) {
@@ -202,4 +206,25 @@ void WorkspaceDetailView::askDelete(int row) {
     } else {
         m_model.cancelDelete();
     }
+}
+
+void WorkspaceDetailView::openRowMenu(int row, const QPoint& globalPos) {
+    if (row < 0 || row >= m_listModel.rowCount()) {
+        return;
+    }
+    // The card's delete button, reachable from the keyboard; it acts on this
+    // session wherever a refresh while the menu is open moves its row.
+    const QUuid id = m_listModel.row(row).id;
+    auto* menu = new QMenu(this);
+    menu->setAccessibleName(QStringLiteral("More Actions"));
+    menu->addAction(IconTable::icon(QStringLiteral("trash"), ThemeColors::error), QStringLiteral("Delete"), this,
+                    [this, id] {
+                        for (int i = 0; i < m_listModel.rowCount(); ++i) {
+                            if (m_listModel.row(i).id == id) {
+                                askDelete(i);
+                                return;
+                            }
+                        }
+                    });
+    popUpRowMenu(menu, globalPos);
 }

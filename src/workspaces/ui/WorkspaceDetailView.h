@@ -52,6 +52,8 @@ public:
 
     void openRow(int row);
     void askDelete(int row);
+    // The card's menu (its delete button), as the menu key opens it.
+    void openRowMenu(int row, const QPoint& globalPos);
 
 private:
     void redraw();

@@ -10,6 +10,7 @@
 #include "widgets/ErrorAlert.h"
 #include "widgets/FolderReveal.h"
 #include "widgets/IconTable.h"
+#include "widgets/ListKeyboard.h"
 #include "widgets/ThemeManager.h"
 #include "runtime/RuntimeController.h"
 #include "workspaces/ui/AddWorkspaceView.h"
@@ -127,6 +128,8 @@ WorkspaceHubView::WorkspaceHubView(RuntimeController& controller, Preferences& p
         });
         connect(view, &AdaptiveCardGrid::cardActivated, this,
                 [this](const QModelIndex& index) { openDetail(index.row()); });
+        connect(view, &AdaptiveCardGrid::cardMenuRequested, this,
+                [this](const QModelIndex& index, const QPoint& at) { openRowMenu(index.row(), at); });
         m_modes->addWidget(view);
     }
     connect(m_grid, &AdaptiveCardGrid::actionTriggered, this,
@@ -364,28 +367,23 @@ void WorkspaceHubView::openRowMenu(int row, const QPoint& globalPos) {
     }
     // The menu acts on this workspace, wherever a reload while it is open moves its row.
     const WorkspaceDTO workspace = m_listModel.workspace(row);
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("rowMenu"));
-    menu.setAccessibleName(QStringLiteral("More Actions"));
-    QAction* validate = menu.addAction(
-        IconTable::icon(QStringLiteral("checkmark.shield"), ThemeColors::accent), QStringLiteral("Validate"));
-    QAction* reveal = nullptr;
-    if (m_model.isMaster()) {
-        reveal = menu.addAction(IconTable::icon(QStringLiteral("folder"), ThemeColors::textPrimary),
-                                QStringLiteral("Reveal in File Manager"));
-    }
-    menu.addSeparator();
-    QAction* remove = menu.addAction(IconTable::icon(QStringLiteral("trash"), ThemeColors::error),
-                                     QStringLiteral("Remove"));
-    QAction* chosen = menu.exec(globalPos);
-    if (!chosen) {
-        return;
-    }
+    const auto item = [this, workspace](const QString& action) {
+        return [this, workspace, action] { runAction(workspace, action); };
+    };
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("rowMenu"));
+    menu->setAccessibleName(QStringLiteral("More Actions"));
     // The menu's "Validate" is never disabled: a second request may run.
-    runAction(workspace, chosen == validate ? WorkspaceCardActions::validate
-                         : chosen == reveal ? WorkspaceCardActions::reveal
-                         : chosen == remove ? WorkspaceCardActions::remove
-                                            : QString());
+    menu->addAction(IconTable::icon(QStringLiteral("checkmark.shield"), ThemeColors::accent),
+                    QStringLiteral("Validate"), this, item(WorkspaceCardActions::validate));
+    if (m_model.isMaster()) {
+        menu->addAction(IconTable::icon(QStringLiteral("folder"), ThemeColors::textPrimary),
+                        QStringLiteral("Reveal in File Manager"), this, item(WorkspaceCardActions::reveal));
+    }
+    menu->addSeparator();
+    menu->addAction(IconTable::icon(QStringLiteral("trash"), ThemeColors::error), QStringLiteral("Remove"), this,
+                    item(WorkspaceCardActions::remove));
+    popUpRowMenu(menu, globalPos);
 }
 
 void WorkspaceHubView::askRemove(const WorkspaceDTO& workspace) {

@@ -65,8 +65,8 @@ public:
     // A card's button or the row menu's item, by its action name.
     void runAction(int row, const QString& action);
     void runAction(const WorkspaceDTO& workspace, const QString& action);
-    // The row's "More Actions" menu; answers the chosen item's action name
-    // through runAction. The menu is built fresh, so it follows the role.
+    // Pops up the row's "More Actions" menu; the chosen item's action name
+    // goes to runAction. The menu is built fresh, so it follows the role.
     void openRowMenu(int row, const QPoint& globalPos);
     // The items the row menu offers now, in order ("" for the divider).
     QStringList rowMenuItems() const;

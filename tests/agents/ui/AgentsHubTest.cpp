@@ -21,6 +21,7 @@
 
 #include "AgentWizardTestSupport.h"
 #include "support/ConfirmationAnswers.h"
+#include "support/ListKeyboardCheck.h"
 
 using agentwizardtest::WizardRig;
 using testsupport::FakeReply;
@@ -401,4 +402,22 @@ TEST(AgentsHubView, RowMenuKeysAndClicks) {
     ASSERT_NE(page.wizard(), nullptr);
     EXPECT_EQ(page.wizard()->viewModel().editingAgent(), nullptr);
     delete page.wizard();
+}
+
+// Tab reaches the list; the arrows, Return and the row menu keys work on it,
+// and the keys beside the menu keys open nothing.
+TEST(AgentsHubView, TheListFromTheKeyboard) {
+    HubRig rig;
+    rig.addLocal(kA, "Architect");
+    rig.addLocal(kB, "Planner");
+    AgentsHubView& page = rig.show();
+    ASSERT_EQ(rig.names(), (QStringList{"Architect", "Planner"}));
+    ASSERT_TRUE(testsupport::tabReaches(page.listView()));
+    testsupport::walkRowsAndMenus(
+        page.listView(), {"Edit", QString::fromUtf8("Edit in Form\u2026"), "Duplicate", "Delete"});
+    QTest::keyClick(page.listView(), Qt::Key_Return);
+    ASSERT_NE(page.wizard(), nullptr);
+    EXPECT_EQ(page.wizard()->viewModel().editingAgent()->name(), "Planner");
+    page.wizard()->reject();
+    ASSERT_TRUE(waitUntil([&] { return page.wizard() == nullptr; }));
 }

@@ -13,10 +13,12 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "SessionsUiFixture.h"
+#include "support/ListKeyboardCheck.h"
 
 using namespace std::chrono_literals;
 using testsupport::FakeReply;
@@ -301,4 +303,41 @@ TEST(SessionsView, TrashAsksFirstAndTheRestOfTheCardOpensTheConsole) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center() - QPoint(first.width() / 4, 0));
     ASSERT_EQ(stack.depth(), 1);
     EXPECT_EQ(stack.currentPage()->objectName(), QStringLiteral("console:s-2"));
+}
+
+// Tab reaches the list and shows its current row; the arrows walk it, the
+// menu key or Shift+F10 offers the card's delete (Return takes it) and
+// Return on the list opens the console.
+TEST(SessionsView, TheListFromTheKeyboard) {
+    SessionsUiFixture f;
+    f.rig.gateway.on("GET", "/api/v2/sessions",
+                     FakeReply::json(Json::array(
+                         {session("s-1", "2026-12-01T10:00:00Z"), session("s-2", "2026-12-02T10:00:00Z")})));
+    DetailNavigationStack stack;
+    auto* view = new SessionsView(*f.rig.controller, f.context, f.cache, f.rig.bus);
+    view->setConsoleFactory(fakeConsole);
+    std::vector<QString> asked;
+    view->setConfirmer([&](QWidget*, const QString& title, const QString&) {
+        asked.push_back(title);
+        return false;
+    });
+    stack.setRoot(view);
+    stack.resize(900, 600);
+    stack.show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->listModel().rowCount() == 2; }));
+    QListView* list = view->listView();
+    ASSERT_TRUE(testsupport::tabReaches(list));
+    testsupport::walkRowsAndMenus(list, {QStringLiteral("Delete")});
+
+    QTest::keyClick(list, Qt::Key_Menu);
+    ASSERT_NE(testsupport::shownPopupMenu(), nullptr);
+    QTest::keyClick(testsupport::shownPopupMenu(), Qt::Key_Return);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return asked.size() == 1; }));
+    EXPECT_EQ(asked.front(), QStringLiteral("Delete Session?"));
+    EXPECT_EQ(view->listModel().rowCount(), 2);
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_EQ(stack.depth(), 1);
+    EXPECT_EQ(stack.currentPage()->objectName(), QStringLiteral("console:s-1"));
 }

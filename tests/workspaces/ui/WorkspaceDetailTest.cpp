@@ -20,6 +20,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSemaphore>
 #include <QTest>
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "SessionsUiFixture.h"
+#include "support/ListKeyboardCheck.h"
 
 using namespace std::chrono_literals;
 using testsupport::FakeReply;
@@ -468,5 +470,45 @@ TEST(WorkspaceDetail, SavesThatCannotChangeItsRowsReadNothing) {
         if (untitledHere) {
             ASSERT_TRUE(testsupport::waitUntil([&] { return view->model().sessions()[0].title == "hi"; }));
         }
+    }
+}
+
+// In both layouts Tab reaches the sessions and shows the current one; the
+// arrows walk them, the menu key or Shift+F10 offers the card's delete
+// (Return takes it) and Return on the list opens the console.
+TEST(WorkspaceDetail, TheSessionsFromTheKeyboard) {
+    for (const auto mode : {WorkspaceDetailModel::ViewMode::grid, WorkspaceDetailModel::ViewMode::list}) {
+        SCOPED_TRACE(mode == WorkspaceDetailModel::ViewMode::grid ? "grid" : "list");
+        DetailFixture f;
+        const auto older = f.addSession("ws-1", 10);
+        f.addSession("ws-1", 20);
+        DetailNavigationStack stack;
+        auto view = f.view();
+        std::vector<QString> asked;
+        view->setConfirmer([&](QWidget*, const QString& title, const QString&) {
+            asked.push_back(title);
+            return false;
+        });
+        WorkspaceDetailView* page = view.release();
+        page->model().setViewMode(mode);
+        stack.setRoot(page);
+        stack.resize(1000, 700);
+        stack.show();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return page->listModel().rowCount() == 2; }));
+        QListView* grid = page->sessionGrid();
+        ASSERT_TRUE(testsupport::tabReaches(grid));
+        testsupport::walkRowsAndMenus(grid, {QStringLiteral("Delete")});
+
+        QTest::keyClick(grid, Qt::Key_F10, Qt::ShiftModifier);
+        ASSERT_NE(testsupport::shownPopupMenu(), nullptr);
+        QTest::keyClick(testsupport::shownPopupMenu(), Qt::Key_Return);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return asked.size() == 1; }));
+        EXPECT_EQ(asked.front(), QStringLiteral("Delete Session"));
+
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Return);
+        ASSERT_EQ(stack.depth(), 1);
+        EXPECT_EQ(stack.currentPage()->objectName(),
+                  QStringLiteral("console:") + QString::fromStdString(gatewayUuidText(older->id())));
     }
 }

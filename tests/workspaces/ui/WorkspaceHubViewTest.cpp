@@ -31,6 +31,7 @@
 
 #include "WorkspaceUiTestData.h"
 #include "support/ConfirmationAnswers.h"
+#include "support/ListKeyboardCheck.h"
 #include "support/RuntimeFacadeRig.h"
 
 using namespace std::chrono_literals;
@@ -250,21 +251,17 @@ TEST_F(HubViewTest, RowMenuActsOnItsWorkspaceAfterAReloadMovedTheRows) {
         "GET", "/api/v2/workspaces",
         FakeReply::json(Json{{"workspaces", Json::array({workspace("w2", "Beta", "/srv/beta"),
                                                          workspace("w1", "Alpha", "/srv/alpha")})}}));
-    bool reordered = false;
-    QTimer::singleShot(0, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        ASSERT_NE(menu, nullptr);
-        testsupport::runTask(view->model().loadWorkspaces());
-        reordered = view->listModel().workspace(0).id == "w2";
-        rig.gateway.clearRequests();
-        for (QAction* action : menu->actions()) {
-            if (action->text() == QStringLiteral("Validate")) {
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-            }
-        }
-    });
     view->openRowMenu(0, view->mapToGlobal(QPoint(100, 100)));
-    EXPECT_TRUE(reordered);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    testsupport::runTask(view->model().loadWorkspaces());
+    EXPECT_EQ(view->listModel().workspace(0).id, "w2");
+    rig.gateway.clearRequests();
+    for (QAction* action : menu->actions()) {
+        if (action->text() == QStringLiteral("Validate")) {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        }
+    }
     ASSERT_TRUE(waitUntil([&] { return !rig.facadeRequests().empty(); }));
     EXPECT_EQ(rig.facadeRequests().front().rawPath, QByteArray("/api/v2/workspaces/w1/validate"));
 }
@@ -453,4 +450,38 @@ TEST(WorkspacePictures, GridListAndAddSheet) {
     EXPECT_TRUE(hub->addDialog()->grab().toImage().save(
         QDir(outDir).filePath(QStringLiteral("workspaces-add-sheet.png"))));
     hub->closeAddSheet();
+}
+
+// In both layouts Tab reaches the workspaces and shows the current one; the
+// arrows walk them, the menu key or Shift+F10 offers the card's actions
+// (Return takes the first: Validate) and Return on the list opens the detail.
+TEST_F(HubViewTest, TheWorkspacesFromTheKeyboard) {
+    std::vector<std::string> opened;
+    view->setDetailFactory([&](const WorkspaceDTO& w) {
+        opened.push_back(w.id);
+        return nullptr;
+    });
+    rig.gateway.on("POST", "/api/v2/workspaces/w2/validate",
+                   FakeReply::json(workspacetest::validation("w2", true, true, true, false)));
+    for (const auto mode : {WorkspaceViewMode::grid, WorkspaceViewMode::list}) {
+        SCOPED_TRACE(mode == WorkspaceViewMode::grid ? "grid" : "list");
+        view->model().setViewMode(mode);
+        AdaptiveCardGrid* list = mode == WorkspaceViewMode::grid ? view->grid() : view->rows();
+        ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));
+        list->setCurrentIndex({});
+        ASSERT_TRUE(testsupport::tabReaches(list));
+        testsupport::walkRowsAndMenus(list, {"Validate", "Remove"});
+
+        rig.gateway.clearRequests();
+        QTest::keyClick(list, Qt::Key_Menu);
+        ASSERT_NE(testsupport::shownPopupMenu(), nullptr);
+        QTest::keyClick(testsupport::shownPopupMenu(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !rig.facadeRequests().empty(); }));
+        EXPECT_EQ(rig.facadeRequests().front().rawPath, QByteArray("/api/v2/workspaces/w2/validate"));
+
+        opened.clear();
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Return);
+        EXPECT_EQ(opened, (std::vector<std::string>{"w2"}));
+    }
 }
