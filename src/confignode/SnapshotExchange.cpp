@@ -43,7 +43,7 @@ struct Planned {
     std::string error;
     std::shared_ptr<const StoreImage> image;
     // Sessions the received document holds although they are tombstoned here.
-    QSet<QUuid> heldByPeer;
+    IdSet heldByPeer;
 };
 
 struct Digested {

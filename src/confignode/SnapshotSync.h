@@ -14,8 +14,8 @@
 // later save cannot write half a merge.
 
 #include "confignode/SnapshotDocuments.h"
+#include "core/IdHash.h"
 
-#include <QSet>
 #include <QStringList>
 #include <QUuid>
 
@@ -60,7 +60,7 @@ public:
     bool keep(const QUuid& id);
     // Past the cap, drops the oldest ids except those of sessions a peer
     // still holds (`heldByPeer`). True when it dropped any.
-    bool trim(const QSet<QUuid>& heldByPeer);
+    bool trim(const IdSet& heldByPeer);
     // Takes back an id this process has just added.
     void remove(const QUuid& id);
     std::vector<std::string> ids() const { return {m_ids.begin(), m_ids.end()}; }
@@ -68,7 +68,7 @@ public:
 
 private:
     std::deque<std::string> m_ids;
-    std::unordered_set<std::string> m_keys;
+    std::unordered_set<std::string, IdHasher> m_keys; // upper case
 };
 
 SyncAgentSessionDTO makeSyncSessionDTO(AgentSession& session);
@@ -100,11 +100,11 @@ struct MergeSummary {
 // peer still holds: the document's own sessions and `heldByPeer` (when the
 // document is only the changes of a larger one, the larger one's sessions).
 MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& context,
-                           Preferences& preferences, MergeOrder order, const QSet<QUuid>& heldByPeer = {});
+                           Preferences& preferences, MergeOrder order, const IdSet& heldByPeer = {});
 
 // The sessions of `received` that `tombstones` lists: what a merge of its
 // changes must not trim.
-QSet<QUuid> tombstonedSessionsOf(const DatabaseSnapshotDTO& received, const TombstoneList& tombstones);
+IdSet tombstonedSessionsOf(const DatabaseSnapshotDTO& received, const TombstoneList& tombstones);
 
 // Records the tombstones of those ids the store holds, then deletes those
 // sessions (their events go with them) in one save: one write of the list
