@@ -428,6 +428,12 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
     }
     TombstoneList tombstones = TombstoneList::read(preferences);
 
+    const QString tombstoneKey = QLatin1String(PrefKey::deletedSessionIDs);
+    const bool hadTombstones = preferences.contains(tombstoneKey);
+    const QStringList storedTombstones = preferences.textList(tombstoneKey);
+    bool tombstonesAdded = false;
+    bool tombstonesWritten = false;
+
     MergeUndo undo;
     undo.deleteMark = context.pendingDeleteCount();
     try {
@@ -436,7 +442,7 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
                 return;
             }
             for (const std::string& text : *snapshot.deletedSessionIDs) {
-                tombstones.keep(text);
+                tombstonesAdded = tombstones.keep(text) || tombstonesAdded;
                 const auto id = snapshot::parseUuid(text);
                 if (!id) {
                     continue;
@@ -574,31 +580,41 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
             ++summary.eventsWritten;
         }
 
+        // What the peer still holds keeps its tombstone, however long the list.
+        IdSet stillHeld = heldByPeer;
+        for (const SyncAgentSessionDTO& dto : snapshot.sessions) {
+            stillHeld.insert(dto.id);
+        }
+        const bool trimmed = tombstones.trim(stillHeld);
+        if (snapshot.deletedSessionIDs || trimmed) {
+            // Rewriting an unchanged list would only touch the file.
+            const std::vector<std::string> ids = tombstones.ids();
+            bool same = hadTombstones && storedTombstones.size() == static_cast<qsizetype>(ids.size());
+            for (std::size_t i = 0; same && i < ids.size(); ++i) {
+                same = storedTombstones[static_cast<qsizetype>(i)] ==
+                       QLatin1String(ids[i].data(), static_cast<qsizetype>(ids[i].size()));
+            }
+            if (!same) {
+                tombstones.write(preferences);
+                tombstonesWritten = true;
+            }
+        }
+        if (tombstonesAdded || summary.sessionsDeleted > 0) {
+            // On disk before the sessions they delete are gone: a crash in
+            // between must not let a peer bring them back.
+            preferences.flush();
+        }
         context.save();
     } catch (...) {
         undo.rollBack(context);
+        if (tombstonesWritten) {
+            if (hadTombstones) {
+                preferences.setTextList(tombstoneKey, storedTombstones);
+            } else {
+                preferences.remove(tombstoneKey);
+            }
+        }
         throw;
-    }
-    // Only now, with the deletions the document carried saved: what the
-    // peer still holds keeps its tombstone, however long the list.
-    IdSet stillHeld = heldByPeer;
-    for (const SyncAgentSessionDTO& dto : snapshot.sessions) {
-        stillHeld.insert(dto.id);
-    }
-    const bool trimmed = tombstones.trim(stillHeld);
-    if (snapshot.deletedSessionIDs || trimmed) {
-        // Rewriting an unchanged list would only touch the file.
-        const QString key = QLatin1String(PrefKey::deletedSessionIDs);
-        const QStringList stored = preferences.textList(key);
-        const std::vector<std::string> ids = tombstones.ids();
-        bool same = preferences.contains(key) && stored.size() == static_cast<qsizetype>(ids.size());
-        for (std::size_t i = 0; same && i < ids.size(); ++i) {
-            same = stored[static_cast<qsizetype>(i)] ==
-                   QLatin1String(ids[i].data(), static_cast<qsizetype>(ids[i].size()));
-        }
-        if (!same) {
-            tombstones.write(preferences);
-        }
     }
     return summary;
 }

@@ -8,10 +8,11 @@
 // A merge is all or nothing: every local record it needs is read once up
 // front (a failing read changes nothing), the changes are made in memory, and
 // one save writes them in one transaction. The received tombstones reach the
-// preferences only after that save. When the save fails, the records the
-// merge inserted are taken out of the context again, the sessions its
-// tombstones deleted come back, and the fields it changed are put back, so a
-// later save cannot write half a merge.
+// preferences file (flushed) before that save, so a crash between the two
+// cannot let a peer bring a deleted session back. When the save fails, the
+// records the merge inserted are taken out of the context again, the sessions
+// its tombstones deleted come back, the fields it changed are put back, and
+// the tombstone list is as it was, so a later save cannot write half a merge.
 
 #include "confignode/SnapshotDocuments.h"
 #include "core/IdHash.h"
@@ -96,7 +97,7 @@ struct MergeSummary {
 };
 
 // Throws StoreError; see the header comment for what a failure leaves.
-// After the save the tombstones are trimmed, keeping those of sessions the
+// With the merge the tombstones are trimmed, keeping those of sessions the
 // peer still holds: the document's own sessions and `heldByPeer` (when the
 // document is only the changes of a larger one, the larger one's sessions).
 MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& context,
