@@ -293,9 +293,8 @@ QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
             co_return Outgoing{m_sent, {}, true};
         }
         const std::uint64_t sentGeneration = m_sentGeneration;
-        Kept kept = co_await backgroundFuture([file = m_sentFile, digest = m_sentDigest, size = m_sentSize]() {
-            return readKept(file, digest, size);
-        });
+        Kept kept = co_await backgroundFuture([file = m_sentFile, digest = m_sentDigest,
+                                               size = m_sentSize]() { return readKept(file, digest, size); });
         if (!self) {
             co_return Outgoing{{}, "the exchange ended", false};
         }

@@ -195,7 +195,8 @@ bool receivedWins(const std::optional<QDateTime>& received, const std::optional<
 }
 
 // True when merging `dto` would write nothing new into `s`.
-bool sessionMatches(AgentSession& s, const SyncAgentSessionDTO& dto, const IdMap<std::shared_ptr<PallexAgent>>& agents) {
+bool sessionMatches(AgentSession& s, const SyncAgentSessionDTO& dto,
+                    const IdMap<std::shared_ptr<PallexAgent>>& agents) {
     if (dto.agentID) {
         const auto agent = agents.value(*dto.agentID);
         if (agent && s.agent() != agent) {

@@ -48,7 +48,8 @@ template <class Change> QCoro::Task<void> changeTombstones(Preferences& preferen
 }
 
 // Adds the tombstones of `ids`; the texts it added, for taking them back.
-QCoro::Task<QStringList> keepTombstones(Preferences& preferences, std::shared_ptr<const std::vector<QUuid>> ids) {
+QCoro::Task<QStringList> keepTombstones(Preferences& preferences,
+                                        std::shared_ptr<const std::vector<QUuid>> ids) {
     auto added = std::make_shared<QStringList>();
     co_await changeTombstones(preferences, [ids, added](const QStringList& stored) {
         TombstoneList tombstones = TombstoneList::fromTexts(stored);

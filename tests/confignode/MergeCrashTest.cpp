@@ -190,8 +190,8 @@ TEST(MergeTombstoneCrashChild, DiesRightAfterTheCommit) {
     node.context().save();
     session.reset();
     DatabaseSnapshotDTO peer;
-    peer.deletedSessionIDs = std::vector<std::string>{
-        synctest::uuid(1).toString(QUuid::WithoutBraces).toUpper().toStdString()};
+    peer.deletedSessionIDs =
+        std::vector<std::string>{synctest::uuid(1).toString(QUuid::WithoutBraces).toUpper().toStdString()};
     QObject::connect(&node.context(), &ModelContext::didSave, [] { std::raise(SIGKILL); });
     mergeSnapshot(peer, node.context(), node.prefs(), MergeOrder::master);
     std::printf("survived\n");

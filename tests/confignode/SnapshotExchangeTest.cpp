@@ -345,8 +345,7 @@ TEST(SnapshotExchange, SentFileIsUsedOnlyAsARegularFileOfItsOwn) {
 
     const QByteArray path = QFile::encodeName(file);
     const std::vector<std::pair<const char*, std::function<void()>>> spoilers = {
-        {"a link to another file",
-         [&] { ASSERT_TRUE(QFile::remove(file) && QFile::link(other, file)); }},
+        {"a link to another file", [&] { ASSERT_TRUE(QFile::remove(file) && QFile::link(other, file)); }},
         {"a link to a device",
          [&] { ASSERT_TRUE(QFile::remove(file) && QFile::link(QStringLiteral("/dev/zero"), file)); }},
         {"a FIFO", [&] { ASSERT_TRUE(QFile::remove(file) && ::mkfifo(path.constData(), 0600) == 0); }},
@@ -378,7 +377,8 @@ TEST(SnapshotExchange, SentFileIsUsedOnlyAsARegularFileOfItsOwn) {
     ASSERT_TRUE(QFile::link(other, file));
     const auto changed = cycle();
     EXPECT_FALSE(changed.reused);
-    EXPECT_EQ(text(decodeSnapshot(changed.text.toStdString())), text(buildSnapshot(node.context(), node.prefs())));
+    EXPECT_EQ(text(decodeSnapshot(changed.text.toStdString())),
+              text(buildSnapshot(node.context(), node.prefs())));
     EXPECT_TRUE(ownFile());
     EXPECT_TRUE(otherUntouched());
     EXPECT_EQ(cycle().text, changed.text);

@@ -137,10 +137,15 @@ TEST_F(SnapshotMerge, EventsLinkToTheirSessionAndAlwaysWin) {
 
 // Ids with letters, so that upper and lower case differ in their text.
 QUuid lettered(int n) {
-    return QUuid::fromString(QStringLiteral("deadbeef-cafe-4bad-8eed-%1").arg(0xabc000 + n, 12, 16, QLatin1Char('0')));
+    return QUuid::fromString(
+        QStringLiteral("deadbeef-cafe-4bad-8eed-%1").arg(0xabc000 + n, 12, 16, QLatin1Char('0')));
 }
-QString lower(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toLower(); }
-QString upper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+QString lower(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toLower();
+}
+QString upper(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
 
 TEST_F(SnapshotMerge, TombstonesDeleteAndBlockWithoutRegardToCase) {
     auto doomed = node.addSession(lettered(1), "2025-03-01T09:00:00Z");
@@ -151,11 +156,13 @@ TEST_F(SnapshotMerge, TombstonesDeleteAndBlockWithoutRegardToCase) {
 
     DatabaseSnapshotDTO doc;
     // Lower case: one names a stored session, one a session arriving with it.
-    doc.deletedSessionIDs =
-        std::vector<std::string>{lower(lettered(1)).toStdString(), "not-a-uuid", lower(lettered(7)).toStdString()};
-    doc.sessions = {sessionDto(lettered(1), std::nullopt, "back?"), sessionDto(lettered(5), std::nullopt, "back?"),
+    doc.deletedSessionIDs = std::vector<std::string>{lower(lettered(1)).toStdString(), "not-a-uuid",
+                                                     lower(lettered(7)).toStdString()};
+    doc.sessions = {sessionDto(lettered(1), std::nullopt, "back?"),
+                    sessionDto(lettered(5), std::nullopt, "back?"),
                     sessionDto(lettered(7), std::nullopt, "back?")};
-    doc.streamEvents = {eventDto(lettered(51), lettered(5), "skipped"), eventDto(lettered(12), lettered(1), "skipped"),
+    doc.streamEvents = {eventDto(lettered(51), lettered(5), "skipped"),
+                        eventDto(lettered(12), lettered(1), "skipped"),
                         eventDto(lettered(71), lettered(7), "skipped")};
     const MergeSummary summary = mergeSnapshot(doc, node.context(), node.prefs(), MergeOrder::client);
     EXPECT_EQ(summary.sessionsDeleted, 1);
@@ -168,8 +175,8 @@ TEST_F(SnapshotMerge, TombstonesDeleteAndBlockWithoutRegardToCase) {
     EXPECT_TRUE(node.session(lettered(2)));
     EXPECT_EQ(node.count("PersistentStreamEvent"), 0);
     // UUIDs are kept in upper case, whatever case they came in.
-    EXPECT_EQ(node.tombstones(), (QStringList{upper(lettered(5)), upper(lettered(1)), QStringLiteral("not-a-uuid"),
-                                              upper(lettered(7))}));
+    EXPECT_EQ(node.tombstones(), (QStringList{upper(lettered(5)), upper(lettered(1)),
+                                              QStringLiteral("not-a-uuid"), upper(lettered(7))}));
 }
 
 TEST_F(SnapshotMerge, TombstonePreferenceWrittenOnlyWhenTheDocumentCarriesIt) {
