@@ -6,6 +6,7 @@
 
 #include "artifacts/Artifact.h"
 #include "artifacts/ArtifactGroups.h"
+#include "core/IdHash.h"
 #include "gateway/SessionDocuments.h"
 
 #include <QDateTime>
@@ -42,7 +43,7 @@ public:
 
 private:
     std::vector<ArtifactSessionInfo> m_sessions;
-    QHash<QUuid, std::size_t> m_byId;
+    IdMap<std::size_t> m_byId;
 };
 
 // The kind of a gateway document: its "artifact_type" when that is exactly a

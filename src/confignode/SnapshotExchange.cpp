@@ -2,7 +2,9 @@
 
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
+#include "core/AppLogger.h"
 #include "core/BackgroundFuture.h"
+#include "core/KeptFile.h"
 #include "core/OnDemandLibrary.h"
 #include "confignode/SnapshotStoreReader.h"
 #include "store/AgentSession.h"
@@ -13,9 +15,7 @@
 #include "workspaces/Workspace.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QPointer>
-#include <QSaveFile>
 #include <QThreadPool>
 #include <qcoro/qcorofuture.h>
 
@@ -43,7 +43,7 @@ struct Planned {
     std::string error;
     std::shared_ptr<const StoreImage> image;
     // Sessions the received document holds although they are tombstoned here.
-    QSet<QUuid> heldByPeer;
+    IdSet heldByPeer;
 };
 
 struct Digested {
@@ -108,24 +108,34 @@ void keepInFile(Built& built, const QString& file) {
     if (file.isEmpty() || !built.error.empty()) {
         return;
     }
-    QSaveFile out(file);
     // The store's contents: readable by its owner only, as the store is.
-    if (out.open(QIODevice::WriteOnly) && out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-        out.write(built.text) == built.text.size() && out.commit()) {
+    if (writeKeptFile(file, built.text)) {
         built.inFile = true;
         built.digest = sha256({built.text});
     }
 }
 
+struct Kept {
+    QByteArray text;
+    QString spoilt; // what was found instead of the text, when something was
+};
+
 // Runs on the thread pool: the sent text as it was written, or empty when the
-// file is gone or no longer holds it.
-QByteArray readKept(const QString& file, const SnapshotExchange::Digest& digest) {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly)) {
-        return {};
+// file is gone or no longer holds it. What holds anything else is removed.
+Kept readKept(const QString& file, const SnapshotExchange::Digest& digest, qint64 size) {
+    Kept kept;
+    std::optional<QByteArray> text = readKeptFile(file, size, &kept.spoilt);
+    if (text && sha256({*text}) == digest) {
+        kept.text = std::move(*text);
+        return kept;
     }
-    QByteArray text = in.readAll();
-    return sha256({text}) == digest ? text : QByteArray();
+    if (text) {
+        kept.spoilt = QStringLiteral("other bytes");
+    }
+    if (!kept.spoilt.isEmpty()) {
+        removeKeptFile(file);
+    }
+    return kept;
 }
 
 } // namespace
@@ -181,7 +191,7 @@ void SnapshotExchange::setSentFile(QString file) {
     m_sentFile = std::move(file);
     // One left by an earlier run is never sent: its digest is not known.
     if (!m_sentFile.isEmpty()) {
-        QFile::remove(m_sentFile);
+        removeKeptFile(m_sentFile);
     }
 }
 
@@ -190,7 +200,7 @@ void SnapshotExchange::removeSentFile() {
         return;
     }
     m_sentInFile = false;
-    QFile::remove(m_sentFile);
+    removeKeptFile(m_sentFile);
 }
 
 std::shared_ptr<const StoreImage> SnapshotExchange::freshImage() const {
@@ -283,14 +293,19 @@ QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
             co_return Outgoing{m_sent, {}, true};
         }
         const std::uint64_t sentGeneration = m_sentGeneration;
-        QByteArray kept = co_await backgroundFuture(
-            [file = m_sentFile, digest = m_sentDigest]() { return readKept(file, digest); });
+        Kept kept = co_await backgroundFuture([file = m_sentFile, digest = m_sentDigest,
+                                               size = m_sentSize]() { return readKept(file, digest, size); });
         if (!self) {
             co_return Outgoing{{}, "the exchange ended", false};
         }
-        if (!kept.isEmpty() && m_haveSent && m_sentGeneration == sentGeneration &&
+        if (!kept.spoilt.isEmpty()) {
+            AppLogger::shared().error("The kept copy of the sent snapshot was " + kept.spoilt.toStdString() +
+                                          "; it was removed and the snapshot is built again",
+                                      "DatabaseSyncManager");
+        }
+        if (!kept.text.isEmpty() && m_haveSent && m_sentGeneration == sentGeneration &&
             sentGeneration == m_generation) {
-            co_return Outgoing{std::move(kept), {}, true};
+            co_return Outgoing{std::move(kept.text), {}, true};
         }
         // Gone or changed on disk, or the store changed meanwhile: built again.
     }
@@ -345,7 +360,7 @@ QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
     }
     if (built.inFile && generation != m_generation) {
         // Already out of date: no copy of it stays behind.
-        QFile::remove(sentFile);
+        removeKeptFile(sentFile);
     }
     // Kept only when nothing was saved while it was read.
     if (generation == m_generation) {
@@ -354,6 +369,7 @@ QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
         m_haveSent = true;
         m_sentInFile = built.inFile;
         m_sentDigest = built.digest;
+        m_sentSize = built.text.size();
         keepImage(built.image, generation);
     }
     co_return Outgoing{built.text, {}, false};

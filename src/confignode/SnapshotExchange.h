@@ -127,6 +127,7 @@ private:
     QString m_sentFile;
     bool m_sentInFile = false;
     Digest m_sentDigest{};
+    qint64 m_sentSize = 0; // the file holds exactly this many bytes
 
     // Received documents merged lately, with the generation they left: a few,
     // for a Master that hears from several Clients.

@@ -1,6 +1,7 @@
 #include "confignode/SnapshotStoreReader.h"
 
 #include "confignode/SnapshotSync.h"
+#include "core/IdHash.h"
 #include "store/ModelContext.h"
 #include "store/StoreValue.h"
 
@@ -114,8 +115,8 @@ SyncPersistentStreamEventDTO eventRow(SQLite::Statement& q, std::optional<QUuid>
     return e;
 }
 
-QSet<QUuid> readAgentIDs(SQLite::Database& db) {
-    QSet<QUuid> ids;
+IdSet readAgentIDs(SQLite::Database& db) {
+    IdSet ids;
     SQLite::Statement q(db, R"(SELECT "id" FROM "PallexAgent")");
     while (q.executeStep()) {
         if (const auto id = optionalUuid(q.getColumn(0))) {
@@ -264,9 +265,9 @@ namespace {
 // What a refresh reads again: rows named by id and rows named by key, with
 // the ids of the sessions that went (their events went with them).
 struct Touched {
-    QSet<QUuid> sessionIds;
-    QSet<QUuid> eventIds;
-    QSet<QUuid> deletedSessions;
+    IdSet sessionIds;
+    IdSet eventIds;
+    IdSet deletedSessions;
     QSet<std::int64_t> sessionKeys;
     QSet<std::int64_t> eventKeys;
 };
@@ -316,7 +317,7 @@ bool refresh(StoreImage& image, const QString& syncedFile, Touched t) {
                 }
             });
         };
-        auto eachId = [](const QSet<QUuid>& ids) {
+        auto eachId = [](const IdSet& ids) {
             return [&ids](auto step) {
                 for (const QUuid& id : ids) {
                     step(storevalue::uuidText(id));
@@ -433,14 +434,14 @@ DatabaseSnapshotDTO changesToMerge(const DatabaseSnapshotDTO& received, const St
         std::optional<QUuid> link;
         bool deleted = false;
     };
-    QHash<QUuid, Session> sessions;
+    IdMap<Session> sessions;
     sessions.reserve(static_cast<qsizetype>(local.sessions.size()));
     for (const SyncAgentSessionDTO& s : local.sessions) {
         if (!sessions.contains(s.id)) {
             sessions.insert(s.id, Session{&s, s.agentID});
         }
     }
-    QHash<QUuid, Event> events;
+    IdMap<Event> events;
     events.reserve(static_cast<qsizetype>(local.events.size()));
     for (std::size_t i = 0; i < local.events.size(); ++i) {
         const auto& e = local.events[i];
@@ -457,7 +458,7 @@ DatabaseSnapshotDTO changesToMerge(const DatabaseSnapshotDTO& received, const St
     TombstoneList tombstones = localTombstones;
     if (received.deletedSessionIDs) {
         changes.deletedSessionIDs.emplace();
-        QSet<QUuid> deleted;
+        IdSet deleted;
         for (const std::string& text : *received.deletedSessionIDs) {
             bool needed = tombstones.keep(text); // as the merge adds them
             if (const auto id = snapshot::parseUuid(text)) {
@@ -489,7 +490,7 @@ DatabaseSnapshotDTO changesToMerge(const DatabaseSnapshotDTO& received, const St
         }
     }
 
-    QSet<QUuid> merged;
+    IdSet merged;
     for (const SyncAgentSessionDTO& s : received.sessions) {
         if (tombstones.contains(s.id)) {
             continue;

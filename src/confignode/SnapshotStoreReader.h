@@ -10,8 +10,8 @@
 // leaves the main thread only the rows that change.
 
 #include "confignode/SnapshotDocuments.h"
+#include "core/IdHash.h"
 
-#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -27,7 +27,7 @@ struct StoreImage {
     // The id of the session each event is linked to, one per event.
     std::vector<std::optional<QUuid>> eventLinks;
     std::vector<SyncWorkspaceDTO> workspaces;
-    QSet<QUuid> agentIDs;
+    IdSet agentIDs;
     // The rows' keys in the store, one per session and one per event, rising.
     std::vector<std::int64_t> sessionKeys;
     std::vector<std::int64_t> eventKeys;

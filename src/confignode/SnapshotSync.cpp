@@ -8,9 +8,6 @@
 #include "store/PallexAgent.h"
 #include "store/PersistentStreamEvent.h"
 
-#include <QHash>
-#include <QSet>
-
 #include <algorithm>
 #include <cctype>
 #include <unordered_map>
@@ -33,8 +30,8 @@ std::optional<QDateTime> wholeSeconds(const std::optional<QDateTime>& t) {
 }
 
 // The first record the store returns for each id.
-template <class T> QHash<QUuid, std::shared_ptr<T>> indexById(const std::vector<std::shared_ptr<T>>& records) {
-    QHash<QUuid, std::shared_ptr<T>> index;
+template <class T> IdMap<std::shared_ptr<T>> indexById(const std::vector<std::shared_ptr<T>>& records) {
+    IdMap<std::shared_ptr<T>> index;
     index.reserve(static_cast<qsizetype>(records.size()));
     for (const auto& r : records) {
         if (!index.contains(r->id())) {
@@ -44,7 +41,7 @@ template <class T> QHash<QUuid, std::shared_ptr<T>> indexById(const std::vector<
     return index;
 }
 
-template <class T> std::shared_ptr<T> live(const QHash<QUuid, std::shared_ptr<T>>& index, const QUuid& id) {
+template <class T> std::shared_ptr<T> live(const IdMap<std::shared_ptr<T>>& index, const QUuid& id) {
     auto it = index.constFind(id);
     return (it == index.constEnd() || (*it)->isDeleted()) ? nullptr : *it;
 }
@@ -198,7 +195,8 @@ bool receivedWins(const std::optional<QDateTime>& received, const std::optional<
 }
 
 // True when merging `dto` would write nothing new into `s`.
-bool sessionMatches(AgentSession& s, const SyncAgentSessionDTO& dto, const QHash<QUuid, std::shared_ptr<PallexAgent>>& agents) {
+bool sessionMatches(AgentSession& s, const SyncAgentSessionDTO& dto,
+                    const IdMap<std::shared_ptr<PallexAgent>>& agents) {
     if (dto.agentID) {
         const auto agent = agents.value(*dto.agentID);
         if (agent && s.agent() != agent) {
@@ -277,7 +275,7 @@ bool TombstoneList::add(const std::string& id) {
 
 bool TombstoneList::add(const QUuid& id) { return add(snapshot::uuidText(id)); }
 
-bool TombstoneList::trim(const QSet<QUuid>& heldByPeer) {
+bool TombstoneList::trim(const IdSet& heldByPeer) {
     if (m_ids.size() <= kCapacity) {
         return false;
     }
@@ -376,8 +374,8 @@ DatabaseSnapshotDTO buildSnapshot(ModelContext& context, const Preferences& pref
     return snapshot;
 }
 
-QSet<QUuid> tombstonedSessionsOf(const DatabaseSnapshotDTO& received, const TombstoneList& tombstones) {
-    QSet<QUuid> ids;
+IdSet tombstonedSessionsOf(const DatabaseSnapshotDTO& received, const TombstoneList& tombstones) {
+    IdSet ids;
     for (const SyncAgentSessionDTO& dto : received.sessions) {
         if (tombstones.contains(dto.id)) {
             ids.insert(dto.id);
@@ -387,16 +385,16 @@ QSet<QUuid> tombstonedSessionsOf(const DatabaseSnapshotDTO& received, const Tomb
 }
 
 MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& context,
-                           Preferences& preferences, MergeOrder order, const QSet<QUuid>& heldByPeer) {
+                           Preferences& preferences, MergeOrder order, const IdSet& heldByPeer) {
     MergeSummary summary;
     // Every read up front: a failure here has changed nothing. Only the
     // records the document names are read (for the changes of an exchange, a
     // few among many).
-    QHash<QUuid, std::shared_ptr<AgentSession>> sessionsById;
-    QHash<QUuid, std::shared_ptr<PersistentStreamEvent>> eventsById;
+    IdMap<std::shared_ptr<AgentSession>> sessionsById;
+    IdMap<std::shared_ptr<PersistentStreamEvent>> eventsById;
     {
-        QSet<QUuid> sessionIds;
-        QSet<QUuid> eventIds;
+        IdSet sessionIds;
+        IdSet eventIds;
         for (const auto& dto : snapshot.sessions) {
             sessionIds.insert(dto.id);
         }
@@ -413,7 +411,7 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
                 }
             }
         }
-        const auto values = [](const QSet<QUuid>& ids) {
+        const auto values = [](const IdSet& ids) {
             std::vector<StoreValue> out;
             out.reserve(static_cast<std::size_t>(ids.size()));
             for (const QUuid& id : ids) {
@@ -431,6 +429,12 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
     }
     TombstoneList tombstones = TombstoneList::read(preferences);
 
+    const QString tombstoneKey = QLatin1String(PrefKey::deletedSessionIDs);
+    const bool hadTombstones = preferences.contains(tombstoneKey);
+    const QStringList storedTombstones = preferences.textList(tombstoneKey);
+    bool tombstonesAdded = false;
+    bool tombstonesWritten = false;
+
     MergeUndo undo;
     undo.deleteMark = context.pendingDeleteCount();
     try {
@@ -439,7 +443,7 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
                 return;
             }
             for (const std::string& text : *snapshot.deletedSessionIDs) {
-                tombstones.keep(text);
+                tombstonesAdded = tombstones.keep(text) || tombstonesAdded;
                 const auto id = snapshot::parseUuid(text);
                 if (!id) {
                     continue;
@@ -483,7 +487,7 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
             tombstoneStep();
         }
 
-        QHash<QUuid, std::shared_ptr<AgentSession>> merged;
+        IdMap<std::shared_ptr<AgentSession>> merged;
         for (const SyncAgentSessionDTO& dto : snapshot.sessions) {
             if (tombstones.contains(dto.id)) {
                 ++summary.sessionsSkipped;
@@ -531,7 +535,7 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
             ++summary.sessionsWritten;
         }
 
-        QHash<QUuid, std::shared_ptr<PersistentStreamEvent>> mergedEvents;
+        IdMap<std::shared_ptr<PersistentStreamEvent>> mergedEvents;
         for (const SyncPersistentStreamEventDTO& dto : snapshot.streamEvents) {
             if (dto.sessionID && tombstones.contains(*dto.sessionID)) {
                 ++summary.eventsSkipped;
@@ -577,31 +581,41 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
             ++summary.eventsWritten;
         }
 
+        // What the peer still holds keeps its tombstone, however long the list.
+        IdSet stillHeld = heldByPeer;
+        for (const SyncAgentSessionDTO& dto : snapshot.sessions) {
+            stillHeld.insert(dto.id);
+        }
+        const bool trimmed = tombstones.trim(stillHeld);
+        if (snapshot.deletedSessionIDs || trimmed) {
+            // Rewriting an unchanged list would only touch the file.
+            const std::vector<std::string> ids = tombstones.ids();
+            bool same = hadTombstones && storedTombstones.size() == static_cast<qsizetype>(ids.size());
+            for (std::size_t i = 0; same && i < ids.size(); ++i) {
+                same = storedTombstones[static_cast<qsizetype>(i)] ==
+                       QLatin1String(ids[i].data(), static_cast<qsizetype>(ids[i].size()));
+            }
+            if (!same) {
+                tombstones.write(preferences);
+                tombstonesWritten = true;
+            }
+        }
+        if (tombstonesAdded || summary.sessionsDeleted > 0) {
+            // On disk before the sessions they delete are gone: a crash in
+            // between must not let a peer bring them back.
+            preferences.flush();
+        }
         context.save();
     } catch (...) {
         undo.rollBack(context);
+        if (tombstonesWritten) {
+            if (hadTombstones) {
+                preferences.setTextList(tombstoneKey, storedTombstones);
+            } else {
+                preferences.remove(tombstoneKey);
+            }
+        }
         throw;
-    }
-    // Only now, with the deletions the document carried saved: what the
-    // peer still holds keeps its tombstone, however long the list.
-    QSet<QUuid> stillHeld = heldByPeer;
-    for (const SyncAgentSessionDTO& dto : snapshot.sessions) {
-        stillHeld.insert(dto.id);
-    }
-    const bool trimmed = tombstones.trim(stillHeld);
-    if (snapshot.deletedSessionIDs || trimmed) {
-        // Rewriting an unchanged list would only touch the file.
-        const QString key = QLatin1String(PrefKey::deletedSessionIDs);
-        const QStringList stored = preferences.textList(key);
-        const std::vector<std::string> ids = tombstones.ids();
-        bool same = preferences.contains(key) && stored.size() == static_cast<qsizetype>(ids.size());
-        for (std::size_t i = 0; same && i < ids.size(); ++i) {
-            same = stored[static_cast<qsizetype>(i)] ==
-                   QLatin1String(ids[i].data(), static_cast<qsizetype>(ids[i].size()));
-        }
-        if (!same) {
-            tombstones.write(preferences);
-        }
     }
     return summary;
 }

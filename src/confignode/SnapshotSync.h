@@ -8,14 +8,15 @@
 // A merge is all or nothing: every local record it needs is read once up
 // front (a failing read changes nothing), the changes are made in memory, and
 // one save writes them in one transaction. The received tombstones reach the
-// preferences only after that save. When the save fails, the records the
-// merge inserted are taken out of the context again, the sessions its
-// tombstones deleted come back, and the fields it changed are put back, so a
-// later save cannot write half a merge.
+// preferences file (flushed) before that save, so a crash between the two
+// cannot let a peer bring a deleted session back. When the save fails, the
+// records the merge inserted are taken out of the context again, the sessions
+// its tombstones deleted come back, the fields it changed are put back, and
+// the tombstone list is as it was, so a later save cannot write half a merge.
 
 #include "confignode/SnapshotDocuments.h"
+#include "core/IdHash.h"
 
-#include <QSet>
 #include <QStringList>
 #include <QUuid>
 
@@ -60,7 +61,7 @@ public:
     bool keep(const QUuid& id);
     // Past the cap, drops the oldest ids except those of sessions a peer
     // still holds (`heldByPeer`). True when it dropped any.
-    bool trim(const QSet<QUuid>& heldByPeer);
+    bool trim(const IdSet& heldByPeer);
     // Takes back an id this process has just added.
     void remove(const QUuid& id);
     std::vector<std::string> ids() const { return {m_ids.begin(), m_ids.end()}; }
@@ -68,7 +69,7 @@ public:
 
 private:
     std::deque<std::string> m_ids;
-    std::unordered_set<std::string> m_keys;
+    std::unordered_set<std::string, IdHasher> m_keys; // upper case
 };
 
 SyncAgentSessionDTO makeSyncSessionDTO(AgentSession& session);
@@ -96,15 +97,15 @@ struct MergeSummary {
 };
 
 // Throws StoreError; see the header comment for what a failure leaves.
-// After the save the tombstones are trimmed, keeping those of sessions the
+// With the merge the tombstones are trimmed, keeping those of sessions the
 // peer still holds: the document's own sessions and `heldByPeer` (when the
 // document is only the changes of a larger one, the larger one's sessions).
 MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& context,
-                           Preferences& preferences, MergeOrder order, const QSet<QUuid>& heldByPeer = {});
+                           Preferences& preferences, MergeOrder order, const IdSet& heldByPeer = {});
 
 // The sessions of `received` that `tombstones` lists: what a merge of its
 // changes must not trim.
-QSet<QUuid> tombstonedSessionsOf(const DatabaseSnapshotDTO& received, const TombstoneList& tombstones);
+IdSet tombstonedSessionsOf(const DatabaseSnapshotDTO& received, const TombstoneList& tombstones);
 
 // Records the tombstones of those ids the store holds, then deletes those
 // sessions (their events go with them) in one save: one write of the list

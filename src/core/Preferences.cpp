@@ -1,5 +1,6 @@
 #include "core/Preferences.h"
 
+#include "core/BackgroundFuture.h"
 #include "core/Constants.h"
 #include "core/PreferenceKeys.h"
 
@@ -171,6 +172,12 @@ public:
         return m_writer->wait();
     }
 
+    QFuture<bool> flushInBackground() {
+        handOver();
+        m_writer->submit({});
+        return backgroundFuture([writer = m_writer] { return writer->wait(); });
+    }
+
 private:
     explicit File(const QString& path) : m_path(path), m_writer(std::make_shared<FileWriter>(path)) {
         const QSettings settings(path, QSettings::IniFormat);
@@ -256,6 +263,8 @@ Preferences::Preferences(const QString& iniPath, QObject* parent) : QObject(pare
 Preferences::~Preferences() { flush(); }
 
 bool Preferences::flush() { return m_file->flush(); }
+
+QFuture<bool> Preferences::flushInBackground() { return m_file->flushInBackground(); }
 
 QString Preferences::filePath() const { return m_file->path(); }
 

@@ -12,6 +12,7 @@
 // atomically as QSettings saves it. Quitting, destroying a Preferences and
 // flush() wait for everything written so far to reach the file.
 
+#include <QFuture>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -57,6 +58,9 @@ public:
     // write. False when the file could not be written (the values stay
     // readable here, and the next write tries again).
     bool flush();
+    // The same without waiting on this thread: the future ends once those
+    // changes are in the file (true) or could not be written (false).
+    QFuture<bool> flushInBackground();
 
     // Node role: "master" exactly is a Master; anything else, absence
     // included, is a Client.

@@ -1,5 +1,6 @@
 #include "runtime/AgentRepository.h"
 
+#include "core/IdHash.h"
 #include "gateway/GatewayUrlError.h"
 #include "gateway/GatewayUuid.h"
 #include "store/ModelContext.h"
@@ -11,10 +12,6 @@
 #include <unordered_map>
 
 namespace {
-struct UuidHash {
-    std::size_t operator()(const QUuid& id) const noexcept { return qHash(id); }
-};
-
 bool isHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -154,7 +151,7 @@ QCoro::Task<std::vector<std::shared_ptr<PallexAgent>>> AgentRepository::syncAgen
                 ids.push_back(storevalue::fromUuid(*id));
             }
         }
-        std::unordered_map<QUuid, std::shared_ptr<PallexAgent>, UuidHash> records;
+        std::unordered_map<QUuid, std::shared_ptr<PallexAgent>, IdHasher> records;
         for (auto& agent : context.fetchWhereIn<PallexAgent>("id", ids)) {
             records.try_emplace(agent->id(),
                                 std::move(agent)); // the first in store order, as a fetch finds it

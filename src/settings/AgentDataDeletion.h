@@ -21,12 +21,13 @@ struct AgentDataDeletionResult {
 // Deletes every `PallexAgent` and every `AgentSession` (their stream events
 // with them) in one save of `context`, table by table without loading them
 // and off the main thread, so a hundred thousand events never hold up the
-// window. After the save each deleted session's id joins the tombstones
+// window. Each deleted session's id joins the tombstones
 // ("deletedSessionIDs"), so the next database sync brings none of them back
 // (and a Client's sync takes them off the Master too), however many there
-// were. A failure takes back this deletion's own deletes (other pending
-// changes of the shared context stay as they were), so no deletion waits for
-// a later save, and records no tombstone. Writes the outcome to standard
-// output.
+// were: the stored sessions' ids reach the file before the deletion, the rest
+// (sessions not saved before it began) right after. A failure takes back this
+// deletion's own deletes (other pending changes of the shared context stay as
+// they were), so no deletion waits for a later save, and the tombstones it
+// added. Writes the outcome to standard output.
 QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& context,
                                                                 Preferences& preferences);

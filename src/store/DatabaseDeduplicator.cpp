@@ -1,6 +1,7 @@
 #include "store/DatabaseDeduplicator.h"
 
 #include "core/AppLogger.h"
+#include "core/IdHash.h"
 #include "core/KeyOrdering.h"
 #include "store/AgentSession.h"
 #include "store/ModelContext.h"
@@ -17,10 +18,6 @@ namespace {
 
 const char* kCategory = "DatabaseDeduplicator";
 
-struct UuidHash {
-    std::size_t operator()(const QUuid& id) const noexcept { return qHash(id); }
-};
-
 // Groups the rows of the ids that repeat in fetch order; keeps the first of
 // each group by `before`, hands it every other one to `adopt` and returns how
 // many rows it deleted. Only the repeated ids' rows are loaded: a store
@@ -32,7 +29,7 @@ long deduplicate(ModelContext& context, Before before, Adopt adopt) {
         return 0;
     }
     auto rows = context.fetchWhereIn<T>("id", repeated);
-    std::unordered_map<QUuid, std::vector<std::shared_ptr<T>>, UuidHash> groups;
+    std::unordered_map<QUuid, std::vector<std::shared_ptr<T>>, IdHasher> groups;
     std::vector<QUuid> order;
     for (auto& row : rows) {
         auto& group = groups[row->id()];

@@ -21,6 +21,7 @@ constexpr int kBatchSessions = 2000;
 constexpr int kEventsPerSession = 4;
 const char* kChildDirVariable = "CORVENAL_MERGE_CHILD_DIR";
 const char* kDeleteChildDirVariable = "CORVENAL_DELETE_CHILD_DIR";
+const char* kTombstoneChildDirVariable = "CORVENAL_TOMBSTONE_CHILD_DIR";
 
 DatabaseSnapshotDTO batch(int round) {
     DatabaseSnapshotDTO doc;
@@ -161,6 +162,63 @@ TEST(DeleteCrash, KillBetweenTombstoneAndDeleteKeepsTheTombstone) {
     if (const auto left = node.session(synctest::uuid(1))) {
         EXPECT_EQ(left->title(), std::optional<std::string>("doomed"));
     }
+}
+
+// Runs this test binary's `childTest` with `variable` naming a fresh folder;
+// the folder once the child has ended, killed as it means to be.
+void runChildUntilKilled(const QTemporaryDir& dir, const char* variable, const QString& childTest) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(variable), dir.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + childTest});
+    ASSERT_TRUE(child.waitForStarted(5000));
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+}
+
+// The merging process: stores a session, then merges a peer's document that
+// deletes it and dies the moment the store's save ends, before any answer.
+TEST(MergeTombstoneCrashChild, DiesRightAfterTheCommit) {
+    const QByteArray dir = qgetenv(kTombstoneChildDirVariable);
+    if (dir.isEmpty()) {
+        GTEST_SKIP() << "runs only as the child of MergeTombstoneCrash";
+    }
+    synctest::Node node(QString::fromUtf8(dir));
+    auto session = node.addSession(synctest::uuid(1), "2025-03-01T09:00:00Z", std::nullopt, "doomed");
+    node.addEvent(synctest::uuid(11), session, "hello");
+    node.context().save();
+    session.reset();
+    DatabaseSnapshotDTO peer;
+    peer.deletedSessionIDs =
+        std::vector<std::string>{synctest::uuid(1).toString(QUuid::WithoutBraces).toUpper().toStdString()};
+    QObject::connect(&node.context(), &ModelContext::didSave, [] { std::raise(SIGKILL); });
+    mergeSnapshot(peer, node.context(), node.prefs(), MergeOrder::master);
+    std::printf("survived\n");
+}
+
+TEST(MergeTombstoneCrash, KillRightAfterTheCommitKeepsTheTombstone) {
+    QTemporaryDir dir;
+    runChildUntilKilled(dir, kTombstoneChildDirVariable, QStringLiteral("MergeTombstoneCrashChild.*"));
+    if (HasFatalFailure()) {
+        return;
+    }
+
+    synctest::Node node(dir.path());
+    const QString id = synctest::uuid(1).toString(QUuid::WithoutBraces).toUpper();
+    ASSERT_FALSE(node.session(synctest::uuid(1))) << "the child died before its commit";
+    EXPECT_EQ(node.tombstones(), QStringList{id});
+    // A Client that still holds the session pushes it: it stays deleted.
+    DatabaseSnapshotDTO push;
+    SyncAgentSessionDTO s;
+    s.id = synctest::uuid(1);
+    s.createdAt = synctest::at("2025-03-01T09:00:00Z");
+    s.updatedAt = synctest::at("2025-03-02T09:00:00Z");
+    s.title = "from a Client";
+    push.sessions.push_back(s);
+    const MergeSummary summary = mergeSnapshot(push, node.context(), node.prefs(), MergeOrder::master);
+    EXPECT_EQ(summary.sessionsSkipped, 1);
+    EXPECT_FALSE(node.session(synctest::uuid(1)));
 }
 
 } // namespace

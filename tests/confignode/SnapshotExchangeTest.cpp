@@ -4,12 +4,16 @@
 #include "confignode/SnapshotExchange.h"
 #include "confignode/SnapshotStoreReader.h"
 #include "confignode/SnapshotSync.h"
+#include "core/AppLogger.h"
 #include "workspaces/Workspace.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace synctest;
 
@@ -301,6 +305,83 @@ TEST(SnapshotExchange, SentTextWaitsInItsFileBetweenCycles) {
     ASSERT_TRUE(testsupport::runTask(master.encodedSnapshot()).error.empty());
     master.releaseSent();
     EXPECT_TRUE(master.holdsSentText());
+}
+
+// Whatever else is found at the sent file's path (a link, a device, a FIFO, a
+// file of another size) is never followed, never waited on and never read
+// past the size written: it is removed, said once in the log, and the
+// snapshot is built again with the same bytes, into a file of its own.
+TEST(SnapshotExchange, SentFileIsUsedOnlyAsARegularFileOfItsOwn) {
+    Node node;
+    fill(node);
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("SyncSent.json"));
+    const QString other = folder.filePath(QStringLiteral("other.txt"));
+    const QByteArray otherBytes = "another file of this user";
+    {
+        QFile out(other);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(otherBytes);
+    }
+    const auto otherUntouched = [&] {
+        QFile in(other);
+        return in.open(QIODevice::ReadOnly) && in.readAll() == otherBytes;
+    };
+    const auto ownFile = [&] {
+        const QFileInfo info(file);
+        return info.isFile() && !info.isSymLink();
+    };
+    SnapshotExchange exchange(node.context(), node.prefs());
+    exchange.setSentFile(file);
+    const auto cycle = [&] {
+        auto out = testsupport::runTask(exchange.encodedSnapshot());
+        EXPECT_TRUE(out.error.empty()) << out.error;
+        exchange.releaseSent();
+        return out;
+    };
+    const QByteArray sent = cycle().text;
+    ASSERT_FALSE(sent.isEmpty());
+    ASSERT_TRUE(cycle().reused);
+
+    const QByteArray path = QFile::encodeName(file);
+    const std::vector<std::pair<const char*, std::function<void()>>> spoilers = {
+        {"a link to another file", [&] { ASSERT_TRUE(QFile::remove(file) && QFile::link(other, file)); }},
+        {"a link to a device",
+         [&] { ASSERT_TRUE(QFile::remove(file) && QFile::link(QStringLiteral("/dev/zero"), file)); }},
+        {"a FIFO", [&] { ASSERT_TRUE(QFile::remove(file) && ::mkfifo(path.constData(), 0600) == 0); }},
+        {"a truncated file", [&] { ASSERT_TRUE(QFile(file).resize(sent.size() / 2)); }},
+        {"a grown file",
+         [&] {
+             QFile out(file);
+             ASSERT_TRUE(out.open(QIODevice::Append));
+             out.write(QByteArray(4096, ' '));
+         }},
+    };
+    for (const auto& [what, spoil] : spoilers) {
+        spoil();
+        ScopedLogCapture log;
+        const auto rebuilt = cycle();
+        EXPECT_FALSE(rebuilt.reused) << what;
+        EXPECT_EQ(rebuilt.text, sent) << what;
+        EXPECT_EQ(log.sink().messages("DatabaseSyncManager").size(), 1u) << what;
+        EXPECT_TRUE(ownFile()) << what;
+        EXPECT_TRUE(cycle().reused) << what;
+        EXPECT_EQ(log.sink().messages("DatabaseSyncManager").size(), 1u) << what;
+        EXPECT_TRUE(otherUntouched()) << what;
+    }
+
+    // A link put where the next text is written is replaced, not written through.
+    node.session(uuid(2))->setTitle("renamed");
+    node.context().save();
+    ASSERT_FALSE(QFileInfo::exists(file));
+    ASSERT_TRUE(QFile::link(other, file));
+    const auto changed = cycle();
+    EXPECT_FALSE(changed.reused);
+    EXPECT_EQ(text(decodeSnapshot(changed.text.toStdString())),
+              text(buildSnapshot(node.context(), node.prefs())));
+    EXPECT_TRUE(ownFile());
+    EXPECT_TRUE(otherUntouched());
+    EXPECT_EQ(cycle().text, changed.text);
 }
 
 // After a merge the next snapshot comes from the rows the merge wrote and the

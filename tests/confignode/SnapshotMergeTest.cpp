@@ -135,28 +135,48 @@ TEST_F(SnapshotMerge, EventsLinkToTheirSessionAndAlwaysWin) {
     EXPECT_EQ(node.count("PersistentStreamEvent"), 4);
 }
 
+// Ids with letters, so that upper and lower case differ in their text.
+QUuid lettered(int n) {
+    return QUuid::fromString(
+        QStringLiteral("deadbeef-cafe-4bad-8eed-%1").arg(0xabc000 + n, 12, 16, QLatin1Char('0')));
+}
+QString lower(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toLower();
+}
+QString upper(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
 TEST_F(SnapshotMerge, TombstonesDeleteAndBlockWithoutRegardToCase) {
-    auto doomed = node.addSession(uuid(1), "2025-03-01T09:00:00Z");
-    node.addEvent(uuid(11), doomed);
-    node.addSession(uuid(2), "2025-03-01T09:00:00Z");
+    auto doomed = node.addSession(lettered(1), "2025-03-01T09:00:00Z");
+    node.addEvent(lettered(11), doomed);
+    node.addSession(lettered(2), "2025-03-01T09:00:00Z");
     node.context().save();
-    node.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs), {uuid(5).toString(QUuid::WithoutBraces)}); // lower case
+    node.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs), {lower(lettered(5))});
 
     DatabaseSnapshotDTO doc;
-    doc.deletedSessionIDs = std::vector<std::string>{uuid(1).toString(QUuid::WithoutBraces).toStdString(), "not-a-uuid"};
-    doc.sessions = {sessionDto(uuid(1), std::nullopt, "back?"), sessionDto(uuid(5), std::nullopt, "back?")};
-    doc.streamEvents = {eventDto(uuid(51), uuid(5), "skipped"), eventDto(uuid(12), uuid(1), "skipped")};
+    // Lower case: one names a stored session, one a session arriving with it.
+    doc.deletedSessionIDs = std::vector<std::string>{lower(lettered(1)).toStdString(), "not-a-uuid",
+                                                     lower(lettered(7)).toStdString()};
+    doc.sessions = {sessionDto(lettered(1), std::nullopt, "back?"),
+                    sessionDto(lettered(5), std::nullopt, "back?"),
+                    sessionDto(lettered(7), std::nullopt, "back?")};
+    doc.streamEvents = {eventDto(lettered(51), lettered(5), "skipped"),
+                        eventDto(lettered(12), lettered(1), "skipped"),
+                        eventDto(lettered(71), lettered(7), "skipped")};
     const MergeSummary summary = mergeSnapshot(doc, node.context(), node.prefs(), MergeOrder::client);
     EXPECT_EQ(summary.sessionsDeleted, 1);
-    EXPECT_EQ(summary.sessionsSkipped, 2);
-    EXPECT_EQ(summary.eventsSkipped, 2);
+    EXPECT_EQ(summary.sessionsSkipped, 3);
+    EXPECT_EQ(summary.eventsSkipped, 3);
     node.reopen();
-    EXPECT_FALSE(node.session(uuid(1)));
-    EXPECT_FALSE(node.session(uuid(5)));
-    EXPECT_TRUE(node.session(uuid(2)));
+    EXPECT_FALSE(node.session(lettered(1)));
+    EXPECT_FALSE(node.session(lettered(5)));
+    EXPECT_FALSE(node.session(lettered(7)));
+    EXPECT_TRUE(node.session(lettered(2)));
     EXPECT_EQ(node.count("PersistentStreamEvent"), 0);
-    EXPECT_EQ(node.tombstones(), (QStringList{uuid(5).toString(QUuid::WithoutBraces), uuid(1).toString(QUuid::WithoutBraces).toUpper(),
-                                              QStringLiteral("not-a-uuid")}));
+    // UUIDs are kept in upper case, whatever case they came in.
+    EXPECT_EQ(node.tombstones(), (QStringList{upper(lettered(5)), upper(lettered(1)),
+                                              QStringLiteral("not-a-uuid"), upper(lettered(7))}));
 }
 
 TEST_F(SnapshotMerge, TombstonePreferenceWrittenOnlyWhenTheDocumentCarriesIt) {

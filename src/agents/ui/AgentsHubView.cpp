@@ -1,6 +1,7 @@
 #include "agents/ui/AgentsHubView.h"
 
 #include "agents/ui/AgentBuilderWizardView.h"
+#include "core/IdHash.h"
 #include "core/Preferences.h"
 #include "widgets/AppPageContainer.h"
 #include "widgets/ConfirmationDialog.h"
@@ -41,13 +42,13 @@ AgentListModel::AgentListModel(AgentsHubModel& hub, QObject* parent)
 void AgentListModel::reload() {
     const std::vector<std::shared_ptr<PallexAgent>> fresh = m_hub.agents();
     const auto idsOf = [](const std::vector<std::shared_ptr<PallexAgent>>& rows) {
-        QSet<QUuid> ids;
+        IdSet ids;
         for (const auto& agent : rows) {
             ids.insert(agent->id());
         }
         return ids;
     };
-    const QSet<QUuid> freshIds = idsOf(fresh);
+    const IdSet freshIds = idsOf(fresh);
     for (int row = int(m_rows.size()) - 1; row >= 0; --row) {
         if (!freshIds.contains(m_rows[std::size_t(row)]->id())) {
             beginRemoveRows({}, row, row);
@@ -55,7 +56,7 @@ void AgentListModel::reload() {
             endRemoveRows();
         }
     }
-    const QSet<QUuid> kept = idsOf(m_rows);
+    const IdSet kept = idsOf(m_rows);
     for (std::size_t row = 0; row < fresh.size(); ++row) {
         if (kept.contains(fresh[row]->id())) {
             continue;

@@ -1,0 +1,26 @@
+#pragma once
+
+// Files the application keeps beside its store. Any process of this user can
+// put a link, a device or a FIFO at such a path, so they are opened only as
+// regular files of this user and never through a link, never wait on the
+// open, read no more than was written, and are replaced as themselves: a
+// link at the path is replaced, never followed. Any thread.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+
+// The file's bytes when it is a regular file of this user, reached without a
+// link, of exactly `size` bytes. Otherwise none, and `why` (when given) says
+// what was found instead; it stays empty when there is no file at all.
+std::optional<QByteArray> readKeptFile(const QString& path, qint64 size, QString* why = nullptr);
+
+// Writes `bytes` to a new file beside `path` (readable by its owner only),
+// syncs it and renames it over `path`. False, and nothing left behind, on any
+// failure.
+bool writeKeptFile(const QString& path, QByteArrayView bytes);
+
+// Removes whatever is at `path` (a link, not its target); false when nothing was removed.
+bool removeKeptFile(const QString& path);
