@@ -1,6 +1,7 @@
 // Snapshot encode/decode, building and merging a large store, and the HTTP
 // exchange of a whole snapshot, with the longest stretch the main thread was
-// blocked during the exchange (a 1 ms timer on the main thread measures it).
+// blocked during the exchange (longest_block_ms: BlockMeter; the cycle-cost
+// cases, whose CPU time counts, use a 1 ms timer instead).
 // Every exchange is checked to have succeeded before its time counts.
 //
 // BM_HealthDuringLargeMerge is the slowest /health answer while an empty
@@ -25,6 +26,8 @@
 #include "store/ModelContainer.h"
 #include "store/PersistentStreamEvent.h"
 #include "support/TestSupport.h"
+
+#include "BlockMeter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -284,17 +287,17 @@ void BM_SyncCycleRoundTrip(benchmark::State& state) {
                          QStringLiteral("127.0.0.1:%1").arg(serving.server.port()));
     DatabaseSyncManager sync(client.prefs, client.container->mainContext());
     sync.setRequestTimeout(std::chrono::minutes(5));
-    qint64 longest = 0;
+    double longest = 0;
     for (auto _ : state) {
-        MainThreadWatch watch;
+        BlockMeter meter;
         ScopedLogCapture log;
         testsupport::runTask(sync.syncNow());
-        longest = std::max(longest, watch.longestMs());
+        longest = std::max(longest, meter.longestMs());
         if (!cycleSucceeded(log, state)) {
             return;
         }
     }
-    state.counters["longest_main_block_ms"] = double(longest);
+    state.counters["longest_block_ms"] = longest;
 }
 BENCHMARK(BM_SyncCycleRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -303,9 +306,9 @@ void BM_SnapshotGetRoundTrip(benchmark::State& state) {
     NodeUnderTest master;
     ServingMaster serving(master);
     ConfigServer& server = serving.server;
-    qint64 longest = 0;
+    double longest = 0;
     for (auto _ : state) {
-        MainThreadWatch watch;
+        BlockMeter meter;
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, server.port());
         socket.write("GET /api/v2/database/sync HTTP/1.1\r\n\r\n");
@@ -316,7 +319,7 @@ void BM_SnapshotGetRoundTrip(benchmark::State& state) {
                 return socket.state() == QAbstractSocket::UnconnectedState;
             },
             std::chrono::minutes(5));
-        longest = std::max(longest, watch.longestMs());
+        longest = std::max(longest, meter.longestMs());
         const qsizetype head = received.indexOf("\r\n\r\n");
         if (!received.startsWith("HTTP/1.1 200 ") || head < 0 ||
             decodeSnapshot(
@@ -326,7 +329,7 @@ void BM_SnapshotGetRoundTrip(benchmark::State& state) {
             return;
         }
     }
-    state.counters["longest_main_block_ms"] = double(longest);
+    state.counters["longest_block_ms"] = longest;
 }
 BENCHMARK(BM_SnapshotGetRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -399,8 +402,11 @@ private:
 // main thread was blocked (the merge's own work) are reported.
 void BM_HealthDuringLargeMerge(benchmark::State& state) {
     const QByteArray body = QByteArray::fromStdString(encodeSnapshot(shared()));
+    // Made once, before any meter runs: building the request is not the server's work.
+    const QByteArray request = "POST /api/v2/database/sync HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " +
+                               QByteArray::number(body.size()) + "\r\n\r\n" + body;
     double health = 0;
-    qint64 longest = 0;
+    double longest = 0;
     int probes = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -411,11 +417,10 @@ void BM_HealthDuringLargeMerge(benchmark::State& state) {
         server.start(testsupport::freeLoopbackPort());
         state.ResumeTiming();
         HealthProbe probe(server.port());
-        MainThreadWatch watch;
+        BlockMeter meter;
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, server.port());
-        socket.write("POST /api/v2/database/sync HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " +
-                     QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        socket.write(request);
         QByteArray received;
         testsupport::waitUntil(
             [&] {
@@ -423,7 +428,7 @@ void BM_HealthDuringLargeMerge(benchmark::State& state) {
                 return socket.state() == QAbstractSocket::UnconnectedState;
             },
             std::chrono::minutes(5));
-        longest = std::max(longest, watch.longestMs());
+        longest = std::max(longest, meter.longestMs());
         health = std::max(health, probe.worstMs());
         probes += probe.answered();
         if (!received.startsWith("HTTP/1.1 200 ") || probe.failed() > 0) {
@@ -433,7 +438,7 @@ void BM_HealthDuringLargeMerge(benchmark::State& state) {
     }
     state.counters["health_worst_ms"] = health;
     state.counters["health_answers"] = probes;
-    state.counters["longest_main_block_ms"] = double(longest);
+    state.counters["longest_block_ms"] = longest;
 }
 BENCHMARK(BM_HealthDuringLargeMerge)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
