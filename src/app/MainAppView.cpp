@@ -114,6 +114,7 @@ void MainAppView::updateContent() {
         return;
     }
     m_stack->setCurrentWidget(m_split);
+    const bool leftOnboarding = m_onboarding != nullptr;
     if (m_onboarding) {
         AppLogger::shared().info("[Startup] The main view shows the sections.", "Shell");
         m_stack->removeWidget(m_onboarding);
@@ -121,6 +122,12 @@ void MainAppView::updateContent() {
         m_onboarding = nullptr;
     }
     rebuildDetailRoot(false);
+    if (leftOnboarding && isVisible()) {
+        // The sections come into view for the first time, now with the role
+        // and the gateway's address settled: what the start of the next
+        // launch would fetch is fetched now, not at that launch.
+        emit cameIntoView();
+    }
 }
 
 void MainAppView::syncSidebarSelection() {

@@ -35,7 +35,8 @@ public:
     TabBarState& tabBarState() const { return m_tabBarState; }
 
 signals:
-    // Each time the view comes into view, onboarding or not.
+    // Each time the view comes into view, onboarding or not, and when
+    // finishing onboarding brings the sections into view.
     void cameIntoView();
 
 protected:

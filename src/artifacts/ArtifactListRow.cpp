@@ -84,7 +84,10 @@ void ArtifactListRow::paint(QPainter* p, const QRect& card) const {
 
     p->setFont(title);
     p->setPen(ThemeColors::textPrimary.current());
-    p->drawText(QRect(textLeft, y, textWidth, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    // Not clipped to its line: a monospaced underscore may sit below the
+    // font's descent, and cut off it reads as a space.
+    p->drawText(QRect(textLeft, y, textWidth, tm.height()),
+                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                 tm.elidedText(m_content.title, Qt::ElideRight, textWidth));
     y += tm.height() + kLineGap;
 
@@ -126,7 +129,8 @@ void ArtifactListRow::paint(QPainter* p, const QRect& card) const {
         y += kLineGap;
         p->setFont(meta);
         p->setPen(tertiary);
-        p->drawText(QRect(textLeft, y, textWidth, mm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        p->drawText(QRect(textLeft, y, textWidth, mm.height()),
+                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                     mm.elidedText(*m_content.pathLine, Qt::ElideMiddle, textWidth));
     }
     p->restore();

@@ -29,10 +29,13 @@ QString headStart(const QString& nonce) {
            contentSecurityPolicy(nonce) + QStringLiteral("\">\n");
 }
 
+// The box's own font size is the code's: each line of the box is as tall as
+// its text, so the number column (drawn at the code's size) stays beside its
+// lines however long the file.
 const char kCodeStyle[] = R"css(<style>
 * { margin: 0; padding: 0; box-sizing: border-box; }
 body { background: transparent; color: #E8E9F0; font-family: 'SF Mono', 'Menlo', 'Consolas', monospace; font-size: 13px; line-height: 1.6; padding: 16px; -webkit-text-size-adjust: 100%; }
-pre { background: #151623 !important; border: 1px solid #2A2D45; border-radius: 8px; padding: 16px; overflow-x: auto; -webkit-overflow-scrolling: touch; }
+pre { background: #151623 !important; border: 1px solid #2A2D45; border-radius: 8px; padding: 16px; overflow-x: auto; -webkit-overflow-scrolling: touch; font-size: 12px !important; }
 code { font-family: 'SF Mono', 'Menlo', 'Consolas', monospace !important; font-size: 12px !important; tab-size: 4; }
 pre[class*="language-"] { background: #151623 !important; }
 code[class*="language-"] { text-shadow: none !important; }

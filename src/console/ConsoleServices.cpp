@@ -2,6 +2,7 @@
 
 #include "runtime/RuntimeController.h"
 #include "store/GatewayCacheStore.h"
+#include "store/GatewayEventCache.h"
 
 #include <QPromise>
 
@@ -14,8 +15,9 @@ QFuture<ConsoleReplay> ConsoleEventCache::readReplay(const std::string& sessionI
 }
 
 void InMemoryConsoleEventCache::cacheEvent(const GatewayEvent& event) {
-    auto key = std::make_pair(event.sessionId, event.sequence);
-    if (m_events.count(key) || m_unreadable.count(key)) {
+    const bool note = isConsoleNote(event);
+    auto key = std::make_tuple(event.sessionId, event.sequence, note);
+    if (m_events.count(key) || (!note && m_unreadable.count({event.sessionId, event.sequence}))) {
         return;
     }
     m_events.emplace(std::move(key), event);
@@ -28,10 +30,10 @@ void InMemoryConsoleEventCache::cacheEvents(const std::vector<GatewayEvent>& eve
 }
 
 std::vector<GatewayEvent> InMemoryConsoleEventCache::fetchCachedEvents(const std::string& sessionId) {
-    const auto first = m_events.lower_bound({sessionId, INT64_MIN});
+    const auto first = m_events.lower_bound({sessionId, INT64_MIN, false});
     auto end = first;
     std::size_t count = 0;
-    for (; end != m_events.end() && end->first.first == sessionId; ++end) {
+    for (; end != m_events.end() && std::get<0>(end->first) == sessionId; ++end) {
         ++count;
     }
     // Sized once: growing would move every event again at each doubling.
@@ -46,8 +48,9 @@ std::vector<GatewayEvent> InMemoryConsoleEventCache::fetchCachedEvents(const std
 std::optional<std::int64_t> InMemoryConsoleEventCache::lastCachedSequence(const std::string& sessionId) {
     std::optional<std::int64_t> last;
     for (const auto& [key, event] : m_events) {
-        if (key.first == sessionId && (!last || key.second > *last)) {
-            last = key.second;
+        const std::int64_t sequence = std::get<1>(key);
+        if (std::get<0>(key) == sessionId && (!last || sequence > *last)) {
+            last = sequence;
         }
     }
     for (const auto& key : m_unreadable) {

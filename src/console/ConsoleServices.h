@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -73,7 +74,9 @@ public:
     int batches() const { return m_batches; }
 
 private:
-    std::map<std::pair<std::string, std::int64_t>, GatewayEvent> m_events;
+    // Session, sequence, and whether the row is a console note (kept beside
+    // the event whose sequence it takes, after it).
+    std::map<std::tuple<std::string, std::int64_t, bool>, GatewayEvent> m_events;
     std::set<std::pair<std::string, std::int64_t>> m_unreadable;
     int m_writes = 0;
     int m_batches = 0;

@@ -1,5 +1,7 @@
 #include "console/ConsoleTimeline.h"
 
+#include "store/GatewayEventCache.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -52,9 +54,19 @@ bool consoleShowsRow(const GatewayEvent& event) {
     }
 }
 
+GatewayEvent interruptionNote(const std::string& sessionId, std::int64_t sequence) {
+    GatewayEvent note;
+    note.sessionId = sessionId;
+    note.eventType = T::status;
+    note.sequence = sequence;
+    note.payload.status = kConsoleNoteStatus;
+    note.payload.text = "Turn interrupted";
+    return note;
+}
+
 bool inspectorTracesEvent(const GatewayEvent& event) {
     return event.eventType == T::toolCall || event.eventType == T::toolResult ||
-           event.eventType == T::commandUsage;
+           event.eventType == T::commandUsage || isConsoleNote(event);
 }
 
 bool toolResultFailed(const GatewayEventPayload& payload) {

@@ -7,6 +7,7 @@
 #include "core/TextCase.h"
 #include "gateway/GatewayEvent.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,7 +23,13 @@ TimelineRule timelineRuleFor(GatewayEventType type);
 // Whether the message list draws a row for a timeline element.
 bool consoleShowsRow(const GatewayEvent& event);
 
-// Whether the inspector's "Timeline & Trace" lists the element.
+// The console's note that the user stopped the turn after the event with
+// `sequence`: "Turn interrupted". The event cache keeps it beside that event.
+GatewayEvent interruptionNote(const std::string& sessionId, std::int64_t sequence);
+
+// Whether the inspector's "Timeline & Trace" lists the element: the tool
+// activity, and where a turn was stopped (so its last call no longer looks
+// under way).
 bool inspectorTracesEvent(const GatewayEvent& event);
 
 // A tool result failed when its status says "error"; one without a status

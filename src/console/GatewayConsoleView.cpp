@@ -351,7 +351,13 @@ QCoro::Task<void> GatewayConsoleView::openArtifact(QString artifactId, QString l
     if (delegate) {
         delegate->setArtifactOpening(artifactId, false);
     }
-    if (failure.isEmpty() && !FolderReveal::revealFile(path)) {
+    // Where no file manager answers, the user is told where the file is.
+    const auto tell = [page = QPointer<GatewayConsoleView>(this)](const QString& file) {
+        if (page) {
+            FolderReveal::tellWhereFileIs(page, file);
+        }
+    };
+    if (failure.isEmpty() && !FolderReveal::revealFile(path, tell)) {
         failure = QStringLiteral("The artifact is not a file that can be shown: ") + path;
     }
     if (!failure.isEmpty()) {

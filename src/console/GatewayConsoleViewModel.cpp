@@ -5,6 +5,7 @@
 #include "core/ArtifactFiles.h"
 #include "core/DetachedTask.h"
 #include "runtime/EventStreamClient.h"
+#include "store/GatewayEventCache.h"
 
 #include <QCoreApplication>
 #include <QFutureWatcher>
@@ -31,6 +32,18 @@ std::string describe(const std::exception_ptr& error) {
         return e.what();
     } catch (...) {
         return "Unknown error";
+    }
+}
+
+// The gateway answered and turned the request down (a 4xx answer), as
+// opposed to failing itself or not being reached.
+bool refusedByGateway(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError& e) {
+        return !e.retryable;
+    } catch (...) {
+        return false;
     }
 }
 
@@ -244,6 +257,12 @@ void GatewayConsoleViewModel::setStreaming(bool streaming) {
     }
 }
 
+// The agent waits for a decision or an answer: its turn is running, whoever
+// sent the message that started it (another console, an earlier launch).
+void GatewayConsoleViewModel::markTurnRunning() {
+    setStreaming(true);
+}
+
 void GatewayConsoleViewModel::dropPendingRequests() {
     if (m_approvalRequest) {
         m_approvalRequest.reset();
@@ -279,8 +298,10 @@ void GatewayConsoleViewModel::handleEvent(GatewayEvent&& event, bool isReplay, b
         return;
     }
     // A frame seen again (a resume point the gateway did not honour, a
-    // reconnect overlap) would duplicate text and cards: apply it once.
-    if (!m_appliedSequences.insert(event.sequence).second) {
+    // reconnect overlap) would duplicate text and cards: apply it once. Our
+    // own note shares the sequence of the event before it.
+    const bool note = isConsoleNote(event);
+    if (!(note ? m_appliedNotes : m_appliedSequences).insert(event.sequence).second) {
         return;
     }
     if (event.sequence > m_lastSequence) {
@@ -292,6 +313,13 @@ void GatewayConsoleViewModel::handleEvent(GatewayEvent&& event, bool isReplay, b
         addToCacheFrame(event);
     }
 
+    if (note) {
+        // The turn it closes is over, replayed or live.
+        dropPendingRequests();
+        appendEvent(std::move(event));
+        setStreaming(false);
+        return;
+    }
     const auto& p = event.payload;
     switch (event.eventType) {
     case GatewayEventType::sessionCompleted:
@@ -319,6 +347,9 @@ void GatewayConsoleViewModel::handleEvent(GatewayEvent&& event, bool isReplay, b
             m_approvalConfirmed = !isReplay;
             fillApprovalArguments();
             emit approvalChanged();
+            if (!isReplay) {
+                markTurnRunning();
+            }
         } else if (m_approvalRequest && !hasArguments(*m_approvalRequest) && hasArguments(callPayload) &&
                    callPayload.toolCallId && callPayload.toolCallId == m_approvalRequest->toolCallId) {
             // The call of a pending approval arrived after it.
@@ -332,6 +363,9 @@ void GatewayConsoleViewModel::handleEvent(GatewayEvent&& event, bool isReplay, b
         m_approvalConfirmed = !isReplay;
         fillApprovalArguments();
         emit approvalChanged();
+        if (!isReplay) {
+            markTurnRunning();
+        }
         return;
     case GatewayEventType::interactivePrompt:
         handlePrompt(event, isReplay);
@@ -519,6 +553,9 @@ void GatewayConsoleViewModel::handlePrompt(const GatewayEvent& event, bool isRep
         m_promptRequest = p;
         m_promptConfirmed = !isReplay;
         emit promptChanged();
+        if (!isReplay) {
+            markTurnRunning();
+        }
     } else if (p.promptId && !isReplay) {
         // The gateway waits for an answer the user cannot give: cancel it.
         // A replayed one was cancelled when it was live.
@@ -557,6 +594,7 @@ void GatewayConsoleViewModel::confirmPendingFromHistory(const std::vector<Gatewa
         } else if (approval->toolCallId && approval->toolCallId == m_approvalRequest->toolCallId) {
             m_approvalConfirmed = true;
             emit approvalChanged();
+            markTurnRunning();
         }
     }
     if (m_promptRequest && !m_promptConfirmed) {
@@ -566,6 +604,7 @@ void GatewayConsoleViewModel::confirmPendingFromHistory(const std::vector<Gatewa
         } else if (prompt->promptId && prompt->promptId == m_promptRequest->promptId) {
             m_promptConfirmed = true;
             emit promptChanged();
+            markTurnRunning();
         }
     }
 }
@@ -595,11 +634,12 @@ void GatewayConsoleViewModel::dismissError() {
 }
 
 void GatewayConsoleViewModel::submitMessage(const std::string& text) {
+    const bool duringTurn = m_isStreaming;
     setStreaming(true);
-    startDetached(sendMessage(text));
+    startDetached(sendMessage(text, duringTurn));
 }
 
-QCoro::Task<void> GatewayConsoleViewModel::sendMessage(std::string text) {
+QCoro::Task<void> GatewayConsoleViewModel::sendMessage(std::string text, bool duringTurn) {
     QPointer<GatewayConsoleViewModel> self(this);
     const quint64 errorSerial = m_errorSerial;
     std::exception_ptr failure;
@@ -613,7 +653,11 @@ QCoro::Task<void> GatewayConsoleViewModel::sendMessage(std::string text) {
     }
     if (failure) {
         setError("Failed to send message: ", failure, true);
-        setStreaming(false);
+        // A message the gateway refused while a turn runs ("Session is
+        // busy") ends nothing: that turn goes on, and Stop with it.
+        if (!duringTurn || !refusedByGateway(failure)) {
+            setStreaming(false);
+        }
         emit messageNotSent(QString::fromStdString(text));
     } else if (m_errorSerial == errorSerial) {
         // A newer failure, reported while this request ran, stays.
@@ -647,13 +691,16 @@ QCoro::Task<void> GatewayConsoleViewModel::interrupt() {
         clearError();
     }
     // The turn is over: its cards go, and the timeline says why it stopped.
-    dropPendingRequests();
-    GatewayEvent note;
-    note.sessionId = m_sessionId;
-    note.eventType = GatewayEventType::status;
-    note.sequence = m_lastSequence;
-    note.payload.text = "Turn interrupted";
-    appendEvent(std::move(note));
+    // The note is cached like an event, so the session shows it when reopened,
+    // after everything seen so far (a history still being replayed included).
+    std::int64_t after = m_lastSequence;
+    if (m_isReplaying && m_replayResumePoint) {
+        after = std::max(after, *m_replayResumePoint);
+    }
+    for (const GatewayEvent& held : m_heldLive) {
+        after = std::max(after, held.sequence);
+    }
+    receiveLive(interruptionNote(m_sessionId, after));
 }
 
 void GatewayConsoleViewModel::requestResume() {

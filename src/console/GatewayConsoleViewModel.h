@@ -106,7 +106,9 @@ public:
     void refreshSessionAndCommands();
     void dismissError();
 
-    QCoro::Task<void> sendMessage(std::string text);
+    // `duringTurn`: sent while a turn was already running; its failure leaves
+    // that turn running.
+    QCoro::Task<void> sendMessage(std::string text, bool duringTurn = false);
     QCoro::Task<void> interrupt();
     QCoro::Task<void> resume();
     QCoro::Task<void> authorize(std::string toolCallId, std::string action, std::string feedback);
@@ -173,6 +175,8 @@ private:
     void setConnected(bool connected);
     void setReconnecting(bool reconnecting);
     void setStreaming(bool streaming);
+    // A pending approval or question the gateway stands by: Stop stays usable.
+    void markTurnRunning();
     // The turn ended: a pending approval or question can no longer be answered.
     void dropPendingRequests();
     void setSubmittingApproval(bool submitting);
@@ -219,5 +223,6 @@ private:
 
     std::int64_t m_lastSequence = 0;
     std::unordered_set<std::int64_t> m_appliedSequences;
+    std::unordered_set<std::int64_t> m_appliedNotes;
     std::chrono::milliseconds m_reconnectDelay;
 };

@@ -28,6 +28,11 @@ TimelineRowText timelineRowText(const GatewayEvent& event) {
         row.firstLine = QStringLiteral("Command Executed");
         row.commandBox = QString::fromStdString(p.originalCommand.value_or(""));
         break;
+    case GatewayEventType::status:
+        // The console's note where a turn was stopped.
+        row.firstLine = QString::fromStdString(p.text.value_or(""));
+        row.tint = TimelineTint::warning;
+        break;
     case GatewayEventType::approvalResolved:
         // Not listed today; drawn this way should the timeline take approval outcomes.
         row.firstLine =

@@ -77,9 +77,13 @@ void KnowledgeImportSheet::refresh() {
     m_import->setEnabled(!m_model.isImportDisabled());
     m_error->setVisible(m_model.importError().has_value());
     m_error->setText(m_model.importError().value_or(QString()));
-    // The sheet's window grows to hold the wrapped error line.
-    if (QWidget* top = window(); top != this && top->layout() && top->layout()->hasHeightForWidth()) {
-        const int needed = top->layout()->totalHeightForWidth(top->width());
+    // The sheet's window grows to hold the wrapped error line. Asked of the
+    // sheet's own layout, at once: the window's layout learns of the line
+    // only after a turn of the event loop, and sized by it then the line
+    // would be squeezed, cut at the top and the bottom.
+    if (QWidget* top = window(); top != this && isVisible() && layout() && layout()->hasHeightForWidth()) {
+        layout()->invalidate();
+        const int needed = layout()->totalHeightForWidth(width()) + (top->height() - height());
         if (needed > top->height()) {
             top->resize(top->width(), needed);
         }

@@ -7,6 +7,7 @@
 #include "settings/ProgressSpinner.h"
 
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,7 +94,14 @@ MasterNodeSetupView::MasterNodeSetupView(LocalGatewayManager& manager, Preferenc
     }
     column->addWidget(m_engineCard);
 
-    m_checking = new QWidget(this);
+    // The progress row and the install button take turns in one slot that
+    // keeps the height of the taller, shown or not: the page does not move
+    // under the pointer while the installers run.
+    auto* slot = new QWidget(this);
+    slot->setObjectName(QStringLiteral("setupActionSlot"));
+    auto* slotGrid = new QGridLayout(slot);
+    slotGrid->setContentsMargins(0, 0, 0, 0);
+    m_checking = new QWidget(slot);
     m_checking->setObjectName(QStringLiteral("setupChecking"));
     auto* checkingRow = new QHBoxLayout(m_checking);
     checkingRow->setContentsMargins(0, 0, 0, 0);
@@ -104,11 +112,17 @@ MasterNodeSetupView::MasterNodeSetupView(LocalGatewayManager& manager, Preferenc
     m_checkingText->setFont(caption);
     checkingRow->addWidget(m_checkingText);
     checkingRow->addStretch(1);
-    column->addWidget(m_checking);
+    slotGrid->addWidget(m_checking, 0, 0);
 
-    m_installButton = new QPushButton(MasterNodeSetupContent::installMissingDaemons, this);
+    m_installButton = new QPushButton(MasterNodeSetupContent::installMissingDaemons, slot);
     ThemeManager::makeProminent(m_installButton);
-    column->addWidget(m_installButton, 0, Qt::AlignHCenter);
+    slotGrid->addWidget(m_installButton, 0, 0, Qt::AlignHCenter);
+    for (QWidget* turn : {m_checking, static_cast<QWidget*>(m_installButton)}) {
+        QSizePolicy policy = turn->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        turn->setSizePolicy(policy);
+    }
+    column->addWidget(slot);
     connect(m_installButton, &QPushButton::clicked, this, &MasterNodeSetupView::installMissingDaemons);
     // What is missing and what to do; paths of this machine, shown as they are.
     m_advice = new QLabel(this);
@@ -117,6 +131,7 @@ MasterNodeSetupView::MasterNodeSetupView(LocalGatewayManager& manager, Preferenc
     m_advice->setWordWrap(true);
     m_advice->setFont(caption);
     m_advice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_advice->setVisible(false);
     column->addWidget(m_advice);
 
     auto* mesh = new QVBoxLayout;
@@ -169,12 +184,14 @@ void MasterNodeSetupView::refresh() {
     const SetupAction action = MasterNodeSetupContent::action(states.antigravity, canRun);
     m_checking->setVisible(action == SetupAction::checkingProgress);
     m_installButton->setVisible(action == SetupAction::installButton);
-    const QString advice = states.antigravity.is(GatewayState::Kind::checking)
-                               ? QString()
-                               : MasterNodeSetupContent::advice(m_manager.lookForGateway(), states.antigravity,
-                                                                canRun);
-    m_advice->setText(advice);
-    m_advice->setVisible(!advice.isEmpty());
+    // While a check runs the advice stays as it was: cleared and written
+    // again it would move the page for the length of the check.
+    if (!states.antigravity.is(GatewayState::Kind::checking)) {
+        const QString advice =
+            MasterNodeSetupContent::advice(m_manager.lookForGateway(), states.antigravity, canRun);
+        m_advice->setText(advice);
+        m_advice->setVisible(!advice.isEmpty());
+    }
     applyColors();
 }
 

@@ -44,10 +44,14 @@ GatewayCacheStore& GatewayCacheStore::shared() {
 
 void GatewayCacheStore::cacheEvent(const GatewayEvent& event) {
     try {
+        // A console note is kept beside the event whose sequence it takes.
+        const bool note = isConsoleNote(event);
         const FetchDescriptor<GatewayEventCache> same(
-            Predicate::equal("sessionId", event.sessionId).andEqual("sequence", event.sequence), {}, 1);
-        if (m_context.fetchCount(same) > 0) {
-            return;
+            Predicate::equal("sessionId", event.sessionId).andEqual("sequence", event.sequence));
+        for (const auto& row : m_context.fetchValues(same, {"eventTypeRaw", "status"})) {
+            if (isConsoleNote(storevalue::toText(row[0]), storevalue::toOptionalText(row[1])) == note) {
+                return;
+            }
         }
         m_context.insert(GatewayEventCache::fromEvent(event));
         m_context.save();
@@ -76,15 +80,23 @@ void GatewayCacheStore::cacheEvents(const std::vector<GatewayEvent>& events) {
                 it->second.high = std::max(it->second.high, e.sequence);
             }
         }
-        std::map<std::string, std::unordered_set<std::int64_t>> kept;
+        // Kept apart: a console note beside the event whose sequence it takes.
+        struct Kept {
+            std::unordered_set<std::int64_t> events;
+            std::unordered_set<std::int64_t> notes;
+            std::unordered_set<std::int64_t>& of(bool note) { return note ? notes : events; }
+        };
+        std::map<std::string, Kept> kept;
         for (const auto& [sessionId, range] : ranges) {
             Predicate inRange = Predicate::equal("sessionId", sessionId);
             inRange.and_("sequence", Predicate::Op::greaterOrEqual, range.low);
             inRange.and_("sequence", Predicate::Op::lessOrEqual, range.high);
-            auto& sequences = kept[sessionId];
-            for (const auto& row : m_context.fetchValues(
-                     FetchDescriptor<GatewayEventCache>(std::move(inRange)), {"sequence"})) {
-                sequences.insert(storevalue::toInt(row.front()));
+            Kept& sequences = kept[sessionId];
+            for (const auto& row :
+                 m_context.fetchValues(FetchDescriptor<GatewayEventCache>(std::move(inRange)),
+                                       {"sequence", "eventTypeRaw", "status"})) {
+                sequences.of(isConsoleNote(storevalue::toText(row[1]), storevalue::toOptionalText(row[2])))
+                    .insert(storevalue::toInt(row[0]));
             }
         }
         // Written as rows, not records: one prepared insert and one
@@ -92,7 +104,7 @@ void GatewayCacheStore::cacheEvents(const std::vector<GatewayEvent>& events) {
         std::vector<std::vector<StoreValue>> rows;
         rows.reserve(events.size());
         for (const GatewayEvent& e : events) {
-            if (kept[e.sessionId].insert(e.sequence).second) {
+            if (kept[e.sessionId].of(isConsoleNote(e)).insert(e.sequence).second) {
                 rows.push_back(GatewayEventCache::storedValuesOf(e));
             }
         }

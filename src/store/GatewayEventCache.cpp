@@ -2,6 +2,16 @@
 
 namespace sv = storevalue;
 
+bool isConsoleNote(const std::string& eventTypeRaw, const std::optional<std::string>& status) {
+    return eventTypeRaw == rawText(GatewayEventType::status) &&
+           status == std::optional<std::string>(kConsoleNoteStatus);
+}
+
+bool isConsoleNote(const GatewayEvent& event) {
+    return event.eventType == GatewayEventType::status &&
+           event.payload.status == std::optional<std::string>(kConsoleNoteStatus);
+}
+
 std::shared_ptr<GatewayEventCache> GatewayEventCache::fromEvent(const GatewayEvent& event) {
     return std::make_shared<GatewayEventCache>(fieldsOf(event));
 }

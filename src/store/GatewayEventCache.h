@@ -3,7 +3,8 @@
 // This machine's copy of one event of a gateway session (configuration
 // "Local", unique `id`): the listed payload fields as columns, and besides
 // them the whole payload as JSON so a reopened console replays exactly what it
-// saw. The event cache store keeps one row per session and sequence.
+// saw. The event cache store keeps one row per session and sequence, and
+// beside it at most one console note.
 
 #include "gateway/GatewayEvent.h"
 #include "store/PersistentModel.h"
@@ -44,6 +45,14 @@ struct GatewayEventCacheFields {
     // The whole payload object as JSON text.
     std::optional<std::string> payloadJson;
 };
+
+// The console's own note that a turn was stopped (a "status" event the
+// gateway never sends in this form). It takes the sequence of the last event
+// before it and is kept beside that event, so a reopened console shows it.
+inline constexpr const char* kConsoleNoteStatus = "console_note";
+bool isConsoleNote(const GatewayEvent& event);
+// The same test on a row's stored type and status.
+bool isConsoleNote(const std::string& eventTypeRaw, const std::optional<std::string>& status);
 
 class GatewayEventCache : public PersistentModel {
 public:

@@ -6,6 +6,7 @@
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QUrl>
 
 namespace FolderReveal {
@@ -22,11 +23,16 @@ ItemOpener& currentItemOpener() {
 }
 
 // Calls the freedesktop file manager's `method` for `url`; where none answers,
-// `fallback` (a folder's URL) goes to the desktop's handler of directories.
-void callFileManager(const QString& method, const QUrl& url, const QUrl& fallback) {
+// `fallback` (a folder's URL) goes to the desktop's handler of directories
+// and `unanswered` is called.
+void callFileManager(const QString& method, const QUrl& url, const QUrl& fallback,
+                     std::function<void()> unanswered = {}) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         QDesktopServices::openUrl(fallback);
+        if (unanswered) {
+            unanswered();
+        }
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -35,9 +41,12 @@ void callFileManager(const QString& method, const QUrl& url, const QUrl& fallbac
     call << QStringList{url.toString()} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [fallback](QDBusPendingCallWatcher* w) {
+                     [fallback, unanswered](QDBusPendingCallWatcher* w) {
                          if (QDBusPendingReply<> reply = *w; reply.isError()) {
                              QDesktopServices::openUrl(fallback);
+                             if (unanswered) {
+                                 unanswered();
+                             }
                          }
                          w->deleteLater();
                      });
@@ -77,7 +86,7 @@ ItemOpener setItemOpener(ItemOpener opener) {
     return previous;
 }
 
-bool revealFile(const QString& path) {
+bool revealFile(const QString& path, Unanswered unanswered) {
     if (path.isEmpty()) {
         return false;
     }
@@ -88,15 +97,32 @@ bool revealFile(const QString& path) {
     if (const ItemOpener& opener = currentItemOpener()) {
         opener(canonical);
     } else {
-        showItemInFileManager(canonical);
+        showItemInFileManager(canonical, std::move(unanswered));
     }
     return true;
 }
 
-void showItemInFileManager(const QString& file) {
+void showItemInFileManager(const QString& file, Unanswered unanswered) {
     // Never the file's own URL to the desktop's handler: that would open it.
+    std::function<void()> tell;
+    if (unanswered) {
+        tell = [file, unanswered = std::move(unanswered)] { unanswered(file); };
+    }
     callFileManager(QStringLiteral("ShowItems"), QUrl::fromLocalFile(file),
-                    QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+                    QUrl::fromLocalFile(QFileInfo(file).absolutePath()), std::move(tell));
+}
+
+void tellWhereFileIs(QWidget* parent, const QString& file) {
+    // Not modal and not waited for: the answer may come after its page is gone.
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("File Saved"),
+                                QStringLiteral("No file manager answered. The file is here:\n\n") + file,
+                                QMessageBox::Ok, parent);
+    box->setObjectName(QStringLiteral("fileLocationBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // The path is the gateway's file name: plain text, and selectable to copy.
+    box->setTextFormat(Qt::PlainText);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box->open();
 }
 
 } // namespace FolderReveal

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+class QWidget;
+
 #include <functional>
 
 namespace FolderReveal {
@@ -26,13 +28,22 @@ bool revealFolder(const QString& path);
 using ItemOpener = std::function<void(const QString& file)>;
 ItemOpener setItemOpener(ItemOpener opener);
 
+// Called with the file when no file manager answered, so the caller can say
+// where the file is: the folder handed to the desktop instead may open nothing.
+using Unanswered = std::function<void(const QString& file)>;
+
 // Answers whether the file was handed to the item opener: only a regular
 // file once its links are resolved; the file itself is never opened.
-bool revealFile(const QString& path);
+bool revealFile(const QString& path, Unanswered unanswered = {});
 
 // The desktop's item opener: the freedesktop file manager's ShowItems call,
-// or the file's folder where no file manager answers on the session bus.
-void showItemInFileManager(const QString& file);
+// or the file's folder where no file manager answers on the session bus
+// (then `unanswered` is called too).
+void showItemInFileManager(const QString& file, Unanswered unanswered = {});
+
+// Tells the user where a file is, in a box whose path can be selected and
+// copied: what is shown when no file manager answers.
+void tellWhereFileIs(QWidget* parent, const QString& file);
 
 // The desktop's opener: the freedesktop file manager's ShowFolders call, or
 // the directory's URL where no file manager answers on the session bus.

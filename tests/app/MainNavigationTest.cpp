@@ -264,6 +264,9 @@ TEST_F(MainNavigationTest, OnboardingUntilFinishedThenTheSectionNavigateTabChose
     EXPECT_TRUE(prefs.boolean(kOnboarded));
     EXPECT_EQ(prefs.text(kEndpoint), QStringLiteral("http://10.1.2.3:8001"));
     EXPECT_FALSE(view->isShowingOnboarding());
+    // The sections come into view with the address committed: the start-up's
+    // fetches run again now, as at the next launch.
+    EXPECT_EQ(appeared.count(), 2);
     EXPECT_EQ(sidebarSelection(*view), AppTab::sessions);
     EXPECT_EQ(root(*view)->objectName(), QStringLiteral("probe:Sessions"));
 }

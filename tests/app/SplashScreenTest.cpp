@@ -120,3 +120,27 @@ TEST(ProviderRefreshHook, WithoutARegistryTheKeyedRunSucceedsDoingNothing) {
     ASSERT_TRUE(state.has_value());
     EXPECT_EQ(state->status, AsyncOperationManager::Status::success);
 }
+
+// The launch that finishes a Client's onboarding fetches, once the gateway's
+// address is committed, what the next launch would fetch at its start.
+TEST_F(SplashScreenTest, FinishingOnboardingFetchesWhatTheNextLaunchWould) {
+    const QString endpointKey = QString::fromLatin1(PrefKey::antigravityEndpoint);
+    prefs.remove(QString::fromLatin1(PrefKey::hasCompletedOnboarding));
+    prefs.setText(QString::fromLatin1(PrefKey::macOSNodeType), QStringLiteral("client"));
+    QStringList seen; // the gateway address each refresh ran with
+    ProviderRefreshHook::shared().install([&]() -> QCoro::Task<void> {
+        seen << prefs.textOr(endpointKey, QString());
+        co_return;
+    });
+    prefs.setBoolean(kSetup, true);
+    auto splash = makeSplash(10ms);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return splash->content() == SplashContent::mainView; }, 2s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return seen.size() == 1; }));
+    EXPECT_TRUE(splash->mainView()->isShowingOnboarding());
+
+    prefs.setText(endpointKey, QStringLiteral("http://10.1.2.3:8001"));
+    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedOnboarding), true);
+    EXPECT_FALSE(splash->mainView()->isShowingOnboarding());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen.back(), QStringLiteral("http://10.1.2.3:8001"));
+}

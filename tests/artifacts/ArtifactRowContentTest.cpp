@@ -1,4 +1,5 @@
 #include "artifacts/ArtifactRowContent.h"
+#include "artifacts/ArtifactListRow.h"
 #include "widgets/IconTable.h"
 
 #include "ArtifactTestData.h"
@@ -106,4 +107,21 @@ TEST(ArtifactRowContent, EverySymbolIsDrawnByTheIconTable) {
         }
         EXPECT_GT(ink, 60) << symbol.toStdString();
     }
+}
+
+// The title is drawn whole: an underscore under the font's descent still
+// shows, so "big_dump.json" never reads as "big dump.json".
+TEST(ArtifactListRow, TitleIsDrawnWholeUnderscoreIncluded) {
+    const auto picture = [](const char* title) {
+        ArtifactRowContent content = ArtifactRowContent::make(bare("a", ArtifactType::json), moment());
+        content.title = QString::fromLatin1(title);
+        content.pathLine.reset();
+        const ArtifactListRow row(content);
+        QImage image(480, row.height(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        row.paint(&painter, image.rect());
+        return image;
+    };
+    EXPECT_NE(picture("big_dump.json"), picture("big dump.json"));
 }

@@ -196,6 +196,44 @@ TEST_F(ConsoleCommands, InterruptEndsTheTurnsCardsAndSaysSo) {
     EXPECT_EQ(note.accessibleText, QStringLiteral("Turn interrupted"));
 }
 
+// A turn waiting on a decision is running whoever started it: a message the
+// gateway refuses meanwhile ("Session is busy") ends nothing, and a console
+// opened on it again knows it runs once the gateway confirms the approval.
+TEST_F(ConsoleCommands, ATurnWaitingOnAnApprovalKeepsRunning) {
+    vm->applyLiveEvent(event(T::approvalRequired, 1, approval()));
+    EXPECT_TRUE(vm->isStreaming());
+    loop.gateway.on("POST", "/api/v2/sessions/s-1/messages",
+                    FakeReply::detail(409, "Session is busy. Wait for the current turn to finish."));
+    QSignalSpy notSent(vm.get(), &GatewayConsoleViewModel::messageNotSent);
+    vm->submitMessage("and then?");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return notSent.count() == 1; }));
+    EXPECT_EQ(*vm->errorMessage(), QStringLiteral("Session is busy. Wait for the current turn to finish."));
+    EXPECT_TRUE(vm->isStreaming());
+
+    // Reopened (another launch): the approval from the cache counts once the
+    // gateway's history still has it pending.
+    vm->flushCache();
+    GatewayConsoleViewModel reopened("s-1", cache, *loop.api);
+    ASSERT_TRUE(reopened.approvalRequest());
+    EXPECT_FALSE(reopened.isStreaming());
+    Json details = {
+        {"session", {{"id", "s-1"}, {"status", "active"}, {"created_at", "x"}, {"updated_at", "x"}}},
+        {"history", Json::array({wire::toJson(event(T::approvalRequired, 1, approval()))})}};
+    loop.gateway.on("GET", "/api/v2/sessions/s-1", FakeReply::json(details));
+    testsupport::runTask(reopened.fetchSessionAndCommands());
+    EXPECT_TRUE(reopened.isStreaming());
+    reopened.submitMessage("still there?");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reopened.errorMessage().has_value(); }));
+    EXPECT_TRUE(reopened.isStreaming());
+
+    // A message refused with no turn running gives the send control back.
+    GatewayConsoleViewModel idle("s-2", cache, *loop.api);
+    loop.gateway.on("POST", "/api/v2/sessions/s-2/messages", FakeReply::detail(500, "agent crashed"));
+    idle.submitMessage("hello");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return idle.errorMessage().has_value(); }));
+    EXPECT_FALSE(idle.isStreaming());
+}
+
 TEST_F(ConsoleCommands, SessionWithoutContextAsksForNoSlashCommands) {
     Json details = {
         {"session", {{"id", "s-1"}, {"status", "active"}, {"created_at", "x"}, {"updated_at", "x"}}},

@@ -1,8 +1,10 @@
 #include "ConsoleTestSupport.h"
 #include "console/ConsoleMessageListModel.h"
+#include "console/ConsoleTimeline.h"
 #include "console/GatewayConsoleView.h"
 #include "console/GatewayConsoleViewModel.h"
 #include "console/InspectorPanelView.h"
+#include "console/InspectorTimeline.h"
 #include "console/InspectorWidgets.h"
 #include "store/GatewayCacheStore.h"
 #include "store/ModelContainer.h"
@@ -343,4 +345,51 @@ TEST(ConsoleStoreReplay, ThousandsOfToolEventsMakeRowsNotWidgets) {
     };
     const auto withOneRow = widgetsOf("s-2", 1);
     EXPECT_EQ(widgetsOf("s-1", kEvents / 4), withOneRow);
+}
+
+// Stop ends the turn for good: the note that says so is written with the
+// session's events, beside the event whose sequence it takes, so the console
+// opened again (after a relaunch) shows it after that turn, and the tool call
+// it cut short is no longer the last, live-looking mark of the trace.
+TEST(ConsoleStoreCache, AStoppedTurnStaysStoppedWhenReopened) {
+    QTemporaryDir dir;
+    RecordingApi api;
+    GatewayEventPayload call;
+    call.toolCallId = "c-1";
+    call.toolName = "bash";
+    {
+        ModelContainer container(dir.path());
+        GatewayCacheStore store(container.mainContext());
+        StoreConsoleEventCache cache(store);
+        GatewayConsoleViewModel vm("s-1", cache, api);
+        vm.applyLiveEvent(event(T::userMessage, 1, textPayload("go")));
+        vm.applyLiveEvent(event(T::toolCall, 2, call));
+        vm.interruptStreaming();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return vm.events().size() == 3; }));
+        // The gateway's own event of that sequence, seen again, is still applied once.
+        vm.applyLiveEvent(event(T::toolCall, 2, call));
+        EXPECT_EQ(vm.events().size(), 3u);
+    }
+    for (int open = 0; open < 2; ++open) {
+        ModelContainer container(dir.path());
+        GatewayCacheStore store(container.mainContext());
+        StoreConsoleEventCache cache(store);
+        GatewayConsoleViewModel reopened("s-1", cache, api);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !reopened.isReplaying(); }));
+        ASSERT_EQ(reopened.events().size(), 3u) << open;
+        EXPECT_EQ(reopened.events()[1].eventType, T::toolCall);
+        const GatewayEvent& note = reopened.events()[2];
+        EXPECT_TRUE(consoleShowsRow(note));
+        EXPECT_EQ(note.payload.text, std::optional<std::string>("Turn interrupted"));
+        EXPECT_EQ(reopened.lastSequence(), 2);
+        EXPECT_FALSE(reopened.isStreaming());
+        const auto traced = timelineEvents(reopened.events());
+        ASSERT_EQ(traced.size(), 2u);
+        const TimelineRowText end = timelineRowText(*traced.back());
+        EXPECT_EQ(end.firstLine, QStringLiteral("Turn interrupted"));
+        EXPECT_EQ(end.tint, TimelineTint::warning);
+        // Written once: a second console on the same session adds nothing.
+        reopened.flushCache();
+        EXPECT_EQ(cache.fetchCachedEvents("s-1").size(), 3u);
+    }
 }

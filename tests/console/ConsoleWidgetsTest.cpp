@@ -16,12 +16,15 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -571,6 +574,67 @@ TEST(Artifacts, OpenShowsTheDetailOrTheFileInItsFolderNeverRunsIt) {
     GatewayConsoleView::setArtifactPresenter({});
 }
 
+namespace {
+// Stands for the desktop's handler of folders: it opens nothing.
+class FolderUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+} // namespace
+
+// With no file manager on the session bus, the saved file's folder goes to
+// the desktop, which may show nothing: the console says where the file is.
+TEST(Artifacts, OpenWithNoFileManagerSaysWhereTheFileIs) {
+    testsupport::TempHome home;
+    InMemoryConsoleEventCache cache;
+    RecordingApi api;
+    GatewayArtifact dump;
+    dump.id = "a-bin";
+    dump.sessionId = "s-1";
+    dump.fileName = "dump.bin";
+    dump.artifactType = "application";
+    dump.createdAt = "2026-12-01T10:00:00Z";
+    api.artifacts = {dump};
+    api.exported = "bytes";
+    GatewayConsoleView::setArtifactPresenter([](QWidget*, const GatewayArtifact&) { return false; });
+    FolderUrlCatcher folders;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &folders, "open");
+
+    GatewayConsoleView view("s-1", cache, api);
+    view.viewModel().refreshArtifacts();
+    QToolButton* open = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        for (QToolButton* b : view.inspector()->findChildren<QToolButton*>()) {
+            if (b->accessibleName() == QStringLiteral("Open Artifact")) {
+                open = b;
+            }
+        }
+        return open != nullptr;
+    }));
+    open->click();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        box = view.findChild<QMessageBox*>(QStringLiteral("fileLocationBox"));
+        return box != nullptr;
+    }));
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByMouse);
+    const QString text = box->text();
+    const qsizetype at = text.indexOf(QLatin1Char('/'));
+    ASSERT_GE(at, 0) << text.toStdString();
+    // The saved file itself, named whole on its own line.
+    const QString path = text.mid(at);
+    EXPECT_TRUE(QFileInfo(path).isFile()) << text.toStdString();
+    QFile::remove(path);
+
+    box->close();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    GatewayConsoleView::setArtifactPresenter({});
+}
+
 TEST(MessageList, ClickingAReasoningHeaderOpensAndFoldsIt) {
     InMemoryConsoleEventCache cache;
     cache.cacheEvent(
@@ -717,3 +781,5 @@ TEST(ConsoleView, PendingCardsScrollWithTheMessagesAfterTheLastOne) {
     ASSERT_TRUE(
         testsupport::waitUntil([&] { return list->verticalScrollBar()->maximum() < rowsOnly + 100; }));
 }
+
+#include "ConsoleWidgetsTest.moc"

@@ -150,6 +150,30 @@ TEST_F(KnowledgeViewTest, ImportSheetFlow) {
     EXPECT_TRUE(waitUntil([&] { return view->importDialog() == nullptr; }));
 }
 
+// The error line is shown whole, however many lines it wraps to: its label
+// gets its full height inside the sheet and the sheet inside its window.
+TEST_F(KnowledgeViewTest, ImportErrorLineIsNeverCut) {
+    rig.gateway.on("POST", "/api/v2/knowledge/import",
+                   FakeReply::detail(400, "The file at /srv/docs/a.pdf could not be read: the document "
+                                          "parser stopped at page 12 of 40 because the page holds an "
+                                          "image it cannot decode. Convert the file and import it again."));
+    view->importButton()->click();
+    ASSERT_NE(view->importSheet(), nullptr);
+    KnowledgeImportSheet* sheet = view->importSheet();
+    QTest::keyClicks(sheet->field(), QStringLiteral("/srv/docs/a.pdf"));
+    sheet->importButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !view->model().isImporting() && sheet->errorLabel()->isVisible(); }));
+    QLabel* error = sheet->errorLabel();
+    const auto whole = [&] {
+        const QRect inSheet(error->mapTo(sheet, QPoint(0, 0)), error->size());
+        const QRect inWindow(sheet->mapTo(sheet->window(), QPoint(0, 0)), sheet->size());
+        return error->height() >= error->heightForWidth(error->width()) && sheet->rect().contains(inSheet) &&
+               sheet->window()->rect().contains(inWindow);
+    };
+    EXPECT_TRUE(waitUntil(whole)) << error->height() << " < " << error->heightForWidth(error->width())
+                                  << ", window " << sheet->window()->height();
+}
+
 TEST_F(KnowledgeViewTest, BrowsePerNodeRole) {
     int chooserCalls = 0;
     view->setFileChooser([&](QWidget*) -> std::optional<QString> {

@@ -314,6 +314,36 @@ TEST(MasterNodeSetupView, InstallMissingDaemonsOnAFreshHomeReadiesAllFour) {
     EXPECT_EQ(rig.h.events("Antigravity"), (QStringList{"notInstalled", "installing", "ready"}));
 }
 
+// The page keeps its height while the installers run: the progress row,
+// the install button and the advice never push what is below them around.
+TEST(MasterNodeSetupView, InstallingMovesNothingOnThePage) {
+    FakeHome home;
+    OrchestratorRig rig(home, OrchestratorRig::Launch::nothingInstalled);
+    MasterNodeSetupView page(*rig.h.manager, rig.h.prefs);
+    page.resize(560, page.sizeHint().height());
+    page.show();
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return visibleButton(page, "Install Missing Daemons") != nullptr; }));
+    const auto height = [&] { return page.heightForWidth(page.width()); };
+    const int before = height();
+    // Taken after the page's own refresh of each state.
+    std::vector<int> heights;
+    QObject::connect(rig.h.manager.get(), &LocalGatewayManager::engineStateChanged, &page,
+                     [&] { heights.push_back(height()); });
+    QTest::mouseClick(visibleButton(page, "Install Missing Daemons"), Qt::LeftButton);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            const EngineStates s = EngineStates::of(*rig.h.manager);
+            return s.antigravity.is(GatewayState::Kind::ready) && s.chromadb.is(GatewayState::Kind::ready) &&
+                   s.litellm.is(GatewayState::Kind::ready) && s.claude.is(GatewayState::Kind::ready);
+        },
+        15s));
+    ASSERT_FALSE(heights.empty());
+    for (const int h : heights) {
+        EXPECT_EQ(h, before);
+    }
+}
+
 TEST(MasterNodeSetupView, MeshNameIsStoredOnEveryEdit) {
     FakeHome home;
     OrchestratorRig rig(home);

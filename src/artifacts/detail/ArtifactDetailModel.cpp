@@ -107,7 +107,6 @@ void ArtifactDetailModel::exportArtifact() {
     const QString fileName = artifactfiles::sanitizedFileName(m_artifact->title(), m_artifact->id());
     startDetached(runExport(m_controller, m_artifact->id(), fileName, this,
                             [this](std::optional<QString> path, std::optional<QString> failure) {
-                                const bool done = path.has_value();
                                 if (path) {
                                     m_exportedFilePath = std::move(path);
                                 } else {
@@ -115,9 +114,6 @@ void ArtifactDetailModel::exportArtifact() {
                                 }
                                 m_isExporting = false;
                                 emit changed();
-                                if (done) {
-                                    emit exported();
-                                }
                             }));
 }
 

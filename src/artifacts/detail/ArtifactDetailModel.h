@@ -65,8 +65,6 @@ public:
 
 signals:
     void changed();
-    // An export press downloaded the file.
-    void exported();
 
 private:
     RuntimeController& m_controller;

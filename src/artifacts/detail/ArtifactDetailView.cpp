@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTimer>
@@ -171,10 +172,6 @@ ArtifactDetailView::ArtifactDetailView(RuntimeController& controller, Artifact a
     connect(m_saveContent, &QToolButton::clicked, this, &ArtifactDetailView::saveContent);
     connect(m_export, &QToolButton::clicked, m_model, &ArtifactDetailModel::exportArtifact);
     connect(m_saveExported, &QToolButton::clicked, this, &ArtifactDetailView::saveExportedFile);
-    // The press goes on to where the file is to be saved; otherwise only an
-    // icon would change. Queued: the chooser's loop never runs inside the export.
-    connect(m_model, &ArtifactDetailModel::exported, this, &ArtifactDetailView::saveExportedFile,
-            Qt::QueuedConnection);
     connect(m_reveal, &QToolButton::clicked, this, &ArtifactDetailView::reveal);
     connect(m_delete, &QToolButton::clicked, this, &ArtifactDetailView::askToDelete);
     connect(m_model, &ArtifactDetailModel::changed, this, &ArtifactDetailView::refresh);
@@ -411,7 +408,11 @@ void ArtifactDetailView::showSaveFailure(const std::optional<QString>& failure) 
 
 void ArtifactDetailView::reveal() {
     if (auto path = revealablePath(m_model->artifact().url(), m_model->isMaster())) {
-        FolderReveal::revealFile(*path);
+        FolderReveal::revealFile(*path, [view = QPointer<ArtifactDetailView>(this)](const QString& file) {
+            if (view) {
+                FolderReveal::tellWhereFileIs(view, file);
+            }
+        });
     }
     refresh();
 }

@@ -1,10 +1,13 @@
 #include "artifacts/web/ArtifactWebEngine.h"
 
 #include "artifacts/web/ArtifactWebScheme.h"
+#include "core/AppLogger.h"
 
 #include <QCoreApplication>
 #include <QOpenGLContext>
 #include <QQuickWindow>
+
+#include <unistd.h>
 
 // Qt's own setter for the shared context that QGuiApplication makes when
 // Qt::AA_ShareOpenGLContexts is set before it; exported by Qt GUI for the web
@@ -13,12 +16,36 @@ QT_BEGIN_NAMESPACE
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 QT_END_NAMESPACE
 
+namespace {
+constexpr const char* kDisableSandbox = "QTWEBENGINE_DISABLE_SANDBOX";
+} // namespace
+
+bool webSandboxMustBeDisabled(unsigned effectiveUid, const QByteArray& disableSandboxValue) {
+    return effectiveUid == 0 && disableSandboxValue != "1";
+}
+
+bool applyWebSandboxPolicy(unsigned effectiveUid) {
+    if (!webSandboxMustBeDisabled(effectiveUid, qgetenv(kDisableSandbox))) {
+        return false;
+    }
+    // Read by the engine when it starts, which is after this.
+    qputenv(kDisableSandbox, "1");
+    static bool told = false;
+    if (!told) {
+        told = true;
+        AppLogger::shared().info("Running as root: the web engine starts without Chromium's sandbox",
+                                 "ArtifactWebEngine");
+    }
+    return true;
+}
+
 void prepareArtifactWebEngine() {
     static bool prepared = false;
     if (prepared) {
         return;
     }
     prepared = true;
+    applyWebSandboxPolicy(static_cast<unsigned>(geteuid()));
     QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
     if (QOpenGLContext::globalShareContext() == nullptr) {
         // Kept for the process's life, as the one made at start-up would be;

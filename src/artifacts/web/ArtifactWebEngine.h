@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 // Readies the process for the artifact web views when their plugin loads,
 // after the window has long been shown. Call it before the first web engine
 // object (profile, page or view) exists.
@@ -11,3 +13,14 @@
 // one is made here, at that moment, unless the application made it at start.
 // The artifact scheme is registered as well (registerArtifactWebScheme()).
 void prepareArtifactWebEngine();
+
+// Chromium cannot start its sandbox as root, and ends the whole process when
+// it fails to: as root the web engine starts without it. True when the
+// process must turn it off, given its effective user and the value of
+// QTWEBENGINE_DISABLE_SANDBOX (empty when unset).
+bool webSandboxMustBeDisabled(unsigned effectiveUid, const QByteArray& disableSandboxValue);
+
+// Applies that decision to this process's environment before the engine
+// starts (prepareArtifactWebEngine() does, with the real effective user);
+// says once in the log when it turns the sandbox off. Answers whether it did.
+bool applyWebSandboxPolicy(unsigned effectiveUid);

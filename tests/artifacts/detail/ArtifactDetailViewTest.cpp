@@ -151,7 +151,7 @@ TEST(ArtifactDetailView, ExportWritesIntoAPrivateFolderAndOffersToSaveIt) {
     ArtifactDetailView view(*rig.controller, makeArtifact(ArtifactType::text, "x", "../../.bashrc"),
                             page.binding(), page.callbacks(), false);
     view.show();
-    // The press ends asking where to save the download.
+    // The press only downloads; where to save it is the next press's.
     QTemporaryDir target;
     QStringList suggested;
     view.setSavePathChooser([&](QWidget*, const QString&, const QString& name) {
@@ -162,7 +162,6 @@ TEST(ArtifactDetailView, ExportWritesIntoAPrivateFolderAndOffersToSaveIt) {
     EXPECT_TRUE(view.model().isExporting());
     EXPECT_FALSE(view.exportButton()->isEnabled()); // at most one export at a time
     ASSERT_TRUE(testsupport::waitUntil([&] { return !view.model().isExporting(); }));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return suggested.size() == 1; }));
     ASSERT_TRUE(view.model().exportedFilePath());
     const QString written = *view.model().exportedFilePath();
     EXPECT_EQ(QFileInfo(written).fileName(), QStringLiteral("bashrc"));
@@ -176,9 +175,12 @@ TEST(ArtifactDetailView, ExportWritesIntoAPrivateFolderAndOffersToSaveIt) {
     EXPECT_EQ(view.saveExportedButton()->accessibleDescription(),
               QStringLiteral("Saves the downloaded file"));
 
-    // Saving copies the exported bytes where the user chose; the button asks again.
+    QCoreApplication::sendPostedEvents(); // a chooser queued by the export would show now
+    EXPECT_TRUE(suggested.isEmpty());
+
+    // Saving copies the exported bytes where the user chose.
     press(view.saveExportedButton());
-    EXPECT_EQ(suggested, (QStringList{QStringLiteral("bashrc"), QStringLiteral("bashrc")}));
+    EXPECT_EQ(suggested, QStringList{QStringLiteral("bashrc")});
     QFile saved(target.filePath(QStringLiteral("saved.bin")));
     ASSERT_TRUE(testsupport::waitUntil([&] { return saved.exists(); }));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));

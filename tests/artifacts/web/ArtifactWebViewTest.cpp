@@ -1,11 +1,13 @@
-#include "widgets/ThemeColors.h"
 #include "artifacts/web/ArtifactRenderer.h"
 #include "artifacts/web/ArtifactRequestInterceptor.h"
+#include "artifacts/web/ArtifactWebEngine.h"
 #include "artifacts/web/ArtifactWebPage.h"
 #include "artifacts/web/ArtifactWebProfile.h"
 #include "artifacts/web/ArtifactWebScheme.h"
 #include "artifacts/web/MarkdownWebView.h"
 #include "artifacts/web/SyntaxHighlightedCodeView.h"
+#include "core/AppLogger.h"
+#include "widgets/ThemeColors.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -15,6 +17,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QTcpServer>
 #include <QThread>
@@ -26,6 +29,8 @@
 
 #include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 #include "support/ScreenshotSupport.h"
 #include "support/WebPageScript.h"
@@ -109,6 +114,45 @@ TEST(ArtifactWebView, CodePageHighlightsAndNumbersItsLines) {
     }
     // Everything came from the scheme.
     EXPECT_EQ(ArtifactWebProfile::shared().interceptor()->blocked().size(), blockedBefore);
+}
+
+// In a long file every line keeps its number beside it, the last one too.
+TEST(ArtifactWebView, LineNumbersStayBesideTheirLinesToTheEnd) {
+    QString code;
+    for (int i = 1; i <= 400; ++i) {
+        code += QStringLiteral("def f%1(x):  # line %1\n").arg(i);
+    }
+    SyntaxHighlightedCodeView view;
+    view.resize(700, 400);
+    view.update(code, q("python"));
+    QWebEnginePage* page = view.page();
+    ASSERT_TRUE(waitFor(page, q("document.querySelectorAll('.line-numbers-rows > span').length >= 400 && "
+                                "document.querySelector('code .token')")));
+    // Where the last line's text and the last number stand.
+    const QString measured = evaluate(page, q(R"js((function () {
+  const code = document.querySelector('code');
+  const rows = document.querySelectorAll('.line-numbers-rows > span');
+  const text = code.textContent.replace(/\n$/, '');
+  const target = text.lastIndexOf('\n') + 1;
+  const walker = document.createTreeWalker(code, NodeFilter.SHOW_TEXT);
+  let pos = 0, node = null;
+  while ((node = walker.nextNode())) {
+    if (pos + node.length > target) break;
+    pos += node.length;
+  }
+  const range = document.createRange();
+  range.setStart(node, target - pos);
+  range.setEnd(node, target - pos + 1);
+  const line = range.getBoundingClientRect();
+  const row = rows[rows.length - 1].getBoundingClientRect();
+  return [text.split('\n').length, rows.length, Math.round(line.top), Math.round(row.top)].join(' ');
+})())js"))
+                                 .toString();
+    const QStringList parts = measured.split(QLatin1Char(' '));
+    ASSERT_EQ(parts.size(), 4) << measured.toStdString();
+    EXPECT_EQ(parts[0].toInt(), 400) << measured.toStdString();
+    EXPECT_EQ(parts[1].toInt(), 400) << measured.toStdString();
+    EXPECT_LE(std::abs(parts[2].toInt() - parts[3].toInt()), 2) << measured.toStdString();
 }
 
 TEST(ArtifactWebView, MarkdownPagesRenderHeadingAndTable) {
@@ -351,4 +395,65 @@ TEST(ArtifactWebPictures, CodeAndMarkdownPages) {
     auto* renderer = new ArtifactRenderer;
     renderer->update(markdown);
     shoot(renderer, q("document.querySelector('.hljs-keyword')"), q("artifact-engine-page.png"));
+}
+
+TEST(ArtifactWebSandbox, OnlyRootTurnsTheSandboxOff) {
+    const struct {
+        unsigned uid;
+        const char* value;
+        bool disable;
+    } cases[] = {
+        {0, "", true},      // root, as started by hand or from a menu
+        {0, "0", true},     // Chromium would still refuse its sandbox
+        {0, "1", false},    // already off (the scripts)
+        {1000, "", false},  // a user keeps the sandbox
+        {1000, "1", false}, // and what the environment says
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(webSandboxMustBeDisabled(c.uid, QByteArray(c.value)), c.disable) << c.uid << " " << c.value;
+    }
+}
+
+TEST(ArtifactWebSandbox, RootSetsTheVariableAndSaysSoOnce) {
+    const QByteArray before = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const bool wasSet = qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX");
+    auto sink = std::make_shared<MemoryLogSink>();
+    auto previous = AppLogger::shared().setSink(sink);
+
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    EXPECT_FALSE(applyWebSandboxPolicy(1000));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"));
+    EXPECT_TRUE(applyWebSandboxPolicy(0));
+    EXPECT_EQ(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), QByteArray("1"));
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    EXPECT_TRUE(applyWebSandboxPolicy(0));
+    // The test main's start-up may have said it already; never twice.
+    EXPECT_LE(sink->count("without Chromium's sandbox"), 1u);
+
+    AppLogger::shared().setSink(previous);
+    if (wasSet) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", before);
+    } else {
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    }
+}
+
+// The start-up decides by itself: a code page shown by a process started
+// as root without the variable (as from a menu) renders instead of ending it.
+TEST(ArtifactWebSandbox, AProcessStartedAsRootWithoutTheVariableShowsAPage) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root meets Chromium's refusal";
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=ArtifactWebView.CodePageHighlightsAndNumbersItsLines")});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
 }

@@ -13,15 +13,9 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    // Chromium refuses to start its sandbox as root.
-    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!flags.contains("--disable-gpu")) {
@@ -31,7 +25,8 @@ int main(int argc, char** argv) {
     // process; here it also fails the test that was running.
     GuardedApplication<QApplication> app(argc, argv);
     escapedexceptions::setObserver([](const std::string& text) { ADD_FAILURE() << text; });
-    // As the application does when it loads the artifact detail plugin.
+    // As the application does when it loads the artifact detail plugin; as
+    // root this also starts the engine without Chromium's sandbox.
     prepareArtifactWebEngine();
     QApplication::setApplicationName(QStringLiteral("com.brisvel.Corvenal.tests"));
     PlainTextDefault::install();
