@@ -28,6 +28,7 @@
 #include "support/TestSupport.h"
 
 #include "BlockMeter.h"
+#include "RandomIds.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -61,19 +62,6 @@ namespace {
 constexpr int kSessions = 10000;
 constexpr int kEventsPerSession = 10;
 
-// Random-looking version-4 ids, the same in every process that makes them
-// (the Master of the per-side benchmark builds its own copy).
-QUuid nextId(std::mt19937_64& random) {
-    std::array<unsigned char, 16> bytes{};
-    for (std::size_t i = 0; i < 16; i += 8) {
-        const std::uint64_t value = random();
-        std::memcpy(bytes.data() + i, &value, 8);
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), 16));
-}
-
 DatabaseSnapshotDTO largeSnapshot() {
     std::mt19937_64 random(20261213);
     DatabaseSnapshotDTO doc;
@@ -83,7 +71,7 @@ DatabaseSnapshotDTO largeSnapshot() {
     doc.streamEvents.reserve(kSessions * kEventsPerSession);
     for (int i = 0; i < kSessions; ++i) {
         SyncAgentSessionDTO s;
-        s.id = nextId(random);
+        s.id = randomVersion4Id(random);
         s.createdAt = t;
         s.updatedAt = t;
         s.title = "Session " + std::to_string(i);
@@ -91,7 +79,7 @@ DatabaseSnapshotDTO largeSnapshot() {
         doc.sessions.push_back(s);
         for (int e = 0; e < kEventsPerSession; ++e) {
             SyncPersistentStreamEventDTO ev;
-            ev.id = nextId(random);
+            ev.id = randomVersion4Id(random);
             ev.timestamp = t;
             ev.sessionID = s.id;
             ev.eventType = "message";

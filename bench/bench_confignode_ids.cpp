@@ -9,12 +9,12 @@
 #include "core/Preferences.h"
 #include "store/ModelContainer.h"
 
+#include "RandomIds.h"
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <array>
-#include <cstring>
 #include <memory>
 #include <random>
 
@@ -22,17 +22,6 @@ namespace {
 
 constexpr int kSessions = 10000;
 constexpr int kEventsPerSession = 10;
-
-QUuid randomId(std::mt19937_64& random) {
-    std::array<unsigned char, 16> bytes{};
-    for (std::size_t i = 0; i < 16; i += 8) {
-        const std::uint64_t value = random();
-        std::memcpy(bytes.data() + i, &value, 8);
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), 16));
-}
 
 // The n-th id of one prefix: the last group is kkkk-jjjj-kkkk (k the low 16
 // bits of n, j the rest), so XOR-folding leaves only j, in the high bits.
@@ -45,7 +34,7 @@ QUuid collidingId(int n) {
 DatabaseSnapshotDTO snapshot(bool colliding) {
     std::mt19937_64 random(20261214);
     int next = 0;
-    const auto id = [&] { return colliding ? collidingId(next++) : randomId(random); };
+    const auto id = [&] { return colliding ? collidingId(next++) : randomVersion4Id(random); };
     DatabaseSnapshotDTO doc;
     doc.deletedSessionIDs.emplace();
     const QDateTime t = QDateTime::fromString(QStringLiteral("2025-03-01T09:00:00Z"), Qt::ISODate);
