@@ -13,8 +13,10 @@ cores=$(nproc)
 if [ "$cores" -lt 3 ]; then
   echo "[stress] only $cores cores: the tests run on cores 0 and 1 without busy loops beside them"
 fi
-# STRESS_BUSY_CORES="4 5 6 7" names the cores to keep busy (default: every
-# core but 0 and 1), e.g. to leave two free for another run beside this one.
+# STRESS_TEST_CORES=2,3 pins the tests elsewhere; STRESS_BUSY_CORES="4 5 6 7"
+# names the cores to keep busy (default: every core but 0 and 1), e.g. to
+# leave two free for another run beside this one.
+test_cores=${STRESS_TEST_CORES:-0,1}
 busy_cores=${STRESS_BUSY_CORES:-$(seq -s ' ' 2 $((cores - 1)) 2>/dev/null || true)}
 busy=()
 cleanup() {
@@ -42,7 +44,7 @@ for ((r = 1; r <= rounds; r++)); do
     else
       cmd=(bash scripts/sanitize.sh test -j 2 "$@")
     fi
-    if taskset -c 0,1 bash scripts/with-test-session.sh "${cmd[@]}" >"$out" 2>&1; then
+    if taskset -c "$test_cores" bash scripts/with-test-session.sh "${cmd[@]}" >"$out" 2>&1; then
       status=passed
     else
       status=FAILED
