@@ -10,10 +10,12 @@
 #include "daemons/ProxyConfiguration.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <csignal>
 #include <limits>
 
@@ -310,8 +312,18 @@ QCoro::Task<bool> LocalGatewayManager::ensurePortAvailable(qint64 port, QString 
             expectExit(rec->pid, rec->processStartTime.value_or(0));
             proc::signalRecorded(rec->pid, rec->pgid, rec->processStartTime.value_or(0), SIGKILL);
             m_registry->unregister(kind);
-            co_await QCoro::sleepFor(m_config.portKillSettle);
-            co_return !co_await m_probe->isPortInUse(p);
+            // The killed listener lets go of the port as it exits, which a
+            // busy machine may take a while to get to: waited for, up to the
+            // settle time, instead of looked at once after it.
+            QElapsedTimer settling;
+            settling.start();
+            while (co_await m_probe->isPortInUse(p)) {
+                if (settling.elapsed() >= m_config.portKillSettle.count()) {
+                    co_return false;
+                }
+                co_await QCoro::sleepFor(std::min(m_config.portKillSettle, std::chrono::milliseconds(25)));
+            }
+            co_return true;
         }
     }
 

@@ -175,7 +175,11 @@ TEST(LocalModelServer, AnsweringServerIsLeftAloneMissingOneIsReported) {
 
 TEST(PortConflict, OwnDaemonIsKilledUnknownHolderIsReported) {
     FakeHome home;
-    Harness h(home, 0.01);
+    DaemonConfig config = home.config(0.01);
+    // Time for the killed gateway to exit on a busy machine; the port is
+    // taken as soon as it is free.
+    config.portKillSettle = std::chrono::seconds(5);
+    Harness h(home, config);
     // A gateway that an earlier run recorded: killed at once, no TERM first.
     const int port = testsupport::freeLoopbackPort();
     const pid_t pid = startFake(home, QStringLiteral("gateway_service"),
