@@ -2,10 +2,14 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QThread>
 
+#include <atomic>
 #include <cstdlib>
+#include <utility>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -57,7 +61,36 @@ TempHome::~TempHome() {
     }
 }
 
+// Ports below the kernel's range for outgoing connections: a port handed out
+// here is never taken meanwhile as the local end of a connection that a test
+// running beside this one opens (ports from that range are). Each process
+// starts at a random place and walks on, so two calls never give the same
+// port and two processes rarely meet.
 quint16 freeLoopbackPort() {
+    static const std::pair<int, int> range = [] {
+        int ephemeralLow = 32768;
+        QFile f(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+        if (f.open(QIODevice::ReadOnly)) {
+            bool ok = false;
+            const int read = QString::fromLatin1(f.readAll()).simplified().section(QLatin1Char(' '), 0, 0).toInt(&ok);
+            if (ok) {
+                ephemeralLow = read;
+            }
+        }
+        const int low = 20000;
+        return ephemeralLow - low >= 1000 ? std::pair{low, ephemeralLow} : std::pair{0, 0};
+    }();
+    static std::atomic<quint32> next{QRandomGenerator::system()->generate()};
+    if (range.second > range.first) {
+        const quint32 span = quint32(range.second - range.first);
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            const auto port = quint16(range.first + int(next.fetch_add(1) % span));
+            QTcpServer probe;
+            if (probe.listen(QHostAddress::LocalHost, port)) {
+                return port;
+            }
+        }
+    }
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     return server.serverPort();
