@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <qcoro/qcorotimer.h>
 
 #include "support/TestSupport.h"
@@ -81,7 +83,12 @@ TEST_F(SplashScreenTest, LogoGrowsAndFadesInBeforeTheSwitch) {
     auto splash = makeSplash(SplashScreenView::kSplashDuration);
     EXPECT_DOUBLE_EQ(splash->logoScale(), 0.8);
     EXPECT_DOUBLE_EQ(splash->logoOpacity(), 0.5);
-    testsupport::spin(1350ms);
+    // The 1.2 s appearance ends well before the 2 s switch; waited for, as a
+    // busy machine delays the animation's frames.
+    const auto settled = [&] {
+        return std::abs(splash->logoScale() - 1.1) < 1e-9 && std::abs(splash->logoOpacity() - 1.0) < 1e-9;
+    };
+    EXPECT_TRUE(testsupport::waitUntil([&] { return settled() || splash->content() != SplashContent::splash; }, 5s));
     EXPECT_NEAR(splash->logoScale(), 1.1, 1e-9);
     EXPECT_NEAR(splash->logoOpacity(), 1.0, 1e-9);
     EXPECT_EQ(splash->content(), SplashContent::splash);
