@@ -254,7 +254,11 @@ TEST(ExitSupervision, ADaemonOnAPidTheSupervisorEndedBeforeIsStillRestarted) {
     for (const Ender ender : {Ender::cleanup, Ender::portCheck}) {
         SCOPED_TRACE(ender == Ender::cleanup ? "clean-up" : "port check");
         FakeHome home;
-        Harness h(home, 0.05);
+        DaemonConfig config = home.config(0.05);
+        // Time for the killed gateway to exit on a busy machine; the port is
+        // taken as soon as it is free.
+        config.portKillSettle = std::chrono::seconds(5);
+        Harness h(home, config);
         const int port = testsupport::freeLoopbackPort();
         const pid_t stale = startFake(home, QStringLiteral("gateway_service"),
                                       {QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
