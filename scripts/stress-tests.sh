@@ -56,7 +56,7 @@ done
 
 echo "[stress] failing cases over $rounds rounds (output in $log):"
 # gtest names a failed case twice (as it fails and in its summary): once a run.
-cases=$(for f in "$log"/*.txt; do grep -oE '^\[  FAILED  \] [A-Za-z0-9_/.]+' "$f" | sort -u; done)
+cases=$(for f in "$log"/*.txt; do grep -oE '^\[  FAILED  \] [A-Za-z0-9_/.]+' "$f" | sort -u || true; done)
 if [ -n "$cases" ]; then sort <<<"$cases" | uniq -c | sort -rn; else echo "  none"; fi
 cat "$log"/*.txt | grep -hE '^\s*[0-9]+ - .* \((Failed|Timeout|SEGFAULT|Subprocess aborted|Child aborted|Exception)' |
   sed -E 's/^\s*[0-9]+ - //' | sort | uniq -c | sort -rn || true
