@@ -4,6 +4,7 @@
 #include "core/DetachedTask.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
+#include "core/SignalWait.h"
 #include "confignode/SnapshotExchange.h"
 #include "confignode/SnapshotSync.h"
 #include "store/ModelContainer.h"
@@ -16,7 +17,6 @@
 #include <QPointer>
 #include <QUrl>
 #include <QTcpSocket>
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcoronetworkreply.h>
 
 #include <memory>
@@ -110,7 +110,7 @@ QCoro::Task<QString> DatabaseSyncManager::masterUnreachable(const QUrl& url) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left <= std::chrono::milliseconds::zero() ||
-            !(co_await qCoro(&socket, &QAbstractSocket::stateChanged, left))) {
+            !(co_await signalwait::emittedWithin(&socket, &QAbstractSocket::stateChanged, left))) {
             break;
         }
     }

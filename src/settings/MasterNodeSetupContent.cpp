@@ -4,7 +4,7 @@
 
 #include <QPointer>
 #include <QStringList>
-#include <qcoro/qcorosignal.h>
+#include "core/SignalWait.h"
 #include <qcoro/qcorotask.h>
 
 using Kind = GatewayState::Kind;
@@ -102,7 +102,20 @@ void runInstaller(LocalGatewayManager& m, Engine engine) {
 
 namespace MasterNodeSetupContent {
 
+namespace {
+bool g_installersRunning = false; // main thread only
+} // namespace
+
+bool installersRunning() { return g_installersRunning; }
+
 QCoro::Task<void> runInstallers(QPointer<LocalGatewayManager> manager) {
+    if (g_installersRunning) {
+        co_return;
+    }
+    g_installersRunning = true;
+    const struct RunEnds {
+        ~RunEnds() { g_installersRunning = false; }
+    } runEnds;
     for (Engine engine : installOrder()) {
         if (!manager) {
             co_return;
@@ -110,7 +123,8 @@ QCoro::Task<void> runInstallers(QPointer<LocalGatewayManager> manager) {
         runInstaller(*manager, engine);
         while (manager && manager->state(engine).is(Kind::installing)) {
             // Bounded waits, so a supervisor that goes away never strands this task.
-            co_await qCoro(manager.data(), &LocalGatewayManager::engineStateChanged, std::chrono::seconds(1));
+            co_await signalwait::emittedWithin(manager.data(), &LocalGatewayManager::engineStateChanged,
+                                               std::chrono::seconds(1));
         }
     }
 }

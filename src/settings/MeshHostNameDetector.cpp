@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
-#include <qcoro/qcorosignal.h>
+#include "core/SignalWait.h"
 
 #include <memory>
 
@@ -97,14 +97,14 @@ QCoro::Task<std::optional<QString>> runTool(TailscaleDNSNameDetector::Options op
     if (raw->state() == QProcess::NotRunning) {
         co_return std::nullopt;
     }
-    if (!co_await qCoro(&watch, &ProcessWatch::settled, options.timeLimit)) {
+    if (!co_await signalwait::emittedWithin(&watch, &ProcessWatch::settled, options.timeLimit)) {
         if (options.stop) {
             options.stop(*raw);
         } else {
             stopToolGroup(*raw);
         }
         // Reaped here, so destroying the process never blocks.
-        if (!co_await qCoro(&watch, &ProcessWatch::settled, options.reapLimit)) {
+        if (!co_await signalwait::emittedWithin(&watch, &ProcessWatch::settled, options.reapLimit)) {
             // Still not reaped (stuck in the kernel): destroying it now would
             // wait up to 30 s on the window's thread. It goes once it ended.
             QObject::disconnect(raw, nullptr, nullptr, nullptr);
