@@ -68,6 +68,9 @@ namespace MasterNodeSetupContent {
 // "Install Missing Daemons": each installer of installOrder(), called whatever
 // the rows show and awaited until its engine has left `installing`, so the
 // later three find the environment the first one made. A failure does not
-// stop the ones after it.
+// stop the ones after it. One run at a time: while one runs, another ends at
+// once (it would start pip again in the same environment beside the first).
 QCoro::Task<void> runInstallers(QPointer<LocalGatewayManager> manager);
+// Whether a run of runInstallers is under way.
+bool installersRunning();
 } // namespace MasterNodeSetupContent

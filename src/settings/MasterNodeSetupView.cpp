@@ -1,5 +1,6 @@
 #include "settings/MasterNodeSetupView.h"
 
+#include "core/DetachedTask.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "widgets/ThemeColors.h"
@@ -183,7 +184,9 @@ void MasterNodeSetupView::refresh() {
     const bool canRun = m_manager.canRunInstaller(LocalGatewayManager::Engine::antigravity);
     const SetupAction action = MasterNodeSetupContent::action(states.antigravity, canRun);
     m_checking->setVisible(action == SetupAction::checkingProgress);
-    m_installButton->setVisible(action == SetupAction::installButton);
+    // Between two engines of a run the gateway's row may read "Error" again:
+    // the button stays away until the run is over.
+    m_installButton->setVisible(action == SetupAction::installButton && !MasterNodeSetupContent::installersRunning());
     // While a check runs the advice stays as it was: cleared and written
     // again it would move the page for the length of the check.
     if (!states.antigravity.is(GatewayState::Kind::checking)) {
@@ -235,5 +238,16 @@ void MasterNodeSetupView::showEvent(QShowEvent* event) {
 
 void MasterNodeSetupView::installMissingDaemons() {
     QPointer<LocalGatewayManager> m(&m_manager);
-    QTimer::singleShot(0, &m_manager, [m] { MasterNodeSetupContent::runInstallers(m); });
+    QPointer<MasterNodeSetupView> view(this);
+    QTimer::singleShot(0, &m_manager, [m, view] {
+        startDetached([](QPointer<LocalGatewayManager> m, QPointer<MasterNodeSetupView> view) -> QCoro::Task<void> {
+            co_await MasterNodeSetupContent::runInstallers(m);
+            if (view) {
+                view->refresh();
+            }
+        }(m, view));
+        if (view) {
+            view->refresh();
+        }
+    });
 }

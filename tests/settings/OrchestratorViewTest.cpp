@@ -3,6 +3,7 @@
 
 #include "OrchestratorRig.h"
 
+#include "core/DetachedTask.h"
 #include "core/PreferenceKeys.h"
 #include "settings/LocalGatewayOrchestratorView.h"
 #include "settings/MasterNodeSetupView.h"
@@ -367,6 +368,49 @@ TEST(MasterNodeSetupView, MeshNameIsStoredOnEveryEdit) {
               QStringLiteral("gw "));
     testsupport::waitUntil(
         [&] { return !rig.h.manager->antigravityState().is(GatewayState::Kind::checking); });
+}
+
+// One run of the installers at a time. While a run lasts the button stays
+// away, although the gateway's row reads "Error" again once its pip failed and
+// the next engine installs; a second run started meanwhile ends at once
+// (two would run pip side by side in one environment).
+TEST(MasterNodeSetupView, OneInstallRunAtATime) {
+    FakeHome home;
+    OrchestratorRig rig(home, OrchestratorRig::Launch::nothingInstalled);
+    MasterNodeSetupView page(*rig.h.manager, rig.h.prefs);
+    page.show();
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return visibleButton(page, "Install Missing Daemons") != nullptr; }));
+    home.setConf(QStringLiteral("pip"), QStringLiteral("exit_code=3\n"));
+    const auto installing = [&] {
+        const EngineStates s = EngineStates::of(*rig.h.manager);
+        return s.antigravity.is(GatewayState::Kind::installing) || s.chromadb.is(GatewayState::Kind::installing) ||
+               s.litellm.is(GatewayState::Kind::installing) || s.claude.is(GatewayState::Kind::installing);
+    };
+    // Taken after the page's own refresh of each state.
+    int shownWhileInstalling = 0;
+    int installingStates = 0;
+    QObject::connect(rig.h.manager.get(), &LocalGatewayManager::engineStateChanged, &page, [&] {
+        if (installing()) {
+            ++installingStates;
+            shownWhileInstalling += visibleButton(page, "Install Missing Daemons") != nullptr ? 1 : 0;
+        }
+    });
+
+    QTest::mouseClick(visibleButton(page, "Install Missing Daemons"), Qt::LeftButton);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return rig.h.manager->antigravityState().is(GatewayState::Kind::installing); }));
+    startDetached(MasterNodeSetupContent::runInstallers(rig.h.manager.get()));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !installing() && visibleButton(page, "Install Missing Daemons") != nullptr; }, 15s));
+
+    EXPECT_GT(installingStates, 3);
+    EXPECT_EQ(shownWhileInstalling, 0);
+    const EngineStates s = EngineStates::of(*rig.h.manager);
+    for (const GatewayState& state : {s.antigravity, s.chromadb, s.litellm, s.claude}) {
+        EXPECT_TRUE(state.isError());
+    }
+    EXPECT_EQ(home.runs(QStringLiteral("pip")).size(), 4u);
 }
 
 } // namespace
