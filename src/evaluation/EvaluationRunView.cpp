@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -26,7 +27,9 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 constexpr int kInset = 16;        // the list's and the cards' insets
@@ -171,7 +174,8 @@ protected:
 // One test case with its cards; built only while on screen.
 class SectionWidget : public QWidget {
 public:
-    SectionWidget(const EvaluationRunModel::Section& section, RunSectionListView* list, QWidget* parent)
+    SectionWidget(const EvaluationRunModel::Section& section, int row, RunSectionListView* list,
+                  QWidget* parent)
         : QWidget(parent), m_testCase(*section.testCase) {
         setObjectName(QStringLiteral("runSection"));
         m_strip = new CardStrip(this);
@@ -183,21 +187,37 @@ public:
         m_strip->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         m_strip->viewport()->setAutoFillBackground(false);
         m_strip->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
-        auto* row = new QWidget();
-        row->setObjectName(QStringLiteral("cardRow"));
-        row->setAutoFillBackground(false);
-        row->setStyleSheet(QStringLiteral("#cardRow { background: transparent; }"));
-        auto* cards = new QHBoxLayout(row);
+        auto* strip = new QWidget();
+        strip->setObjectName(QStringLiteral("cardRow"));
+        strip->setAutoFillBackground(false);
+        strip->setStyleSheet(QStringLiteral("#cardRow { background: transparent; }"));
+        auto* cards = new QHBoxLayout(strip);
         cards->setContentsMargins(0, 0, 0, 0);
         cards->setSpacing(kCardGap);
         for (const EvaluationResultDTO* result : section.results) {
-            auto* card = new ResultCard(*result, row);
+            auto* card = new ResultCard(*result, strip);
+            const int column = static_cast<int>(m_cards.size());
             QObject::connect(card, &QAbstractButton::clicked, list,
                              [list, card] { emit list->resultActivated(card->result()); });
+            QObject::connect(card, &ResultCard::arrowPressed, list,
+                             [list, row, column](Qt::Key key) { list->stepFrom(row, column, key); });
+            QObject::connect(card, &ResultCard::focused, this, [this, list, row, card] {
+                list->revealStrip(row);
+                m_strip->ensureWidgetVisible(card, 0, 0);
+            });
             cards->addWidget(card);
+            m_cards.push_back(card);
         }
-        row->adjustSize();
-        m_strip->setWidget(row);
+        strip->adjustSize();
+        m_strip->setWidget(strip);
+    }
+
+    // The card at `column`, or the last one when there are fewer.
+    ResultCard* card(int column) const {
+        if (m_cards.empty()) {
+            return nullptr;
+        }
+        return m_cards[static_cast<std::size_t>(std::clamp(column, 0, static_cast<int>(m_cards.size()) - 1))];
     }
 
 protected:
@@ -242,6 +262,7 @@ protected:
 private:
     EvaluationTestCaseDTO m_testCase;
     CardStrip* m_strip = nullptr;
+    std::vector<ResultCard*> m_cards;
 };
 
 class SectionDelegate : public QStyledItemDelegate {
@@ -295,6 +316,32 @@ ResultCard::ResultCard(const EvaluationResultDTO& result, QWidget* parent)
     setFixedSize(kWidth, cardHeight());
     setCursor(Qt::PointingHandCursor);
     setToolTip(QString::fromStdString(result.modelId));
+}
+
+void ResultCard::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        click();
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        emit arrowPressed(static_cast<Qt::Key>(event->key()));
+        return;
+    default:
+        QAbstractButton::keyPressEvent(event);
+    }
+}
+
+void ResultCard::focusInEvent(QFocusEvent* event) {
+    QAbstractButton::focusInEvent(event);
+    // Not for a click: scrolling under the pointer would move the card away
+    // before the release that opens it.
+    if (event->reason() != Qt::MouseFocusReason) {
+        emit focused();
+    }
 }
 
 void ResultCard::paintEvent(QPaintEvent*) {
@@ -451,8 +498,71 @@ void RunSectionListView::syncBuilt() {
     for (int row = first; row <= last && row < static_cast<int>(sections.size()); ++row) {
         if (m_built.insert(row).second) {
             setIndexWidget(rows->index(row, 0),
-                           new SectionWidget(sections[static_cast<size_t>(row)], this, nullptr));
+                           new SectionWidget(sections[static_cast<size_t>(row)], row, this, nullptr));
         }
+    }
+}
+
+void RunSectionListView::revealStrip(int row) {
+    const auto& sections = m_run.sections();
+    if (!model() || row < 0 || row >= static_cast<int>(sections.size())) {
+        return;
+    }
+    executeDelayedItemsLayout();
+    const QRect section = visualRect(model()->index(row, 0));
+    const SectionGeometry g(*sections[static_cast<size_t>(row)].testCase, section.width());
+    const QRect strip = g.strip.translated(section.topLeft());
+    QScrollBar* bar = verticalScrollBar();
+    if (strip.top() < 0) {
+        bar->setValue(bar->value() + strip.top());
+    } else if (strip.bottom() >= viewport()->height()) {
+        bar->setValue(bar->value() + std::min(strip.top(), strip.bottom() - viewport()->height() + 1));
+    }
+}
+
+ResultCard* RunSectionListView::focusCard(int row, int column) {
+    if (!model() || row < 0 || row >= static_cast<int>(m_run.sections().size())) {
+        return nullptr;
+    }
+    revealStrip(row);
+    syncBuilt();
+    auto* section = dynamic_cast<SectionWidget*>(indexWidget(model()->index(row, 0)));
+    ResultCard* card = section ? section->card(column) : nullptr;
+    if (card) {
+        card->setFocus(Qt::OtherFocusReason);
+    }
+    return card;
+}
+
+void RunSectionListView::stepFrom(int row, int column, Qt::Key key) {
+    const auto& sections = m_run.sections();
+    if (row < 0 || row >= static_cast<int>(sections.size())) {
+        return;
+    }
+    const int cards = static_cast<int>(sections[static_cast<size_t>(row)].results.size());
+    switch (key) {
+    case Qt::Key_Left:
+        if (column > 0) {
+            focusCard(row, column - 1);
+        }
+        break;
+    case Qt::Key_Right:
+        if (column + 1 < cards) {
+            focusCard(row, column + 1);
+        }
+        break;
+    case Qt::Key_Up:
+        if (row > 0) {
+            focusCard(row - 1, column);
+        }
+        break;
+    case Qt::Key_Down:
+        if (row + 1 < static_cast<int>(sections.size())) {
+            focusCard(row + 1, column);
+        }
+        break;
+    default:
+        break;
     }
 }
 

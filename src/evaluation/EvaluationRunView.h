@@ -33,8 +33,17 @@ public:
     const EvaluationResultDTO& result() const { return m_result; }
     QSize sizeHint() const override { return {kWidth, cardHeight()}; }
 
+signals:
+    // An arrow key on the card in focus: the list moves the focus on.
+    void arrowPressed(Qt::Key key);
+    // The card took the focus: the list brings it into view.
+    void focused();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Return or Enter opens the card's result, as a click does.
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     EvaluationResultDTO m_result;
@@ -62,6 +71,15 @@ public:
     // How many sections have widgets now.
     int builtSections() const { return static_cast<int>(m_built.size()); }
     void syncBuilt();
+    // Scrolls section `row` into view and gives the focus to its card at
+    // `column`, or its last one when it has fewer; the card, or null.
+    ResultCard* focusCard(int row, int column);
+    // Scrolls the list so that section `row`'s row of cards is in view.
+    void revealStrip(int row);
+    // The card at `column` of section `row` has the focus and `key` was
+    // pressed: Left and Right walk the section's cards, Up and Down go to the
+    // section above or below; nothing past either end.
+    void stepFrom(int row, int column, Qt::Key key);
     void reset() override;
 
 signals:

@@ -266,9 +266,15 @@ AdaptiveCardDelegate::Action ProviderCardDelegate::actionAt(const QRect& card, c
 }
 
 QString ProviderCardDelegate::helpText(const QString& action) const {
+    if (action == QLatin1String("edit") && !m_editAvailable) {
+        return QStringLiteral("not available in this version");
+    }
+    return actionLabel(action);
+}
+
+QString ProviderCardDelegate::actionLabel(const QString& action) {
     if (action == QLatin1String("edit")) {
-        return m_editAvailable ? QStringLiteral("Edit Provider")
-                               : QStringLiteral("not available in this version");
+        return QStringLiteral("Edit Provider");
     }
     if (action == QLatin1String("test")) {
         return QStringLiteral("Test Connection");
@@ -281,6 +287,25 @@ QString ProviderCardDelegate::helpText(const QString& action) const {
     }
     if (action == QLatin1String("delete")) {
         return QStringLiteral("Delete Provider");
+    }
+    return {};
+}
+
+QString ProviderCardDelegate::actionIcon(const QString& action) {
+    if (action == QLatin1String("edit")) {
+        return QStringLiteral("pencil");
+    }
+    if (action == QLatin1String("test")) {
+        return QStringLiteral("bolt.horizontal");
+    }
+    if (action == QLatin1String("sync")) {
+        return QStringLiteral("arrow.triangle.2.circlepath");
+    }
+    if (action == QLatin1String("pull")) {
+        return QStringLiteral("arrow.down.circle");
+    }
+    if (action == QLatin1String("delete")) {
+        return QStringLiteral("trash");
     }
     return {};
 }
@@ -426,22 +451,22 @@ void ProviderCardDelegate::paintCard(QPainter* p, const QRect& card, const QMode
         drawButtonFace(p, action.rect, dimmed);
         const QRectF iconBox(action.rect.left() + 5, action.rect.top() + 5, 14, 14);
         if (action.name == QLatin1String("edit")) {
-            IconTable::paint(p, iconBox, QStringLiteral("pencil"),
+            IconTable::paint(p, iconBox, actionIcon(action.name),
                              dimmedIf(ThemeColors::textSecondary.current(), dimmed));
         } else if (action.name == QLatin1String("test")) {
-            IconTable::paint(p, iconBox, QStringLiteral("bolt.horizontal"), ThemeColors::accent.current());
+            IconTable::paint(p, iconBox, actionIcon(action.name), ThemeColors::accent.current());
         } else if (action.name == QLatin1String("sync")) {
             const QColor accent = ThemeColors::accent.current();
             IconTable::paint(p, QRectF(action.rect.left() + 8, action.rect.top() + 5, 14, 14),
-                             QStringLiteral("arrow.triangle.2.circlepath"), accent);
+                             actionIcon(action.name), accent);
             p->setFont(caption);
             p->setPen(accent);
             p->drawText(action.rect.adjusted(8 + 14 + 4, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter,
                         syncButtonText());
         } else if (action.name == QLatin1String("pull")) {
-            IconTable::paint(p, iconBox, QStringLiteral("arrow.down.circle"), ThemeColors::accent.current());
+            IconTable::paint(p, iconBox, actionIcon(action.name), ThemeColors::accent.current());
         } else if (action.name == QLatin1String("delete")) {
-            IconTable::paint(p, iconBox, QStringLiteral("trash"), ThemeColors::error.current());
+            IconTable::paint(p, iconBox, actionIcon(action.name), ThemeColors::error.current());
         }
     }
 }

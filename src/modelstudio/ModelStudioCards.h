@@ -114,6 +114,10 @@ public:
     std::vector<Action> actions(const QRect& card, const ProviderDTO& provider) const;
     // The help text (tooltip) of a named button.
     QString helpText(const QString& action) const;
+    // The name a named button goes by for accessibility and in the card's menu.
+    static QString actionLabel(const QString& action);
+    // The symbol drawn on a named button.
+    static QString actionIcon(const QString& action);
 
 private:
     std::function<RuntimeNodeRole()> m_role;

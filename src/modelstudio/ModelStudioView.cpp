@@ -172,6 +172,9 @@ QWidget* ModelStudioView::buildContent() {
             [this](const QModelIndex& index, const QString& action, const QRect&) {
                 triggerProviderAction(index.row(), action);
             });
+    // The card's buttons as a menu, for the menu key and Shift+F10.
+    connect(m_providerGrid, &AdaptiveCardGrid::cardMenuRequested, this,
+            [this](const QModelIndex& index, const QPoint& at) { openProviderMenu(index.row(), at); });
     auto* providerRow = new QHBoxLayout();
     providerRow->setContentsMargins(kSideInset - 16, 0, kSideInset - 16, 0);
     providerRow->addWidget(m_providerGrid);
@@ -392,7 +395,32 @@ void ModelStudioView::triggerProviderAction(int row, const QString& action) {
         return;
     }
     // A copy: the form keeps the provider as it was at the press.
+    actOnProvider(m_providerRows.row(row), action);
+}
+
+void ModelStudioView::openProviderMenu(int row, const QPoint& globalPos) {
+    if (row < 0 || row >= m_providerRows.rowCount()) {
+        return;
+    }
+    // The menu acts on this provider, wherever a refresh while it is open moves it.
     const ProviderDTO provider = m_providerRows.row(row);
+    auto* menu = new QMenu(this);
+    menu->setAccessibleName(QStringLiteral("More Actions"));
+    for (const auto& button : m_providerDelegate->actions(QRect(), provider)) {
+        const QString name = button.name;
+        const AdaptiveColor& color = name == QLatin1String("delete") ? ThemeColors::error
+                                     : name == QLatin1String("edit") ? ThemeColors::textSecondary
+                                                                     : ThemeColors::accent;
+        QAction* item = menu->addAction(IconTable::icon(ProviderCardDelegate::actionIcon(name), color),
+                                        ProviderCardDelegate::actionLabel(name), this,
+                                        [this, provider, name] { actOnProvider(provider, name); });
+        // As the card's dimmed button: the form cannot be opened.
+        item->setEnabled(name != QLatin1String("edit") || m_providerDelegate->editAvailable());
+    }
+    popUpRowMenu(menu, globalPos);
+}
+
+void ModelStudioView::actOnProvider(const ProviderDTO& provider, const QString& action) {
     if (action == QLatin1String("edit")) {
         if (m_providerForm) {
             m_model.editProvider(provider);

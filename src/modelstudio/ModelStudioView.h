@@ -86,6 +86,8 @@ public:
     void setPullInterval(std::chrono::milliseconds interval) { m_pullInterval = interval; }
     // A card's button, as a click on it would.
     void triggerProviderAction(int row, const QString& action);
+    // The provider card's buttons as a popup menu at `globalPos`.
+    void openProviderMenu(int row, const QPoint& globalPos);
     // The model card's buttons as a popup menu at `globalPos`.
     void openModelMenu(int group, int row, const QPoint& globalPos);
     void triggerModelAction(int group, int row, const QString& action);
@@ -100,6 +102,7 @@ private:
     void redrawLists();
     void redrawFields();
     void rebuildGroups(const std::vector<ModelStudioRules::ModelGroup>& groups);
+    void actOnProvider(const ProviderDTO& provider, const QString& action);
 
     ModelStudioModel m_model;
     ProviderFormFactory m_providerForm;

@@ -375,3 +375,27 @@ TEST(DashboardSymbols, EverySymbolThePageNamesIsInTheIconTable) {
         EXPECT_GT(inked, 60) << symbol.toStdString();
     }
 }
+
+// A Client whose gateway does not answer: the failure shows in the service
+// statuses, and "Agents" still counts the agent records this computer holds,
+// which need no gateway.
+TEST_F(DashboardViewTest, AClientCutOffFromItsGatewayStillCountsTheAgentsItHolds) {
+    rig.prefs.setText(QString::fromLatin1(PrefKey::macOSNodeType), QStringLiteral("client"));
+    for (const char* path : {"/api/v2/workspaces", "/api/v2/sessions"}) {
+        rig.gateway.on("GET", path, FakeReply::detail(503, "unreachable"));
+    }
+    for (const char* name : {"Ada", "Bo", "Cy"}) {
+        auto agent = std::make_shared<PallexAgent>();
+        agent->setId(QUuid::createUuid());
+        agent->setName(name);
+        store.mainContext().insert(agent);
+    }
+    store.mainContext().save();
+
+    GatewayDashboardView view(*rig.controller, &store.mainContext());
+    view.refreshButton()->click();
+    ASSERT_TRUE(refreshDone());
+    EXPECT_EQ(status(view, "Gateway"), QStringLiteral("Offline"));
+    EXPECT_EQ(status(view, "Workspace"), QStringLiteral("Offline"));
+    EXPECT_EQ(value(view, "Agents"), QStringLiteral("3"));
+}

@@ -20,6 +20,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
@@ -478,4 +480,75 @@ TEST(EvaluationStudio, TheDatasetsFromTheKeyboard) {
     QTest::keyClick(list, Qt::Key_Return);
     EXPECT_EQ(page.model().selectedDatasetId(), std::optional<std::string>("ds2"));
     EXPECT_TRUE(list->item(1)->isSelected());
+}
+
+// Tab reaches the result cards and the one in focus shows it; Left and Right
+// walk a test case's cards, Up and Down go to the test case above or below
+// (nothing past either end), no key opens a menu (the cards have none) and
+// Return opens the result in focus.
+TEST(EvaluationRunView, TheResultCardsFromTheKeyboard) {
+    RuntimeFacadeRig rig;
+    serveStudio(rig);
+    EvaluationStudioView page(*rig.controller);
+    page.resize(1200, 640);
+    page.show();
+    DatasetEditorView* editor = openEditor(page);
+    ASSERT_NE(editor, nullptr);
+    EvaluationRunView* view = editor->runsTab()->openRun(0);
+    ASSERT_NE(view, nullptr);
+    RunSectionListView* list = view->sectionList();
+    const auto cardOf = [&](int row, int column) -> ResultCard* {
+        QWidget* section = list->indexWidget(list->model()->index(row, 0));
+        const auto cards = section ? section->findChildren<ResultCard*>() : QList<ResultCard*>();
+        return column < cards.size() ? cards[column] : nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return !view->model().isLoading() && list->isVisible() && cardOf(0, 0); }));
+    ASSERT_EQ(view->model().sections().size(), 3u);
+    const auto inFocus = [] {
+        const auto* card = qobject_cast<ResultCard*>(QApplication::focusWidget());
+        return card ? card->result().id : std::string();
+    };
+
+    ResultCard* first = cardOf(0, 0);
+    ASSERT_TRUE(testsupport::tabReaches(first));
+    const QImage focused = first->grab().toImage();
+    first->clearFocus();
+    EXPECT_NE(first->grab().toImage(), focused) << "the card in focus shows it";
+    first->setFocus(Qt::TabFocusReason);
+
+    // Test cases: r1 r2 r3 / r4 r5 / r6.
+    const struct {
+        Qt::Key key;
+        const char* result;
+    } steps[] = {{Qt::Key_Left, "r1"}, {Qt::Key_Right, "r2"}, {Qt::Key_Right, "r3"}, {Qt::Key_Right, "r3"},
+                 {Qt::Key_Up, "r3"},   {Qt::Key_Down, "r5"},  {Qt::Key_Down, "r6"},  {Qt::Key_Down, "r6"},
+                 {Qt::Key_Up, "r4"},   {Qt::Key_Left, "r4"},  {Qt::Key_Right, "r5"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(QKeySequence(step.key).toString().toStdString() + " to " + step.result);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        EXPECT_EQ(inFocus(), step.result);
+        auto* card = qobject_cast<ResultCard*>(QApplication::focusWidget());
+        ASSERT_NE(card, nullptr);
+        const QRect shown(card->mapTo(list->viewport(), QPoint(0, 0)), card->size());
+        EXPECT_TRUE(list->viewport()->rect().contains(shown)) << "the card in focus is in view";
+    }
+
+    auto keys = testsupport::rowMenuKeys();
+    keys.insert(keys.end(), testsupport::notRowMenuKeys().begin(), testsupport::notRowMenuKeys().end());
+    for (const testsupport::KeyPress& press : keys) {
+        SCOPED_TRACE(press.name().toStdString());
+        QTest::keyClick(QApplication::focusWidget(), press.key, press.modifiers);
+        EXPECT_EQ(testsupport::shownPopupMenu(), nullptr);
+        testsupport::closePopups();
+    }
+    ASSERT_EQ(inFocus(), "r5");
+
+    std::vector<std::string> opened;
+    QObject::connect(view, &EvaluationRunView::resultActivated,
+                     [&](const EvaluationResultDTO& r) { opened.push_back(r.id); });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(opened, (std::vector<std::string>{"r5"}));
+    EXPECT_EQ(page.detailStack()->depth(), 2);
+    EXPECT_NE(qobject_cast<EvaluationResultDetailView*>(page.detailStack()->currentPage()), nullptr);
 }

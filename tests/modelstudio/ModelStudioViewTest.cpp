@@ -21,6 +21,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/ConfirmationAnswers.h"
 #include "support/ListKeyboardCheck.h"
 #include "support/RuntimeFacadeRig.h"
@@ -676,4 +678,60 @@ TEST_F(StudioTest, TheModelsFromTheKeyboard) {
     QTest::keyClick(testsupport::shownPopupMenu(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return view->model().benchmarkModel().has_value(); }));
     EXPECT_EQ(view->model().benchmarkModel()->id, second);
+}
+
+// Tab reaches the provider cards and rings the current one; the arrows walk
+// them and the menu key or Shift+F10 offers the buttons that card shows, in
+// their order (Return takes the first: Edit Provider). The menu acts on the
+// provider it was opened for, wherever a refresh moves that card meanwhile.
+TEST_F(StudioTest, TheProvidersFromTheKeyboard) {
+    rig.prefs.setText(PrefKey::macOSNodeType, QStringLiteral("master"));
+    Json managed = providerJson("p-openai", "OpenAI", "openai");
+    managed["is_system_managed"] = true;
+    serve(Json::array({managed, providerJson("p-ollama", "Local Ollama", "ollama")}), Json::array());
+    std::optional<ProviderDTO> edited;
+    view = std::make_unique<ModelStudioView>(*rig.controller, nullptr,
+                                             [&](QWidget* parent, const std::optional<ProviderDTO>& existing,
+                                                 ProviderRepository&, std::function<void()>,
+                                                 std::function<void()>) {
+                                                 edited = existing;
+                                                 return new QDialog(parent);
+                                             });
+    view->resize(1100, 800);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return !refreshing() && view->providerRows().rowCount() == 2; }));
+    QListView* grid = view->providerGrid();
+    ASSERT_TRUE(testsupport::tabReaches(grid));
+    testsupport::walkRowsAndMenus(
+        grid, {"Edit Provider", "Test Connection", "Sync Models", "Pull Model", "Delete Provider"});
+    QTest::keyClick(grid, Qt::Key_Menu);
+    ASSERT_NE(testsupport::shownPopupMenu(), nullptr);
+    QTest::keyClick(testsupport::shownPopupMenu(), Qt::Key_Return);
+    ASSERT_TRUE(edited.has_value());
+    EXPECT_EQ(edited->id, "p-ollama");
+    ASSERT_TRUE(waitUntil([&] { return view->providerFormDialog() != nullptr; }));
+    view->providerFormDialog()->reject();
+    ASSERT_TRUE(waitUntil([&] { return view->providerFormDialog() == nullptr; }));
+
+    // A managed provider on a Master: no pull (not ollama) and no delete.
+    grid->setFocus(Qt::TabFocusReason);
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    QTest::keyClick(grid, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(testsupport::menuTexts(testsupport::shownPopupMenu()),
+              (QStringList{"Edit Provider", "Test Connection", "Sync Models"}));
+    testsupport::closePopups();
+
+    // The menu of the second card stays with its provider when a refresh
+    // puts another one in its place.
+    grid->setCurrentIndex(grid->model()->index(1, 0));
+    QTest::keyClick(grid, Qt::Key_Menu);
+    QMenu* menu = testsupport::shownPopupMenu();
+    ASSERT_NE(menu, nullptr);
+    rig.controller->updateState(
+        [](RuntimeState& s) { std::reverse(s.provider.providers.begin(), s.provider.providers.end()); });
+    ASSERT_EQ(view->providerRows().row(1).id, "p-openai");
+    menu->actions().back()->trigger();
+    ASSERT_TRUE(view->model().deleteProviderConfirmation().has_value());
+    EXPECT_EQ(view->model().deleteProviderConfirmation()->id, "p-ollama");
+    testsupport::closePopups();
 }

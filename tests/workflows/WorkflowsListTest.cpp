@@ -269,7 +269,8 @@ TEST(WorkflowsList, LoadingThenFailureWithRetryNeverTheEmptyState) {
 }
 
 // Tab reaches the first row, which shows its focus ring; the arrows move the
-// focus between the rows (and no further) and Return opens the one in focus.
+// focus between the rows (and no further), no key opens a menu (a row has
+// no actions) and Return opens the one in focus.
 TEST(WorkflowsList, TheRowsFromTheKeyboard) {
     RuntimeFacadeRig rig;
     ManualClock clock;
@@ -295,6 +296,16 @@ TEST(WorkflowsList, TheRowsFromTheKeyboard) {
     EXPECT_TRUE(second->hasFocus());
     QTest::keyClick(second, Qt::Key_Up);
     EXPECT_TRUE(first->hasFocus());
+    // A workflow row has no actions beside opening it: no key pops up a menu.
+    auto keys = testsupport::rowMenuKeys();
+    keys.insert(keys.end(), testsupport::notRowMenuKeys().begin(), testsupport::notRowMenuKeys().end());
+    for (const testsupport::KeyPress& press : keys) {
+        SCOPED_TRACE(press.name().toStdString());
+        QTest::keyClick(first, press.key, press.modifiers);
+        EXPECT_EQ(testsupport::shownPopupMenu(), nullptr);
+        testsupport::closePopups();
+    }
+    ASSERT_TRUE(first->hasFocus());
     QTest::keyClick(first, Qt::Key_Down);
     QTest::keyClick(second, Qt::Key_Return);
     ASSERT_EQ(stack.depth(), 1);

@@ -6,7 +6,6 @@
 #include "widgets/DetailNavigationStack.h"
 #include "widgets/EmptyStateView.h"
 #include "widgets/ErrorAlert.h"
-#include "widgets/IconTable.h"
 #include "widgets/ListKeyboard.h"
 #include "widgets/TabNavigation.h"
 #include "widgets/ThemeManager.h"
@@ -16,13 +15,13 @@
 #include "workspaces/ui/BusyCard.h"
 #include "workspaces/ui/SessionConsole.h"
 #include "workspaces/ui/SessionDelegates.h"
+#include "workspaces/ui/SessionRowMenu.h"
 
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -155,24 +154,8 @@ void SessionsView::askDelete(int row) {
 }
 
 void SessionsView::openRowMenu(int row, const QPoint& globalPos) {
-    if (row < 0 || row >= m_listModel.rowCount()) {
-        return;
-    }
-    // The card's trash button, reachable from the keyboard; it acts on this
-    // session wherever a refresh while the menu is open moves its row.
-    const std::string id = m_listModel.row(row).id;
-    auto* menu = new QMenu(this);
-    menu->setAccessibleName(QStringLiteral("More Actions"));
-    menu->addAction(IconTable::icon(QStringLiteral("trash"), ThemeColors::error), QStringLiteral("Delete"), this,
-                    [this, id] {
-                        for (int i = 0; i < m_listModel.rowCount(); ++i) {
-                            if (m_listModel.row(i).id == id) {
-                                askDelete(i);
-                                return;
-                            }
-                        }
-                    });
-    popUpRowMenu(menu, globalPos);
+    // The card's delete button, reachable from the keyboard.
+    popUpSessionRowMenu(this, m_listModel, row, globalPos, [this](int at) { askDelete(at); });
 }
 
 bool SessionsView::eventFilter(QObject* watched, QEvent* event) {

@@ -8,19 +8,18 @@
 #include "widgets/EmptyStateView.h"
 #include "widgets/ErrorAlert.h"
 #include "widgets/IconTable.h"
-#include "widgets/ListKeyboard.h"
 #include "widgets/ThemeManager.h"
 #include "runtime/RuntimeController.h"
 #include "store/ModelContainer.h"
 #include "workspaces/ui/AgentPickerSheet.h"
 #include "workspaces/ui/SessionConsole.h"
 #include "workspaces/ui/SessionDelegates.h"
+#include "workspaces/ui/SessionRowMenu.h"
 
 #include <QButtonGroup>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -209,22 +208,6 @@ void WorkspaceDetailView::askDelete(int row) {
 }
 
 void WorkspaceDetailView::openRowMenu(int row, const QPoint& globalPos) {
-    if (row < 0 || row >= m_listModel.rowCount()) {
-        return;
-    }
-    // The card's delete button, reachable from the keyboard; it acts on this
-    // session wherever a refresh while the menu is open moves its row.
-    const QUuid id = m_listModel.row(row).id;
-    auto* menu = new QMenu(this);
-    menu->setAccessibleName(QStringLiteral("More Actions"));
-    menu->addAction(IconTable::icon(QStringLiteral("trash"), ThemeColors::error), QStringLiteral("Delete"), this,
-                    [this, id] {
-                        for (int i = 0; i < m_listModel.rowCount(); ++i) {
-                            if (m_listModel.row(i).id == id) {
-                                askDelete(i);
-                                return;
-                            }
-                        }
-                    });
-    popUpRowMenu(menu, globalPos);
+    // The card's delete button, reachable from the keyboard.
+    popUpSessionRowMenu(this, m_listModel, row, globalPos, [this](int at) { askDelete(at); });
 }
