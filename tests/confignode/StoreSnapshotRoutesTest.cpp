@@ -141,4 +141,39 @@ TEST(StoreSnapshotRoutes, ConcurrentGetsOfAnUnchangedStoreShareOneAnswer) {
     EXPECT_EQ(after[1].constData(), after[0].constData());
 }
 
+TEST(StoreSnapshotRoutes, GetsOneAfterAnotherOfAnUnchangedStoreShareTheKeptAnswer) {
+    Node master;
+    for (int i = 1; i <= 50; ++i) {
+        auto s = master.addSession(uuid(i), "2025-03-01T09:00:00Z", std::nullopt, "session");
+        master.addEvent(uuid(10000 + i), s, std::string(512, 'x'));
+    }
+    master.context().save();
+    StoreSnapshotRoutes routes(master.context(), master.prefs());
+    const auto get = [&] { return testsupport::runTask(routes.dumpDatabaseSnapshot()); };
+    const auto post = [&](const QByteArray& answer) {
+        const qsizetype body = answer.indexOf("\r\n\r\n") + 4;
+        return cstest::statusLineOf(testsupport::runTask(
+            routes.mergeDatabaseSnapshot(std::string(answer.constData() + body, std::size_t(answer.size() - body)))));
+    };
+
+    const QByteArray first = get();
+    ASSERT_EQ(cstest::statusLineOf(first), "HTTP/1.1 200 OK");
+    // Each GET of the unchanged store (an unchanged push between them too) is
+    // the answer kept from the first, not one framed again.
+    const QByteArray second = get();
+    EXPECT_EQ(second.constData(), first.constData());
+    EXPECT_EQ(post(first), "HTTP/1.1 200 OK");
+    const QByteArray third = get();
+    EXPECT_EQ(third.constData(), first.constData());
+
+    // A change is answered with the next GET, and that answer is then kept.
+    master.addSession(uuid(51), "2025-03-01T09:00:00Z");
+    master.context().save();
+    const QByteArray changed = get();
+    EXPECT_NE(changed, first);
+    EXPECT_TRUE(changed.contains(upperText(uuid(51)).toLatin1()) ||
+                changed.contains(uuid(51).toString(QUuid::WithoutBraces).toLatin1()));
+    EXPECT_EQ(get().constData(), changed.constData());
+}
+
 } // namespace
