@@ -553,9 +553,9 @@ BENCHMARK(BM_SyncCycleCost)
     ->Iterations(3)
     ->UseRealTime();
 
-// The same changed cycle with the Master in a process of its own, so each
-// side's CPU time is its own: the Master's is read from the child before and
-// after the cycle, the Client's from this process.
+// The same cycles with the Master in a process of its own, so each side's
+// CPU time is its own: the Master's is read from the child before and after
+// the cycle, the Client's from this process.
 class MasterProcess {
 public:
     MasterProcess() {
@@ -595,6 +595,7 @@ private:
 };
 
 void BM_SyncCycleCostPerSide(benchmark::State& state) {
+    const bool changing = state.range(0) != 0;
     MasterProcess master;
     if (master.port() == 0) {
         state.SkipWithError("the Master process did not start");
@@ -612,14 +613,16 @@ void BM_SyncCycleCostPerSide(benchmark::State& state) {
     double worstMaster = 0;
     int round = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        ++round;
-        changeHalfAPercent(client, 100, round, "client", false);
-        if (master.ask(QStringLiteral("change %1").arg(round)) != QLatin1String("ok")) {
-            state.SkipWithError("the Master did not change its store");
-            return;
+        if (changing) {
+            state.PauseTiming();
+            ++round;
+            changeHalfAPercent(client, 100, round, "client", false);
+            if (master.ask(QStringLiteral("change %1").arg(round)) != QLatin1String("ok")) {
+                state.SkipWithError("the Master did not change its store");
+                return;
+            }
+            state.ResumeTiming();
         }
-        state.ResumeTiming();
         ScopedLogCapture log;
         const double masterBefore = master.cpuSeconds();
         const double before = processCpuSeconds();
@@ -634,7 +637,7 @@ void BM_SyncCycleCostPerSide(benchmark::State& state) {
         if (!cycleSucceeded(log, state)) {
             return;
         }
-        if (!hasTitle(client, 5000, "master round " + std::to_string(round) + " #5000")) {
+        if (changing && !hasTitle(client, 5000, "master round " + std::to_string(round) + " #5000")) {
             state.SkipWithError("the Master's change did not travel");
             return;
         }
@@ -645,7 +648,13 @@ void BM_SyncCycleCostPerSide(benchmark::State& state) {
     state.counters["client_worst_s"] = worstClient;
     state.counters["master_worst_s"] = worstMaster;
 }
-BENCHMARK(BM_SyncCycleCostPerSide)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SyncCycleCostPerSide)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"changed_1pct"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 // The Master of BM_SyncCycleCostPerSide: a store with the shared snapshot
 // behind a config server on a free loopback port ("port N" once listening),
