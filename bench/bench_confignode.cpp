@@ -31,6 +31,9 @@
 #include "RandomIds.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QThreadPool>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -45,6 +48,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -656,6 +660,102 @@ BENCHMARK(BM_SyncCycleCostPerSide)
     ->Iterations(3)
     ->UseRealTime();
 
+// The proportional memory of a paired Client over the same store, in a
+// process of its own (this one holds the benchmark's document): after each
+// unchanged cycle and the highest seen while they run, read from
+// /proc/self/smaps_rollup every 5 ms.
+void BM_PairedClientMemory(benchmark::State& state) {
+    MasterProcess master;
+    if (master.port() == 0) {
+        state.SkipWithError("the Master process did not start");
+        return;
+    }
+    QTemporaryDir dir;
+    {
+        NodeUnderTest filled;
+        mergeSnapshot(shared(), filled.container->mainContext(), filled.prefs, MergeOrder::client);
+        filled.prefs.setText(QLatin1String(PrefKey::configServerEndpoint),
+                             QStringLiteral("127.0.0.1:%1").arg(master.port()));
+        filled.container.reset();
+        filled.prefs.flush();
+        for (const QString& name : QDir(filled.dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile::rename(filled.dir.filePath(name), dir.filePath(name));
+        }
+    }
+    double steady = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        QProcess client;
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--client-node"), dir.path()});
+        if (!client.waitForFinished(600000) || client.exitCode() != 0) {
+            state.SkipWithError("the Client process failed");
+            return;
+        }
+        const QStringList out = QString::fromUtf8(client.readAllStandardOutput()).split(QLatin1Char('\n'));
+        const auto said = std::find_if(out.begin(), out.end(), [](const QString& l) { return l.startsWith(QLatin1String("@@ ")); });
+        const QStringList fields = said == out.end() ? QStringList() : said->mid(3).split(QLatin1Char(' '));
+        if (fields.size() != 2) {
+            state.SkipWithError("the Client process said nothing");
+            return;
+        }
+        steady = std::max(steady, fields[0].toDouble());
+        peak = std::max(peak, fields[1].toDouble());
+    }
+    state.counters["pss_mib_after_cycle"] = steady;
+    state.counters["pss_mib_peak"] = peak;
+}
+BENCHMARK(BM_PairedClientMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+double pssMiB() {
+    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!rollup.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : rollup.readAll().split('\n')) {
+        if (line.startsWith("Pss:")) {
+            return line.mid(4).trimmed().split(' ').front().toDouble() / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// The Client of BM_PairedClientMemory: the store and settings in `folder`,
+// one cycle to pair, then five unchanged ones; says "@@ <after> <peak>" in MiB,
+// both of the unchanged cycles.
+int runClientNode(const QString& folder) {
+    ModelContainer container(folder + QStringLiteral("/store"));
+    Preferences prefs(folder + QStringLiteral("/prefs.ini"));
+    DatabaseSyncManager sync(prefs, container.mainContext());
+    sync.setRequestTimeout(std::chrono::minutes(5));
+    std::atomic<bool> stop{false};
+    std::atomic<long long> peakKiB{0};
+    std::thread sampler([&] {
+        while (!stop) {
+            const auto now = static_cast<long long>(pssMiB() * 1024);
+            long long seen = peakKiB.load();
+            while (now > seen && !peakKiB.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    double after = 0;
+    for (int i = 0; i < 6; ++i) {
+        testsupport::runTask(sync.syncNow());
+        QThreadPool::globalInstance()->waitForDone();
+        if (i == 0) {
+            peakKiB = 0; // the pairing cycle merges the whole store: not an unchanged one
+        } else {
+            after = std::max(after, pssMiB());
+        }
+    }
+    stop = true;
+    sampler.join();
+    std::fprintf(stdout, "@@ %.1f %.1f\n", after, double(peakKiB.load()) / 1024.0);
+    std::fflush(stdout);
+    return 0;
+}
+
 // The Master of BM_SyncCycleCostPerSide: a store with the shared snapshot
 // behind a config server on a free loopback port ("port N" once listening),
 // driven through standard input: "change N" changes half a percent of it
@@ -701,6 +801,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc > 1 && std::string_view(argv[1]) == "--master-node") {
         return runMasterNode();
+    }
+    if (argc > 2 && std::string_view(argv[1]) == "--client-node") {
+        return runClientNode(QString::fromLocal8Bit(argv[2]));
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
