@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -166,14 +167,37 @@ TEST(StoreSnapshotRoutes, GetsOneAfterAnotherOfAnUnchangedStoreShareTheKeptAnswe
     const QByteArray third = get();
     EXPECT_EQ(third.constData(), first.constData());
 
-    // A change is answered with the next GET, and that answer is then kept.
-    master.addSession(uuid(51), "2025-03-01T09:00:00Z");
-    master.context().save();
-    const QByteArray changed = get();
-    EXPECT_NE(changed, first);
-    EXPECT_TRUE(changed.contains(upperText(uuid(51)).toLatin1()) ||
-                changed.contains(uuid(51).toString(QUuid::WithoutBraces).toLatin1()));
-    EXPECT_EQ(get().constData(), changed.constData());
+    // A change, of the records or of the tombstones alone, is answered with
+    // the next GET, and that answer is then kept.
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        QUuid carried;
+    } changes[] = {
+        {"a session saved",
+         [&] {
+             master.addSession(uuid(51), "2025-03-01T09:00:00Z");
+             master.context().save();
+         },
+         uuid(51)},
+        {"a tombstone listed",
+         [&] {
+             master.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs),
+                                        master.tombstones() << upperText(uuid(99)));
+         },
+         uuid(99)},
+    };
+    QByteArray before = first;
+    for (const auto& c : changes) {
+        c.change();
+        const QByteArray changed = get();
+        EXPECT_NE(changed, before) << c.what;
+        EXPECT_TRUE(changed.contains(upperText(c.carried).toLatin1()) ||
+                    changed.contains(c.carried.toString(QUuid::WithoutBraces).toLatin1()))
+            << c.what;
+        EXPECT_EQ(get().constData(), changed.constData()) << c.what;
+        before = changed;
+    }
 }
 
 } // namespace
