@@ -31,6 +31,9 @@
 #include "RandomIds.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QThreadPool>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -45,6 +48,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -553,9 +557,9 @@ BENCHMARK(BM_SyncCycleCost)
     ->Iterations(3)
     ->UseRealTime();
 
-// The same changed cycle with the Master in a process of its own, so each
-// side's CPU time is its own: the Master's is read from the child before and
-// after the cycle, the Client's from this process.
+// The same cycles with the Master in a process of its own, so each side's
+// CPU time is its own: the Master's is read from the child before and after
+// the cycle, the Client's from this process.
 class MasterProcess {
 public:
     MasterProcess() {
@@ -595,6 +599,7 @@ private:
 };
 
 void BM_SyncCycleCostPerSide(benchmark::State& state) {
+    const bool changing = state.range(0) != 0;
     MasterProcess master;
     if (master.port() == 0) {
         state.SkipWithError("the Master process did not start");
@@ -612,14 +617,16 @@ void BM_SyncCycleCostPerSide(benchmark::State& state) {
     double worstMaster = 0;
     int round = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        ++round;
-        changeHalfAPercent(client, 100, round, "client", false);
-        if (master.ask(QStringLiteral("change %1").arg(round)) != QLatin1String("ok")) {
-            state.SkipWithError("the Master did not change its store");
-            return;
+        if (changing) {
+            state.PauseTiming();
+            ++round;
+            changeHalfAPercent(client, 100, round, "client", false);
+            if (master.ask(QStringLiteral("change %1").arg(round)) != QLatin1String("ok")) {
+                state.SkipWithError("the Master did not change its store");
+                return;
+            }
+            state.ResumeTiming();
         }
-        state.ResumeTiming();
         ScopedLogCapture log;
         const double masterBefore = master.cpuSeconds();
         const double before = processCpuSeconds();
@@ -634,7 +641,7 @@ void BM_SyncCycleCostPerSide(benchmark::State& state) {
         if (!cycleSucceeded(log, state)) {
             return;
         }
-        if (!hasTitle(client, 5000, "master round " + std::to_string(round) + " #5000")) {
+        if (changing && !hasTitle(client, 5000, "master round " + std::to_string(round) + " #5000")) {
             state.SkipWithError("the Master's change did not travel");
             return;
         }
@@ -645,7 +652,109 @@ void BM_SyncCycleCostPerSide(benchmark::State& state) {
     state.counters["client_worst_s"] = worstClient;
     state.counters["master_worst_s"] = worstMaster;
 }
-BENCHMARK(BM_SyncCycleCostPerSide)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SyncCycleCostPerSide)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"changed_1pct"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+// The proportional memory of a paired Client over the same store, in a
+// process of its own (this one holds the benchmark's document): after each
+// unchanged cycle and the highest seen while they run, read from
+// /proc/self/smaps_rollup every 5 ms.
+void BM_PairedClientMemory(benchmark::State& state) {
+    MasterProcess master;
+    if (master.port() == 0) {
+        state.SkipWithError("the Master process did not start");
+        return;
+    }
+    QTemporaryDir dir;
+    {
+        NodeUnderTest filled;
+        mergeSnapshot(shared(), filled.container->mainContext(), filled.prefs, MergeOrder::client);
+        filled.prefs.setText(QLatin1String(PrefKey::configServerEndpoint),
+                             QStringLiteral("127.0.0.1:%1").arg(master.port()));
+        filled.container.reset();
+        filled.prefs.flush();
+        for (const QString& name : QDir(filled.dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile::rename(filled.dir.filePath(name), dir.filePath(name));
+        }
+    }
+    double steady = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        QProcess client;
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--client-node"), dir.path()});
+        if (!client.waitForFinished(600000) || client.exitCode() != 0) {
+            state.SkipWithError("the Client process failed");
+            return;
+        }
+        const QStringList out = QString::fromUtf8(client.readAllStandardOutput()).split(QLatin1Char('\n'));
+        const auto said = std::find_if(out.begin(), out.end(), [](const QString& l) { return l.startsWith(QLatin1String("@@ ")); });
+        const QStringList fields = said == out.end() ? QStringList() : said->mid(3).split(QLatin1Char(' '));
+        if (fields.size() != 2) {
+            state.SkipWithError("the Client process said nothing");
+            return;
+        }
+        steady = std::max(steady, fields[0].toDouble());
+        peak = std::max(peak, fields[1].toDouble());
+    }
+    state.counters["pss_mib_after_cycle"] = steady;
+    state.counters["pss_mib_peak"] = peak;
+}
+BENCHMARK(BM_PairedClientMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+double pssMiB() {
+    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!rollup.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : rollup.readAll().split('\n')) {
+        if (line.startsWith("Pss:")) {
+            return line.mid(4).trimmed().split(' ').front().toDouble() / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// The Client of BM_PairedClientMemory: the store and settings in `folder`,
+// one cycle to pair, then five unchanged ones; says "@@ <after> <peak>" in MiB,
+// both of the unchanged cycles.
+int runClientNode(const QString& folder) {
+    ModelContainer container(folder + QStringLiteral("/store"));
+    Preferences prefs(folder + QStringLiteral("/prefs.ini"));
+    DatabaseSyncManager sync(prefs, container.mainContext());
+    sync.setRequestTimeout(std::chrono::minutes(5));
+    std::atomic<bool> stop{false};
+    std::atomic<long long> peakKiB{0};
+    std::thread sampler([&] {
+        while (!stop) {
+            const auto now = static_cast<long long>(pssMiB() * 1024);
+            long long seen = peakKiB.load();
+            while (now > seen && !peakKiB.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    double after = 0;
+    for (int i = 0; i < 6; ++i) {
+        testsupport::runTask(sync.syncNow());
+        QThreadPool::globalInstance()->waitForDone();
+        if (i == 0) {
+            peakKiB = 0; // the pairing cycle merges the whole store: not an unchanged one
+        } else {
+            after = std::max(after, pssMiB());
+        }
+    }
+    stop = true;
+    sampler.join();
+    std::fprintf(stdout, "@@ %.1f %.1f\n", after, double(peakKiB.load()) / 1024.0);
+    std::fflush(stdout);
+    return 0;
+}
 
 // The Master of BM_SyncCycleCostPerSide: a store with the shared snapshot
 // behind a config server on a free loopback port ("port N" once listening),
@@ -692,6 +801,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc > 1 && std::string_view(argv[1]) == "--master-node") {
         return runMasterNode();
+    }
+    if (argc > 2 && std::string_view(argv[1]) == "--client-node") {
+        return runClientNode(QString::fromLocal8Bit(argv[2]));
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

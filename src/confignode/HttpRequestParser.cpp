@@ -1,5 +1,7 @@
 #include "confignode/HttpRequestParser.h"
 
+#include "core/LargeBuffer.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -217,6 +219,7 @@ HttpRequestParser::State HttpRequestParser::takeBody(std::string_view bytes) {
         // A fresh string: growing one in place may round up past the cap.
         std::string grown;
         grown.reserve(static_cast<std::size_t>(std::min(doubled, m_bodyLength)));
+        adviseLargeBuffer(grown.data(), grown.capacity());
         grown.append(body);
         body.swap(grown);
     }

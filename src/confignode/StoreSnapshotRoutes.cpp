@@ -85,7 +85,9 @@ QCoro::Task<QByteArray> StoreSnapshotRoutes::buildSnapshotAnswer() {
         m_answer = co_await framing;
         m_answered = text;
     }
-    co_return m_answer;
+    // A copy: QCoro moves from a non-const lvalue it is handed, and the
+    // answer kept for the next GET would be gone.
+    co_return QByteArray(m_answer);
 }
 
 QCoro::Task<QByteArray> StoreSnapshotRoutes::mergeDatabaseSnapshot(std::string body) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -139,6 +140,64 @@ TEST(StoreSnapshotRoutes, ConcurrentGetsOfAnUnchangedStoreShareOneAnswer) {
     EXPECT_TRUE(after[0].contains(upperText(uuid(201)).toLatin1()) ||
                 after[0].contains(uuid(201).toString(QUuid::WithoutBraces).toLatin1()));
     EXPECT_EQ(after[1].constData(), after[0].constData());
+}
+
+TEST(StoreSnapshotRoutes, GetsOneAfterAnotherOfAnUnchangedStoreShareTheKeptAnswer) {
+    Node master;
+    for (int i = 1; i <= 50; ++i) {
+        auto s = master.addSession(uuid(i), "2025-03-01T09:00:00Z", std::nullopt, "session");
+        master.addEvent(uuid(10000 + i), s, std::string(512, 'x'));
+    }
+    master.context().save();
+    StoreSnapshotRoutes routes(master.context(), master.prefs());
+    const auto get = [&] { return testsupport::runTask(routes.dumpDatabaseSnapshot()); };
+    const auto post = [&](const QByteArray& answer) {
+        const qsizetype body = answer.indexOf("\r\n\r\n") + 4;
+        return cstest::statusLineOf(testsupport::runTask(
+            routes.mergeDatabaseSnapshot(std::string(answer.constData() + body, std::size_t(answer.size() - body)))));
+    };
+
+    const QByteArray first = get();
+    ASSERT_EQ(cstest::statusLineOf(first), "HTTP/1.1 200 OK");
+    // Each GET of the unchanged store (an unchanged push between them too) is
+    // the answer kept from the first, not one framed again.
+    const QByteArray second = get();
+    EXPECT_EQ(second.constData(), first.constData());
+    EXPECT_EQ(post(first), "HTTP/1.1 200 OK");
+    const QByteArray third = get();
+    EXPECT_EQ(third.constData(), first.constData());
+
+    // A change, of the records or of the tombstones alone, is answered with
+    // the next GET, and that answer is then kept.
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        QUuid carried;
+    } changes[] = {
+        {"a session saved",
+         [&] {
+             master.addSession(uuid(51), "2025-03-01T09:00:00Z");
+             master.context().save();
+         },
+         uuid(51)},
+        {"a tombstone listed",
+         [&] {
+             master.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs),
+                                        master.tombstones() << upperText(uuid(99)));
+         },
+         uuid(99)},
+    };
+    QByteArray before = first;
+    for (const auto& c : changes) {
+        c.change();
+        const QByteArray changed = get();
+        EXPECT_NE(changed, before) << c.what;
+        EXPECT_TRUE(changed.contains(upperText(c.carried).toLatin1()) ||
+                    changed.contains(c.carried.toString(QUuid::WithoutBraces).toLatin1()))
+            << c.what;
+        EXPECT_EQ(get().constData(), changed.constData()) << c.what;
+        before = changed;
+    }
 }
 
 } // namespace
