@@ -190,6 +190,7 @@ public:
 protected:
     std::vector<std::shared_ptr<PersistentModel>> relatedForInsert() override;
     std::vector<std::shared_ptr<PersistentModel>> cascadeTargets() override;
+    void forgetLoadedLists() override { m_sessions.reset(); }
 
 private:
     friend class AgentSession;
