@@ -47,6 +47,21 @@ struct Planned {
     IdSet heldByPeer;
 };
 
+// The result of a pool task, moved out of its future once done: the future's
+// own copy would otherwise be freed on this thread with the last watcher of
+// it, and a store's image or a whole document takes a while to free.
+template <class T> QCoro::Task<T> takeWhenDone(QFuture<T> future) {
+    co_await QFuture<void>(future);
+    co_return future.takeResult();
+}
+
+template <class T> void releaseOffThread(std::shared_ptr<T>&& held) {
+    if (held && held.use_count() == 1) {
+        QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
+    }
+    held.reset();
+}
+
 // A large document's records take a while to free: not on this thread.
 void releaseOffThread(Planned&& planned) {
     QThreadPool::globalInstance()->start([changes = std::move(planned.changes), image = std::move(planned.image),
@@ -362,8 +377,9 @@ QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
             return built;
         });
     }
-    const Built built = co_await building;
+    Built built = co_await takeWhenDone(std::move(building));
     if (!self) {
+        releaseOffThread(std::move(built.image));
         co_return Outgoing{{}, "the exchange ended", false};
     }
     if (!built.error.empty()) {
@@ -383,6 +399,7 @@ QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
         m_sentSize = built.text.size();
         keepImage(built.image, generation);
     }
+    releaseOffThread(std::move(built.image));
     co_return Outgoing{built.text, {}, false};
 }
 
@@ -467,7 +484,7 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
                 return Planned{nullptr, e.what(), nullptr, {}};
             }
         });
-    Planned planned = co_await planning;
+    Planned planned = co_await takeWhenDone(std::move(planning));
     if (!self) {
         co_return Incoming{false, false, "the exchange ended", {}};
     }
@@ -545,10 +562,11 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
                 }
                 return nullptr;
             });
-        std::shared_ptr<const StoreImage> refreshed = co_await refreshing;
+        std::shared_ptr<const StoreImage> refreshed = co_await takeWhenDone(std::move(refreshing));
         if (self) {
-            keepImage(std::move(refreshed), merged);
+            keepImage(refreshed, merged);
         }
+        releaseOffThread(std::move(refreshed));
     }
     releaseOffThread(std::move(planned));
     co_return result;
