@@ -252,7 +252,7 @@ void SnapshotExchange::noteSavedRows(const ModelContext::SavedRows& rows) {
     // Past a tenth of the store, reading it whole costs about the same.
     const std::size_t rowsInImage = m_image->sessions.size() + m_image->events.size();
     if (m_savedRows.sessions.size() + m_savedRows.events.size() > rowsInImage / 10 + 64) {
-        m_image.reset();
+        releaseOffThread(std::move(m_image));
         m_savedRows = {};
     }
 }
@@ -662,7 +662,15 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
     }
     out.vouch = m_generation == expected;
     // Sessions gain or lose events, agents sessions.
-    m_context.noteWrittenElsewhere(w.rows, {&AgentSession::entityDescription(), &PallexAgent::entityDescription()});
+    std::vector<std::shared_ptr<PersistentModel>> dropped = m_context.noteWrittenElsewhere(
+        w.rows,
+        {&AgentSession::entityDescription(), &PersistentStreamEvent::entityDescription(),
+         &Workspace::entityDescription(), &PallexAgent::entityDescription()},
+        {&AgentSession::entityDescription(), &PallexAgent::entityDescription()});
+    if (!dropped.empty()) {
+        // Records of lists nobody else holds: many, and nothing here reads them again.
+        QThreadPool::globalInstance()->start([dropped = std::move(dropped)]() mutable { dropped.clear(); });
+    }
     out.ok = true;
     out.summary = w.summary;
     co_return out;

@@ -874,18 +874,15 @@ ModelContext::saveDeletingAllOffThread(std::vector<BulkDeletion> deletions) {
     co_return reported;
 }
 
-void ModelContext::noteWrittenElsewhere(const SavedRows& saved, const std::vector<const EntityDescription*>& relinked) {
+std::vector<std::shared_ptr<PersistentModel>>
+ModelContext::noteWrittenElsewhere(const SavedRows& saved, const std::vector<const EntityDescription*>& types,
+                                   const std::vector<const EntityDescription*>& relinked) {
     assertMainThread();
     SavedRows rows;
     QStringList names;
     const auto entityNamed = [&](const std::string& name) -> const EntityDescription* {
-        for (const auto& [key, weak] : m_registered) {
-            (void)weak;
-            if (key.entity->name == name) {
-                return key.entity;
-            }
-        }
-        return nullptr;
+        const auto it = std::find_if(types.begin(), types.end(), [&](const auto* e) { return e->name == name; });
+        return it == types.end() ? nullptr : *it;
     };
     const auto noteName = [&](const std::string& name) {
         const QString n = QString::fromStdString(name);
@@ -946,19 +943,22 @@ void ModelContext::noteWrittenElsewhere(const SavedRows& saved, const std::vecto
     }
     noteBulkDeleted(deletions, deletedKeys, rows, names);
     // Lists loaded before may have gained or lost members.
-    for (const auto& [key, weak] : m_registered) {
-        if (std::find(relinked.begin(), relinked.end(), key.entity) == relinked.end()) {
-            continue;
-        }
-        if (const auto m = weak.lock()) {
-            m->forgetLoadedLists();
+    std::vector<std::shared_ptr<PersistentModel>> dropped;
+    if (!names.isEmpty()) {
+        for (const auto& [key, weak] : m_registered) {
+            if (std::find(relinked.begin(), relinked.end(), key.entity) == relinked.end()) {
+                continue;
+            }
+            if (const auto m = weak.lock()) {
+                m->forgetLoadedLists(dropped);
+            }
         }
     }
-    if (names.isEmpty()) {
-        return;
+    if (!names.isEmpty()) {
+        emit didSaveRows(rows);
+        emit didSave(names);
     }
-    emit didSaveRows(rows);
-    emit didSave(names);
+    return dropped;
 }
 
 void ModelContext::noteBulkDeleted(const std::vector<BulkDeletion>& deletions,

@@ -209,9 +209,13 @@ public:
     // has unsaved changes (its save comes later and wins, as any later save
     // would); a held record of a deleted row ends deleted; held records of
     // the `relinked` types drop their loaded to-many lists. Then didSaveRows
-    // and didSave report the rows as a save of this context would. Costs as
-    // many reads as the context holds records of the written rows.
-    void noteWrittenElsewhere(const SavedRows& saved, const std::vector<const EntityDescription*>& relinked);
+    // and didSave report the rows as a save of this context would. `types`
+    // are the record types the rows may name. Costs as many reads as the
+    // context holds records of the written rows. Returns the members of the
+    // dropped lists, for the caller to let go where freeing many is no stall.
+    [[nodiscard]] std::vector<std::shared_ptr<PersistentModel>>
+    noteWrittenElsewhere(const SavedRows& saved, const std::vector<const EntityDescription*>& types,
+                         const std::vector<const EntityDescription*>& relinked);
 
 signals:
     // After a save that wrote something, right before didSave(): its rows.
