@@ -177,6 +177,9 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
     get.setTransferTimeout(static_cast<int>(m_requestTimeout.count()));
     ReplyPtr fetched(m_network->get(get));
     QNetworkReply* getReply = fetched.get();
+    // What waits for the main thread is bounded, so is each read of it (the
+    // rest waits in the socket).
+    getReply->setReadBufferSize(qint64(2) << 20);
     // Taken as it arrives, so no single read of the whole answer stalls the
     // main thread; joined on the thread pool, and only when it is merged.
     auto chunks = std::make_shared<QByteArrayList>();

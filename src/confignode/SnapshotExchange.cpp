@@ -16,6 +16,7 @@
 
 #include <QCryptographicHash>
 #include <QPointer>
+#include <QPromise>
 #include <QThreadPool>
 #include <qcoro/qcorofuture.h>
 
@@ -45,6 +46,31 @@ struct Planned {
     // Sessions the received document holds although they are tombstoned here.
     IdSet heldByPeer;
 };
+
+// The result of a pool task, moved out of its future once done: the future's
+// own copy would otherwise be freed on this thread with the last watcher of
+// it, and a store's image or a whole document takes a while to free.
+template <class T> QCoro::Task<T> takeWhenDone(QFuture<T> future) {
+    co_await QFuture<void>(future);
+    co_return future.takeResult();
+}
+
+template <class T> void releaseOffThread(std::shared_ptr<T>&& held) {
+    if (held && held.use_count() == 1) {
+        QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
+    }
+    held.reset();
+}
+
+// A large document's records take a while to free: not on this thread.
+void releaseOffThread(Planned&& planned) {
+    QThreadPool::globalInstance()->start([changes = std::move(planned.changes), image = std::move(planned.image),
+                                          held = std::move(planned.heldByPeer)]() mutable {
+        changes.reset();
+        image.reset();
+        held = IdSet();
+    });
+}
 
 struct Digested {
     SnapshotExchange::Digest digest{};
@@ -226,7 +252,7 @@ void SnapshotExchange::noteSavedRows(const ModelContext::SavedRows& rows) {
     // Past a tenth of the store, reading it whole costs about the same.
     const std::size_t rowsInImage = m_image->sessions.size() + m_image->events.size();
     if (m_savedRows.sessions.size() + m_savedRows.events.size() > rowsInImage / 10 + 64) {
-        m_image.reset();
+        releaseOffThread(std::move(m_image));
         m_savedRows = {};
     }
 }
@@ -351,8 +377,9 @@ QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
             return built;
         });
     }
-    const Built built = co_await building;
+    Built built = co_await takeWhenDone(std::move(building));
     if (!self) {
+        releaseOffThread(std::move(built.image));
         co_return Outgoing{{}, "the exchange ended", false};
     }
     if (!built.error.empty()) {
@@ -372,6 +399,7 @@ QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
         m_sentSize = built.text.size();
         keepImage(built.image, generation);
     }
+    releaseOffThread(std::move(built.image));
     co_return Outgoing{built.text, {}, false};
 }
 
@@ -403,6 +431,21 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
         std::find_if(m_merged.begin(), m_merged.end(), [&](const auto& m) { return m.first == digest; });
     if (seen != m_merged.end() && seen->second == m_generation) {
         co_return Incoming{true, true, {}, {}};
+    }
+
+    // One merge at a time: each writes on what it read.
+    auto turn = std::make_shared<QPromise<void>>();
+    turn->start();
+    QFuture<void> previous = std::exchange(m_mergeTail, turn->future());
+    const struct TurnEnds {
+        std::shared_ptr<QPromise<void>> turn;
+        ~TurnEnds() { turn->finish(); }
+    } turnEnds{turn};
+    if (!previous.isFinished()) {
+        co_await previous;
+        if (!self) {
+            co_return Incoming{false, false, "the exchange ended", {}};
+        }
     }
 
     const std::uint64_t generation = m_generation;
@@ -441,7 +484,7 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
                 return Planned{nullptr, e.what(), nullptr, {}};
             }
         });
-    Planned planned = co_await planning;
+    Planned planned = co_await takeWhenDone(std::move(planning));
     if (!self) {
         co_return Incoming{false, false, "the exchange ended", {}};
     }
@@ -450,17 +493,44 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
     }
     // A save while the store was being read: what was found unchanged then
     // may differ now, so this merge does not vouch for the document.
-    const bool vouch = generation == m_generation;
+    bool vouch = generation == m_generation;
     // Unsaved changes of the main context would be saved with the merge, and
     // the store would then hold more than the changes say.
-    const bool onlyTheChanges = !m_context.hasChanges();
+    bool onlyTheChanges = !m_context.hasChanges();
     Incoming result;
-    try {
-        result.summary = mergeSnapshot(*planned.changes, m_context, m_preferences, order, planned.heldByPeer);
-    } catch (const std::exception& e) {
-        co_return Incoming{false, false, e.what(), {}};
+    // The records are written off this thread over a connection of their own,
+    // unless the main context holds unsaved changes of synced records: the
+    // merge then goes through it, so it sees and keeps them.
+    bool mergedElsewhere = false;
+    if (fromFile && !m_context.hasChanges(StoreConfiguration::synced)) {
+        OffThread off = co_await mergeOffThread(planned.changes, planned.heldByPeer, order);
+        if (!self) {
+            co_return Incoming{false, false, "the exchange ended", {}};
+        }
+        if (!off.ok && !off.changedMeanwhile) {
+            releaseOffThread(std::move(planned));
+            co_return Incoming{false, false, off.error, {}};
+        }
+        if (off.ok) {
+            vouch = vouch && off.vouch;
+            result.summary = off.summary;
+            mergedElsewhere = true;
+        }
+        // Another write came between the merge's reads and its commit, which
+        // wrote nothing: merged here instead, on the store as it is now.
+    }
+    if (!mergedElsewhere) {
+        onlyTheChanges = !m_context.hasChanges();
+        try {
+            result.summary =
+                mergeSnapshot(*planned.changes, m_context, m_preferences, order, planned.heldByPeer);
+        } catch (const std::exception& e) {
+            releaseOffThread(std::move(planned));
+            co_return Incoming{false, false, e.what(), {}};
+        }
     }
     result.ok = true;
+    result.writtenElsewhere = mergedElsewhere;
     if (vouch) {
         // Still the store as it was read when the merge wrote nothing.
         keepImage(planned.image, generation);
@@ -492,10 +562,116 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
                 }
                 return nullptr;
             });
-        std::shared_ptr<const StoreImage> refreshed = co_await refreshing;
+        std::shared_ptr<const StoreImage> refreshed = co_await takeWhenDone(std::move(refreshing));
         if (self) {
-            keepImage(std::move(refreshed), merged);
+            keepImage(refreshed, merged);
+        }
+        releaseOffThread(std::move(refreshed));
+    }
+    releaseOffThread(std::move(planned));
+    co_return result;
+}
+
+QCoro::Task<SnapshotExchange::OffThread>
+SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> changes, IdSet heldByPeer,
+                                 MergeOrder order) {
+    QPointer<SnapshotExchange> self(this);
+    OffThread out;
+    // The tombstones are read and written here (preferences belong to this
+    // thread), in this one turn, so no other writer of the list comes
+    // between; they are on disk before the worker's commit deletes anything.
+    const QString key = QLatin1String(PrefKey::deletedSessionIDs);
+    const bool hadTombstones = m_preferences.contains(key);
+    const QStringList stored = m_preferences.textList(key);
+    const MergeTombstones tombstones = tombstonesOfMerge(*changes, TombstoneList::fromTexts(stored), heldByPeer);
+    bool written = false;
+    if (tombstones.rewrite && !(hadTombstones && sameTombstones(stored, tombstones.after))) {
+        tombstones.after.write(m_preferences);
+        written = true;
+    }
+    // Any other change from here on means the store is no longer the one the
+    // merge result describes.
+    const std::uint64_t expected = m_generation;
+    const auto takeBack = [&] {
+        if (!written || !self) {
+            return;
+        }
+        const QStringList now = m_preferences.textList(key);
+        if (m_generation == expected && sameTombstones(now, tombstones.after)) {
+            if (hadTombstones) {
+                m_preferences.setTextList(key, stored);
+            } else {
+                m_preferences.remove(key);
+            }
+            return;
+        }
+        // Something else was saved or listed meanwhile (a delete here may
+        // rely on a tombstone this merge added first): every listed id stays,
+        // the received ones too (a peer's deletion, harmless to keep), and
+        // the ids this merge dropped come back.
+        TombstoneList again = TombstoneList::fromTexts(now);
+        for (const QString& id : stored) {
+            if (!tombstones.after.contains(id.toStdString())) {
+                again.keep(id.toStdString());
+            }
+        }
+        again.write(m_preferences);
+    };
+    if (tombstones.added || (changes->deletedSessionIDs && !changes->deletedSessionIDs->empty())) {
+        QFuture<bool> flushing = m_preferences.flushInBackground();
+        co_await flushing;
+        if (!self) {
+            out.error = "the exchange ended";
+            co_return out;
         }
     }
-    co_return result;
+
+    struct Written {
+        MergeSummary summary;
+        ModelContext::SavedRows rows;
+        std::string error;
+        bool changedMeanwhile = false;
+    };
+    QFuture<Written> writing =
+        backgroundFuture([file = m_context.container().filePath(StoreConfiguration::synced), changes,
+                          during = tombstones.during, order]() {
+            Written w;
+            try {
+                ModelContext context(file, ModelContext::OwnConnection{});
+                QObject::connect(&context, &ModelContext::didSaveRows,
+                                 [&w](const ModelContext::SavedRows& rows) { w.rows = rows; });
+                w.summary = mergeRecords(*changes, context, during, order);
+            } catch (const StoreChangedMeanwhile& e) {
+                w.changedMeanwhile = true;
+                w.error = e.what();
+            } catch (const std::exception& e) {
+                w.error = e.what();
+            }
+            return w;
+        });
+    Written w = co_await writing;
+    if (!self) {
+        out.error = "the exchange ended";
+        co_return out;
+    }
+    if (!w.error.empty()) {
+        out.changedMeanwhile = w.changedMeanwhile;
+        out.error = std::move(w.error);
+        takeBack();
+        co_return out;
+    }
+    out.vouch = m_generation == expected;
+    // Sessions gain or lose events, agents sessions.
+    std::vector<std::shared_ptr<PersistentModel>> dropped = m_context.noteWrittenElsewhere(
+        w.rows,
+        {&AgentSession::entityDescription(), &PersistentStreamEvent::entityDescription(),
+         &Workspace::entityDescription(), &PallexAgent::entityDescription()},
+        {&AgentSession::entityDescription(), &PallexAgent::entityDescription()});
+    if (!dropped.empty()) {
+        // Records of lists nobody else holds: many, and nothing here reads them again.
+        QThreadPool::globalInstance()->start([dropped = std::move(dropped)]() mutable { dropped.clear(); });
+    }
+    out.ok = true;
+    out.summary = w.summary;
+    co_return out;
 }

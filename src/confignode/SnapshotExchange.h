@@ -8,7 +8,10 @@
 //   is now is not merged again (merging it again would change nothing);
 // - everything else (reading the store, building, encoding, decoding, the
 //   digest, finding what a received snapshot changes) runs on the thread
-//   pool, and the main thread writes only the records that change.
+//   pool, and so does writing the records that change: one merge at a time,
+//   over a connection of its own, after which the main context reads afresh
+//   the records it holds of the rows written. The main thread writes the
+//   tombstone list (preferences are its own) before that commit.
 //
 // The store is read through a connection of its own, so it sees saved data
 // only: an unsaved change goes out with the first exchange after its save.
@@ -25,6 +28,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -58,6 +62,7 @@ public:
         bool unchanged = false; // already merged into this very store state
         std::string error;      // a decoding or store error
         MergeSummary summary;   // of the records that changed here
+        bool writtenElsewhere = false; // by a connection of its own, off the main thread
     };
     // The merge steps in `order` (see mergeSnapshot); all or nothing. The text
     // is shared, not copied: it is only read, on the thread pool.
@@ -89,6 +94,18 @@ public:
     bool holdsSentText() const { return !m_sent.isEmpty(); }
 
 private:
+    struct OffThread {
+        bool ok = false;
+        bool changedMeanwhile = false; // nothing written: another write came first
+        bool vouch = false;            // nothing else changed the store meanwhile
+        std::string error;
+        MergeSummary summary;
+    };
+    // The tombstones written (and flushed) here, then the records written by
+    // mergeRecords in a context of a pool thread; once committed, the main
+    // context is brought in line. A failure takes the tombstones back.
+    QCoro::Task<OffThread> mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> changes, IdSet heldByPeer,
+                                          MergeOrder order);
     QCoro::Task<Incoming> mergeParts(QByteArrayList parts, std::shared_ptr<const std::string> owner,
                                      MergeOrder order);
     bool readsFromFile() const;
@@ -132,4 +149,5 @@ private:
     // Received documents merged lately, with the generation they left: a few,
     // for a Master that hears from several Clients.
     std::vector<std::pair<Digest, std::uint64_t>> m_merged;
+    QFuture<void> m_mergeTail; // ends when the last merge begun has ended
 };

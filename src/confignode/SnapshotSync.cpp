@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <unordered_map>
 
 namespace {
@@ -384,8 +385,30 @@ IdSet tombstonedSessionsOf(const DatabaseSnapshotDTO& received, const TombstoneL
     return ids;
 }
 
-MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& context,
-                           Preferences& preferences, MergeOrder order, const IdSet& heldByPeer) {
+MergeTombstones tombstonesOfMerge(const DatabaseSnapshotDTO& snapshot, const TombstoneList& stored,
+                                  const IdSet& heldByPeer) {
+    MergeTombstones out{stored, {}, false, false};
+    if (snapshot.deletedSessionIDs) {
+        for (const std::string& text : *snapshot.deletedSessionIDs) {
+            out.added = out.during.keep(text) || out.added;
+        }
+    }
+    out.after = out.during;
+    // What the peer still holds keeps its tombstone, however long the list.
+    IdSet stillHeld = heldByPeer;
+    for (const SyncAgentSessionDTO& dto : snapshot.sessions) {
+        stillHeld.insert(dto.id);
+    }
+    out.trimmed = out.after.trim(stillHeld);
+    out.rewrite = snapshot.deletedSessionIDs || out.trimmed;
+    return out;
+}
+
+namespace {
+
+MergeSummary mergeRecordsThen(const DatabaseSnapshotDTO& snapshot, ModelContext& context,
+                              const TombstoneList& tombstones, MergeOrder order,
+                              const std::function<void(const MergeSummary&)>& beforeSave) {
     MergeSummary summary;
     // Every read up front: a failure here has changed nothing. Only the
     // records the document names are read (for the changes of an exchange, a
@@ -427,13 +450,6 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
     for (const auto& w : context.fetch<Workspace>()) {
         workspacesById.emplace(w->id(), w);
     }
-    TombstoneList tombstones = TombstoneList::read(preferences);
-
-    const QString tombstoneKey = QLatin1String(PrefKey::deletedSessionIDs);
-    const bool hadTombstones = preferences.contains(tombstoneKey);
-    const QStringList storedTombstones = preferences.textList(tombstoneKey);
-    bool tombstonesAdded = false;
-    bool tombstonesWritten = false;
 
     MergeUndo undo;
     undo.deleteMark = context.pendingDeleteCount();
@@ -443,7 +459,6 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
                 return;
             }
             for (const std::string& text : *snapshot.deletedSessionIDs) {
-                tombstonesAdded = tombstones.keep(text) || tombstonesAdded;
                 const auto id = snapshot::parseUuid(text);
                 if (!id) {
                     continue;
@@ -581,33 +596,55 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
             ++summary.eventsWritten;
         }
 
-        // What the peer still holds keeps its tombstone, however long the list.
-        IdSet stillHeld = heldByPeer;
-        for (const SyncAgentSessionDTO& dto : snapshot.sessions) {
-            stillHeld.insert(dto.id);
-        }
-        const bool trimmed = tombstones.trim(stillHeld);
-        if (snapshot.deletedSessionIDs || trimmed) {
-            // Rewriting an unchanged list would only touch the file.
-            const std::vector<std::string> ids = tombstones.ids();
-            bool same = hadTombstones && storedTombstones.size() == static_cast<qsizetype>(ids.size());
-            for (std::size_t i = 0; same && i < ids.size(); ++i) {
-                same = storedTombstones[static_cast<qsizetype>(i)] ==
-                       QLatin1String(ids[i].data(), static_cast<qsizetype>(ids[i].size()));
-            }
-            if (!same) {
-                tombstones.write(preferences);
-                tombstonesWritten = true;
-            }
-        }
-        if (tombstonesAdded || summary.sessionsDeleted > 0) {
-            // On disk before the sessions they delete are gone: a crash in
-            // between must not let a peer bring them back.
-            preferences.flush();
+        if (beforeSave) {
+            beforeSave(summary);
         }
         context.save();
     } catch (...) {
         undo.rollBack(context);
+        throw;
+    }
+    return summary;
+}
+
+} // namespace
+
+bool sameTombstones(const QStringList& stored, const TombstoneList& list) {
+    const std::vector<std::string> ids = list.ids();
+    bool same = stored.size() == static_cast<qsizetype>(ids.size());
+    for (std::size_t i = 0; same && i < ids.size(); ++i) {
+        same = stored[static_cast<qsizetype>(i)] == QLatin1String(ids[i].data(), static_cast<qsizetype>(ids[i].size()));
+    }
+    return same;
+}
+
+MergeSummary mergeRecords(const DatabaseSnapshotDTO& snapshot, ModelContext& context, const TombstoneList& tombstones,
+                          MergeOrder order) {
+    return mergeRecordsThen(snapshot, context, tombstones, order, {});
+}
+
+MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& context,
+                           Preferences& preferences, MergeOrder order, const IdSet& heldByPeer) {
+    const QString tombstoneKey = QLatin1String(PrefKey::deletedSessionIDs);
+    const bool hadTombstones = preferences.contains(tombstoneKey);
+    const QStringList storedTombstones = preferences.textList(tombstoneKey);
+    const MergeTombstones tombstones =
+        tombstonesOfMerge(snapshot, TombstoneList::fromTexts(storedTombstones), heldByPeer);
+    bool tombstonesWritten = false;
+    try {
+        return mergeRecordsThen(snapshot, context, tombstones.during, order, [&](const MergeSummary& summary) {
+            // Rewriting an unchanged list would only touch the file.
+            if (tombstones.rewrite && !(hadTombstones && sameTombstones(storedTombstones, tombstones.after))) {
+                tombstones.after.write(preferences);
+                tombstonesWritten = true;
+            }
+            if (tombstones.added || summary.sessionsDeleted > 0) {
+                // On disk before the sessions they delete are gone: a crash in
+                // between must not let a peer bring them back.
+                preferences.flush();
+            }
+        });
+    } catch (...) {
         if (tombstonesWritten) {
             if (hadTombstones) {
                 preferences.setTextList(tombstoneKey, storedTombstones);
@@ -617,7 +654,6 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
         }
         throw;
     }
-    return summary;
 }
 
 std::vector<QUuid> deleteSessionsRecordingTombstones(ModelContext& context, Preferences& preferences,

@@ -1,8 +1,9 @@
 #pragma once
 
 // Building a node's snapshot from its store and merging a received one into
-// it. Both run on the main thread against the main context, without
-// suspending; the exchange (SnapshotExchange) keeps them small by doing the
+// it. Both run against a context without suspending: the main context on the
+// main thread, or (mergeRecords) a context of a pool thread with a connection
+// of its own; the exchange (SnapshotExchange) keeps them small by doing the
 // rest on the thread pool and merging only what changes.
 //
 // A merge is all or nothing: every local record it needs is read once up
@@ -95,6 +96,26 @@ struct MergeSummary {
     int sessionsDeleted = 0;
     int workspacesWritten = 0;
 };
+
+// The tombstone list a merge of `snapshot` leaves, from the `stored` one.
+struct MergeTombstones {
+    TombstoneList during; // the received ids kept: what the merge skips and deletes by
+    TombstoneList after;  // then trimmed: what is written
+    bool added = false;   // received ids not listed before
+    bool trimmed = false;
+    bool rewrite = false; // the list is written unless `after` is what is stored
+};
+MergeTombstones tombstonesOfMerge(const DatabaseSnapshotDTO& snapshot, const TombstoneList& stored,
+                                  const IdSet& heldByPeer);
+// Whether `stored` lists exactly the ids of `list`, in its order.
+bool sameTombstones(const QStringList& stored, const TombstoneList& list);
+
+// The store's part of a merge: the same rules, reads and one save as
+// mergeSnapshot, skipping and deleting by `tombstones` (a MergeTombstones'
+// `during`), with no preferences touched, so it can run in a context of
+// another thread. Throws StoreError; a failure leaves the context as it was.
+MergeSummary mergeRecords(const DatabaseSnapshotDTO& snapshot, ModelContext& context, const TombstoneList& tombstones,
+                          MergeOrder order);
 
 // Throws StoreError; see the header comment for what a failure leaves.
 // With the merge the tombstones are trimmed, keeping those of sessions the

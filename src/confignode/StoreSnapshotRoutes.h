@@ -3,7 +3,8 @@
 // The config server's routes over the object store: the Master's snapshot,
 // the merge of a posted one, and the delete of one session. The snapshot
 // work runs on the thread pool and an unchanged store costs next to nothing
-// (SnapshotExchange); the main thread writes only the records that change.
+// (SnapshotExchange), which also writes the records that change off the
+// main thread.
 // GETs that arrive while the snapshot is being built wait for that one
 // answer and share it. Session deletes that arrive close together are
 // carried out together: one write of the tombstone list and one save.

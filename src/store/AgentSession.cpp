@@ -227,3 +227,10 @@ void AgentSession::willBeDeleted() {
             list.end());
     }
 }
+
+void AgentSession::forgetLoadedLists(std::vector<std::shared_ptr<PersistentModel>>& dropped) {
+    if (m_events) {
+        dropped.insert(dropped.end(), m_events->begin(), m_events->end());
+        m_events.reset();
+    }
+}

@@ -127,6 +127,7 @@ protected:
     std::vector<std::shared_ptr<PersistentModel>> cascadeTargets() override;
     void willBeDeleted() override;
     void didUndoDelete() override;
+    void forgetLoadedLists(std::vector<std::shared_ptr<PersistentModel>>& dropped) override;
 
 private:
     friend class PallexAgent;

@@ -169,7 +169,33 @@ std::string selectList(const EntityDescription& entity) {
 } // namespace
 
 ModelContext::ModelContext(ModelContainer& container, QObject* parent)
-    : QObject(parent), m_container(container) {}
+    : QObject(parent), m_container(&container) {}
+
+ModelContext::ModelContext(const QString& file, OwnConnection) : m_container(nullptr) {
+    if (file == QLatin1String(":memory:")) {
+        throw StoreError("A store in memory has no second connection");
+    }
+    try {
+        m_own = std::make_unique<SQLite::Database>(file.toStdString(), SQLite::OPEN_READWRITE);
+        m_own->setBusyTimeout(5000);
+        m_own->exec("PRAGMA foreign_keys = ON");
+        m_own->exec("PRAGMA cache_size = -16384");
+        m_own->exec("PRAGMA synchronous = NORMAL");
+        m_ownDataVersion = m_own->execAndGet("PRAGMA data_version").getInt64();
+    } catch (const SQLite::Exception& e) {
+        throw StoreError(std::string("Opening the store failed: ") + e.what());
+    }
+}
+
+SQLite::Database& ModelContext::database(StoreConfiguration configuration) {
+    if (!m_own) {
+        return m_container->database(configuration);
+    }
+    if (configuration != StoreConfiguration::synced) {
+        throw StoreError("This context reaches the synced store only");
+    }
+    return *m_own;
+}
 
 ModelContext::~ModelContext() {
     for (auto& [ptr, model] : m_changed) {
@@ -264,6 +290,13 @@ bool ModelContext::hasChanges() const {
     return !m_inserted.empty() || !m_changed.empty() || !m_deleted.empty();
 }
 
+bool ModelContext::hasChanges(StoreConfiguration configuration) const {
+    const auto in = [&](const PersistentModel& m) { return m.entity().configuration == configuration; };
+    return std::any_of(m_inserted.begin(), m_inserted.end(), [&](const auto& m) { return in(*m); }) ||
+           std::any_of(m_changed.begin(), m_changed.end(), [&](const auto& entry) { return in(*entry.second); }) ||
+           std::any_of(m_deleted.begin(), m_deleted.end(), [&](const auto& m) { return in(*m); });
+}
+
 bool ModelContext::hasPending(const EntityDescription& entity) const {
     for (const auto& m : m_inserted) {
         if (&m->entity() == &entity) {
@@ -328,7 +361,7 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchModels(const En
 
     std::vector<std::shared_ptr<PersistentModel>> out;
     try {
-        SQLite::Statement statement(m_container.database(entity.configuration), sql);
+        SQLite::Statement statement(database(entity.configuration), sql);
         const int next = bindWhere(statement, options.predicate);
         if (sqlLimit) {
             statement.bind(next, static_cast<std::int64_t>(std::max<std::int64_t>(0, *options.fetchLimit)));
@@ -460,7 +493,7 @@ ModelContext::fetchModelsWhereIn(const EntityDescription& entity, const std::str
     const std::string sql = "SELECT " + selectList(entity) + " FROM " + quoted(entity.name) + " WHERE " +
                             quoted(field) + " IN (SELECT value FROM json_each(?)) ORDER BY \"pk\" ASC";
     try {
-        SQLite::Statement statement(m_container.database(entity.configuration), sql);
+        SQLite::Statement statement(database(entity.configuration), sql);
         const std::string text = list.dump();
         statement.bindNoCopy(1, text);
         const int width = static_cast<int>(entity.columns.size());
@@ -539,7 +572,7 @@ std::vector<std::vector<StoreValue>> ModelContext::fetchValuesOf(const EntityDes
         sql += " LIMIT ? OFFSET ?";
     }
     try {
-        SQLite::Statement statement(m_container.database(entity.configuration), sql);
+        SQLite::Statement statement(database(entity.configuration), sql);
         const int next = bindWhere(statement, options.predicate);
         if (options.fetchLimit || offset > 0) {
             // A negative limit is none.
@@ -571,7 +604,7 @@ std::int64_t ModelContext::fetchCountOf(const EntityDescription& entity, const F
     const std::string sql =
         "SELECT count(*) FROM " + quoted(entity.name) + whereClause(entity, options.predicate);
     try {
-        SQLite::Statement statement(m_container.database(entity.configuration), sql);
+        SQLite::Statement statement(database(entity.configuration), sql);
         bindWhere(statement, options.predicate);
         statement.executeStep();
         std::int64_t count = statement.getColumn(0).getInt64();
@@ -605,7 +638,7 @@ std::vector<StoreValue> ModelContext::repeatedValuesOf(const EntityDescription& 
     const std::string sql = "SELECT " + quoted(field) + " FROM " + quoted(entity.name) + " GROUP BY " +
                             quoted(field) + " HAVING count(*) > 1";
     try {
-        SQLite::Statement statement(m_container.database(entity.configuration), sql);
+        SQLite::Statement statement(database(entity.configuration), sql);
         while (statement.executeStep()) {
             out.push_back(columnValue(statement, 0));
         }
@@ -627,7 +660,7 @@ std::shared_ptr<PersistentModel> ModelContext::modelOf(const EntityDescription& 
         }
     }
     try {
-        SQLite::Statement statement(m_container.database(entity.configuration),
+        SQLite::Statement statement(database(entity.configuration),
                                     "SELECT " + selectList(entity) + " FROM " + quoted(entity.name) +
                                         " WHERE \"pk\" = ?");
         statement.bind(1, rowId);
@@ -665,7 +698,7 @@ SQLite::Statement& ModelContext::cachedStatement(const EntityDescription& entity
         } else {
             sql = "DELETE FROM " + quoted(entity.name) + " WHERE \"pk\" = ?";
         }
-        slot = std::make_unique<SQLite::Statement>(m_container.database(entity.configuration), sql);
+        slot = std::make_unique<SQLite::Statement>(database(entity.configuration), sql);
     }
     return *slot;
 }
@@ -801,7 +834,8 @@ ModelContext::saveDeletingAllOffThread(std::vector<BulkDeletion> deletions) {
     assertMainThread();
     const StoreConfiguration configuration =
         deletions.empty() ? StoreConfiguration::synced : deletions.front().entity->configuration;
-    const QString file = m_container.filePath(configuration);
+    // A context of its own connection deletes on its own thread anyway.
+    const QString file = m_container ? m_container->filePath(configuration) : QStringLiteral(":memory:");
     const bool oneFile = std::all_of(deletions.begin(), deletions.end(), [&](const BulkDeletion& d) {
         return d.entity->configuration == configuration;
     });
@@ -838,6 +872,93 @@ ModelContext::saveDeletingAllOffThread(std::vector<BulkDeletion> deletions) {
     // deletes among it) is saved now.
     save();
     co_return reported;
+}
+
+std::vector<std::shared_ptr<PersistentModel>>
+ModelContext::noteWrittenElsewhere(const SavedRows& saved, const std::vector<const EntityDescription*>& types,
+                                   const std::vector<const EntityDescription*>& relinked) {
+    assertMainThread();
+    SavedRows rows;
+    QStringList names;
+    const auto entityNamed = [&](const std::string& name) -> const EntityDescription* {
+        const auto it = std::find_if(types.begin(), types.end(), [&](const auto* e) { return e->name == name; });
+        return it == types.end() ? nullptr : *it;
+    };
+    const auto noteName = [&](const std::string& name) {
+        const QString n = QString::fromStdString(name);
+        if (!names.contains(n)) {
+            names.push_back(n);
+        }
+    };
+    for (const auto& [name, keys] : saved.written) {
+        if (keys.empty()) {
+            continue;
+        }
+        rows.written[name] = keys;
+        noteName(name);
+        const EntityDescription* entity = entityNamed(name);
+        if (!entity) {
+            continue; // no record of this type is held
+        }
+        for (const std::int64_t key : keys) {
+            const auto found = m_registered.find(Key{entity, key});
+            if (found == m_registered.end()) {
+                continue;
+            }
+            const auto m = found->second.lock();
+            // An unsaved change is saved later and wins, as any later save would.
+            if (!m || m->m_changed || m->m_deleted) {
+                continue;
+            }
+            try {
+                SQLite::Statement statement(database(entity->configuration),
+                                            "SELECT " + selectList(*entity) + " FROM " + quoted(entity->name) +
+                                                " WHERE \"pk\" = ?");
+                statement.bind(1, key);
+                if (statement.executeStep()) {
+                    std::vector<StoreValue> values;
+                    for (int i = 1; i <= static_cast<int>(entity->columns.size()); ++i) {
+                        values.push_back(columnValue(statement, i));
+                    }
+                    m->loadStoredValues(values);
+                }
+            } catch (const SQLite::Exception& e) {
+                throw StoreError("Reading " + entity->name + " again failed: " + e.what());
+            }
+        }
+    }
+    std::vector<BulkDeletion> deletions;
+    std::vector<std::vector<std::int64_t>> deletedKeys;
+    for (const auto& [name, keys] : saved.deleted) {
+        if (keys.empty()) {
+            continue;
+        }
+        if (const EntityDescription* entity = entityNamed(name)) {
+            deletions.push_back(BulkDeletion{entity, {}, {}});
+            deletedKeys.push_back(keys);
+        } else {
+            rows.deleted[name] = keys;
+            noteName(name);
+        }
+    }
+    noteBulkDeleted(deletions, deletedKeys, rows, names);
+    // Lists loaded before may have gained or lost members.
+    std::vector<std::shared_ptr<PersistentModel>> dropped;
+    if (!names.isEmpty()) {
+        for (const auto& [key, weak] : m_registered) {
+            if (std::find(relinked.begin(), relinked.end(), key.entity) == relinked.end()) {
+                continue;
+            }
+            if (const auto m = weak.lock()) {
+                m->forgetLoadedLists(dropped);
+            }
+        }
+    }
+    if (!names.isEmpty()) {
+        emit didSaveRows(rows);
+        emit didSave(names);
+    }
+    return dropped;
 }
 
 void ModelContext::noteBulkDeleted(const std::vector<BulkDeletion>& deletions,
@@ -939,9 +1060,12 @@ void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
     try {
         for (int i = 0; i < 2; ++i) {
             if (touched[i]) {
-                m_container.database(order[i]).exec("BEGIN IMMEDIATE");
+                database(order[i]).exec("BEGIN IMMEDIATE");
                 open[i] = true;
             }
+        }
+        if (m_own && m_own->execAndGet("PRAGMA data_version").getInt64() != m_ownDataVersion) {
+            throw StoreChangedMeanwhile("another connection wrote to the store meanwhile");
         }
         auto write = [&](SQLite::Statement& statement, const std::vector<StoreValue>& values,
                          std::optional<std::int64_t> rowId) {
@@ -960,16 +1084,16 @@ void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
         for (const auto& m : inserts) {
             const auto values = m->storedValues();
             write(cachedStatement(m->entity(), insertKind), values, std::nullopt);
-            m->m_rowId = m_container.database(m->entity().configuration).getLastInsertRowid();
+            m->m_rowId = database(m->entity().configuration).getLastInsertRowid();
             assigned.push_back(m.get());
         }
         if (extra.rows) {
             SQLite::Statement& insert = cachedStatement(*extra.entity, insertKind);
-            SQLite::Database& database = m_container.database(extra.entity->configuration);
+            SQLite::Database& extraDatabase = database(extra.entity->configuration);
             extraRowIds.reserve(extra.rows->size());
             for (const auto& values : *extra.rows) {
                 write(insert, values, std::nullopt);
-                extraRowIds.push_back(database.getLastInsertRowid());
+                extraRowIds.push_back(extraDatabase.getLastInsertRowid());
             }
         }
         for (const auto& m : updates) {
@@ -981,7 +1105,7 @@ void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
         }
         for (std::size_t i = 0; i < deletions.size(); ++i) {
             const BulkDeletion& d = deletions[i];
-            SQLite::Database& db = m_container.database(d.entity->configuration);
+            SQLite::Database& db = database(d.entity->configuration);
             const std::string from = " FROM " + quoted(d.entity->name) + whereClause(*d.entity, d.predicate);
             const int column = reported && !d.reported.empty() ? d.entity->columnIndex(d.reported) : -1;
             SQLite::Statement rows(db,
@@ -999,7 +1123,7 @@ void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
         }
         for (int i = 0; i < 2; ++i) {
             if (open[i]) {
-                m_container.database(order[i]).exec("COMMIT");
+                database(order[i]).exec("COMMIT");
                 open[i] = false;
             }
         }
@@ -1013,13 +1137,16 @@ void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
         for (int i = 0; i < 2; ++i) {
             if (open[i]) {
                 try {
-                    m_container.database(order[i]).exec("ROLLBACK");
+                    database(order[i]).exec("ROLLBACK");
                 } catch (const std::exception&) {
                 }
             }
         }
         for (PersistentModel* m : assigned) {
             m->m_rowId = 0;
+        }
+        if (dynamic_cast<const StoreChangedMeanwhile*>(&e)) {
+            throw StoreChangedMeanwhile(std::string("Saving failed: ") + e.what());
         }
         throw StoreError(std::string("Saving failed: ") + e.what());
     }
@@ -1079,7 +1206,7 @@ void ModelContext::discardChanges(const std::vector<std::shared_ptr<PersistentMo
         }
         m->m_changed = false;
         try {
-            SQLite::Statement statement(m_container.database(m->entity().configuration),
+            SQLite::Statement statement(database(m->entity().configuration),
                                         "SELECT " + selectList(m->entity()) + " FROM " +
                                             quoted(m->entity().name) + " WHERE \"pk\" = ?");
             statement.bind(1, m->m_rowId);
@@ -1131,7 +1258,7 @@ void ModelContext::rollback() {
         m->m_changed = false;
         m->m_deleted = false;
         try {
-            SQLite::Statement statement(m_container.database(key.entity->configuration),
+            SQLite::Statement statement(database(key.entity->configuration),
                                         "SELECT " + selectList(*key.entity) + " FROM " +
                                             quoted(key.entity->name) + " WHERE \"pk\" = ?");
             statement.bind(1, key.rowId);

@@ -1,6 +1,7 @@
 #pragma once
 
-// The unit of work over the store, used on the main thread only: records are
+// The unit of work over the store, used on the thread that owns it (the main
+// context: the main thread; see OwnConnection for others): records are
 // inserted, changed and deleted in memory, and save() writes every pending
 // change in one transaction per file. A save that fails rolls back and leaves
 // the files and the pending changes as they were, so it can be retried.
@@ -30,6 +31,7 @@
 class ModelContainer;
 
 namespace SQLite {
+class Database;
 class Statement;
 }
 
@@ -39,13 +41,33 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A save of a context with its own connection that found the store written
+// by another connection since the context was made; nothing was written.
+class StoreChangedMeanwhile : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
 class ModelContext : public QObject {
     Q_OBJECT
 public:
     explicit ModelContext(ModelContainer& container, QObject* parent = nullptr);
+    // A context for one piece of work on another thread: it belongs to the
+    // thread that makes it and reaches the synced file through a connection
+    // of its own (the main context's connections never leave the main
+    // thread). Its save fails with StoreChangedMeanwhile when any other
+    // connection committed to the file after this context was made, so work
+    // decided on rows it read never lands on rows changed since. Throws
+    // StoreError (also for a store in memory).
+    struct OwnConnection {
+        explicit OwnConnection() = default;
+    };
+    // `syncedFile` is the synced configuration's file; such a context has no
+    // container().
+    ModelContext(const QString& syncedFile, OwnConnection);
     ~ModelContext() override;
 
-    ModelContainer& container() const { return m_container; }
+    ModelContainer& container() const { return *m_container; }
 
     // Takes the record and the records related to it into the context.
     void insert(const std::shared_ptr<PersistentModel>& model);
@@ -157,6 +179,7 @@ public:
     // released ones until the next sweep.
     std::size_t registeredCount() const { return m_registered.size(); }
     bool hasChanges() const;
+    bool hasChanges(StoreConfiguration configuration) const;
     // Deletes queued since the last save, oldest first. A caller that may have
     // to take back its own deletes notes this count before making them.
     std::size_t pendingDeleteCount() const { return m_deleted.size(); }
@@ -179,6 +202,20 @@ public:
         std::map<std::string, std::vector<std::int64_t>> written;
         std::map<std::string, std::vector<std::int64_t>> deleted;
     };
+
+    // Brings the records this context holds in line with rows another
+    // connection of this process wrote (`saved`) in a transaction it has
+    // committed: a held record of a written row reads it afresh, unless it
+    // has unsaved changes (its save comes later and wins, as any later save
+    // would); a held record of a deleted row ends deleted; held records of
+    // the `relinked` types drop their loaded to-many lists. Then didSaveRows
+    // and didSave report the rows as a save of this context would. `types`
+    // are the record types the rows may name. Costs as many reads as the
+    // context holds records of the written rows. Returns the members of the
+    // dropped lists, for the caller to let go where freeing many is no stall.
+    [[nodiscard]] std::vector<std::shared_ptr<PersistentModel>>
+    noteWrittenElsewhere(const SavedRows& saved, const std::vector<const EntityDescription*>& types,
+                         const std::vector<const EntityDescription*>& relinked);
 
 signals:
     // After a save that wrote something, right before didSave(): its rows.
@@ -216,6 +253,7 @@ private:
     void sweepReleased();
     SQLite::Statement& cachedStatement(const EntityDescription& entity, int kind);
     void assertMainThread() const;
+    SQLite::Database& database(StoreConfiguration configuration);
 
     struct Key {
         const EntityDescription* entity;
@@ -228,7 +266,11 @@ private:
         }
     };
 
-    ModelContainer& m_container;
+    ModelContainer* m_container;
+    // A context of another thread: its own connection to the synced file,
+    // and that file's data version when it was opened.
+    std::unique_ptr<SQLite::Database> m_own;
+    std::int64_t m_ownDataVersion = 0;
     // Loaded rows, while some code holds their object.
     std::unordered_map<Key, std::weak_ptr<PersistentModel>, KeyHash> m_registered;
     std::size_t m_sweepAt = 4096; // drop entries of released records past this size (loads and saves)

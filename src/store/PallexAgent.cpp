@@ -286,3 +286,10 @@ std::vector<std::shared_ptr<PersistentModel>> PallexAgent::cascadeTargets() {
     const auto& list = sessions();
     return {list.begin(), list.end()};
 }
+
+void PallexAgent::forgetLoadedLists(std::vector<std::shared_ptr<PersistentModel>>& dropped) {
+    if (m_sessions) {
+        dropped.insert(dropped.end(), m_sessions->begin(), m_sessions->end());
+        m_sessions.reset();
+    }
+}

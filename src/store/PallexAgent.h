@@ -190,6 +190,7 @@ public:
 protected:
     std::vector<std::shared_ptr<PersistentModel>> relatedForInsert() override;
     std::vector<std::shared_ptr<PersistentModel>> cascadeTargets() override;
+    void forgetLoadedLists(std::vector<std::shared_ptr<PersistentModel>>& dropped) override;
 
 private:
     friend class AgentSession;

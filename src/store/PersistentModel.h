@@ -105,6 +105,10 @@ protected:
     virtual void willBeDeleted() {}
     // Called when a delete not saved yet is taken back: undo willBeDeleted().
     virtual void didUndoDelete() {}
+    // Called when another connection wrote rows that may belong in a loaded
+    // to-many list: drop the list (its members go to `dropped`), so the next
+    // use reads it again.
+    virtual void forgetLoadedLists(std::vector<std::shared_ptr<PersistentModel>>& dropped) { (void)dropped; }
 
     // Linking two records puts both into the context either of them is in.
     static void joinContext(PersistentModel& a, PersistentModel& b);

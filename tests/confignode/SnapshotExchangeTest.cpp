@@ -457,3 +457,129 @@ TEST(SnapshotExchange, SameDocumentIsSkippedOnlyWhileTheStoreIsUnchanged) {
     EXPECT_FALSE(merged.ok);
     EXPECT_FALSE(merged.error.empty());
 }
+
+// A document that deletes session 1, renames session 2 and edits and adds
+// events of it.
+DatabaseSnapshotDTO changesFromAPeer() {
+    DatabaseSnapshotDTO doc;
+    doc.sessions = {sessionDto(2, "2025-03-02T09:00:00Z", "renamed there"),
+                    sessionDto(8, "2025-03-01T09:00:00Z", "new there", 900)};
+    doc.streamEvents = {eventDto(21, 2, "b1 edited there"), eventDto(82, 2, "b2 from there")};
+    doc.deletedSessionIDs = std::vector<std::string>{idText(1)};
+    return doc;
+}
+
+TEST(SnapshotExchange, MergeWrittenOffTheMainThreadIsSeenByTheMainContext) {
+    Node node;
+    fill(node);
+    SnapshotExchange exchange(node.context(), node.prefs());
+    // Held by the window meanwhile: a session it deletes, one it changes
+    // (with its events list loaded) and an event it changes.
+    const auto deleted = node.session(uuid(1));
+    const auto renamed = node.session(uuid(2));
+    ASSERT_EQ(renamed->events().size(), 1u);
+    const auto edited = node.event(uuid(21));
+    QStringList saved;
+    QObject::connect(&node.context(), &ModelContext::didSave,
+                     [&saved](const QStringList& names) { saved.append(names); });
+
+    const auto merged = testsupport::runTask(exchange.mergeEncoded(
+        std::make_shared<const std::string>(encodeSnapshot(changesFromAPeer())), MergeOrder::client));
+    ASSERT_TRUE(merged.ok) << merged.error;
+    EXPECT_TRUE(merged.writtenElsewhere);
+    EXPECT_EQ(merged.summary.sessionsDeleted, 1);
+
+    EXPECT_TRUE(deleted->isDeleted());
+    EXPECT_FALSE(node.session(uuid(1)));
+    EXPECT_EQ(node.count("PersistentStreamEvent"), 3) << "session 1's two events went with it, one came";
+    EXPECT_EQ(renamed->title(), std::optional<std::string>("renamed there"));
+    EXPECT_EQ(node.session(uuid(2)), renamed);
+    EXPECT_EQ(edited->content(), std::optional<std::string>("b1 edited there"));
+    ASSERT_EQ(renamed->events().size(), 2u);
+    EXPECT_EQ(node.session(uuid(8))->agent()->id(), uuid(900));
+    EXPECT_TRUE(saved.contains(QStringLiteral("AgentSession")));
+    EXPECT_TRUE(saved.contains(QStringLiteral("PersistentStreamEvent")));
+    EXPECT_TRUE(node.tombstones().contains(QString::fromStdString(idText(1))));
+    EXPECT_FALSE(node.context().hasChanges());
+    // The snapshot after it is the store as the main context sees it.
+    const auto next = testsupport::runTask(exchange.encodedSnapshot());
+    ASSERT_TRUE(next.error.empty()) << next.error;
+    EXPECT_EQ(text(decodeSnapshot(next.text.toStdString())), text(buildSnapshot(node.context(), node.prefs())));
+}
+
+TEST(SnapshotExchange, ADeleteDuringAMergeKeepsBothTombstones) {
+    Node node;
+    fill(node);
+    SnapshotExchange exchange(node.context(), node.prefs());
+    // Once the merge has written its tombstones, a session is deleted here
+    // (as the DELETE route does) before the merge's records are written.
+    bool deletedHere = false;
+    QObject::connect(&node.prefs(), &Preferences::changed, [&](const QString& key) {
+        if (key == QLatin1String(PrefKey::deletedSessionIDs) && !deletedHere) {
+            deletedHere = true;
+            EXPECT_TRUE(deleteSessionRecordingTombstone(node.context(), node.prefs(), uuid(3)));
+        }
+    });
+    const auto merged = testsupport::runTask(exchange.mergeEncoded(
+        std::make_shared<const std::string>(encodeSnapshot(changesFromAPeer())), MergeOrder::master));
+    ASSERT_TRUE(merged.ok) << merged.error;
+    ASSERT_TRUE(deletedHere);
+    const QStringList tombstones = node.tombstones();
+    EXPECT_TRUE(tombstones.contains(QString::fromStdString(idText(1))));
+    EXPECT_TRUE(tombstones.contains(QString::fromStdString(idText(3))));
+    EXPECT_TRUE(tombstones.contains(QString::fromStdString(idText(50))));
+    EXPECT_FALSE(node.session(uuid(1)));
+    EXPECT_FALSE(node.session(uuid(3)));
+    EXPECT_EQ(node.session(uuid(2))->title(), std::optional<std::string>("renamed there"));
+    EXPECT_TRUE(node.session(uuid(8)));
+}
+
+TEST(SnapshotExchange, AMergeWhoseCommitFailsChangesNothing) {
+    Node node;
+    fill(node);
+    {
+        SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE);
+        db.exec(R"(CREATE TRIGGER "refuse" BEFORE INSERT ON "PersistentStreamEvent" )"
+                R"(BEGIN SELECT RAISE(ABORT, 'refused'); END)");
+    }
+    SnapshotExchange exchange(node.context(), node.prefs());
+    const auto kept = node.session(uuid(1));
+    const auto unchanged = node.session(uuid(2));
+    const QStringList tombstones = node.tombstones();
+    int saves = 0;
+    QObject::connect(&node.context(), &ModelContext::didSave, [&saves](const QStringList&) { ++saves; });
+
+    const auto merged = testsupport::runTask(exchange.mergeEncoded(
+        std::make_shared<const std::string>(encodeSnapshot(changesFromAPeer())), MergeOrder::client));
+    EXPECT_FALSE(merged.ok);
+    EXPECT_NE(merged.error.find("refused"), std::string::npos) << merged.error;
+    EXPECT_EQ(node.tombstones(), tombstones);
+    EXPECT_EQ(saves, 0);
+    EXPECT_FALSE(kept->isDeleted());
+    EXPECT_EQ(node.session(uuid(1)), kept);
+    EXPECT_EQ(unchanged->title(), std::optional<std::string>("two"));
+    EXPECT_FALSE(node.session(uuid(8)));
+    EXPECT_EQ(node.count("AgentSession"), 3);
+    EXPECT_EQ(node.count("PersistentStreamEvent"), 4);
+    EXPECT_EQ(node.event(uuid(21))->content(), std::optional<std::string>("b1"));
+    EXPECT_FALSE(node.context().hasChanges());
+}
+
+TEST(SnapshotExchange, AContextOfItsOwnConnectionWritesNothingOverAnotherCommit) {
+    Node node;
+    fill(node);
+    ModelContext own(node.syncedFile(), ModelContext::OwnConnection{});
+    const auto theirs = own.fetch<AgentSession>(
+        FetchDescriptor<AgentSession>(Predicate::equal("id", storevalue::fromUuid(uuid(2)))));
+    ASSERT_EQ(theirs.size(), 1u);
+    theirs.front()->setTitle("decided on what it read");
+    // The main context commits after the other context read.
+    node.session(uuid(2))->setTitle("saved here meanwhile");
+    node.context().save();
+    EXPECT_THROW(own.save(), StoreChangedMeanwhile);
+    SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement title(db, R"(SELECT "title" FROM "AgentSession" WHERE "id" = ?)");
+    title.bind(1, storevalue::uuidText(uuid(2)));
+    ASSERT_TRUE(title.executeStep());
+    EXPECT_EQ(title.getColumn(0).getString(), "saved here meanwhile");
+}

@@ -32,6 +32,9 @@ TEST(AgentDataDeletionSync, MoreSessionsThanTheCapNeverComeBackOnAPairedClient) 
     client.prefs().setText(QLatin1String(PrefKey::configServerEndpoint),
                            QStringLiteral("127.0.0.1:%1").arg(server.port()));
     DatabaseSyncManager sync(client.prefs(), client.context());
+    // The Master merges off its main thread: a large merge on a busy machine
+    // takes longer than the default time-out.
+    sync.setRequestTimeout(std::chrono::minutes(5));
 
     // Both nodes hold every session.
     for (int i = 1; i <= kSessions; ++i) {
