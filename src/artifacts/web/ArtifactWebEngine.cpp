@@ -3,18 +3,9 @@
 #include "artifacts/web/ArtifactWebScheme.h"
 #include "core/AppLogger.h"
 
-#include <QCoreApplication>
-#include <QOpenGLContext>
 #include <QQuickWindow>
 
 #include <unistd.h>
-
-// Qt's own setter for the shared context that QGuiApplication makes when
-// Qt::AA_ShareOpenGLContexts is set before it; exported by Qt GUI for the web
-// engine's use.
-QT_BEGIN_NAMESPACE
-Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
-QT_END_NAMESPACE
 
 namespace {
 constexpr const char* kDisableSandbox = "QTWEBENGINE_DISABLE_SANDBOX";
@@ -46,13 +37,9 @@ void prepareArtifactWebEngine() {
     }
     prepared = true;
     applyWebSandboxPolicy(static_cast<unsigned>(geteuid()));
+    // With this scene graph the engine composites in software and never
+    // reads a shared OpenGL context, so none is made: making one loaded the
+    // system's OpenGL driver (and its compiler) into the process for nothing.
     QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
-    if (QOpenGLContext::globalShareContext() == nullptr) {
-        // Kept for the process's life, as the one made at start-up would be;
-        // set even where no context can be created (no display), as Qt does.
-        auto* context = new QOpenGLContext(QCoreApplication::instance());
-        context->create();
-        qt_gl_set_global_share_context(context);
-    }
     registerArtifactWebScheme();
 }
