@@ -50,7 +50,7 @@ ArtifactImageView::ArtifactImageView(std::shared_ptr<const Artifact> artifact, b
     if (!artifact->contentBase64()) {
         ArtifactImageSource source = artifactImageSource(*artifact, isMaster);
         if (source.kind == ArtifactImageSource::Kind::none) {
-            show({});
+            showPicture({});
             return;
         }
     }
@@ -59,10 +59,10 @@ ArtifactImageView::ArtifactImageView(std::shared_ptr<const Artifact> artifact, b
         [artifact = std::move(artifact), isMaster] {
             return decodedArtifactImage(artifactImageSource(*artifact, isMaster));
         },
-        [this](QImage image) { show(std::move(image)); });
+        [this](QImage image) { showPicture(std::move(image)); });
 }
 
-void ArtifactImageView::show(QImage image) {
+void ArtifactImageView::showPicture(QImage image) {
     m_image = std::move(image);
     m_scaled = QImage();
     m_state = m_image.isNull() ? State::placeholder : State::image;

@@ -35,7 +35,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void show(QImage image);
+    void showPicture(QImage image);
     QRectF targetRect() const;
     // Scales the picture to `pixels` on the thread pool, one scaling at a time.
     void scaleTo(QSize pixels);
