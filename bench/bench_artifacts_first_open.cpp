@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -114,7 +115,11 @@ int runChild(int argc, char** argv, bool afterWarmUp) {
 
     const long pssBefore = pssKilobytes();
     BlockMeter meter;
-    (void)afterWarmUp;
+    // The Artifacts section is shown.
+    prepareArtifactDetailAhead();
+    if (afterWarmUp && !testsupport::waitUntil(isArtifactDetailPrepared, std::chrono::seconds(60))) {
+        return 1;
+    }
 
     QElapsedTimer clock;
     clock.start();
@@ -130,7 +135,7 @@ int runChild(int argc, char** argv, bool afterWarmUp) {
     layout->addWidget(detail);
     detail->show();
 
-    const bool rendered = testsupport::waitUntil([&] { return pageShown(*detail); }, 120000);
+    const bool rendered = testsupport::waitUntil([&] { return pageShown(*detail); }, std::chrono::seconds(120));
     if (!rendered) {
         return 1;
     }
