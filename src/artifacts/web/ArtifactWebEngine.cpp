@@ -3,9 +3,18 @@
 #include "artifacts/web/ArtifactWebScheme.h"
 #include "core/AppLogger.h"
 
+#include <QCoreApplication>
+#include <QOpenGLContext>
 #include <QQuickWindow>
 
 #include <unistd.h>
+
+// Qt's own setter for the shared context that QGuiApplication makes when
+// Qt::AA_ShareOpenGLContexts is set before it; exported by Qt GUI for the web
+// engine's use.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+QT_END_NAMESPACE
 
 namespace {
 constexpr const char* kDisableSandbox = "QTWEBENGINE_DISABLE_SANDBOX";
@@ -37,9 +46,15 @@ void prepareArtifactWebEngine() {
     }
     prepared = true;
     applyWebSandboxPolicy(static_cast<unsigned>(geteuid()));
-    // With this scene graph the engine composites in software and never
-    // reads a shared OpenGL context, so none is made: making one loaded the
-    // system's OpenGL driver (and its compiler) into the process for nothing.
     QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
+    if (QOpenGLContext::globalShareContext() == nullptr) {
+        // The engine reads the shared context's format when it starts (and
+        // fails without one), but with this scene graph it composites in
+        // software and never renders through it. So the context is set and
+        // never created: creating it loaded the system's OpenGL driver, with
+        // its compiler, on this thread for nothing (as offscreen, where it
+        // cannot be created, has always run). Kept for the process's life.
+        qt_gl_set_global_share_context(new QOpenGLContext(QCoreApplication::instance()));
+    }
     registerArtifactWebScheme();
 }
