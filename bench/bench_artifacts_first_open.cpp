@@ -70,7 +70,8 @@ bool pageShown(QWidget& detail) {
         }
         for (QObject* child : widget->children()) {
             if (child->inherits("QWebEnginePage")) {
-                return !child->property("loading").toBool() && child->property("contentsSize").toSizeF().height() > 0;
+                return !child->property("loading").toBool() &&
+                       child->property("contentsSize").toSizeF().height() > 0;
             }
         }
     }
@@ -108,7 +109,8 @@ int runChild(int argc, char** argv, bool afterWarmUp) {
     auto* layout = new QVBoxLayout(&window);
     window.resize(900, 700);
     window.show();
-    if (!testsupport::waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); })) {
+    if (!testsupport::waitUntil(
+            [&] { return window.windowHandle() && window.windowHandle()->isExposed(); })) {
         return 1;
     }
     QApplication::processEvents();
@@ -126,16 +128,18 @@ int runChild(int argc, char** argv, bool afterWarmUp) {
     ArtifactDetailRequest request;
     request.artifactId = "first";
     request.title = QStringLiteral("notes.md");
-    request.artifact = Artifact("first", "s", std::nullopt, std::nullopt, std::nullopt, ArtifactType::markdown,
-                                "notes.md", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                std::nullopt, std::nullopt, QDateTime::currentDateTimeUtc());
+    request.artifact =
+        Artifact("first", "s", std::nullopt, std::nullopt, std::nullopt, ArtifactType::markdown, "notes.md",
+                 std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                 std::nullopt, QDateTime::currentDateTimeUtc());
     request.isFullscreen = [] { return false; };
     request.setFullscreen = [](bool) {};
     QWidget* detail = createPluginArtifactDetail(request);
     layout->addWidget(detail);
     detail->show();
 
-    const bool rendered = testsupport::waitUntil([&] { return pageShown(*detail); }, std::chrono::seconds(120));
+    const bool rendered =
+        testsupport::waitUntil([&] { return pageShown(*detail); }, std::chrono::seconds(120));
     if (!rendered) {
         return 1;
     }

@@ -94,7 +94,8 @@ QWidget* webContent(std::function<ArtifactWebView*()> make) {
     FirstPaint::after(*loading, [stack, make = std::move(make)] {
         ArtifactWebView* view = make();
         stack->addWidget(view);
-        QObject::connect(view, &QWebEngineView::loadFinished, stack, [stack, view] { stack->setCurrentWidget(view); });
+        QObject::connect(view, &QWebEngineView::loadFinished, stack,
+                         [stack, view] { stack->setCurrentWidget(view); });
     });
     return holder;
 }
