@@ -48,13 +48,11 @@ void prepareArtifactWebEngine() {
     applyWebSandboxPolicy(static_cast<unsigned>(geteuid()));
     QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
     if (QOpenGLContext::globalShareContext() == nullptr) {
-        // The engine reads the shared context's format when it starts (and
-        // fails without one), but with this scene graph it composites in
-        // software and never renders through it. So the context is set and
-        // never created: creating it loaded the system's OpenGL driver, with
-        // its compiler, on this thread for nothing (as offscreen, where it
-        // cannot be created, has always run). Kept for the process's life.
-        qt_gl_set_global_share_context(new QOpenGLContext(QCoreApplication::instance()));
+        // Kept for the process's life, as the one made at start-up would be;
+        // set even where no context can be created (no display), as Qt does.
+        auto* context = new QOpenGLContext(QCoreApplication::instance());
+        context->create();
+        qt_gl_set_global_share_context(context);
     }
     registerArtifactWebScheme();
 }

@@ -8,11 +8,10 @@
 //
 // The views draw through Qt Quick's software renderer, so embedding one never
 // turns the main window into an OpenGL surface (which would destroy and
-// re-create it), and the engine composites in software: nothing of OpenGL is
-// loaded, at start-up or later. The engine still reads the format of a
-// process-wide shared OpenGL context when it starts: one is set here, never
-// created, unless the application made one at start. The artifact scheme is
-// registered as well (registerArtifactWebScheme()).
+// re-create it) and nothing of OpenGL is loaded at start-up. The engine still
+// reads the format of a process-wide shared OpenGL context when it starts:
+// one is made here, at that moment, unless the application made it at start.
+// The artifact scheme is registered as well (registerArtifactWebScheme()).
 void prepareArtifactWebEngine();
 
 // Chromium cannot start its sandbox as root, and ends the whole process when
