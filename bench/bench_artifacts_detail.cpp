@@ -109,7 +109,9 @@ bool contentReady(ArtifactDetailView& view) {
         return diff->lineCount() > 0;
     }
     if (auto* image = view.findChild<ArtifactImageView*>()) {
-        return image->state() != ArtifactImageView::State::loading;
+        // A picture is there once it is scaled to the view.
+        return image->state() == ArtifactImageView::State::placeholder ||
+               (image->state() == ArtifactImageView::State::image && !image->shownImage().isNull());
     }
     return true;
 }

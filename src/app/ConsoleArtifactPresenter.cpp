@@ -70,6 +70,9 @@ bool show(QWidget* from, const GatewayArtifact& artifact) {
     return true;
 }
 
-void install() { GatewayConsoleView::setArtifactPresenter(&show); }
+void install() {
+    GatewayConsoleView::setArtifactPresenter(&show);
+    GatewayConsoleView::setArtifactPreparer(&prepareArtifactDetailAhead);
+}
 
 } // namespace ConsoleArtifactPresenter

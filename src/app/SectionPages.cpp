@@ -56,9 +56,10 @@ void registerBuiltPages(SectionPages& pages) {
     pages.registerPage(AppTab::artifacts, [] {
         ArtifactsView* view = ArtifactsView::createShared();
         // The overlay shows the artifact loaded from the gateway, rendered by
-        // its kind. The detail and the web engine come with a plugin loaded
-        // when the first artifact opens.
+        // its kind. The detail and the web engine come with a plugin, loaded
+        // off the window's thread from the moment the section is first shown.
         view->setDetailFactory(&createPluginArtifactDetail);
+        prepareArtifactDetailAhead();
         return view;
     });
     pages.registerPage(AppTab::diagnostics, [] { return DiagnosticsView::createShared(); });

@@ -23,6 +23,19 @@ Q_DECLARE_INTERFACE(ArtifactDetailPlugin, ArtifactDetailPlugin_iid)
 // The module's name for AppPlugins::load.
 inline constexpr const char* kArtifactDetailPluginName = "corvenal_artifacts_detail_plugin";
 
+// Readies the detail before the first artifact opens: the plugin, and with it
+// the web engine's libraries, is loaded off the window's thread. Called once
+// the Artifacts section, or a console with artifacts, is shown; later calls do
+// nothing.
+inline void prepareArtifactDetailAhead() {
+    AppPlugins::loadAhead(QString::fromLatin1(kArtifactDetailPluginName));
+}
+
+// Whether the plugin is loaded, ahead or by a first open.
+inline bool isArtifactDetailPrepared() {
+    return AppPlugins::isLoaded(QString::fromLatin1(kArtifactDetailPluginName));
+}
+
 // The detail the running application shows for `request`: the plugin's, loaded
 // on the first call, or the frame alone when there is no artifact or the
 // plugin cannot be loaded.

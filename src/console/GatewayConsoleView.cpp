@@ -48,6 +48,12 @@ QToolButton* headerButton(const QString& glyph, const QString& name, const QStri
     b->setFont(f);
     return b;
 }
+
+// Readies the artifact detail ahead; set by the layer that links it.
+std::function<void()>& artifactPreparer() {
+    static std::function<void()> prepare;
+    return prepare;
+}
 } // namespace
 
 GatewayConsoleView::GatewayConsoleView(const std::string& sessionId, ConsoleEventCache& cache,
@@ -133,6 +139,11 @@ GatewayConsoleView::GatewayConsoleView(const std::string& sessionId, ConsoleEven
     connect(m_list->bubbleDelegate(), &ChatBubbleDelegate::artifactOpenRequested, this,
             [this](const QString& id, const QString& local) { startDetached(openArtifact(id, local)); });
     connect(dismiss, &QToolButton::clicked, vm, &GatewayConsoleViewModel::dismissError);
+    connect(vm, &GatewayConsoleViewModel::artifactsChanged, this, [vm] {
+        if (!vm->artifacts().empty() && artifactPreparer()) {
+            artifactPreparer()();
+        }
+    });
     connect(vm, &GatewayConsoleViewModel::connectionChanged, this, &GatewayConsoleView::refreshHeader);
     connect(vm, &GatewayConsoleViewModel::activityChanged, this, [this] {
         refreshHeader();
@@ -314,6 +325,10 @@ GatewayConsoleView::ArtifactPresenter& artifactPresenter() {
 
 void GatewayConsoleView::setArtifactPresenter(ArtifactPresenter presenter) {
     artifactPresenter() = std::move(presenter);
+}
+
+void GatewayConsoleView::setArtifactPreparer(std::function<void()> prepare) {
+    artifactPreparer() = std::move(prepare);
 }
 
 // The file's name, kind and content are the gateway's: it is never handed to

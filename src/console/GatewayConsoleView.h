@@ -43,6 +43,9 @@ public:
     // that links the artifact screens.
     using ArtifactPresenter = std::function<bool(QWidget* from, const GatewayArtifact& artifact)>;
     static void setArtifactPresenter(ArtifactPresenter presenter);
+    // Readies that detail ahead (its libraries are large) once a console has
+    // artifacts to open. Set once at start-up with the presenter.
+    static void setArtifactPreparer(std::function<void()> prepare);
 
     GatewayConsoleViewModel& viewModel() const { return *m_viewModel; }
     ConsoleMessageListView* messageList() const { return m_list; }

@@ -1,14 +1,34 @@
 #include "core/AppPlugins.h"
 
 #include "core/AppLogger.h"
+#include "core/BackgroundFuture.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QPluginLoader>
+#include <QSet>
 
 namespace AppPlugins {
+
+namespace {
+// Every symbol resolved at load: a module built from another tree fails
+// there instead of at its first call.
+constexpr QLibrary::LoadHints kLoadHints = QLibrary::ResolveAllSymbolsHint | QLibrary::PreventUnloadHint;
+
+QHash<QString, QObject*>& loadedInstances() {
+    // A failed load is tried again on the next use (the file may have been
+    // installed since); a loaded one stays, as its code stays mapped.
+    static QHash<QString, QObject*> loaded;
+    return loaded;
+}
+
+QString moduleFileName(const QString& name) {
+    return QStringLiteral("lib%1.so").arg(name);
+}
+} // namespace
 
 QStringList searchPaths() {
     QStringList paths;
@@ -22,13 +42,11 @@ QStringList searchPaths() {
 }
 
 QObject* instance(const QString& name, QString* error) {
-    // A failed load is tried again on the next use (the file may have been
-    // installed since); a loaded one stays, as its code stays mapped.
-    static QHash<QString, QObject*> loaded;
+    QHash<QString, QObject*>& loaded = loadedInstances();
     if (QObject* object = loaded.value(name)) {
         return object;
     }
-    const QString fileName = QStringLiteral("lib%1.so").arg(name);
+    const QString fileName = moduleFileName(name);
     QString lastError = QStringLiteral("The plugin %1 is not installed.").arg(fileName);
     for (const QString& dir : searchPaths()) {
         const QString path = QDir(dir).filePath(fileName);
@@ -36,9 +54,7 @@ QObject* instance(const QString& name, QString* error) {
             continue;
         }
         QPluginLoader loader(path);
-        // Every symbol resolved now: a module built from another tree fails
-        // here instead of at its first call.
-        loader.setLoadHints(QLibrary::ResolveAllSymbolsHint | QLibrary::PreventUnloadHint);
+        loader.setLoadHints(kLoadHints);
         if (QObject* object = loader.instance()) {
             loaded.insert(name, object);
             return object;
@@ -50,6 +66,41 @@ QObject* instance(const QString& name, QString* error) {
         *error = lastError;
     }
     return nullptr;
+}
+
+void loadAhead(const QString& name) {
+    static QSet<QString> started;
+    if (loadedInstances().contains(name) || started.contains(name)) {
+        return;
+    }
+    started.insert(name);
+    QStringList paths;
+    for (const QString& dir : searchPaths()) {
+        paths << QDir(dir).filePath(moduleFileName(name));
+    }
+    // The loader's own failure, if any, is told by instance() afterwards.
+    auto* watcher = new QFutureWatcher<bool>(QCoreApplication::instance());
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, name] {
+        watcher->deleteLater();
+        instance(name);
+    });
+    watcher->setFuture(backgroundFuture([paths] {
+        for (const QString& path : paths) {
+            if (!QFileInfo::exists(path)) {
+                continue;
+            }
+            // Mapped and relocated here; the library stays loaded after this
+            // handle goes, and the main thread's loader finds it so.
+            QLibrary library(path);
+            library.setLoadHints(kLoadHints);
+            return library.load();
+        }
+        return false;
+    }));
+}
+
+bool isLoaded(const QString& name) {
+    return loadedInstances().contains(name);
 }
 
 } // namespace AppPlugins

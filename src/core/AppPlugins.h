@@ -28,6 +28,16 @@ Interface* load(const QString& name, QString* error = nullptr) {
     return plugin;
 }
 
+// Readies the plugin `name` before its first use: its module and the
+// libraries it links are mapped on the thread pool (for the web engine that
+// is hundreds of megabytes and most of a second), then its instance is made
+// on the main thread, where instance() takes it from then on. Once per name;
+// a call while it runs, or after, does nothing. Main thread only.
+void loadAhead(const QString& name);
+
+// Whether the instance of `name` has been made.
+bool isLoaded(const QString& name);
+
 // Searched in this order: $CORVENAL_PLUGIN_DIR, the executable's folder (the
 // build tree), and lib/corvenal beside the executable's bin/ (installed).
 QStringList searchPaths();

@@ -98,6 +98,23 @@ TEST_F(AppPluginsTest, ArtifactDetailPluginMapsTheWebEngineWhenLoaded) {
     EXPECT_EQ(AppPlugins::load<ArtifactDetailPlugin>(QString::fromLatin1(kArtifactDetailPluginName)), plugin);
 }
 
+// Loaded ahead: the module is mapped on a worker, and the instance is made on
+// a later turn of the main thread, where a load then finds it.
+TEST_F(AppPluginsTest, APluginLoadedAheadIsReadyForItsFirstUse) {
+    const QString name = QString::fromLatin1(kSpeechPluginName);
+    if (AppPlugins::isLoaded(name)) {
+        GTEST_SKIP() << "the speech plugin is loaded already in this process";
+    }
+    AppPlugins::loadAhead(name);
+    EXPECT_FALSE(AppPlugins::isLoaded(name));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return AppPlugins::isLoaded(name); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(mappedLibraries().contains(QStringLiteral("libQt6TextToSpeech")));
+    auto* plugin = AppPlugins::load<SpeechPlugin>(name);
+    ASSERT_NE(plugin, nullptr);
+    AppPlugins::loadAhead(name);
+    EXPECT_EQ(AppPlugins::load<SpeechPlugin>(name), plugin);
+}
+
 TEST_F(AppPluginsTest, SpeechPluginGivesTheEngines) {
     QString error;
     auto* plugin = AppPlugins::load<SpeechPlugin>(QString::fromLatin1(kSpeechPluginName), &error);

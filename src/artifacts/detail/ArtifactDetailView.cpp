@@ -2,6 +2,7 @@
 
 #include "core/ArtifactFiles.h"
 #include "widgets/ConfirmationDialog.h"
+#include "widgets/FirstPaint.h"
 #include "widgets/FolderReveal.h"
 #include "widgets/IconTable.h"
 #include "widgets/ThemeColors.h"
@@ -9,6 +10,7 @@
 #include "widgets/WindowTitleWidth.h"
 #include "artifacts/detail/ArtifactDetailContent.h"
 #include "artifacts/detail/ArtifactImageView.h"
+#include "artifacts/detail/ArtifactLoadingIndicator.h"
 #include "artifacts/detail/BackgroundWork.h"
 #include "artifacts/detail/DiffRendererView.h"
 #include "artifacts/detail/LargeTextView.h"
@@ -26,6 +28,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QStackedLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -69,6 +72,32 @@ QWidget* textContent(std::shared_ptr<const Artifact> artifact, bool json) {
                         [view](LargeTextView::Content content) { view->setContent(std::move(content)); });
     }
     return view;
+}
+
+// Code and Markdown in a web view. The first web view of the process starts
+// the web engine, which holds this thread for a while that cannot be taken
+// off it: the area shows the loading state first, the view is made once that
+// is on screen, and it takes the area when its page has loaded.
+QWidget* webContent(std::function<ArtifactWebView*()> make) {
+    auto* holder = new QWidget();
+    holder->setObjectName(QStringLiteral("artifactWebContent"));
+    auto* stack = new QStackedLayout(holder);
+    stack->setContentsMargins(0, 0, 0, 0);
+    auto* loading = new QWidget();
+    loading->setObjectName(QStringLiteral("artifactWebLoading"));
+    auto* rows = new QVBoxLayout(loading);
+    rows->setSpacing(16);
+    rows->addStretch(1);
+    addArtifactLoadingRows(rows);
+    rows->addStretch(1);
+    stack->addWidget(loading);
+    FirstPaint::after(*loading, [stack, make = std::move(make)] {
+        ArtifactWebView* view = make();
+        stack->addWidget(view);
+        QObject::connect(view, &QWebEngineView::loadFinished, stack,
+                         [stack, view] { stack->setCurrentWidget(view); });
+    });
+    return holder;
 }
 
 // Writes `bytes` to the path the user chose; the reason when it cannot.
@@ -195,19 +224,22 @@ QWidget* ArtifactDetailView::buildContent() {
     const Artifact& artifact = m_model->artifact();
     const std::optional<std::string>& content = artifact.content();
     switch (artifact.type()) {
-    case ArtifactType::code: {
-        auto* view = new SyntaxHighlightedCodeView();
-        view->update(QString::fromStdString(content.value_or(std::string())),
-                     QString::fromStdString(artifact.language().value_or("plaintext")));
-        return view;
-    }
+    case ArtifactType::code:
+        return webContent([code = QString::fromStdString(content.value_or(std::string())),
+                           language = QString::fromStdString(artifact.language().value_or("plaintext"))] {
+            auto* view = new SyntaxHighlightedCodeView();
+            view->update(code, language);
+            return view;
+        });
     case ArtifactType::markdown: {
         if (!content) {
             return new QWidget();
         }
-        auto* view = new MarkdownWebView();
-        view->update(QString::fromStdString(*content));
-        return view;
+        return webContent([markdown = QString::fromStdString(*content)] {
+            auto* view = new MarkdownWebView();
+            view->update(markdown);
+            return view;
+        });
     }
     case ArtifactType::image:
         return new ArtifactImageView(m_model->sharedArtifact(), m_model->isMaster());

@@ -50,7 +50,7 @@ ArtifactImageView::ArtifactImageView(std::shared_ptr<const Artifact> artifact, b
     if (!artifact->contentBase64()) {
         ArtifactImageSource source = artifactImageSource(*artifact, isMaster);
         if (source.kind == ArtifactImageSource::Kind::none) {
-            show({});
+            showPicture({});
             return;
         }
     }
@@ -59,32 +59,72 @@ ArtifactImageView::ArtifactImageView(std::shared_ptr<const Artifact> artifact, b
         [artifact = std::move(artifact), isMaster] {
             return decodedArtifactImage(artifactImageSource(*artifact, isMaster));
         },
-        [this](QImage image) { show(std::move(image)); });
+        [this](QImage image) { showPicture(std::move(image)); });
 }
 
-void ArtifactImageView::show(QImage image) {
+void ArtifactImageView::showPicture(QImage image) {
     m_image = std::move(image);
+    m_scaled = QImage();
     m_state = m_image.isNull() ? State::placeholder : State::image;
     m_placeholder->setVisible(m_state == State::placeholder);
     update();
     emit stateChanged();
 }
 
+QRectF ArtifactImageView::targetRect() const {
+    const QRectF area = QRectF(rect()).adjusted(kPadding, kPadding, -kPadding, -kPadding);
+    if (area.isEmpty() || m_image.isNull()) {
+        return {};
+    }
+    QRectF target(QPointF(0, 0), QSizeF(m_image.size()).scaled(area.size(), Qt::KeepAspectRatio));
+    target.moveCenter(area.center());
+    return target;
+}
+
+void ArtifactImageView::scaleTo(QSize pixels) {
+    if (m_scaling || pixels.isEmpty()) {
+        return;
+    }
+    m_scaling = true;
+    runInBackground(
+        this,
+        [image = m_image, pixels] {
+            return image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        },
+        [this](QImage scaled) {
+            m_scaling = false;
+            if (m_state == State::image) {
+                m_scaled = std::move(scaled);
+                // Painted, or scaled again if the view has changed size since.
+                update();
+            }
+        });
+}
+
 void ArtifactImageView::paintEvent(QPaintEvent*) {
     if (m_state != State::image) {
         return;
     }
-    const QRectF area = QRectF(rect()).adjusted(kPadding, kPadding, -kPadding, -kPadding);
-    if (area.isEmpty()) {
+    const QRectF target = targetRect();
+    if (target.isEmpty()) {
         return;
     }
-    QSizeF size = QSizeF(m_image.size()).scaled(area.size(), Qt::KeepAspectRatio);
-    QRectF target(QPointF(0, 0), size);
-    target.moveCenter(area.center());
+    // Smooth scaling of a picture of millions of pixels takes longer than a
+    // frame: it is done off the main thread for each size the view takes.
+    const QSize pixels = (target.size() * devicePixelRatioF()).toSize();
+    if (m_scaled.size() != pixels) {
+        scaleTo(pixels);
+    }
+    if (m_scaled.isNull()) {
+        return;
+    }
     QPainter painter(this);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    // Until the copy for a new size comes, the last one is stretched: no
+    // smoothing, so the cost stays that of the view's own area.
+    painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath clip;
     clip.addRoundedRect(target, kCornerRadius, kCornerRadius);
     painter.setClipPath(clip);
-    painter.drawImage(target, m_image);
+    painter.drawImage(target, m_scaled);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 // An image artifact's picture, scaled to fit with its aspect ratio and
-// rounded corners, or the "Image unavailable" placeholder. The picture is read
-// and decoded off the main thread; until it arrives the area is empty.
+// rounded corners, or the "Image unavailable" placeholder. The picture is read,
+// decoded and scaled to the view off the main thread; until it arrives the
+// area is empty, and after a resize the last scaled copy stands in until the
+// new one comes.
 
 #include "artifacts/Artifact.h"
 
@@ -22,6 +24,9 @@ public:
     State state() const { return m_state; }
     // As decoded, at most kMaxShownImageSide on its longer side.
     const QImage& image() const { return m_image; }
+    // What is painted: the picture scaled to the view (device pixels); null
+    // until the first scaling is done.
+    const QImage& shownImage() const { return m_scaled; }
 
 signals:
     void stateChanged();
@@ -30,9 +35,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void show(QImage image);
+    void showPicture(QImage image);
+    QRectF targetRect() const;
+    // Scales the picture to `pixels` on the thread pool, one scaling at a time.
+    void scaleTo(QSize pixels);
 
     State m_state = State::loading;
     QImage m_image;
+    QImage m_scaled;
+    bool m_scaling = false;
     QWidget* m_placeholder = nullptr;
 };

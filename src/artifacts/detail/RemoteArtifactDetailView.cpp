@@ -7,46 +7,18 @@
 #include "widgets/ThemeManager.h"
 #include "artifacts/detail/ArtifactDetailContent.h"
 #include "artifacts/detail/ArtifactDetailView.h"
+#include "artifacts/detail/ArtifactLoadingIndicator.h"
 #include "runtime/RuntimeController.h"
 
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorotask.h>
 
 namespace {
-// A circular indeterminate indicator in the accent colour, 1.5 times the
-// usual size.
-class LoadingIndicator : public QWidget {
-public:
-    explicit LoadingIndicator(QWidget* parent = nullptr) : QWidget(parent) {
-        setFixedSize(30, 30);
-        auto* timer = new QTimer(this);
-        timer->setInterval(50);
-        connect(timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 24) % 360;
-            update();
-        });
-        timer->start();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(ThemeColors::accent.current(), 3, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    int m_angle = 0;
-};
-
 // A centred stack under a close control: the page keeps its full-screen flag
 // for the next artifact, where no dim layer is left to click.
 QWidget* statePage(const char* objectName, const std::function<void()>& onClose) {
@@ -86,12 +58,7 @@ RemoteArtifactDetailView::RemoteArtifactDetailView(RuntimeController& controller
 
     m_loadingPage = statePage("artifactLoadingPage", m_callbacks.onClose);
     auto* loading = static_cast<QVBoxLayout*>(m_loadingPage->layout());
-    loading->addWidget(new LoadingIndicator(), 0, Qt::AlignHCenter);
-    auto* loadingText = new QLabel(QStringLiteral("Loading artifact..."));
-    loadingText->setFont(ThemeManager::font(TextStyle::body, QFont::Normal, true));
-    ThemeManager::setTextRole(loadingText, "secondary");
-    loadingText->setAlignment(Qt::AlignCenter);
-    loading->addWidget(loadingText);
+    addArtifactLoadingRows(loading);
     loading->addStretch(1);
 
     m_errorPage = statePage("artifactErrorPage", m_callbacks.onClose);

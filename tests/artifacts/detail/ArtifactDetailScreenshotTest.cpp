@@ -109,6 +109,12 @@ TEST(ArtifactDetailPictures, JsonMarkdownDiffAndError) {
                 *rig.controller, listed, {[] { return false; }, [](bool) {}}, {[] {}, [] {}}, true);
             auto host = frame(view);
             ASSERT_TRUE(testsupport::waitUntil([&] { return view->detail() != nullptr; }));
+            // A web view comes once the detail's loading state is on screen.
+            if (shot.kind == ArtifactType::markdown || shot.kind == ArtifactType::code) {
+                ASSERT_TRUE(testsupport::waitUntil(
+                    [&] { return view->detail()->findChild<ArtifactWebView*>() != nullptr; },
+                    std::chrono::seconds(60)));
+            }
             if (auto* markdown = view->detail()->findChild<MarkdownWebView*>()) {
                 QDeadlineTimer deadline(20000);
                 while (!scriptTrue(markdown->page(),

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStackedLayout>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 
 #include "support/RuntimeFacadeRig.h"
 #include "support/TestSupport.h"
+#include "support/WebPageScript.h"
 
 using testsupport::FakeReply;
 
@@ -406,8 +408,11 @@ TEST(ArtifactDetailView, ContentByKind) {
         EXPECT_TRUE(view->copyButton()->isHidden());
     }
     {
-        auto view = detail(ArtifactType::code, std::nullopt); // an empty code block
-        EXPECT_TRUE(view->findChild<SyntaxHighlightedCodeView*>());
+        // An empty code block; the web view comes after the loading state.
+        auto view = detail(ArtifactType::code, std::nullopt);
+        view->show();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return view->findChild<SyntaxHighlightedCodeView*>(); },
+                                           std::chrono::seconds(60)));
     }
     {
         // Valid Base64 of bytes that are no image: the placeholder.
@@ -420,6 +425,56 @@ TEST(ArtifactDetailView, ContentByKind) {
         ASSERT_TRUE(testsupport::waitUntil(
             [&] { return picture->state() != ArtifactImageView::State::loading; }));
         EXPECT_EQ(picture->state(), ArtifactImageView::State::placeholder);
+    }
+}
+
+// Notes whether the loading state had been painted when the web view came.
+class WebViewArrival : public QObject {
+public:
+    explicit WebViewArrival(QWidget* loading) { loading->installEventFilter(this); }
+    bool loadingPainted = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            loadingPainted = true;
+        }
+        return false;
+    }
+};
+
+TEST(ArtifactDetailView, WebContentShowsItsLoadingStateUntilItsPageHasLoaded) {
+    RuntimeFacadeRig rig;
+    Presenter page;
+    const std::pair<ArtifactType, const char*> cases[] = {
+        {ArtifactType::markdown, "# Release notes\n\nThe gateway keeps its sequence.\n"},
+        {ArtifactType::code, "def release_notes():\n    return 1\n"},
+    };
+    for (const auto& [type, text] : cases) {
+        SCOPED_TRACE(text);
+        ArtifactDetailView view(*rig.controller, makeArtifact(type, std::string(text)), page.binding(),
+                                page.callbacks(), false);
+        // At once: the loading state fills the content area, and no web view
+        // (which would start the engine) exists yet.
+        auto* area = qobject_cast<QStackedLayout*>(view.contentWidget()->layout());
+        ASSERT_TRUE(area);
+        QWidget* loading = view.contentWidget()->findChild<QWidget*>(QStringLiteral("artifactWebLoading"));
+        ASSERT_TRUE(loading);
+        EXPECT_EQ(area->currentWidget(), loading);
+        EXPECT_FALSE(view.findChild<ArtifactWebView*>());
+        WebViewArrival arrival(loading);
+        view.resize(800, 600);
+        view.show();
+        // The view comes after that state has been painted, and takes the
+        // area once its page has loaded, showing the text.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return view.findChild<ArtifactWebView*>(); },
+                                           std::chrono::seconds(60)));
+        EXPECT_TRUE(arrival.loadingPainted);
+        auto* web = view.findChild<ArtifactWebView*>();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return area->currentWidget() == web; },
+                                           std::chrono::seconds(60)));
+        EXPECT_TRUE(web->isVisible());
+        EXPECT_FALSE(loading->isVisible());
+        EXPECT_TRUE(testsupport::evaluate(web->page(), QStringLiteral("document.body.innerText.toLowerCase().includes('release')"))
+                        .toBool());
     }
 }
 

@@ -675,6 +675,26 @@ TEST(ArtifactImageView, EmbeddedPicturesDecodeInTheBackgroundAndLargeOnesAreScal
     }
 }
 
+// What is painted is the picture scaled to the view, made off the main thread
+// for each size the view takes.
+TEST(ArtifactImageView, ThePaintedPictureIsScaledToTheView) {
+    ArtifactImageView view(imageOf(pngBase64(QSize(1200, 900))), false);
+    view.show();
+    // The view's size, and the picture's inside 16-pixel margins, 4:3 kept.
+    const std::pair<QSize, QSize> cases[] = {
+        {QSize(432, 332), QSize(400, 300)},
+        {QSize(832, 482), QSize(600, 450)},
+        {QSize(232, 482), QSize(200, 150)},
+    };
+    for (const auto& [size, picture] : cases) {
+        view.resize(size);
+        const QSize pixels = picture * view.devicePixelRatio();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return view.shownImage().size() == pixels; }))
+            << size.width() << "x" << size.height();
+        EXPECT_EQ(view.image().size(), QSize(1200, 900));
+    }
+}
+
 // The export's file is written off the main thread; a write that fails still
 // reaches the user as "Export Failed".
 TEST(ArtifactDetailView, AnExportThatCannotBeWrittenShowsExportFailed) {
