@@ -561,9 +561,6 @@ void ModelCardDelegate::paintCard(QPainter* p, const QRect& card, const QModelIn
 StudioCardGrid::StudioCardGrid(QWidget* parent) : AdaptiveCardGrid(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // Every card of a grid has one height: a relayout measures one card, not
-    // thousands (a resize relayouts every grid of the page).
-    setUniformItemSizes(true);
 }
 
 void StudioCardGrid::updateGeometries() {
