@@ -7,13 +7,13 @@
 #include "BenchMain.h"
 #include "BlockMeter.h"
 
-#include "core/PreferenceKeys.h"
-#include "core/Preferences.h"
-#include "widgets/AppearanceController.h"
 #include "app/MainAppView.h"
 #include "app/MainWindow.h"
 #include "app/SectionPages.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
 #include "settings/SettingsView.h"
+#include "widgets/AppearanceController.h"
 #include "widgets/DetailNavigationStack.h"
 
 #include <QElapsedTimer>
