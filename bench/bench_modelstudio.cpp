@@ -1,9 +1,11 @@
 // The Model Studio page over 100 providers and 5,000 models (50 per provider):
 // the time from building the page to its first paint, a relayout when the
-// window's width changes, and the page's cost when a refresh publishes a new
+// window's width changes (with the longest stretch the window's thread was
+// busy, longest_block_ms), and the page's cost when a refresh publishes a new
 // model list (and when a publication leaves both lists as they were).
 
 #include "BenchMain.h"
+#include "BlockMeter.h"
 
 #include "core/AppLogger.h"
 #include "modelstudio/ModelStudioView.h"
@@ -11,6 +13,8 @@
 #include <QApplication>
 #include <QPixmap>
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 #include "support/RuntimeFacadeRig.h"
 
@@ -97,13 +101,17 @@ static void RelayoutOnResize(benchmark::State& state) {
     page.show();
     page.grab();
     bool wide = false;
+    double longest = 0;
     for (auto _ : state) {
         wide = !wide;
+        BlockMeter meter;
         page.resize(wide ? 1600 : 1100, 900); // 4 and 3 columns
         QApplication::processEvents();
         QPixmap shot = page.grab();
         benchmark::DoNotOptimize(shot.width());
+        longest = std::max(longest, meter.longestMs());
     }
+    state.counters["longest_block_ms"] = longest;
 }
 BENCHMARK(RelayoutOnResize)->Unit(benchmark::kMillisecond)->Iterations(10);
 

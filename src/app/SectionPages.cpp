@@ -2,6 +2,7 @@
 
 #include "agents/ui/AgentsHubView.h"
 #include "widgets/AppPageContainer.h"
+#include "widgets/DeferredWidget.h"
 #include "widgets/EmptyStateView.h"
 #include "artifacts/ArtifactsView.h"
 #include "artifacts/ArtifactDetailPlugin.h"
@@ -38,11 +39,15 @@ SettingsView* makeSettingsPage() {
     rows.makeEndpointRow = [](const EndpointRowSpec& spec) { return AdvancedEndpointRowView::create(spec); };
     const NodeRoleCardFactories cards = nodeRoleCardFactories({standardMeshHostNameDetection(), rows});
     parts.nodeRoleCard = cards.nodeRoleCard;
-    parts.endpointsCard = cards.endpointsCard;
+    // The two largest parts come on later turns, so the click that opens the
+    // page is answered with the rest of it at once.
+    parts.endpointsCard = [factory = cards.endpointsCard] { return new DeferredWidget(factory); };
     // The error panel never shows a secret the supervisor handed to a daemon.
     parts.orchestratorContent = [] {
-        return LocalGatewayOrchestratorView::createShared(
-            [](const QString& text) { return LocalGatewayManager::shared().redactSecrets(text); });
+        return new DeferredWidget([] {
+            return LocalGatewayOrchestratorView::createShared(
+                [](const QString& text) { return LocalGatewayManager::shared().redactSecrets(text); });
+        });
     };
     parts.mcpSettingsPage = [] { return MCPSettingsView::createShared(); };
     parts.skillsSettingsPage = [] { return SkillsSettingsView::createShared(); };
