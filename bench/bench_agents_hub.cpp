@@ -1,9 +1,11 @@
 // The Agents page over 2,000 stored agents: the time to its first paint, and a
 // sync of 2,000 gateway agents (all already stored, so each is fetched and
-// updated) with the longest block of the main thread while it runs: the
-// sync's store work (one unit, then the save) and the list's refetch.
+// updated) with the longest block of the main thread while it runs
+// (longest_block_ms): the decoding, the sync's store work and the list's
+// refetch; the repository's sync alone reports its own.
 
 #include "BenchMain.h"
+#include "BlockMeter.h"
 
 #include "agents/ui/AgentsHubView.h"
 #include "core/AppLogger.h"
@@ -13,11 +15,11 @@
 #include "store/PallexAgent.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QListView>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 #include "support/RuntimeFacadeRig.h"
 
@@ -85,23 +87,10 @@ static void SyncTwoThousandGatewayAgents(benchmark::State& state) {
     rig.gateway.on("GET", "/api/v2/agents", testsupport::FakeReply::json(rig.gatewayAgents()));
     double longestMs = 0;
     for (auto _ : state) {
-        // A 1 ms ticker: the largest gap between its ticks is the longest block.
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0;
-        qint64 longest = 0;
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-        ticker.start();
+        BlockMeter meter;
         testsupport::runTask(page.model().loadAgents());
         QApplication::processEvents();
-        longest = std::max(longest, clock.nsecsElapsed() - last);
-        longestMs = std::max(longestMs, longest / 1e6);
+        longestMs = std::max(longestMs, meter.longestMs());
         benchmark::DoNotOptimize(page.listModel().rowCount());
     }
     state.counters["longest_block_ms"] = longestMs;
@@ -127,10 +116,14 @@ static void RepositorySyncTwoThousandGatewayAgents(benchmark::State& state) {
     rig.gateway.on("GET", "/api/v2/agents", testsupport::FakeReply::json(rig.gatewayAgents()));
     AgentNetworkClient client(rig.client);
     AgentRepository repository(client);
+    double longestMs = 0;
     for (auto _ : state) {
+        BlockMeter meter;
         benchmark::DoNotOptimize(
             testsupport::runTask(repository.syncAgents(rig.container.mainContext())).size());
+        longestMs = std::max(longestMs, meter.longestMs());
     }
+    state.counters["longest_block_ms"] = longestMs;
     state.SetItemsProcessed(state.iterations() * kAgents);
 }
 BENCHMARK(RepositorySyncTwoThousandGatewayAgents)->Unit(benchmark::kMillisecond)->Iterations(3);

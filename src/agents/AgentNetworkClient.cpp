@@ -1,5 +1,7 @@
 #include "agents/AgentNetworkClient.h"
 
+#include "gateway/BackgroundDecode.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -60,8 +62,9 @@ GatewayClient::Call AgentNetworkClient::deleteCall(const std::string& agentId) c
 }
 
 QCoro::Task<std::vector<AgentDTO>> AgentNetworkClient::listAgents() {
-    const QByteArray body = co_await m_gateway.send(listCall());
-    co_return gatewaycoding::decodeBody<AgentsResponse>(body).agents;
+    QByteArray body = co_await m_gateway.send(listCall());
+    AgentsResponse answer = co_await gatewaycoding::decodeBodyOffThread<AgentsResponse>(std::move(body));
+    co_return std::move(answer.agents);
 }
 
 QCoro::Task<AgentDTO> AgentNetworkClient::createAgent(Json body) {

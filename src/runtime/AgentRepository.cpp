@@ -8,6 +8,10 @@
 #include "store/StoreValue.h"
 
 #include <QPointer>
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include <unordered_map>
 
@@ -138,38 +142,52 @@ QCoro::Task<std::vector<std::shared_ptr<PallexAgent>>> AgentRepository::syncAgen
     if (!guard) {
         throw StoreError("The store went away during the agent synchronisation.");
     }
-    // From here on nothing suspends: the whole loop and its save are one unit.
-    co_return asOneUnit(context, [&] {
-        // The stored records of every listed id, in one query: a fetch per
-        // document would match each against all pending changes so far, which
-        // grows with the square of the list.
-        std::vector<std::pair<const AgentDTO*, QUuid>> listed;
-        std::vector<StoreValue> ids;
-        for (const AgentDTO& dto : agents) {
-            if (const std::optional<QUuid> id = parseAgentId(dto.id)) {
-                listed.emplace_back(&dto, *id);
-                ids.push_back(storevalue::fromUuid(*id));
+    std::vector<std::pair<const AgentDTO*, QUuid>> listed;
+    for (const AgentDTO& dto : agents) {
+        if (const std::optional<QUuid> id = parseAgentId(dto.id)) {
+            listed.emplace_back(&dto, *id);
+        }
+    }
+    std::vector<std::shared_ptr<PallexAgent>> synced;
+    synced.reserve(listed.size());
+    for (std::size_t first = 0; first < listed.size() || first == 0; first += kAgentsPerSave) {
+        if (first > 0) {
+            // A turn of the event loop between parts, with nothing pending.
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!guard) {
+                throw StoreError("The store went away during the agent synchronisation.");
             }
         }
-        std::unordered_map<QUuid, std::shared_ptr<PallexAgent>, IdHasher> records;
-        for (auto& agent : context.fetchWhereIn<PallexAgent>("id", ids)) {
-            records.try_emplace(agent->id(),
-                                std::move(agent)); // the first in store order, as a fetch finds it
-        }
-        std::vector<std::shared_ptr<PallexAgent>> synced;
-        synced.reserve(listed.size());
-        for (const auto& [dto, id] : listed) {
-            // A repeated id lands in the record made for its first listing.
-            std::shared_ptr<PallexAgent>& agent = records[id];
-            if (!agent) {
-                agent = makeAgent(id, *dto, context);
+        const std::size_t end = std::min(listed.size(), first + kAgentsPerSave);
+        // Nothing suspends inside a part: its changes and its save are one unit.
+        asOneUnit(context, [&] {
+            // The stored records of the part's ids, in one query: a fetch per
+            // document would match each against all pending changes so far,
+            // which grows with the square of the list.
+            std::vector<StoreValue> ids;
+            for (std::size_t i = first; i < end; ++i) {
+                ids.push_back(storevalue::fromUuid(listed[i].second));
             }
-            applyAgentFields(*dto, *agent);
-            synced.push_back(agent);
-        }
-        context.save();
-        return synced;
-    });
+            std::unordered_map<QUuid, std::shared_ptr<PallexAgent>, IdHasher> records;
+            for (auto& agent : context.fetchWhereIn<PallexAgent>("id", ids)) {
+                records.try_emplace(agent->id(),
+                                    std::move(agent)); // the first in store order, as a fetch finds it
+            }
+            for (std::size_t i = first; i < end; ++i) {
+                const auto& [dto, id] = listed[i];
+                // A repeated id lands in the record made for its first
+                // listing (saved by then when that was in an earlier part).
+                std::shared_ptr<PallexAgent>& agent = records[id];
+                if (!agent) {
+                    agent = makeAgent(id, *dto, context);
+                }
+                applyAgentFields(*dto, *agent);
+                synced.push_back(agent);
+            }
+            context.save();
+        });
+    }
+    co_return synced;
 }
 
 QCoro::Task<std::shared_ptr<PallexAgent>> AgentRepository::saveAgent(std::shared_ptr<PallexAgent> agent,

@@ -28,7 +28,15 @@ public:
 
     // Every gateway agent whose id is a UUID updates the record with that id,
     // or a new one; the records in the gateway's order. Deletes nothing.
+    // A long listing is written in parts of kAgentsPerSave, each one unit of
+    // work with its own save, with a turn of the event loop between parts so
+    // thousands of agents never hold the window. Lists see each part as it
+    // lands: every record is whole at every moment, nothing is deleted, and
+    // the parts that follow come within turns; a part that fails is rolled
+    // back and ends the sync, the parts before it stay saved (the gateway's
+    // own values, which the next sync writes again).
     QCoro::Task<std::vector<std::shared_ptr<PallexAgent>>> syncAgents(ModelContext& context);
+    static constexpr std::size_t kAgentsPerSave = 250;
     // Creates (isNew) or updates the agent on the gateway, then writes the
     // answer into the record and saves. A created record takes the gateway's id.
     QCoro::Task<std::shared_ptr<PallexAgent>> saveAgent(std::shared_ptr<PallexAgent> agent, bool isNew,

@@ -11,6 +11,7 @@
 #include "store/StoreValue.h"
 #include "support/GatewayClientFixture.h"
 
+#include <QTimer>
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
@@ -123,6 +124,58 @@ TEST_F(AgentRepositoryTest, SyncUpdatesCreatesAndKeepsInTheGatewaysOrder) {
     EXPECT_EQ(stored(kKept)->identityEmoji(), std::optional<std::string>("*"));
     EXPECT_EQ(stored(kNew)->name(), "New, second listing");
     EXPECT_EQ(stored(kNew)->engineRawValue(), "weird-engine");
+}
+
+// A listing of thousands (a reply large enough to be decoded off the main
+// thread) is written in parts, one save each, with turns of the event loop
+// between them; once it ends every agent is stored with the gateway's values,
+// in the gateway's order, and an id listed again in a later part lands in the
+// record made for its first listing.
+TEST_F(AgentRepositoryTest, LongListingIsSavedInPartsAndEndsWhole) {
+    const auto idOf = [](std::size_t i) {
+        return QUuid::fromString(
+            QStringLiteral("6f1c2a3b-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')));
+    };
+    const std::size_t count = 2 * AgentRepository::kAgentsPerSave + 17;
+    for (std::size_t i = 0; i < count; i += 2) {
+        addLocal(idOf(i), "Local " + std::to_string(i));
+    }
+    std::vector<AgentDTO> docs;
+    for (std::size_t i = 0; i < count; ++i) {
+        docs.push_back(agentDoc(text(idOf(i)), "Gateway agent " + std::to_string(i)));
+    }
+    docs.push_back(agentDoc(text(idOf(3)), "Gateway agent 3, listed again"));
+    const Json reply = agentsReply(docs);
+    ASSERT_GE(reply.dump().size(), std::size_t(64 * 1024));
+    gateway.on("GET", "/api/v2/agents", FakeReply::json(reply));
+
+    int saves = 0;
+    QObject::connect(&context(), &ModelContext::didSave, [&saves] { ++saves; });
+    int turns = 0; // turns of the event loop while the sync wrote
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { turns += saves > 0 ? 1 : 0; });
+    ticker.start();
+    const auto synced = runTask(repo->syncAgents(context()));
+    ticker.stop();
+
+    EXPECT_EQ(saves, 3);
+    EXPECT_GE(turns, 2);
+    ASSERT_EQ(synced.size(), count + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(synced[i]->id(), idOf(i));
+    }
+    EXPECT_EQ(synced[count], synced[3]);
+    EXPECT_FALSE(context().hasChanges());
+
+    reopen();
+    EXPECT_EQ(context().fetchCount<PallexAgent>(), static_cast<std::int64_t>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto agent = stored(idOf(i));
+        ASSERT_NE(agent, nullptr) << i;
+        EXPECT_EQ(agent->name(),
+                  i == 3 ? "Gateway agent 3, listed again" : "Gateway agent " + std::to_string(i));
+    }
 }
 
 TEST_F(AgentRepositoryTest, CreateTakesTheGatewaysIdAndUpdateSendsIt) {

@@ -170,6 +170,34 @@ TEST(AgentsHubView, TheCurrentRowStaysOnItsAgentWhileRowsComeGoAndMove) {
     EXPECT_EQ(currentName(), "Able");
 }
 
+// A listing long enough to be stored in parts: the list takes each part as it
+// lands and ends with every agent in its sorted place, the current row still
+// on its agent.
+TEST(AgentsHubView, ALongSyncEndsWithEveryRowInOrderAndTheCurrentRowOnItsAgent) {
+    HubRig rig;
+    rig.addLocal(kC, "Kept only here");
+    const int count = 2 * int(AgentRepository::kAgentsPerSave) + 20;
+    std::vector<Json> docs;
+    QStringList expected;
+    for (int i = count - 1; i >= 0; --i) {
+        const QUuid id = QUuid::fromString(
+            QStringLiteral("6f1c2a3b-0000-4000-8000-%1").arg(i + 100, 12, 10, QLatin1Char('0')));
+        const std::string name =
+            QStringLiteral("Gateway agent %1").arg(i, 4, 10, QLatin1Char('0')).toStdString();
+        docs.push_back(agentwizardtest::agentDocument(text(id), name));
+        expected.push_front(QString::fromStdString(name));
+    }
+    expected << "Kept only here";
+    rig.gateway.on("GET", "/api/v2/agents", FakeReply::json(agentsReply(docs)));
+    AgentsHubView& page = rig.show();
+    ASSERT_EQ(rig.names(), QStringList{"Kept only here"});
+    page.listView()->setCurrentIndex(page.listModel().index(0));
+    ASSERT_TRUE(waitUntil([&] { return rig.names().size() == expected.size(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(rig.names(), expected);
+    EXPECT_EQ(page.listView()->currentIndex().data(AgentListModel::NameRole).toString(), "Kept only here");
+    EXPECT_FALSE(rig.context().hasChanges());
+}
+
 TEST(AgentsHubView, OnlyExactlyAgentEventsReload) {
     HubRig rig;
     rig.show();
