@@ -272,42 +272,38 @@ QString ProviderCardDelegate::helpText(const QString& action) const {
     return actionLabel(action);
 }
 
+namespace {
+// A card's actions: the label its button is known by (and its menu item), and its icon.
+struct CardAction {
+    QLatin1String action;
+    const char* label;
+    const char* icon;
+};
+constexpr CardAction kCardActions[] = {
+    {QLatin1String("edit"), "Edit Provider", "pencil"},
+    {QLatin1String("test"), "Test Connection", "bolt.horizontal"},
+    {QLatin1String("sync"), "Sync Models", "arrow.triangle.2.circlepath"},
+    {QLatin1String("pull"), "Pull Model", "arrow.down.circle"},
+    {QLatin1String("delete"), "Delete Provider", "trash"},
+};
+const CardAction* cardAction(const QString& action) {
+    for (const CardAction& a : kCardActions) {
+        if (action == a.action) {
+            return &a;
+        }
+    }
+    return nullptr;
+}
+} // namespace
+
 QString ProviderCardDelegate::actionLabel(const QString& action) {
-    if (action == QLatin1String("edit")) {
-        return QStringLiteral("Edit Provider");
-    }
-    if (action == QLatin1String("test")) {
-        return QStringLiteral("Test Connection");
-    }
-    if (action == QLatin1String("sync")) {
-        return QStringLiteral("Sync Models");
-    }
-    if (action == QLatin1String("pull")) {
-        return QStringLiteral("Pull Model");
-    }
-    if (action == QLatin1String("delete")) {
-        return QStringLiteral("Delete Provider");
-    }
-    return {};
+    const CardAction* a = cardAction(action);
+    return a ? QString::fromLatin1(a->label) : QString();
 }
 
 QString ProviderCardDelegate::actionIcon(const QString& action) {
-    if (action == QLatin1String("edit")) {
-        return QStringLiteral("pencil");
-    }
-    if (action == QLatin1String("test")) {
-        return QStringLiteral("bolt.horizontal");
-    }
-    if (action == QLatin1String("sync")) {
-        return QStringLiteral("arrow.triangle.2.circlepath");
-    }
-    if (action == QLatin1String("pull")) {
-        return QStringLiteral("arrow.down.circle");
-    }
-    if (action == QLatin1String("delete")) {
-        return QStringLiteral("trash");
-    }
-    return {};
+    const CardAction* a = cardAction(action);
+    return a ? QString::fromLatin1(a->icon) : QString();
 }
 
 bool ProviderCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
