@@ -327,6 +327,21 @@ void ModelContext::sweepReleased() {
     }
 }
 
+std::optional<std::vector<StoreValue>> ModelContext::storedRow(const EntityDescription& entity, std::int64_t rowId) {
+    SQLite::Statement statement(database(entity.configuration),
+                                "SELECT " + selectList(entity) + " FROM " + quoted(entity.name) + " WHERE \"pk\" = ?");
+    statement.bind(1, rowId);
+    if (!statement.executeStep()) {
+        return std::nullopt;
+    }
+    std::vector<StoreValue> values;
+    values.reserve(entity.columns.size());
+    for (int i = 1; i <= static_cast<int>(entity.columns.size()); ++i) {
+        values.push_back(columnValue(statement, i));
+    }
+    return values;
+}
+
 std::shared_ptr<PersistentModel> ModelContext::materialise(const EntityDescription& entity,
                                                            std::int64_t rowId,
                                                            std::vector<StoreValue>&& values) {
@@ -660,18 +675,11 @@ std::shared_ptr<PersistentModel> ModelContext::modelOf(const EntityDescription& 
         }
     }
     try {
-        SQLite::Statement statement(database(entity.configuration),
-                                    "SELECT " + selectList(entity) + " FROM " + quoted(entity.name) +
-                                        " WHERE \"pk\" = ?");
-        statement.bind(1, rowId);
-        if (!statement.executeStep()) {
+        std::optional<std::vector<StoreValue>> values = storedRow(entity, rowId);
+        if (!values) {
             return nullptr;
         }
-        std::vector<StoreValue> values;
-        for (int i = 1; i <= static_cast<int>(entity.columns.size()); ++i) {
-            values.push_back(columnValue(statement, i));
-        }
-        return materialise(entity, rowId, std::move(values));
+        return materialise(entity, rowId, std::move(*values));
     } catch (const SQLite::Exception& e) {
         throw StoreError("Loading " + entity.name + " failed: " + e.what());
     }
@@ -911,16 +919,8 @@ ModelContext::noteWrittenElsewhere(const SavedRows& saved, const std::vector<con
                 continue;
             }
             try {
-                SQLite::Statement statement(database(entity->configuration),
-                                            "SELECT " + selectList(*entity) + " FROM " + quoted(entity->name) +
-                                                " WHERE \"pk\" = ?");
-                statement.bind(1, key);
-                if (statement.executeStep()) {
-                    std::vector<StoreValue> values;
-                    for (int i = 1; i <= static_cast<int>(entity->columns.size()); ++i) {
-                        values.push_back(columnValue(statement, i));
-                    }
-                    m->loadStoredValues(values);
+                if (const auto values = storedRow(*entity, key)) {
+                    m->loadStoredValues(*values);
                 }
             } catch (const SQLite::Exception& e) {
                 throw StoreError("Reading " + entity->name + " again failed: " + e.what());
@@ -1206,16 +1206,8 @@ void ModelContext::discardChanges(const std::vector<std::shared_ptr<PersistentMo
         }
         m->m_changed = false;
         try {
-            SQLite::Statement statement(database(m->entity().configuration),
-                                        "SELECT " + selectList(m->entity()) + " FROM " +
-                                            quoted(m->entity().name) + " WHERE \"pk\" = ?");
-            statement.bind(1, m->m_rowId);
-            if (statement.executeStep()) {
-                std::vector<StoreValue> values;
-                for (int i = 1; i <= static_cast<int>(m->entity().columns.size()); ++i) {
-                    values.push_back(columnValue(statement, i));
-                }
-                m->loadStoredValues(values);
+            if (const auto values = storedRow(m->entity(), m->m_rowId)) {
+                m->loadStoredValues(*values);
             }
         } catch (const SQLite::Exception& e) {
             throw StoreError("Rolling back " + m->entity().name + " failed: " + e.what());
@@ -1258,16 +1250,8 @@ void ModelContext::rollback() {
         m->m_changed = false;
         m->m_deleted = false;
         try {
-            SQLite::Statement statement(database(key.entity->configuration),
-                                        "SELECT " + selectList(*key.entity) + " FROM " +
-                                            quoted(key.entity->name) + " WHERE \"pk\" = ?");
-            statement.bind(1, key.rowId);
-            if (statement.executeStep()) {
-                std::vector<StoreValue> values;
-                for (int i = 1; i <= static_cast<int>(key.entity->columns.size()); ++i) {
-                    values.push_back(columnValue(statement, i));
-                }
-                m->loadStoredValues(values);
+            if (const auto values = storedRow(*key.entity, key.rowId)) {
+                m->loadStoredValues(*values);
             }
         } catch (const SQLite::Exception& e) {
             throw StoreError("Rolling back " + key.entity->name + " failed: " + e.what());

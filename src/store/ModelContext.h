@@ -22,6 +22,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
@@ -247,6 +248,9 @@ private:
     void saveWith(const std::vector<BulkDeletion>& deletions, std::vector<std::vector<StoreValue>>* reported,
                   const NewRows& extra);
     bool hasPending(const EntityDescription& entity) const;
+    // The stored values of one row, in column order; none when the row is
+    // gone. Lets SQLite::Exception through: callers say what they were doing.
+    std::optional<std::vector<StoreValue>> storedRow(const EntityDescription& entity, std::int64_t rowId);
     std::shared_ptr<PersistentModel> materialise(const EntityDescription& entity, std::int64_t rowId,
                                                  std::vector<StoreValue>&& values);
     // Drops the entries of released records once the table has grown past m_sweepAt.
