@@ -285,21 +285,15 @@ void SnapshotExchange::keepImage(std::shared_ptr<const StoreImage> image, std::u
         m_imageGeneration = generation;
         m_savedRows = {};
         // A whole store's reading takes a while to free: not on this thread.
-        if (previous && previous.use_count() == 1 && previous != m_image) {
-            QThreadPool::globalInstance()->start(
-                [previous = std::move(previous)]() mutable { previous.reset(); });
-        }
+        releaseOffThread(std::move(previous));
     }
 }
 
 void SnapshotExchange::releaseImage() {
     m_keepsImage = false;
     m_savedRows = {};
-    if (std::shared_ptr<const StoreImage> previous = std::exchange(m_image, nullptr);
-        previous && previous.use_count() == 1) {
-        // A whole store's reading takes a while to free: not on this thread.
-        QThreadPool::globalInstance()->start([previous = std::move(previous)]() mutable { previous.reset(); });
-    }
+    // A whole store's reading takes a while to free: not on this thread.
+    releaseOffThread(std::exchange(m_image, nullptr));
 }
 
 bool SnapshotExchange::readsFromFile() const {
@@ -580,15 +574,9 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
     // The tombstones are read and written here (preferences belong to this
     // thread), in this one turn, so no other writer of the list comes
     // between; they are on disk before the worker's commit deletes anything.
-    const QString key = QLatin1String(PrefKey::deletedSessionIDs);
-    const bool hadTombstones = m_preferences.contains(key);
-    const QStringList stored = m_preferences.textList(key);
-    const MergeTombstones tombstones = tombstonesOfMerge(*changes, TombstoneList::fromTexts(stored), heldByPeer);
-    bool written = false;
-    if (tombstones.rewrite && !(hadTombstones && sameTombstones(stored, tombstones.after))) {
-        tombstones.after.write(m_preferences);
-        written = true;
-    }
+    const StoredTombstones stored = StoredTombstones::read(m_preferences);
+    const MergeTombstones tombstones = tombstonesOfMerge(*changes, TombstoneList::fromTexts(stored.texts), heldByPeer);
+    const bool written = tombstones.rewrite && stored.replaceWith(m_preferences, tombstones.after);
     // Any other change from here on means the store is no longer the one the
     // merge result describes.
     const std::uint64_t expected = m_generation;
@@ -596,13 +584,9 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
         if (!written || !self) {
             return;
         }
-        const QStringList now = m_preferences.textList(key);
+        const QStringList now = StoredTombstones::read(m_preferences).texts;
         if (m_generation == expected && sameTombstones(now, tombstones.after)) {
-            if (hadTombstones) {
-                m_preferences.setTextList(key, stored);
-            } else {
-                m_preferences.remove(key);
-            }
+            stored.restore(m_preferences);
             return;
         }
         // Something else was saved or listed meanwhile (a delete here may
@@ -610,7 +594,7 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
         // the received ones too (a peer's deletion, harmless to keep), and
         // the ids this merge dropped come back.
         TombstoneList again = TombstoneList::fromTexts(now);
-        for (const QString& id : stored) {
+        for (const QString& id : stored.texts) {
             if (!tombstones.after.contains(id.toStdString())) {
                 again.keep(id.toStdString());
             }

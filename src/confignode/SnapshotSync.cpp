@@ -618,6 +618,28 @@ bool sameTombstones(const QStringList& stored, const TombstoneList& list) {
     return same;
 }
 
+StoredTombstones StoredTombstones::read(const Preferences& preferences) {
+    const QString key = QLatin1String(PrefKey::deletedSessionIDs);
+    return {preferences.contains(key), preferences.textList(key)};
+}
+
+bool StoredTombstones::replaceWith(Preferences& preferences, const TombstoneList& list) const {
+    if (present && sameTombstones(texts, list)) {
+        return false;
+    }
+    list.write(preferences);
+    return true;
+}
+
+void StoredTombstones::restore(Preferences& preferences) const {
+    const QString key = QLatin1String(PrefKey::deletedSessionIDs);
+    if (present) {
+        preferences.setTextList(key, texts);
+    } else {
+        preferences.remove(key);
+    }
+}
+
 MergeSummary mergeRecords(const DatabaseSnapshotDTO& snapshot, ModelContext& context, const TombstoneList& tombstones,
                           MergeOrder order) {
     return mergeRecordsThen(snapshot, context, tombstones, order, {});
@@ -625,19 +647,12 @@ MergeSummary mergeRecords(const DatabaseSnapshotDTO& snapshot, ModelContext& con
 
 MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& context,
                            Preferences& preferences, MergeOrder order, const IdSet& heldByPeer) {
-    const QString tombstoneKey = QLatin1String(PrefKey::deletedSessionIDs);
-    const bool hadTombstones = preferences.contains(tombstoneKey);
-    const QStringList storedTombstones = preferences.textList(tombstoneKey);
-    const MergeTombstones tombstones =
-        tombstonesOfMerge(snapshot, TombstoneList::fromTexts(storedTombstones), heldByPeer);
+    const StoredTombstones stored = StoredTombstones::read(preferences);
+    const MergeTombstones tombstones = tombstonesOfMerge(snapshot, TombstoneList::fromTexts(stored.texts), heldByPeer);
     bool tombstonesWritten = false;
     try {
         return mergeRecordsThen(snapshot, context, tombstones.during, order, [&](const MergeSummary& summary) {
-            // Rewriting an unchanged list would only touch the file.
-            if (tombstones.rewrite && !(hadTombstones && sameTombstones(storedTombstones, tombstones.after))) {
-                tombstones.after.write(preferences);
-                tombstonesWritten = true;
-            }
+            tombstonesWritten = tombstones.rewrite && stored.replaceWith(preferences, tombstones.after);
             if (tombstones.added || summary.sessionsDeleted > 0) {
                 // On disk before the sessions they delete are gone: a crash in
                 // between must not let a peer bring them back.
@@ -646,11 +661,7 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
         });
     } catch (...) {
         if (tombstonesWritten) {
-            if (hadTombstones) {
-                preferences.setTextList(tombstoneKey, storedTombstones);
-            } else {
-                preferences.remove(tombstoneKey);
-            }
+            stored.restore(preferences);
         }
         throw;
     }

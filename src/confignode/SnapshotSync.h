@@ -110,6 +110,19 @@ MergeTombstones tombstonesOfMerge(const DatabaseSnapshotDTO& snapshot, const Tom
 // Whether `stored` lists exactly the ids of `list`, in its order.
 bool sameTombstones(const QStringList& stored, const TombstoneList& list);
 
+// The tombstone preference as a merge found it, to write the merge's list
+// over and to put back when the merge fails.
+struct StoredTombstones {
+    bool present = false;
+    QStringList texts;
+
+    static StoredTombstones read(const Preferences& preferences);
+    // Writes `list` unless it is what is stored (rewriting an unchanged list
+    // would only touch the file); whether it wrote.
+    bool replaceWith(Preferences& preferences, const TombstoneList& list) const;
+    void restore(Preferences& preferences) const;
+};
+
 // The store's part of a merge: the same rules, reads and one save as
 // mergeSnapshot, skipping and deleting by `tombstones` (a MergeTombstones'
 // `during`), with no preferences touched, so it can run in a context of
