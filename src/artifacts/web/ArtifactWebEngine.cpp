@@ -1,5 +1,6 @@
 #include "artifacts/web/ArtifactWebEngine.h"
 
+#include "artifacts/web/ArtifactWebProfile.h"
 #include "artifacts/web/ArtifactWebScheme.h"
 #include "core/AppLogger.h"
 
@@ -18,7 +19,16 @@ QT_END_NAMESPACE
 
 namespace {
 constexpr const char* kDisableSandbox = "QTWEBENGINE_DISABLE_SANDBOX";
+constexpr const char* kChromiumFlags = "QTWEBENGINE_CHROMIUM_FLAGS";
+constexpr const char* kNoZygote = "--no-zygote";
 } // namespace
+
+QByteArray webEngineFlagsWithoutSandbox(const QByteArray& flags) {
+    if (flags.split(' ').contains(QByteArray(kNoZygote))) {
+        return flags;
+    }
+    return flags.isEmpty() ? QByteArray(kNoZygote) : flags + ' ' + kNoZygote;
+}
 
 bool webSandboxMustBeDisabled(unsigned effectiveUid, const QByteArray& disableSandboxValue) {
     return effectiveUid == 0 && disableSandboxValue != "1";
@@ -46,6 +56,9 @@ void prepareArtifactWebEngine() {
     }
     prepared = true;
     applyWebSandboxPolicy(static_cast<unsigned>(geteuid()));
+    if (qgetenv(kDisableSandbox) == "1") {
+        qputenv(kChromiumFlags, webEngineFlagsWithoutSandbox(qgetenv(kChromiumFlags)));
+    }
     QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
     if (QOpenGLContext::globalShareContext() == nullptr) {
         // Kept for the process's life, as the one made at start-up would be;
@@ -55,4 +68,16 @@ void prepareArtifactWebEngine() {
         qt_gl_set_global_share_context(context);
     }
     registerArtifactWebScheme();
+}
+
+void startArtifactWebEngine() {
+    if (ArtifactWebProfile::isMade()) {
+        return;
+    }
+    prepareArtifactWebEngine();
+    ArtifactWebProfile::shared();
+}
+
+bool isArtifactWebEngineStarted() {
+    return ArtifactWebProfile::isMade();
 }

@@ -14,6 +14,19 @@
 // The artifact scheme is registered as well (registerArtifactWebScheme()).
 void prepareArtifactWebEngine();
 
+// Starts the web engine now (it starts with the artifact profile), unless it
+// runs already. It holds the calling turn of the window's thread for as long
+// as Chromium's own start takes, so it is called ahead, on a turn where
+// nothing else happens.
+void startArtifactWebEngine();
+bool isArtifactWebEngineStarted();
+
+// The web engine's switches once the sandbox is off: its renderers then start
+// without the zygote process, whose start the engine's own start waits for on
+// the window's thread. With the sandbox on the zygote is required and the
+// switches stay as they are. `flags` is the value of QTWEBENGINE_CHROMIUM_FLAGS.
+QByteArray webEngineFlagsWithoutSandbox(const QByteArray& flags);
+
 // Chromium cannot start its sandbox as root, and ends the whole process when
 // it fails to: as root the web engine starts without it. True when the
 // process must turn it off, given its effective user and the value of
