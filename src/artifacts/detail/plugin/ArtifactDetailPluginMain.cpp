@@ -29,6 +29,10 @@ public:
             controller, *request.artifact, {request.isFullscreen, request.setFullscreen},
             {request.onClose, request.onDelete}, controller.nodeRole() == RuntimeNodeRole::master);
     }
+
+    void startWebEngine() override { startArtifactWebEngine(); }
+
+    bool isWebEngineStarted() const override { return isArtifactWebEngineStarted(); }
 };
 
 #include "ArtifactDetailPluginMain.moc"
