@@ -94,8 +94,7 @@ QWidget* webContent(std::function<ArtifactWebView*()> make) {
     rows->addStretch(1);
     stack->addWidget(loading);
     FirstPaint::after(*loading, [stack, make = std::move(make)]() mutable {
-        startArtifactWebEngine();
-        QTimer::singleShot(0, stack, [stack, make = std::move(make)] {
+        startArtifactWebEngine(stack, [stack, make = std::move(make)] {
             ArtifactWebView* view = make();
             stack->addWidget(view);
             QObject::connect(view, &QWebEngineView::loadFinished, stack,

@@ -2,6 +2,10 @@
 
 #include <QByteArray>
 
+#include <functional>
+
+class QObject;
+
 // Readies the process for the artifact web views when their plugin loads,
 // after the window has long been shown. Call it before the first web engine
 // object (profile, page or view) exists.
@@ -14,11 +18,16 @@
 // The artifact scheme is registered as well (registerArtifactWebScheme()).
 void prepareArtifactWebEngine();
 
-// Starts the web engine now (it starts with the artifact profile), unless it
-// runs already. It holds the calling turn of the window's thread for as long
-// as Chromium's own start takes, so it is called ahead, on a turn where
-// nothing else happens.
-void startArtifactWebEngine();
+// What prepareArtifactWebEngine() does but the shared OpenGL context, which
+// startArtifactWebEngine() makes: the plugin's own start-up.
+void prepareArtifactWebEngineSettings();
+
+// Starts the web engine (it starts with the artifact profile) in steps, each
+// on a turn of its own, unless it runs already: the shared OpenGL context,
+// made off the window's thread where that loads the OpenGL driver, then
+// Chromium's own start, which holds its turn for as long as it takes. `then`
+// runs on a later turn, on `receiver` and not once it is gone. Main thread.
+void startArtifactWebEngine(QObject* receiver = nullptr, std::function<void()> then = {});
 bool isArtifactWebEngineStarted();
 
 // The web engine's switches once the sandbox is off: its renderers then start

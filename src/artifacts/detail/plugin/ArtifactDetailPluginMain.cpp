@@ -16,8 +16,9 @@ public:
     ArtifactDetailPluginMain() {
         // Loaded before any web engine object exists, so the engine still
         // takes the scheme (it locks its schemes when its first profile is
-        // made) and starts on the software renderer.
-        prepareArtifactWebEngine();
+        // made) and starts on the software renderer. The OpenGL context comes
+        // when the engine starts.
+        prepareArtifactWebEngineSettings();
     }
 
     QWidget* createDetail(const ArtifactDetailRequest& request) override {
