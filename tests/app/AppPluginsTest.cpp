@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 namespace {
 
