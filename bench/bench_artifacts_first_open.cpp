@@ -113,6 +113,13 @@ int runChild(int argc, char** argv, bool afterWarmUp) {
             [&] { return window.windowHandle() && window.windowHandle()->isExposed(); })) {
         return 1;
     }
+    // The application's start is done, as it is long before a user shows a
+    // section: its event stream is open. (Opening it loads the TLS backend,
+    // a library load on this thread that would otherwise wait for the load
+    // ahead of the web engine, which holds the dynamic loader's lock.)
+    if (!gateway.waitForWebSockets(1, std::chrono::seconds(60))) {
+        return 1;
+    }
     QApplication::processEvents();
 
     const long pssBefore = pssKilobytes();

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QPluginLoader>
 #include <QSet>
+#include <QTimer>
 
 namespace AppPlugins {
 
@@ -68,9 +69,40 @@ QObject* instance(const QString& name, QString* error) {
     return nullptr;
 }
 
-void loadAhead(const QString& name) {
+namespace {
+// The callbacks waiting for a load ahead that runs, by name.
+QHash<QString, std::vector<std::function<void(QObject*)>>>& waitingForLoad() {
+    static QHash<QString, std::vector<std::function<void(QObject*)>>> waiting;
+    return waiting;
+}
+
+// Runs `then` on a turn of its own: the turn that made the instance, and the
+// work of each other callback, may each take a while.
+void runLater(std::function<void(QObject*)> then, QObject* object) {
+    QTimer::singleShot(0, QCoreApplication::instance(), [then = std::move(then), object] { then(object); });
+}
+} // namespace
+
+void loadAhead(const QString& name, std::function<void(QObject*)> then) {
     static QSet<QString> started;
-    if (loadedInstances().contains(name) || started.contains(name)) {
+    if (QObject* object = loadedInstances().value(name)) {
+        if (then) {
+            runLater(std::move(then), object);
+        }
+        return;
+    }
+    if (started.contains(name) && !waitingForLoad().contains(name)) {
+        // An earlier load ahead failed; instance() tries again at the next use.
+        if (then) {
+            runLater(std::move(then), nullptr);
+        }
+        return;
+    }
+    std::vector<std::function<void(QObject*)>>& waiting = waitingForLoad()[name];
+    if (then) {
+        waiting.push_back(std::move(then));
+    }
+    if (started.contains(name)) {
         return;
     }
     started.insert(name);
@@ -82,7 +114,10 @@ void loadAhead(const QString& name) {
     auto* watcher = new QFutureWatcher<bool>(QCoreApplication::instance());
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, name] {
         watcher->deleteLater();
-        instance(name);
+        QObject* object = instance(name);
+        for (auto& waiting : waitingForLoad().take(name)) {
+            runLater(std::move(waiting), object);
+        }
     });
     watcher->setFuture(backgroundFuture([paths] {
         for (const QString& path : paths) {
@@ -101,6 +136,10 @@ void loadAhead(const QString& name) {
 
 bool isLoaded(const QString& name) {
     return loadedInstances().contains(name);
+}
+
+bool isLoadingAhead(const QString& name) {
+    return !isLoaded(name) && waitingForLoad().contains(name);
 }
 
 } // namespace AppPlugins

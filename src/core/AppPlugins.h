@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace AppPlugins {
 
 // The instance of the plugin `name` (the module lib<name>.so), loaded once
@@ -31,12 +33,18 @@ Interface* load(const QString& name, QString* error = nullptr) {
 // Readies the plugin `name` before its first use: its module and the
 // libraries it links are mapped on the thread pool (for the web engine that
 // is hundreds of megabytes and most of a second), then its instance is made
-// on the main thread, where instance() takes it from then on. Once per name;
-// a call while it runs, or after, does nothing. Main thread only.
-void loadAhead(const QString& name);
+// on the main thread, where instance() takes it from then on. Once per name.
+// `then`, when given, runs on a turn of its own after the one that made the
+// instance, with the instance (null when the load failed); given while the
+// load runs it waits for it, given after it runs on the next turn. Main
+// thread only.
+void loadAhead(const QString& name, std::function<void(QObject*)> then = {});
 
 // Whether the instance of `name` has been made.
 bool isLoaded(const QString& name);
+
+// Whether a load ahead of `name` runs and has not made its instance yet.
+bool isLoadingAhead(const QString& name);
 
 // Searched in this order: $CORVENAL_PLUGIN_DIR, the executable's folder (the
 // build tree), and lib/corvenal beside the executable's bin/ (installed).

@@ -15,6 +15,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -105,13 +107,30 @@ TEST_F(AppPluginsTest, APluginLoadedAheadIsReadyForItsFirstUse) {
     if (AppPlugins::isLoaded(name)) {
         GTEST_SKIP() << "the speech plugin is loaded already in this process";
     }
-    AppPlugins::loadAhead(name);
+    // What is given while the load runs waits for it; each runs on a turn
+    // after the one that made the instance.
+    std::vector<std::pair<QObject*, bool>> calls;
+    const auto note = [&](QObject* object) { calls.emplace_back(object, AppPlugins::isLoaded(name)); };
+    AppPlugins::loadAhead(name, note);
+    EXPECT_TRUE(AppPlugins::isLoadingAhead(name));
+    AppPlugins::loadAhead(name, note);
     EXPECT_FALSE(AppPlugins::isLoaded(name));
     ASSERT_TRUE(testsupport::waitUntil([&] { return AppPlugins::isLoaded(name); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(AppPlugins::isLoadingAhead(name));
     EXPECT_TRUE(mappedLibraries().contains(QStringLiteral("libQt6TextToSpeech")));
     auto* plugin = AppPlugins::load<SpeechPlugin>(name);
     ASSERT_NE(plugin, nullptr);
-    AppPlugins::loadAhead(name);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return calls.size() == 2; }));
+    QObject* instance = AppPlugins::instance(name);
+    for (const auto& [object, loaded] : calls) {
+        EXPECT_EQ(object, instance);
+        EXPECT_TRUE(loaded);
+    }
+    // Given after, on the next turn, with the same instance.
+    AppPlugins::loadAhead(name, note);
+    EXPECT_EQ(calls.size(), 2u);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return calls.size() == 3; }));
+    EXPECT_EQ(calls.back().first, instance);
     EXPECT_EQ(AppPlugins::load<SpeechPlugin>(name), plugin);
 }
 

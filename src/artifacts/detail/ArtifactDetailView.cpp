@@ -14,6 +14,7 @@
 #include "artifacts/detail/BackgroundWork.h"
 #include "artifacts/detail/DiffRendererView.h"
 #include "artifacts/detail/LargeTextView.h"
+#include "artifacts/web/ArtifactWebEngine.h"
 #include "artifacts/web/MarkdownWebView.h"
 #include "artifacts/web/SyntaxHighlightedCodeView.h"
 
@@ -76,8 +77,9 @@ QWidget* textContent(std::shared_ptr<const Artifact> artifact, bool json) {
 
 // Code and Markdown in a web view. The first web view of the process starts
 // the web engine, which holds this thread for a while that cannot be taken
-// off it: the area shows the loading state first, the view is made once that
-// is on screen, and it takes the area when its page has loaded.
+// off it: the area shows the loading state first, the engine starts once that
+// is on screen (unless it was started ahead), the view is made and its page
+// loaded on the next turn, and it takes the area when its page has loaded.
 QWidget* webContent(std::function<ArtifactWebView*()> make) {
     auto* holder = new QWidget();
     holder->setObjectName(QStringLiteral("artifactWebContent"));
@@ -91,11 +93,13 @@ QWidget* webContent(std::function<ArtifactWebView*()> make) {
     addArtifactLoadingRows(rows);
     rows->addStretch(1);
     stack->addWidget(loading);
-    FirstPaint::after(*loading, [stack, make = std::move(make)] {
-        ArtifactWebView* view = make();
-        stack->addWidget(view);
-        QObject::connect(view, &QWebEngineView::loadFinished, stack,
-                         [stack, view] { stack->setCurrentWidget(view); });
+    FirstPaint::after(*loading, [stack, make = std::move(make)]() mutable {
+        startArtifactWebEngine(stack, [stack, make = std::move(make)] {
+            ArtifactWebView* view = make();
+            stack->addWidget(view);
+            QObject::connect(view, &QWebEngineView::loadFinished, stack,
+                             [stack, view] { stack->setCurrentWidget(view); });
+        });
     });
     return holder;
 }

@@ -8,9 +8,18 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+namespace {
+bool profileMade = false;
+} // namespace
+
 ArtifactWebProfile& ArtifactWebProfile::shared() {
     static ArtifactWebProfile instance;
+    profileMade = true;
     return instance;
+}
+
+bool ArtifactWebProfile::isMade() {
+    return profileMade;
 }
 
 ArtifactWebProfile::ArtifactWebProfile() {

@@ -12,6 +12,8 @@ class ArtifactWebProfile {
 public:
     // Made on first use, after the QApplication; it lives as long as it does.
     static ArtifactWebProfile& shared();
+    // Whether shared() has made it (and so started the web engine).
+    static bool isMade();
 
     QWebEngineProfile* profile() const { return m_profile; }
     ArtifactSchemeHandler* schemeHandler() const { return m_handler; }

@@ -414,6 +414,24 @@ TEST(ArtifactWebSandbox, OnlyRootTurnsTheSandboxOff) {
     }
 }
 
+// Without the sandbox the renderers need no zygote, whose start the engine's
+// own start would wait for on the window's thread.
+TEST(ArtifactWebSandbox, WithoutTheSandboxTheEngineStartsNoZygote) {
+    const struct {
+        const char* flags;
+        const char* expected;
+    } cases[] = {
+        {"", "--no-zygote"},
+        {"--disable-gpu", "--disable-gpu --no-zygote"},
+        {"--no-zygote", "--no-zygote"},
+        {"--disable-gpu --no-zygote", "--disable-gpu --no-zygote"},
+        {"--no-zygote-sandbox", "--no-zygote-sandbox --no-zygote"}, // another switch
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(webEngineFlagsWithoutSandbox(QByteArray(c.flags)), QByteArray(c.expected)) << c.flags;
+    }
+}
+
 TEST(ArtifactWebSandbox, RootSetsTheVariableAndSaysSoOnce) {
     const QByteArray before = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
     const bool wasSet = qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX");

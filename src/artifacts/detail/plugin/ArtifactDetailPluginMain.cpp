@@ -16,8 +16,9 @@ public:
     ArtifactDetailPluginMain() {
         // Loaded before any web engine object exists, so the engine still
         // takes the scheme (it locks its schemes when its first profile is
-        // made) and starts on the software renderer.
-        prepareArtifactWebEngine();
+        // made) and starts on the software renderer. The OpenGL context comes
+        // when the engine starts.
+        prepareArtifactWebEngineSettings();
     }
 
     QWidget* createDetail(const ArtifactDetailRequest& request) override {
@@ -29,6 +30,10 @@ public:
             controller, *request.artifact, {request.isFullscreen, request.setFullscreen},
             {request.onClose, request.onDelete}, controller.nodeRole() == RuntimeNodeRole::master);
     }
+
+    void startWebEngine() override { startArtifactWebEngine(); }
+
+    bool isWebEngineStarted() const override { return isArtifactWebEngineStarted(); }
 };
 
 #include "ArtifactDetailPluginMain.moc"
