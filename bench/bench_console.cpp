@@ -111,11 +111,16 @@ long peakRssKb() {
 
 } // namespace
 
-// Creation of the view model (replay) plus the first layout of the list at the bottom.
+// Creation of the view model (replay) plus the first layout of the list at the
+// bottom. The first console list of the process also pays for its first text
+// layout and paint (about the same with 100 events): longest_block_after_first_ms
+// leaves that iteration out.
 static void ReplayTenThousandIntoListView(benchmark::State& state) {
     StoredHistory history(10000);
     NoGateway api;
     double longest = 0;
+    double longestAfterFirst = 0;
+    bool first = true;
     for (auto _ : state) {
         BlockMeter meter;
         GatewayConsoleViewModel vm("s-bench", *history.cache, api);
@@ -130,12 +135,17 @@ static void ReplayTenThousandIntoListView(benchmark::State& state) {
         QApplication::processEvents();
         benchmark::DoNotOptimize(view.verticalScrollBar()->maximum());
         longest = std::max(longest, meter.longestMs());
+        if (!first) {
+            longestAfterFirst = std::max(longestAfterFirst, meter.longestMs());
+        }
+        first = false;
         if (vm.events().size() != 10000) {
             state.SkipWithError("the replay is incomplete");
             break;
         }
     }
     state.counters["longest_block_ms"] = longest;
+    state.counters["longest_block_after_first_ms"] = longestAfterFirst;
     state.counters["peak_rss_MB"] = static_cast<double>(peakRssKb()) / 1024.0;
     state.SetItemsProcessed(state.iterations() * 10000);
 }

@@ -52,8 +52,8 @@ inline constexpr std::chrono::milliseconds kConsoleCacheFrame{33};
 
 // Cached events applied per turn of the event loop while a console replays:
 // small enough that the timeline, the list and the inspector take them in
-// well within a frame budget, with the list's layout and paint in the same turn.
-inline constexpr std::size_t kConsoleReplayChunk = 250;
+// well within a frame budget.
+inline constexpr std::size_t kConsoleReplayChunk = 500;
 
 class GatewayConsoleViewModel : public QObject {
     Q_OBJECT
