@@ -1,7 +1,8 @@
 // Time until an artifact detail is on screen: a 5 MB JSON artifact
 // (re-indented, then shown as selectable text), a JSON text too deep to
 // re-indent (one line of 200,000 characters), a 50,000-line diff (the
-// coloured line list) and a 4000 x 3000 embedded picture, each from
+// coloured line list) and a 4000 x 3000 embedded picture (also as fetched
+// from the gateway), each from
 // construction to the first painted frame, with the longest block of the
 // main thread (for the texts: shown, scrolled to the end, the caret walked by
 // the keys and re-wrapped at another width); and the diff scrolled from top
@@ -116,7 +117,9 @@ bool contentReady(ArtifactDetailView& view) {
     return true;
 }
 
-void showDetail(benchmark::State& state, const Artifact& artifact) {
+// The record is shared with the view, as the remote detail hands over the one
+// it loaded: a copy would time the benchmark's own copy of the content.
+void showDetail(benchmark::State& state, const std::shared_ptr<const Artifact>& artifact) {
     RuntimeFacadeRig rig;
     bool fullscreen = false;
     double longest = 0;
@@ -168,7 +171,7 @@ void showDetail(benchmark::State& state, const Artifact& artifact) {
 
 void JsonFiveMegabytes(benchmark::State& state) {
     const std::string json = jsonOfAbout(5 * 1024 * 1024);
-    showDetail(state, artifactOf(ArtifactType::json, json));
+    showDetail(state, std::make_shared<const Artifact>(artifactOf(ArtifactType::json, json)));
     state.counters["bytes"] = static_cast<double>(json.size());
 }
 BENCHMARK(JsonFiveMegabytes)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -176,28 +179,21 @@ BENCHMARK(JsonFiveMegabytes)->Unit(benchmark::kMillisecond)->Iterations(3);
 // Nested past the re-indenting limit: shown as written, on one line.
 void JsonTooDeep(benchmark::State& state) {
     const std::string json = std::string(100000, '[') + std::string(100000, ']');
-    showDetail(state, artifactOf(ArtifactType::json, json));
+    showDetail(state, std::make_shared<const Artifact>(artifactOf(ArtifactType::json, json)));
 }
 BENCHMARK(JsonTooDeep)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The same 5 MB JSON as the application opens it: fetched from the gateway
-// (the reply read and decoded), then shown.
-void RemoteJsonFiveMegabytes(benchmark::State& state) {
+// An artifact as the application opens it: fetched from the gateway (the
+// reply read and decoded), then shown.
+void showRemoteDetail(benchmark::State& state, const GatewayArtifact& document, ArtifactType listedType) {
     RuntimeFacadeRig rig;
-    GatewayArtifact document;
-    document.id = "bench";
-    document.sessionId = "s";
-    document.fileName = "big.json";
-    document.mimeType = "application/json";
-    document.createdAt = "2026-12-13T09:30:05Z";
-    document.content = jsonOfAbout(5 * 1024 * 1024);
     rig.gateway.on("GET", "/api/v2/artifacts/bench", testsupport::FakeReply::json(wire::toJson(document)));
     bool fullscreen = false;
     double longest = 0;
     for (auto _ : state) {
         BlockMeter meter;
         auto view = std::make_unique<RemoteArtifactDetailView>(
-            *rig.controller, artifactOf(ArtifactType::json, {}),
+            *rig.controller, artifactOf(listedType, {}),
             FullscreenBinding{[&] { return fullscreen; }, [](bool) {}}, ArtifactDetailCallbacks{}, false);
         view->resize(800, 600);
         view->show();
@@ -214,14 +210,41 @@ void RemoteJsonFiveMegabytes(benchmark::State& state) {
     }
     state.counters["longest_block_ms"] = longest;
 }
+
+// The same 5 MB JSON, from the gateway.
+void RemoteJsonFiveMegabytes(benchmark::State& state) {
+    GatewayArtifact document;
+    document.id = "bench";
+    document.sessionId = "s";
+    document.fileName = "big.json";
+    document.mimeType = "application/json";
+    document.createdAt = "2026-12-13T09:30:05Z";
+    document.content = jsonOfAbout(5 * 1024 * 1024);
+    showRemoteDetail(state, document, ArtifactType::json);
+}
 BENCHMARK(RemoteJsonFiveMegabytes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void ImageFourThousandByThreeThousand(benchmark::State& state) {
     const std::string base64 = pngBase64(QSize(4000, 3000));
-    showDetail(state, imageArtifactOf(base64));
+    showDetail(state, std::make_shared<const Artifact>(imageArtifactOf(base64)));
     state.counters["bytes"] = static_cast<double>(base64.size());
 }
 BENCHMARK(ImageFourThousandByThreeThousand)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same picture embedded in the gateway's document, as the application
+// opens it.
+void RemoteImageFourThousandByThreeThousand(benchmark::State& state) {
+    GatewayArtifact document;
+    document.id = "bench";
+    document.sessionId = "s";
+    document.fileName = "photo.png";
+    document.mimeType = "image/png";
+    document.createdAt = "2026-12-13T09:30:05Z";
+    document.contentBase64 = pngBase64(QSize(4000, 3000));
+    showRemoteDetail(state, document, ArtifactType::image);
+    state.counters["bytes"] = static_cast<double>(document.contentBase64->size());
+}
+BENCHMARK(RemoteImageFourThousandByThreeThousand)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void PrettyPrintFiveMegabytes(benchmark::State& state) {
     const std::string text = jsonOfAbout(5 * 1024 * 1024);
@@ -232,7 +255,7 @@ void PrettyPrintFiveMegabytes(benchmark::State& state) {
 BENCHMARK(PrettyPrintFiveMegabytes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void DiffFiftyThousandLines(benchmark::State& state) {
-    showDetail(state, artifactOf(ArtifactType::diff, diffOf(50000)));
+    showDetail(state, std::make_shared<const Artifact>(artifactOf(ArtifactType::diff, diffOf(50000))));
 }
 BENCHMARK(DiffFiftyThousandLines)->Unit(benchmark::kMillisecond)->Iterations(3);
 

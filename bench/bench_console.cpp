@@ -1,8 +1,9 @@
 // The console with long sessions: replaying 10,000 cached events into the
-// view model and the message list, streaming 5,000 text deltas into it, and
-// streaming one long answer into one bubble, each with the longest stretch
-// the window's thread spent without returning to its event loop
-// (longest_block_ms).
+// view model and the message list (read from a store file through the cache
+// seam the application uses, so the read is the store's, off the window's
+// thread), streaming 5,000 text deltas into it, and streaming one long answer
+// into one bubble, each with the longest stretch the window's thread spent
+// without returning to its event loop (longest_block_ms).
 
 #include "BenchMain.h"
 #include "BlockMeter.h"
@@ -14,15 +15,20 @@
 #include "console/ConsoleMessageListView.h"
 #include "console/ConsoleServices.h"
 #include "console/GatewayConsoleViewModel.h"
+#include "store/GatewayCacheStore.h"
+#include "store/ModelContainer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -37,15 +43,17 @@ GatewayEvent makeEvent(GatewayEventType type, std::int64_t sequence, std::string
 }
 
 // A chat-like history: user messages, answers with some Markdown, tool calls and results.
-void fillHistory(InMemoryConsoleEventCache& cache, int count) {
+void fillHistory(ConsoleEventCache& cache, int count) {
+    std::vector<GatewayEvent> events;
+    events.reserve(static_cast<std::size_t>(count));
     for (int s = 1; s <= count; ++s) {
         switch (s % 4) {
         case 0:
-            cache.cacheEvent(
+            events.push_back(
                 makeEvent(GatewayEventType::userMessage, s, "Please look at file " + std::to_string(s)));
             break;
         case 1:
-            cache.cacheEvent(makeEvent(GatewayEventType::assistantMessage, s,
+            events.push_back(makeEvent(GatewayEventType::assistantMessage, s,
                                        "Here is **the** answer with `code` and a block:\n```cpp\nint x = " +
                                            std::to_string(s) + ";\n```\nDone."));
             break;
@@ -53,19 +61,42 @@ void fillHistory(InMemoryConsoleEventCache& cache, int count) {
             GatewayEvent e = makeEvent(GatewayEventType::toolCall, s, "");
             e.payload.toolName = "bash";
             e.payload.risk = "shell";
-            cache.cacheEvent(e);
+            events.push_back(std::move(e));
             break;
         }
         default: {
             GatewayEvent e = makeEvent(GatewayEventType::toolResult, s, "");
             e.payload.toolName = "bash";
             e.payload.result = "ok";
-            cache.cacheEvent(e);
+            events.push_back(std::move(e));
             break;
         }
         }
     }
+    cache.cacheEvents(events);
 }
+
+// The history in a store file, opened as the application opens its cache:
+// a console's replay reads it on the store's reader, away from the window's
+// thread. (An in-memory cache answers at once, on the window's thread: a path
+// the application never takes.)
+struct StoredHistory {
+    explicit StoredHistory(int count) {
+        {
+            ModelContainer writer(dir.path());
+            GatewayCacheStore store(writer.mainContext());
+            StoreConsoleEventCache cache(store);
+            fillHistory(cache, count);
+        }
+        container = std::make_unique<ModelContainer>(dir.path());
+        store = std::make_unique<GatewayCacheStore>(container->mainContext());
+        cache = std::make_unique<StoreConsoleEventCache>(*store);
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<ModelContainer> container;
+    std::unique_ptr<GatewayCacheStore> store;
+    std::unique_ptr<StoreConsoleEventCache> cache;
+};
 
 long peakRssKb() {
     std::ifstream status("/proc/self/status");
@@ -80,15 +111,19 @@ long peakRssKb() {
 
 } // namespace
 
-// Creation of the view model (replay) plus the first layout of the list at the bottom.
+// Creation of the view model (replay) plus the first layout of the list at the
+// bottom. The first console list of the process also pays for its first text
+// layout and paint (about the same with 100 events): longest_block_after_first_ms
+// leaves that iteration out.
 static void ReplayTenThousandIntoListView(benchmark::State& state) {
-    InMemoryConsoleEventCache cache;
-    fillHistory(cache, 10000);
+    StoredHistory history(10000);
     NoGateway api;
     double longest = 0;
+    double longestAfterFirst = 0;
+    bool first = true;
     for (auto _ : state) {
         BlockMeter meter;
-        GatewayConsoleViewModel vm("s-bench", cache, api);
+        GatewayConsoleViewModel vm("s-bench", *history.cache, api);
         ConsoleMessageListModel model(vm);
         ConsoleMessageListView view(model);
         view.resize(900, 700);
@@ -100,8 +135,17 @@ static void ReplayTenThousandIntoListView(benchmark::State& state) {
         QApplication::processEvents();
         benchmark::DoNotOptimize(view.verticalScrollBar()->maximum());
         longest = std::max(longest, meter.longestMs());
+        if (!first) {
+            longestAfterFirst = std::max(longestAfterFirst, meter.longestMs());
+        }
+        first = false;
+        if (vm.events().size() != 10000) {
+            state.SkipWithError("the replay is incomplete");
+            break;
+        }
     }
     state.counters["longest_block_ms"] = longest;
+    state.counters["longest_block_after_first_ms"] = longestAfterFirst;
     state.counters["peak_rss_MB"] = static_cast<double>(peakRssKb()) / 1024.0;
     state.SetItemsProcessed(state.iterations() * 10000);
 }
@@ -109,13 +153,12 @@ BENCHMARK(ReplayTenThousandIntoListView)->Unit(benchmark::kMillisecond)->Iterati
 
 // Replay into the view model alone.
 static void ReplayTenThousandIntoViewModel(benchmark::State& state) {
-    InMemoryConsoleEventCache cache;
-    fillHistory(cache, 10000);
+    StoredHistory history(10000);
     NoGateway api;
     double longest = 0;
     for (auto _ : state) {
         BlockMeter meter;
-        GatewayConsoleViewModel vm("s-bench", cache, api);
+        GatewayConsoleViewModel vm("s-bench", *history.cache, api);
         while (vm.isReplaying()) {
             QApplication::processEvents();
         }

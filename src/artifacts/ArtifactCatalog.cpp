@@ -483,7 +483,7 @@ std::vector<ArtifactChip> artifactChips() {
     return chips;
 }
 
-Artifact remoteArtifactRecord(const GatewayArtifact& g, ArtifactType kind, const std::string& listedTitle,
+Artifact remoteArtifactRecord(GatewayArtifact g, ArtifactType kind, const std::string& listedTitle,
                               const QDateTime& now) {
     std::string title = g.fileName ? *g.fileName : g.relativePath ? *g.relativePath : listedTitle;
     std::optional<std::string> runtimeKind;
@@ -492,7 +492,7 @@ Artifact remoteArtifactRecord(const GatewayArtifact& g, ArtifactType kind, const
     }
     const QDateTime created = IsoDateTime::parse(QString::fromStdString(g.createdAt)).value_or(now);
     return Artifact(g.id, g.sessionId, g.workspaceId, std::nullopt, std::move(runtimeKind), kind,
-                    std::move(title), std::nullopt, g.content, g.contentBase64,
+                    std::move(title), std::nullopt, std::move(g.content), std::move(g.contentBase64),
                     g.absolutePath ? g.absolutePath : g.filePath, g.relativePath, g.mimeType, g.sizeBytes,
                     created);
 }

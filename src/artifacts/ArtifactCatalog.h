@@ -53,8 +53,9 @@ ArtifactType inferArtifactType(const GatewayArtifact& document);
 // The record the remote detail shows for the gateway's document. The kind is
 // given by the caller (the list's rule); `listedTitle` is the last resort for
 // the title and `now` the date of an unreadable creation time.
-Artifact remoteArtifactRecord(const GatewayArtifact& document, ArtifactType kind,
-                              const std::string& listedTitle, const QDateTime& now);
+// The document's content and Base64 are moved into the record.
+Artifact remoteArtifactRecord(GatewayArtifact document, ArtifactType kind, const std::string& listedTitle,
+                              const QDateTime& now);
 
 // A gateway time, with or without fractional seconds; nothing when unreadable.
 std::optional<QDateTime> readArtifactDate(const std::string& text);

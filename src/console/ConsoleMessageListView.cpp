@@ -105,9 +105,18 @@ bool ConsoleMessageListView::isNearBottom() const {
 
 void ConsoleMessageListView::noteChange() {
     if (isNearBottom()) {
-        // After the new rows are laid out.
-        QMetaObject::invokeMethod(
-            this, [this] { scrollToBottom(); }, Qt::QueuedConnection);
+        // After the new rows are laid out; one scroll for every row a replay
+        // inserts in a turn, not one each.
+        if (!m_scrollQueued) {
+            m_scrollQueued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_scrollQueued = false;
+                    scrollToBottom();
+                },
+                Qt::QueuedConnection);
+        }
     } else {
         setUnseen(true);
     }

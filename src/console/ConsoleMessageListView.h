@@ -68,6 +68,8 @@ private:
     bool m_hasUnseen = false;
     bool m_stickToBottom = true;
     bool m_userScroll = false;
+    // A scroll to the bottom is queued for the rows inserted since the last one.
+    bool m_scrollQueued = false;
     int m_lastRowHeight = -1;
     // The rows' own height from the last items layout; the contents add the footer to it.
     int m_rowsHeight = 0;

@@ -1,5 +1,6 @@
 #include "ConsoleTestSupport.h"
 #include "console/ConsoleMessageListModel.h"
+#include "console/ConsoleMessageListView.h"
 #include "console/ConsoleTimeline.h"
 #include "console/GatewayConsoleView.h"
 #include "console/GatewayConsoleViewModel.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QListView>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -96,6 +98,29 @@ TEST(ConsoleStoreReplay, LandsInOrderOverTurnsAndTheStreamOpensAfterIt) {
     EXPECT_EQ(loop.gateway.webSocketQueries(),
               (std::vector<QByteArray>{"/api/v1/ws/s-1?after_sequence=" + QByteArray::number(kHistory)}));
     vm.disconnectStream();
+}
+
+// A list on screen while the history lands over many turns: once the replay
+// settles it holds every row in order and stands at its bottom, the last
+// message in view.
+TEST(ConsoleStoreReplay, TheListOnScreenEndsCompleteInOrderAndAtItsBottom) {
+    StoredSession stored(kHistory);
+    RecordingApi api;
+    GatewayConsoleViewModel vm("s-1", stored.cache, api);
+    ConsoleMessageListModel model(vm);
+    ConsoleMessageListView list(model);
+    list.resize(600, 400);
+    list.show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !vm.isReplaying(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(model.rowCount(), kHistory);
+    for (int row = 0; row < kHistory; ++row) {
+        ASSERT_EQ(model.data(model.index(row), Qt::DisplayRole).toString(),
+                  QStringLiteral("m%1").arg(row + 1));
+    }
+    QScrollBar* bar = list.verticalScrollBar();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+    const QRect last = list.visualRect(model.index(kHistory - 1));
+    EXPECT_TRUE(list.viewport()->rect().intersects(last));
 }
 
 // Live events that come while the history is read or applied follow it: a

@@ -73,7 +73,13 @@ QCoro::Task<void> runDelete(RuntimeController& controller, std::string id, Artif
 
 ArtifactDetailModel::ArtifactDetailModel(RuntimeController& controller, Artifact artifact,
                                          ArtifactDetailCallbacks callbacks, bool isMaster, QObject* parent)
-    : QObject(parent), m_controller(controller), m_artifact(std::make_shared<const Artifact>(std::move(artifact))),
+    : ArtifactDetailModel(controller, std::make_shared<const Artifact>(std::move(artifact)),
+                          std::move(callbacks), isMaster, parent) {}
+
+ArtifactDetailModel::ArtifactDetailModel(RuntimeController& controller,
+                                         std::shared_ptr<const Artifact> artifact,
+                                         ArtifactDetailCallbacks callbacks, bool isMaster, QObject* parent)
+    : QObject(parent), m_controller(controller), m_artifact(std::move(artifact)),
       m_callbacks(std::move(callbacks)), m_isMaster(isMaster),
       m_schedule([this](std::chrono::milliseconds delay, std::function<void()> work) {
           QTimer::singleShot(delay, this, std::move(work));

@@ -39,6 +39,9 @@ public:
 
     ArtifactDetailModel(RuntimeController& controller, Artifact artifact, ArtifactDetailCallbacks callbacks,
                         bool isMaster, QObject* parent = nullptr);
+    // The record as the caller holds it: a large embedded file is not copied.
+    ArtifactDetailModel(RuntimeController& controller, std::shared_ptr<const Artifact> artifact,
+                        ArtifactDetailCallbacks callbacks, bool isMaster, QObject* parent = nullptr);
 
     void setScheduler(Scheduler scheduler) { m_schedule = std::move(scheduler); }
 

@@ -126,6 +126,13 @@ std::optional<QString> copyChosenFile(const QString& from, const QString& to) {
 ArtifactDetailView::ArtifactDetailView(RuntimeController& controller, Artifact artifact,
                                        FullscreenBinding isFullscreen, ArtifactDetailCallbacks callbacks,
                                        bool isMaster, QWidget* parent)
+    : ArtifactDetailView(controller, std::make_shared<const Artifact>(std::move(artifact)),
+                         std::move(isFullscreen), std::move(callbacks), isMaster, parent) {}
+
+ArtifactDetailView::ArtifactDetailView(RuntimeController& controller,
+                                       std::shared_ptr<const Artifact> artifact,
+                                       FullscreenBinding isFullscreen, ArtifactDetailCallbacks callbacks,
+                                       bool isMaster, QWidget* parent)
     : QWidget(parent), m_isFullscreen(std::move(isFullscreen)), m_choosePath(defaultChoosePath) {
     setObjectName(QStringLiteral("artifactDetail"));
     m_model = new ArtifactDetailModel(controller, std::move(artifact), std::move(callbacks), isMaster, this);

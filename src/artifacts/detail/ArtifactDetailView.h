@@ -30,6 +30,11 @@ public:
 
     ArtifactDetailView(RuntimeController& controller, Artifact artifact, FullscreenBinding isFullscreen,
                        ArtifactDetailCallbacks callbacks, bool isMaster, QWidget* parent = nullptr);
+    // Shares the caller's record: a picture's megabytes of Base64 are not
+    // copied on the window's thread.
+    ArtifactDetailView(RuntimeController& controller, std::shared_ptr<const Artifact> artifact,
+                       FullscreenBinding isFullscreen, ArtifactDetailCallbacks callbacks, bool isMaster,
+                       QWidget* parent = nullptr);
 
     ArtifactDetailModel& model() { return *m_model; }
     void setSavePathChooser(SavePathChooser chooser) { m_choosePath = std::move(chooser); }

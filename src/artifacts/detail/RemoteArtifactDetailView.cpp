@@ -120,8 +120,9 @@ void RemoteArtifactDetailView::load() {
             co_return;
         }
         if (document) {
-            self->m_artifact =
-                remoteArtifactRecord(*document, self->m_listed.type(), self->m_listed.title(), self->m_now());
+            // The document's content is moved into the record, never copied here.
+            self->m_artifact = std::make_shared<const Artifact>(remoteArtifactRecord(
+                std::move(*document), self->m_listed.type(), self->m_listed.title(), self->m_now()));
         } else {
             self->m_error = QString::fromStdString(failure);
         }
@@ -135,7 +136,7 @@ void RemoteArtifactDetailView::showState() {
     if (m_artifact) {
         if (!m_detail) {
             m_detail =
-                new ArtifactDetailView(m_controller, *m_artifact, m_isFullscreen, m_callbacks, m_isMaster);
+                new ArtifactDetailView(m_controller, m_artifact, m_isFullscreen, m_callbacks, m_isMaster);
             m_stack->addWidget(m_detail);
         }
         m_stack->setCurrentWidget(m_detail);

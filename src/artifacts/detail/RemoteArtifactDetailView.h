@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class ArtifactDetailView;
@@ -28,7 +29,8 @@ public:
 
     bool isLoading() const { return m_isLoading; }
     const std::optional<QString>& error() const { return m_error; }
-    const std::optional<Artifact>& artifact() const { return m_artifact; }
+    // The loaded record, shared with the detail (null until loaded).
+    const std::shared_ptr<const Artifact>& artifact() const { return m_artifact; }
     ArtifactDetailView* detail() const { return m_detail; }
     QWidget* loadingPage() const { return m_loadingPage; }
     QWidget* errorPage() const { return m_errorPage; }
@@ -54,7 +56,7 @@ private:
     bool m_isMaster;
     std::function<QDateTime()> m_now;
 
-    std::optional<Artifact> m_artifact;
+    std::shared_ptr<const Artifact> m_artifact;
     bool m_isLoading = true;
     std::optional<QString> m_error;
     bool m_started = false;

@@ -14,6 +14,7 @@
 #include "gateway/SessionDocuments.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QFileInfo>
 #include <QLabel>
@@ -547,6 +548,39 @@ TEST(RemoteArtifactDetailView, LoadingThenTheBuiltRecordInTheDetail) {
     EXPECT_TRUE(page.fullscreen);
     press(view.detail()->doneButton());
     EXPECT_EQ(page.calls, std::vector<std::string>{"close"});
+}
+
+// An embedded picture: the loaded record is handed to the detail as it is
+// (its Base64 is not copied on the window's thread), and the picture comes
+// once decoded and scaled off it.
+TEST(RemoteArtifactDetailView, AnEmbeddedPictureIsSharedWithTheDetailAndShownOnceDecoded) {
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    GatewayArtifact g = document("a-1");
+    g.fileName = "photo.png";
+    g.mimeType = "image/png";
+    g.content.reset();
+    g.contentBase64 = png.toBase64().toStdString();
+    RuntimeFacadeRig rig;
+    rig.gateway.on("GET", "/api/v2/artifacts/a-1", FakeReply::json(wire::toJson(g)));
+    Presenter page;
+    RemoteArtifactDetailView view(*rig.controller, makeArtifact(ArtifactType::image, std::nullopt),
+                                  page.binding(), page.callbacks(), false);
+    view.resize(700, 500);
+    view.show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view.detail() != nullptr; }));
+    EXPECT_EQ(&view.detail()->model().artifact(), view.artifact().get());
+    EXPECT_EQ(view.artifact()->contentBase64(), g.contentBase64);
+    auto* shown = view.detail()->findChild<ArtifactImageView*>();
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !shown->shownImage().isNull(); }));
+    EXPECT_EQ(shown->state(), ArtifactImageView::State::image);
+    EXPECT_EQ(shown->image().size(), QSize(40, 30));
+    EXPECT_EQ(shown->image().pixel(20, 15), QColor(Qt::darkGreen).rgb());
 }
 
 TEST(RemoteArtifactDetailView, FailedLoadShowsTheErrorPage) {
