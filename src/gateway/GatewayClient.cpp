@@ -1,6 +1,5 @@
 #include "gateway/GatewayClient.h"
 
-#include "core/BackgroundFuture.h"
 #include "core/Constants.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
@@ -11,7 +10,6 @@
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 #include <QTimer>
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 
 #include <algorithm>
@@ -403,38 +401,6 @@ QCoro::Task<QByteArray> GatewayClient::send(Call call) {
         throw gatewayError(gatewayErrorMessage(body, code), false);
     }
     co_return body;
-}
-
-namespace {
-// A reply this large is parsed off the main thread (a 5 MB artifact document
-// held it for a tenth of a second and more).
-constexpr qsizetype kBackgroundParseBytes = 64 * 1024;
-
-struct ParsedBody {
-    Json json;
-    std::exception_ptr failure;
-};
-} // namespace
-
-QCoro::Task<Json> GatewayClient::sendForJson(Call call) {
-    const QByteArray body = co_await send(std::move(call));
-    if (body.size() < kBackgroundParseBytes) {
-        co_return sjson::parse(std::string_view(body.constData(), size_t(body.size())));
-    }
-    QFuture<ParsedBody> parsing = backgroundFuture([body] {
-        ParsedBody parsed;
-        try {
-            parsed.json = sjson::parse(std::string_view(body.constData(), size_t(body.size())));
-        } catch (...) {
-            parsed.failure = std::current_exception();
-        }
-        return parsed;
-    });
-    ParsedBody parsed = co_await parsing;
-    if (parsed.failure) {
-        std::rethrow_exception(parsed.failure);
-    }
-    co_return std::move(parsed.json);
 }
 
 void GatewayClient::cancelAll() {

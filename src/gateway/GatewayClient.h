@@ -12,6 +12,7 @@
 
 #include "core/AppError.h"
 #include "core/StrictJson.h"
+#include "gateway/BackgroundDecode.h"
 #include "gateway/ClientDocuments.h"
 #include "gateway/DiagnosticsDocuments.h"
 #include "gateway/EvaluationDocuments.h"
@@ -148,15 +149,14 @@ public:
 
     // Sends one request and returns the body of a 2xx answer.
     QCoro::Task<QByteArray> send(Call call);
-    // The same, with the body parsed as JSON (JsonDecodeError when it is not).
-    QCoro::Task<Json> sendForJson(Call call);
 
     // Aborts every request under way; they fail as cancelled ("Network error: ").
     void cancelAll();
     // Requests handed to each session so far.
     std::uint64_t requestsSent(Session session) const;
 
-    // The typed routines: JSON in, a decoded document out.
+    // The typed routines: JSON in, a decoded document out (a large answer is
+    // parsed and decoded off the main thread).
     template <class T>
     QCoro::Task<T> get(QStringList segments, GatewayQuery query = {}, bool longRunning = false);
     template <class T, class B>
@@ -339,8 +339,8 @@ QCoro::Task<T> GatewayClient::get(QStringList segments, GatewayQuery query, bool
     call.segments = std::move(segments);
     call.query = std::move(query);
     call.session = longRunning ? Session::longLived : Session::shortLived;
-    const Json j = co_await sendForJson(std::move(call));
-    co_return gatewaycoding::Codec<T>::decode(j);
+    QByteArray answer = co_await send(std::move(call));
+    co_return co_await gatewaycoding::decodeBodyOffThread<T>(std::move(answer));
 }
 
 template <class T, class B>
@@ -354,13 +354,13 @@ QCoro::Task<T> GatewayClient::post(QStringList segments, const B& body, bool lon
     validateClientEndpoint();
     call.body = gatewaycoding::Codec<B>::encode(body);
     call.session = longRunning ? Session::longLived : Session::shortLived;
-    const Json j = co_await sendForJson(std::move(call));
-    co_return gatewaycoding::Codec<T>::decode(j);
+    QByteArray answer = co_await send(std::move(call));
+    co_return co_await gatewaycoding::decodeBodyOffThread<T>(std::move(answer));
 }
 
 template <class T> QCoro::Task<T> GatewayClient::request(Call call) {
-    const Json j = co_await sendForJson(std::move(call));
-    co_return gatewaycoding::Codec<T>::decode(j);
+    QByteArray answer = co_await send(std::move(call));
+    co_return co_await gatewaycoding::decodeBodyOffThread<T>(std::move(answer));
 }
 
 template <class B> QCoro::Task<QByteArray> GatewayClient::sendWithBody(Call call, const B& body) {

@@ -291,8 +291,8 @@ TEST_F(GatewayFixture, UndecodableAnswersFailWithTheDecoderError) {
     EXPECT_TRUE(throwsType<JsonDecodeError>(failureOf(client->fetchLatestResourceEventSequence())));
 }
 
-// A large reply is parsed off the main thread: it reads the same, and a
-// broken or too deep one fails the same, as a small one.
+// A large reply is parsed and decoded off the main thread: it reads the
+// same, and a broken, too deep or mistyped one fails the same, as a small one.
 TEST_F(GatewayFixture, LargeRepliesReadAndFailAsSmallOnes) {
     GatewayArtifact artifact;
     artifact.id = "a-1";
@@ -304,11 +304,14 @@ TEST_F(GatewayFixture, LargeRepliesReadAndFailAsSmallOnes) {
         std::string content;
         bool broken;
         bool deep;
+        bool mistyped = false;
     } cases[] = {
         {"small", "small", false, false},
         {"large", large, false, false},
         {"large and cut short", large, true, false},
         {"large and too deep", large, false, true},
+        {"small with a mistyped id", "small", false, false, true},
+        {"large with a mistyped id", large, false, false, true},
     };
     for (const Case& c : cases) {
         artifact.content = c.content;
@@ -319,8 +322,11 @@ TEST_F(GatewayFixture, LargeRepliesReadAndFailAsSmallOnes) {
         if (c.deep) {
             body.insert(body.size() - 1, ",\"extra\":" + QByteArray(10000, '[') + QByteArray(10000, ']'));
         }
+        if (c.mistyped) {
+            body.replace("\"a-1\"", "5");
+        }
         gateway.on("GET", "/api/v2/artifacts/a-1", FakeReply::raw(body, 200, "application/json"));
-        if (c.broken || c.deep) {
+        if (c.broken || c.deep || c.mistyped) {
             EXPECT_TRUE(throwsType<JsonDecodeError>(failureOf(client->getArtifact("a-1")))) << c.name;
         } else {
             EXPECT_EQ(testsupport::runTask(client->getArtifact("a-1")).content, c.content) << c.name;
