@@ -20,6 +20,7 @@
 #include <qcoro/qcoronetworkreply.h>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -33,6 +34,18 @@ using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 bool isHttp200(QNetworkReply& reply) {
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     return status.isValid() && status.toInt() == 200;
+}
+
+// Everything the reply holds now. Read right after each part arrives, the
+// reply holds that one part, which is then handed over without a copy.
+void takeAvailable(QNetworkReply& reply, QByteArrayList& parts) {
+    for (qint64 available = reply.bytesAvailable(); available > 0; available = reply.bytesAvailable()) {
+        QByteArray part = reply.read(available);
+        if (part.isEmpty()) {
+            return;
+        }
+        parts.push_back(std::move(part));
+    }
 }
 
 bool isHttpAnswer(QNetworkReply& reply) { return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); }
@@ -146,31 +159,46 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
         log.error("Sync error: " + unreachable.toStdString(), kCategory);
         co_return;
     }
-    const SnapshotExchange::Outgoing local = co_await m_exchange->encodedSnapshot();
-    if (!self) {
-        co_return;
-    }
-    if (!local.error.empty()) {
-        log.error("Sync error: " + local.error, kCategory);
-        co_return;
-    }
+    // The text goes with the request and is gone before the answer comes: the
+    // two are never held together. A kept text that turns out not to be in
+    // its file any more is built and sent once more.
+    for (int attempt = 0;; ++attempt) {
+        SnapshotExchange::Sending local = co_await m_exchange->snapshotToSend();
+        if (!self) {
+            co_return;
+        }
+        if (!local.error.empty()) {
+            log.error("Sync error: " + local.error, kCategory);
+            co_return;
+        }
 
-    QNetworkRequest post(*url);
-    post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    post.setTransferTimeout(static_cast<int>(m_requestTimeout.count()));
-    ReplyPtr posted(m_network->post(post, local.text));
-    QNetworkReply* postReply = posted.get();
-    co_await postReply;
-    if (!self) {
-        co_return;
-    }
-    if (!isHttpAnswer(*posted)) {
-        log.error("Sync error: " + posted->errorString().toStdString(), kCategory);
-        co_return;
-    }
-    if (!isHttp200(*posted)) {
-        log.error("Sync POST failed with non-200 response", kCategory);
-        co_return;
+        QNetworkRequest post(*url);
+        post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        post.setTransferTimeout(static_cast<int>(m_requestTimeout.count()));
+        QIODevice* file = local.file.get();
+        ReplyPtr posted(file ? m_network->post(post, file)
+                             : m_network->post(post, std::exchange(local.text, QByteArray())));
+        if (file) {
+            // Read until the request ends, and freed with it.
+            local.file.release()->setParent(posted.get());
+        }
+        QNetworkReply* postReply = posted.get();
+        co_await postReply;
+        if (!self) {
+            co_return;
+        }
+        if (file && m_exchange->sentFileFailed(*file) && attempt == 0) {
+            continue;
+        }
+        if (!isHttpAnswer(*posted)) {
+            log.error("Sync error: " + posted->errorString().toStdString(), kCategory);
+            co_return;
+        }
+        if (!isHttp200(*posted)) {
+            log.error("Sync POST failed with non-200 response", kCategory);
+            co_return;
+        }
+        break;
     }
 
     QNetworkRequest get(*url);
@@ -182,9 +210,10 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
     getReply->setReadBufferSize(qint64(2) << 20);
     // Taken as it arrives, so no single read of the whole answer stalls the
     // main thread; joined on the thread pool, and only when it is merged.
+    // Each part is taken as the network thread handed it over: read as one
+    // block of its size, it is not copied.
     auto chunks = std::make_shared<QByteArrayList>();
-    connect(getReply, &QNetworkReply::readyRead, this,
-            [getReply, chunks]() { chunks->push_back(getReply->readAll()); });
+    connect(getReply, &QNetworkReply::readyRead, this, [getReply, chunks]() { takeAvailable(*getReply, *chunks); });
     co_await getReply;
     if (!self) {
         co_return;
@@ -197,7 +226,7 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
         log.error("Sync GET failed with non-200 response", kCategory);
         co_return;
     }
-    chunks->push_back(fetched->readAll());
+    takeAvailable(*fetched, *chunks);
     const SnapshotExchange::Incoming merged =
         co_await m_exchange->mergeEncoded(std::move(*chunks), MergeOrder::client);
     if (!self) {
