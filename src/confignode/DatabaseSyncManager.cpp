@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/DetachedTask.h"
+#include "core/LargeBuffer.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "core/SignalWait.h"
@@ -19,6 +20,7 @@
 #include <QTcpSocket>
 #include <qcoro/qcoronetworkreply.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -36,15 +38,29 @@ bool isHttp200(QNetworkReply& reply) {
     return status.isValid() && status.toInt() == 200;
 }
 
-// Everything the reply holds now. Read right after each part arrives, the
-// reply holds that one part, which is then handed over without a copy.
-void takeAvailable(QNetworkReply& reply, QByteArrayList& parts) {
+// A large answer is read into one buffer of the size the Master announced:
+// one block of memory, given back whole once the answer is dropped, whose
+// pages are taken a few large ones at a time. Larger announcements than this
+// are not trusted for it: the buffer then grows as the answer comes.
+constexpr qint64 kAnswerReservedAtMost = qint64(512) << 20;
+
+// Appends everything the reply holds now to `answer`.
+void takeAvailable(QNetworkReply& reply, QByteArray& answer) {
+    if (answer.isEmpty() && answer.capacity() == 0) {
+        const qint64 announced = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > 0 && announced <= kAnswerReservedAtMost) {
+            answer.reserve(static_cast<qsizetype>(announced));
+            adviseLargeBuffer(answer.data(), static_cast<std::size_t>(answer.capacity()));
+        }
+    }
     for (qint64 available = reply.bytesAvailable(); available > 0; available = reply.bytesAvailable()) {
-        QByteArray part = reply.read(available);
-        if (part.isEmpty()) {
+        const qsizetype at = answer.size();
+        answer.resize(at + static_cast<qsizetype>(available));
+        const qint64 read = reply.read(answer.data() + at, available);
+        answer.resize(at + static_cast<qsizetype>(std::max<qint64>(read, 0)));
+        if (read <= 0) {
             return;
         }
-        parts.push_back(std::move(part));
     }
 }
 
@@ -209,11 +225,9 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
     // rest waits in the socket).
     getReply->setReadBufferSize(qint64(2) << 20);
     // Taken as it arrives, so no single read of the whole answer stalls the
-    // main thread; joined on the thread pool, and only when it is merged.
-    // Each part is taken as the network thread handed it over: read as one
-    // block of its size, it is not copied.
-    auto chunks = std::make_shared<QByteArrayList>();
-    connect(getReply, &QNetworkReply::readyRead, this, [getReply, chunks]() { takeAvailable(*getReply, *chunks); });
+    // main thread.
+    auto answer = std::make_shared<QByteArray>();
+    connect(getReply, &QNetworkReply::readyRead, this, [getReply, answer]() { takeAvailable(*getReply, *answer); });
     co_await getReply;
     if (!self) {
         co_return;
@@ -226,9 +240,9 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
         log.error("Sync GET failed with non-200 response", kCategory);
         co_return;
     }
-    takeAvailable(*fetched, *chunks);
+    takeAvailable(*fetched, *answer);
     const SnapshotExchange::Incoming merged =
-        co_await m_exchange->mergeEncoded(std::move(*chunks), MergeOrder::client);
+        co_await m_exchange->mergeEncoded(QByteArrayList{std::exchange(*answer, QByteArray())}, MergeOrder::client);
     if (!self) {
         co_return;
     }
