@@ -175,6 +175,40 @@ TEST_F(MasterAndClient, ChangesTravelAfterUnchangedCycles) {
     EXPECT_EQ(master.count("AgentSession"), 1);
 }
 
+// An answer of several megabytes arrives in many parts: it is merged whole,
+// skipped while it stays the same, and merged again once it changes.
+TEST_F(MasterAndClient, LargeAnswerIsMergedWholeAndAgainWhenItChanges) {
+    auto m = master.addSession(uuid(1), "2025-03-01T09:00:00Z", at("2025-03-01T09:00:00Z"), "large");
+    const int events = 3000;
+    for (int i = 0; i < events; ++i) {
+        master.addEvent(uuid(1000 + i), m, std::to_string(i) + std::string(1200, 'a' + char(i % 26)));
+    }
+    master.context().save();
+    m.reset();
+    // More than the answer's read buffer (2 MiB) holds: it comes in parts.
+    ASSERT_GT(encodeSnapshot(buildSnapshot(master.context(), master.prefs())).size(), std::size_t(3) << 20);
+
+    syncOnce();
+    EXPECT_EQ(client.count("PersistentStreamEvent"), events);
+    EXPECT_EQ(*client.event(uuid(1000 + events - 1))->content(),
+              std::to_string(events - 1) + std::string(1200, 'a' + char((events - 1) % 26)));
+    syncOnce();
+    // (An event edited on the Master would be overwritten by the Client's
+    // copy, posted first: the Master adds them and renames the session.)
+    auto session = master.session(uuid(1));
+    session->setTitle("renamed");
+    session->setUpdatedAt(at("2025-03-02T09:00:00Z"));
+    master.addEvent(uuid(9000), session, "added on master");
+    master.context().save();
+    session.reset();
+    syncOnce();
+    EXPECT_EQ(*client.session(uuid(1))->title(), "renamed");
+    EXPECT_EQ(*client.event(uuid(9000))->content(), "added on master");
+    syncOnce();
+    EXPECT_EQ(inStoreOrderFree(buildSnapshot(client.context(), client.prefs())),
+              inStoreOrderFree(buildSnapshot(master.context(), master.prefs())));
+}
+
 TEST_F(MasterAndClient, StoreRoutesAnswerExactly) {
     const quint16 port = server->port();
     EXPECT_EQ(cstest::exchange(port, "GET /api/v2/database/sync HTTP/1.1\r\n\r\n"),
