@@ -18,7 +18,8 @@
 //
 // A Client sends its text again every cycle while nothing changed, but holds
 // it only during a cycle: in between, the text waits in a file beside the
-// store and only its digest stays in memory (see releaseSent).
+// store and only its digest stays in memory (see releaseSent); it is sent
+// from that file, checked as it is read (see snapshotToSend).
 // A store that runs in memory cannot be read that way; it is built and
 // merged on the main thread as a whole.
 
