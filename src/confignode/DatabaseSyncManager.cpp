@@ -227,7 +227,8 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
     // Taken as it arrives, so no single read of the whole answer stalls the
     // main thread.
     auto answer = std::make_shared<QByteArray>();
-    connect(getReply, &QNetworkReply::readyRead, this, [getReply, answer]() { takeAvailable(*getReply, *answer); });
+    connect(getReply, &QNetworkReply::readyRead, this,
+            [getReply, answer]() { takeAvailable(*getReply, *answer); });
     co_await getReply;
     if (!self) {
         co_return;
@@ -241,8 +242,8 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
         co_return;
     }
     takeAvailable(*fetched, *answer);
-    const SnapshotExchange::Incoming merged =
-        co_await m_exchange->mergeEncoded(QByteArrayList{std::exchange(*answer, QByteArray())}, MergeOrder::client);
+    const SnapshotExchange::Incoming merged = co_await m_exchange->mergeEncoded(
+        QByteArrayList{std::exchange(*answer, QByteArray())}, MergeOrder::client);
     if (!self) {
         co_return;
     }

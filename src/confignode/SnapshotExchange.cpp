@@ -181,7 +181,8 @@ SnapshotExchange::Digest sha256(const QByteArrayList& parts) {
 class KeptTextDevice : public QIODevice {
 public:
     KeptTextDevice(int fd, qint64 size, const SnapshotExchange::Digest& digest, std::uint64_t generation)
-        : m_fd(fd), m_size(size), m_digest(digest), m_generation(generation), m_hash(std::make_unique<Sha256>()) {}
+        : m_fd(fd), m_size(size), m_digest(digest), m_generation(generation),
+          m_hash(std::make_unique<Sha256>()) {}
     ~KeptTextDevice() override { ::close(m_fd); }
 
     bool isSequential() const override { return false; }
