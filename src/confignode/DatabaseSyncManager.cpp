@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/DetachedTask.h"
+#include "core/LargeBuffer.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "core/SignalWait.h"
@@ -19,7 +20,9 @@
 #include <QTcpSocket>
 #include <qcoro/qcoronetworkreply.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -33,6 +36,32 @@ using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 bool isHttp200(QNetworkReply& reply) {
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     return status.isValid() && status.toInt() == 200;
+}
+
+// A large answer is read into one buffer of the size the Master announced:
+// one block of memory, given back whole once the answer is dropped, whose
+// pages are taken a few large ones at a time. Larger announcements than this
+// are not trusted for it: the buffer then grows as the answer comes.
+constexpr qint64 kAnswerReservedAtMost = qint64(512) << 20;
+
+// Appends everything the reply holds now to `answer`.
+void takeAvailable(QNetworkReply& reply, QByteArray& answer) {
+    if (answer.isEmpty() && answer.capacity() == 0) {
+        const qint64 announced = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > 0 && announced <= kAnswerReservedAtMost) {
+            answer.reserve(static_cast<qsizetype>(announced));
+            adviseLargeBuffer(answer.data(), static_cast<std::size_t>(answer.capacity()));
+        }
+    }
+    for (qint64 available = reply.bytesAvailable(); available > 0; available = reply.bytesAvailable()) {
+        const qsizetype at = answer.size();
+        answer.resize(at + static_cast<qsizetype>(available));
+        const qint64 read = reply.read(answer.data() + at, available);
+        answer.resize(at + static_cast<qsizetype>(std::max<qint64>(read, 0)));
+        if (read <= 0) {
+            return;
+        }
+    }
 }
 
 bool isHttpAnswer(QNetworkReply& reply) { return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); }
@@ -146,31 +175,46 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
         log.error("Sync error: " + unreachable.toStdString(), kCategory);
         co_return;
     }
-    const SnapshotExchange::Outgoing local = co_await m_exchange->encodedSnapshot();
-    if (!self) {
-        co_return;
-    }
-    if (!local.error.empty()) {
-        log.error("Sync error: " + local.error, kCategory);
-        co_return;
-    }
+    // The text goes with the request and is gone before the answer comes: the
+    // two are never held together. A kept text that turns out not to be in
+    // its file any more is built and sent once more.
+    for (int attempt = 0;; ++attempt) {
+        SnapshotExchange::Sending local = co_await m_exchange->snapshotToSend();
+        if (!self) {
+            co_return;
+        }
+        if (!local.error.empty()) {
+            log.error("Sync error: " + local.error, kCategory);
+            co_return;
+        }
 
-    QNetworkRequest post(*url);
-    post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    post.setTransferTimeout(static_cast<int>(m_requestTimeout.count()));
-    ReplyPtr posted(m_network->post(post, local.text));
-    QNetworkReply* postReply = posted.get();
-    co_await postReply;
-    if (!self) {
-        co_return;
-    }
-    if (!isHttpAnswer(*posted)) {
-        log.error("Sync error: " + posted->errorString().toStdString(), kCategory);
-        co_return;
-    }
-    if (!isHttp200(*posted)) {
-        log.error("Sync POST failed with non-200 response", kCategory);
-        co_return;
+        QNetworkRequest post(*url);
+        post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        post.setTransferTimeout(static_cast<int>(m_requestTimeout.count()));
+        QIODevice* file = local.file.get();
+        ReplyPtr posted(file ? m_network->post(post, file)
+                             : m_network->post(post, std::exchange(local.text, QByteArray())));
+        if (file) {
+            // Read until the request ends, and freed with it.
+            local.file.release()->setParent(posted.get());
+        }
+        QNetworkReply* postReply = posted.get();
+        co_await postReply;
+        if (!self) {
+            co_return;
+        }
+        if (file && m_exchange->sentFileFailed(*file) && attempt == 0) {
+            continue;
+        }
+        if (!isHttpAnswer(*posted)) {
+            log.error("Sync error: " + posted->errorString().toStdString(), kCategory);
+            co_return;
+        }
+        if (!isHttp200(*posted)) {
+            log.error("Sync POST failed with non-200 response", kCategory);
+            co_return;
+        }
+        break;
     }
 
     QNetworkRequest get(*url);
@@ -181,10 +225,10 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
     // rest waits in the socket).
     getReply->setReadBufferSize(qint64(2) << 20);
     // Taken as it arrives, so no single read of the whole answer stalls the
-    // main thread; joined on the thread pool, and only when it is merged.
-    auto chunks = std::make_shared<QByteArrayList>();
+    // main thread.
+    auto answer = std::make_shared<QByteArray>();
     connect(getReply, &QNetworkReply::readyRead, this,
-            [getReply, chunks]() { chunks->push_back(getReply->readAll()); });
+            [getReply, answer]() { takeAvailable(*getReply, *answer); });
     co_await getReply;
     if (!self) {
         co_return;
@@ -197,9 +241,9 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
         log.error("Sync GET failed with non-200 response", kCategory);
         co_return;
     }
-    chunks->push_back(fetched->readAll());
-    const SnapshotExchange::Incoming merged =
-        co_await m_exchange->mergeEncoded(std::move(*chunks), MergeOrder::client);
+    takeAvailable(*fetched, *answer);
+    const SnapshotExchange::Incoming merged = co_await m_exchange->mergeEncoded(
+        QByteArrayList{std::exchange(*answer, QByteArray())}, MergeOrder::client);
     if (!self) {
         co_return;
     }

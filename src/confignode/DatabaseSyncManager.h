@@ -2,7 +2,8 @@
 
 // A Client's periodic exchange with its Master: post the local snapshot to
 // the Master's config server, fetch the Master's, merge it. One cycle at a
-// time; nothing is retried within a cycle, the next firing starts afresh.
+// time; nothing is retried within a cycle (but the send of a kept text that
+// its file no longer holds), the next firing starts afresh.
 // Messages go to the system log under the category "DatabaseSyncManager".
 // An unchanged store is cheap to exchange: see SnapshotExchange. Nothing is
 // built while the Master takes no connection, and the store's image and the

@@ -22,6 +22,9 @@
 
 #include <openssl/evp.h>
 
+#include <cerrno>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -102,31 +105,149 @@ const Sha256Api* openSsl() {
     return api ? &*api : nullptr;
 }
 
-SnapshotExchange::Digest sha256(const QByteArrayList& parts) {
-    SnapshotExchange::Digest digest{};
-    const Sha256Api* ssl = openSsl();
-    EVP_MD_CTX* hashing = ssl ? ssl->contextNew() : nullptr;
-    if (hashing && ssl->init(hashing, ssl->sha256(), nullptr) == 1) {
-        bool ok = true;
-        for (const QByteArray& part : parts) {
-            ok = ok && ssl->update(hashing, part.constData(), static_cast<std::size_t>(part.size())) == 1;
+// A digest over bytes given in parts, as they come.
+class Sha256 {
+public:
+    Sha256() {
+        m_ssl = openSsl();
+        m_context = m_ssl ? m_ssl->contextNew() : nullptr;
+        if (m_context && m_ssl->init(m_context, m_ssl->sha256(), nullptr) != 1) {
+            m_ssl->contextFree(std::exchange(m_context, nullptr));
         }
-        unsigned int length = 0;
-        ok = ok && ssl->final(hashing, digest.data(), &length) == 1 && length == digest.size();
-        ssl->contextFree(hashing);
-        if (ok) {
+        if (!m_context) {
+            m_qt.emplace(QCryptographicHash::Sha256);
+        }
+    }
+    ~Sha256() {
+        if (m_context) {
+            m_ssl->contextFree(m_context);
+        }
+    }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void add(const char* data, std::size_t size) {
+        if (m_context) {
+            m_ok = m_ssl->update(m_context, data, size) == 1 && m_ok;
+        } else {
+            m_qt->addData(QByteArrayView(data, static_cast<qsizetype>(size)));
+        }
+    }
+    // None when the digest failed: nothing then matches.
+    std::optional<SnapshotExchange::Digest> result() {
+        SnapshotExchange::Digest digest{};
+        if (m_context) {
+            unsigned int length = 0;
+            if (!m_ok || m_ssl->final(m_context, digest.data(), &length) != 1 || length != digest.size()) {
+                return std::nullopt;
+            }
             return digest;
         }
-    } else if (hashing) {
-        ssl->contextFree(hashing);
+        const QByteArray result = m_qt->result();
+        std::copy(result.begin(), result.end(), digest.begin());
+        return digest;
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+
+private:
+    const Sha256Api* m_ssl = nullptr;
+    EVP_MD_CTX* m_context = nullptr;
+    bool m_ok = true;
+    std::optional<QCryptographicHash> m_qt;
+};
+
+SnapshotExchange::Digest sha256(const QByteArrayList& parts) {
+    Sha256 hash;
     for (const QByteArray& part : parts) {
-        hash.addData(part);
+        hash.add(part.constData(), static_cast<std::size_t>(part.size()));
     }
-    const QByteArray result = hash.result();
+    if (std::optional<SnapshotExchange::Digest> digest = hash.result()) {
+        return *digest;
+    }
+    QCryptographicHash again(QCryptographicHash::Sha256);
+    for (const QByteArray& part : parts) {
+        again.addData(part);
+    }
+    const QByteArray result = again.result();
+    SnapshotExchange::Digest digest{};
     std::copy(result.begin(), result.end(), digest.begin());
     return digest;
+}
+
+// The sent text read from its file as it is sent, each part added to its
+// digest on the way. The last part is given only once the digest of the whole
+// matched: a file changed or cut short since it was written never goes out
+// whole (a request missing its last bytes is never taken). Read where it is
+// sent from; it moves only back to its start (a request sent again).
+class KeptTextDevice : public QIODevice {
+public:
+    KeptTextDevice(int fd, qint64 size, const SnapshotExchange::Digest& digest, std::uint64_t generation)
+        : m_fd(fd), m_size(size), m_digest(digest), m_generation(generation),
+          m_hash(std::make_unique<Sha256>()) {}
+    ~KeptTextDevice() override { ::close(m_fd); }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_size; }
+    bool seek(qint64 pos) override {
+        if (pos != 0) {
+            return false;
+        }
+        m_offset = 0;
+        m_hash = std::make_unique<Sha256>();
+        return QIODevice::seek(0);
+    }
+    // What the file held instead of the text; empty while nothing was found.
+    const QString& spoilt() const { return m_spoilt; }
+    std::uint64_t generation() const { return m_generation; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (!m_spoilt.isEmpty()) {
+            return -1;
+        }
+        const qint64 wanted = std::min(maxSize, m_size - m_offset);
+        if (wanted <= 0) {
+            return 0;
+        }
+        qint64 done = 0;
+        while (done < wanted) {
+            const ssize_t n = ::pread(m_fd, data + done, static_cast<std::size_t>(wanted - done),
+                                      static_cast<off_t>(m_offset + done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                m_spoilt = QStringLiteral("a file that does not read back");
+                return -1;
+            }
+            done += n;
+        }
+        m_hash->add(data, static_cast<std::size_t>(wanted));
+        if (m_offset + wanted == m_size) {
+            const std::optional<SnapshotExchange::Digest> whole = m_hash->result();
+            if (!whole || *whole != m_digest) {
+                m_spoilt = QStringLiteral("other bytes");
+                return -1;
+            }
+        }
+        m_offset += wanted;
+        return wanted;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    int m_fd;
+    qint64 m_size;
+    SnapshotExchange::Digest m_digest;
+    std::uint64_t m_generation;
+    qint64 m_offset = 0;
+    std::unique_ptr<Sha256> m_hash;
+    QString m_spoilt;
+};
+
+void saySpoilt(const QString& what) {
+    AppLogger::shared().error("The kept copy of the sent snapshot was " + what.toStdString() +
+                                  "; it was removed and the snapshot is built again",
+                              "DatabaseSyncManager");
 }
 
 // Runs on the thread pool: the built text into the sent file, with its digest.
@@ -306,6 +427,42 @@ void SnapshotExchange::releaseSent() {
     }
 }
 
+QCoro::Task<SnapshotExchange::Sending> SnapshotExchange::snapshotToSend() {
+    if (m_haveSent && m_sentGeneration == m_generation && m_sent.isEmpty() && m_sentInFile) {
+        QString spoilt;
+        const int fd = openKeptFile(m_sentFile, m_sentSize, &spoilt);
+        if (fd >= 0) {
+            auto file = std::make_unique<KeptTextDevice>(fd, m_sentSize, m_sentDigest, m_sentGeneration);
+            if (file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+                co_return Sending{{}, std::move(file), {}};
+            }
+        }
+        // Gone, or something else at its path: built again.
+        m_haveSent = false;
+        m_sentInFile = false;
+        if (!spoilt.isEmpty()) {
+            saySpoilt(spoilt);
+            removeKeptFile(m_sentFile);
+        }
+    }
+    Outgoing built = co_await encodedSnapshot();
+    co_return Sending{std::move(built.text), nullptr, std::move(built.error)};
+}
+
+bool SnapshotExchange::sentFileFailed(const QIODevice& file) {
+    const auto* kept = dynamic_cast<const KeptTextDevice*>(&file);
+    if (!kept || kept->spoilt().isEmpty()) {
+        return false;
+    }
+    saySpoilt(kept->spoilt());
+    // Unless a newer text has replaced it already.
+    if (m_haveSent && m_sentInFile && m_sentGeneration == kept->generation() && m_sent.isEmpty()) {
+        m_haveSent = false;
+        removeSentFile();
+    }
+    return true;
+}
+
 QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
     QPointer<SnapshotExchange> self(this);
     if (m_haveSent && m_sentGeneration == m_generation) {
@@ -319,9 +476,7 @@ QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
             co_return Outgoing{{}, "the exchange ended", false};
         }
         if (!kept.spoilt.isEmpty()) {
-            AppLogger::shared().error("The kept copy of the sent snapshot was " + kept.spoilt.toStdString() +
-                                          "; it was removed and the snapshot is built again",
-                                      "DatabaseSyncManager");
+            saySpoilt(kept.spoilt);
         }
         if (!kept.text.isEmpty() && m_haveSent && m_sentGeneration == sentGeneration &&
             sentGeneration == m_generation) {

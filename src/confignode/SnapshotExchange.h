@@ -18,7 +18,8 @@
 //
 // A Client sends its text again every cycle while nothing changed, but holds
 // it only during a cycle: in between, the text waits in a file beside the
-// store and only its digest stays in memory (see releaseSent).
+// store and only its digest stays in memory (see releaseSent); it is sent
+// from that file, checked as it is read (see snapshotToSend).
 // A store that runs in memory cannot be read that way; it is built and
 // merged on the main thread as a whole.
 
@@ -29,6 +30,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QFuture>
+#include <QIODevice>
 #include <QObject>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -56,6 +58,20 @@ public:
         bool reused = false; // the one sent before, not rebuilt
     };
     QCoro::Task<Outgoing> encodedSnapshot();
+
+    // What a Client sends: the text, or while the text sent before waits in
+    // its file with the store unchanged, that file, opened as a regular file
+    // of its own and read as it is sent (not into memory first).
+    struct Sending {
+        QByteArray text;
+        std::unique_ptr<QIODevice> file;
+        std::string error;
+    };
+    QCoro::Task<Sending> snapshotToSend();
+    // After a send from `file`: true when the file turned out not to hold the
+    // text (its last bytes were then never given). It is said in the log and
+    // removed, and the next snapshot is built anew.
+    bool sentFileFailed(const QIODevice& file);
 
     struct Incoming {
         bool ok = false;

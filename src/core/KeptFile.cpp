@@ -22,6 +22,7 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
     // The close's own result: a write may fail only there.
     bool close() { return ::close(std::exchange(m_fd, -1)) == 0; }
 
@@ -37,7 +38,7 @@ void say(QString* why, const char* text) {
 
 } // namespace
 
-std::optional<QByteArray> readKeptFile(const QString& path, qint64 size, QString* why) {
+int openKeptFile(const QString& path, qint64 size, QString* why) {
     if (why) {
         why->clear();
     }
@@ -51,19 +52,27 @@ std::optional<QByteArray> readKeptFile(const QString& path, qint64 size, QString
         } else if (errno != ENOENT) {
             say(why, "a file that cannot be opened");
         }
-        return std::nullopt;
+        return -1;
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         say(why, "not a regular file");
-        return std::nullopt;
+        return -1;
     }
     if (st.st_uid != ::geteuid()) {
         say(why, "a file of another user");
-        return std::nullopt;
+        return -1;
     }
     if (st.st_size != size) {
         say(why, "a file of another size");
+        return -1;
+    }
+    return fd.release();
+}
+
+std::optional<QByteArray> readKeptFile(const QString& path, qint64 size, QString* why) {
+    Descriptor fd(openKeptFile(path, size, why));
+    if (fd.get() < 0) {
         return std::nullopt;
     }
     QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);

@@ -12,6 +12,11 @@
 
 #include <optional>
 
+// An open descriptor (read only, non-blocking, closed on exec) of the file
+// when it is a regular file of this user, reached without a link, of exactly
+// `size` bytes; the caller closes it. Otherwise -1, and `why` as below.
+int openKeptFile(const QString& path, qint64 size, QString* why = nullptr);
+
 // The file's bytes when it is a regular file of this user, reached without a
 // link, of exactly `size` bytes. Otherwise none, and `why` (when given) says
 // what was found instead; it stays empty when there is no file at all.

@@ -8,6 +8,10 @@
 #include "confignode/SnapshotSync.h"
 #include "confignode/StoreSnapshotRoutes.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
@@ -171,6 +175,40 @@ TEST_F(MasterAndClient, ChangesTravelAfterUnchangedCycles) {
     EXPECT_EQ(master.count("AgentSession"), 1);
 }
 
+// An answer of several megabytes arrives in many parts: it is merged whole,
+// skipped while it stays the same, and merged again once it changes.
+TEST_F(MasterAndClient, LargeAnswerIsMergedWholeAndAgainWhenItChanges) {
+    auto m = master.addSession(uuid(1), "2025-03-01T09:00:00Z", at("2025-03-01T09:00:00Z"), "large");
+    const int events = 3000;
+    for (int i = 0; i < events; ++i) {
+        master.addEvent(uuid(1000 + i), m, std::to_string(i) + std::string(1200, 'a' + char(i % 26)));
+    }
+    master.context().save();
+    m.reset();
+    // More than the answer's read buffer (2 MiB) holds: it comes in parts.
+    ASSERT_GT(encodeSnapshot(buildSnapshot(master.context(), master.prefs())).size(), std::size_t(3) << 20);
+
+    syncOnce();
+    EXPECT_EQ(client.count("PersistentStreamEvent"), events);
+    EXPECT_EQ(*client.event(uuid(1000 + events - 1))->content(),
+              std::to_string(events - 1) + std::string(1200, 'a' + char((events - 1) % 26)));
+    syncOnce();
+    // (An event edited on the Master would be overwritten by the Client's
+    // copy, posted first: the Master adds them and renames the session.)
+    auto session = master.session(uuid(1));
+    session->setTitle("renamed");
+    session->setUpdatedAt(at("2025-03-02T09:00:00Z"));
+    master.addEvent(uuid(9000), session, "added on master");
+    master.context().save();
+    session.reset();
+    syncOnce();
+    EXPECT_EQ(*client.session(uuid(1))->title(), "renamed");
+    EXPECT_EQ(*client.event(uuid(9000))->content(), "added on master");
+    syncOnce();
+    EXPECT_EQ(inStoreOrderFree(buildSnapshot(client.context(), client.prefs())),
+              inStoreOrderFree(buildSnapshot(master.context(), master.prefs())));
+}
+
 TEST_F(MasterAndClient, StoreRoutesAnswerExactly) {
     const quint16 port = server->port();
     EXPECT_EQ(cstest::exchange(port, "GET /api/v2/database/sync HTTP/1.1\r\n\r\n"),
@@ -215,11 +253,13 @@ public:
     }
     QCoro::Task<QByteArray> mergeDatabaseSnapshot(std::string body) override {
         posted = body;
+        ++posts;
         co_return cstest::answer(postStatus, "Whatever", "{}");
     }
     QCoro::Task<QByteArray> deleteSyncedSession(QUuid) override { co_return QByteArray(); }
     int postStatus = 200;
     int gets = 0;
+    int posts = 0;
     QByteArray getBody = "{}";
     std::string posted;
 };
@@ -292,6 +332,61 @@ TEST(DatabaseSyncCycle, FailuresAreLoggedAndMergeNothing) {
     sync.stopSync();
     EXPECT_TRUE(capture.sink().messages("DatabaseSyncManager").empty());
     EXPECT_EQ(stub.gets, 0);
+}
+
+// An unchanged store sends its kept text from the file beside the store; a
+// file changed on disk since is never taken for it: the Master gets the
+// store's own text, whole, in the same cycle.
+TEST(DatabaseSyncCycle, KeptTextChangedOnDiskIsNeverSentForIt) {
+    Node client;
+    client.prefs().setText(QLatin1String(PrefKey::macOSNodeType), QStringLiteral("client"));
+    auto s = client.addSession(uuid(1), "2025-03-01T09:00:00Z", at("2025-03-01T09:00:00Z"), "kept here");
+    client.addEvent(uuid(11), s, "an event");
+    client.context().save();
+    s.reset();
+    StubMasterRoutes stub;
+    stub.getBody = R"({"sessions":[],"streamEvents":[],"workspaces":[]})";
+    ConfigServer::Options options;
+    options.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    testsupport::TempHome home;
+    Preferences masterPrefs(home.file(QStringLiteral("m.ini")));
+    ConfigServer server(masterPrefs, options);
+    server.router().setSnapshotRoutes(&stub);
+    server.start(testsupport::freeLoopbackPort());
+    client.prefs().setText(QLatin1String(PrefKey::configServerEndpoint),
+                           QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    DatabaseSyncManager sync(client.prefs(), client.context());
+    const QString kept = QFileInfo(client.syncedFile()).dir().filePath(QStringLiteral("SyncSent.json"));
+    const auto cycle = [&] {
+        ScopedLogCapture capture;
+        stub.posts = 0;
+        testsupport::runTask(sync.syncNow());
+        EXPECT_EQ(stub.posts, 1);
+        return capture.sink().messages("DatabaseSyncManager");
+    };
+    const std::vector<std::string> synced = {"Successfully synced database from Master"};
+    ASSERT_EQ(cycle(), synced);
+    const std::string text = stub.posted;
+    ASSERT_EQ(QFileInfo(kept).size(), qint64(text.size()));
+    ASSERT_EQ(cycle(), synced);
+    EXPECT_EQ(stub.posted, text);
+
+    for (const qint64 at : {qint64(0), qint64(text.size() / 2), qint64(text.size() - 1)}) {
+        {
+            QFile file(kept);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.seek(at));
+            ASSERT_EQ(file.write(text[std::size_t(at)] == ' ' ? "x" : " ", 1), 1);
+        }
+        stub.posted.clear();
+        const auto said = cycle();
+        ASSERT_EQ(said.size(), 2u) << at;
+        EXPECT_EQ(said[0].rfind("The kept copy of the sent snapshot was other bytes", 0), 0u) << said[0];
+        EXPECT_EQ(said[1], synced[0]);
+        EXPECT_EQ(stub.posted, text) << at;
+        ASSERT_EQ(cycle(), synced);
+        EXPECT_EQ(stub.posted, text);
+    }
 }
 
 TEST(DatabaseSyncCycle, NothingIsBuiltWhileNoMasterAnswers) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sys/stat.h>
 
 using namespace synctest;
@@ -382,6 +383,110 @@ TEST(SnapshotExchange, SentFileIsUsedOnlyAsARegularFileOfItsOwn) {
     EXPECT_TRUE(ownFile());
     EXPECT_TRUE(otherUntouched());
     EXPECT_EQ(cycle().text, changed.text);
+}
+
+// A Client sends the kept text from its file, read as it goes out and checked
+// against its digest on the way: a file changed or cut short after it was
+// opened never gives the whole text, is said once in the log and removed, and
+// the text is built again with the same bytes.
+TEST(SnapshotExchange, KeptTextIsSentFromItsFileOnlyWhileItHoldsIt) {
+    Node node;
+    fill(node);
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("SyncSent.json"));
+    SnapshotExchange exchange(node.context(), node.prefs());
+    exchange.setSentFile(file);
+    // As the network reads a request's body: in parts, until it ends or fails.
+    struct Read {
+        QByteArray bytes;
+        bool failed = false;
+    };
+    const auto readOut = [](QIODevice& body) {
+        Read read;
+        char part[16384];
+        for (;;) {
+            const qint64 n = body.read(part, sizeof part);
+            if (n <= 0) {
+                read.failed = n < 0;
+                return read;
+            }
+            read.bytes.append(part, n);
+        }
+    };
+    const auto toSend = [&] {
+        auto out = testsupport::runTask(exchange.snapshotToSend());
+        EXPECT_TRUE(out.error.empty()) << out.error;
+        return out;
+    };
+    const QByteArray sent = toSend().text;
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_EQ(text(decodeSnapshot(sent.toStdString())), text(buildSnapshot(node.context(), node.prefs())));
+    exchange.releaseSent();
+    {
+        auto again = toSend();
+        ASSERT_TRUE(again.file);
+        EXPECT_TRUE(again.text.isEmpty());
+        EXPECT_EQ(again.file->size(), sent.size());
+        const Read read = readOut(*again.file);
+        EXPECT_FALSE(read.failed);
+        EXPECT_EQ(read.bytes, sent);
+        // Sent again from its start (a request repeated on a new connection).
+        ASSERT_TRUE(again.file->reset());
+        EXPECT_EQ(readOut(*again.file).bytes, sent);
+        EXPECT_FALSE(exchange.sentFileFailed(*again.file));
+    }
+
+    const auto changeAt = [&](qint64 at) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(out.seek(at));
+        const char was = out.peek(1).at(0);
+        ASSERT_EQ(out.write(was == ' ' ? "x" : " ", 1), 1);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> spoilers = {
+        {"changed at its start", [&] { changeAt(0); }},
+        {"changed in its middle", [&] { changeAt(sent.size() / 2); }},
+        {"changed in its last byte", [&] { changeAt(sent.size() - 1); }},
+        {"cut short", [&] { ASSERT_TRUE(QFile(file).resize(sent.size() / 2)); }},
+        {"emptied", [&] { ASSERT_TRUE(QFile(file).resize(0)); }},
+    };
+    for (const auto& [what, spoil] : spoilers) {
+        ScopedLogCapture log;
+        auto sending = toSend();
+        ASSERT_TRUE(sending.file) << what;
+        spoil();
+        const Read read = readOut(*sending.file);
+        EXPECT_TRUE(read.failed) << what;
+        EXPECT_LT(read.bytes.size(), sent.size()) << what;
+        EXPECT_TRUE(exchange.sentFileFailed(*sending.file)) << what;
+        EXPECT_EQ(log.sink().messages("DatabaseSyncManager").size(), 1u) << what;
+        EXPECT_FALSE(QFileInfo::exists(file)) << what;
+        const auto rebuilt = toSend();
+        EXPECT_FALSE(rebuilt.file) << what;
+        EXPECT_EQ(rebuilt.text, sent) << what;
+        exchange.releaseSent();
+        auto next = toSend();
+        ASSERT_TRUE(next.file) << what;
+        EXPECT_EQ(readOut(*next.file).bytes, sent) << what;
+        EXPECT_EQ(log.sink().messages("DatabaseSyncManager").size(), 1u) << what;
+    }
+
+    // The file as opened is what is read: a file put at its path meanwhile
+    // changes nothing.
+    {
+        auto sending = toSend();
+        ASSERT_TRUE(sending.file);
+        const QString other = folder.filePath(QStringLiteral("other.json"));
+        {
+            QFile out(other);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(QByteArray(sent.size(), ' '));
+        }
+        ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()), 0);
+        const Read read = readOut(*sending.file);
+        EXPECT_FALSE(read.failed);
+        EXPECT_EQ(read.bytes, sent);
+    }
 }
 
 // After a merge the next snapshot comes from the rows the merge wrote and the
