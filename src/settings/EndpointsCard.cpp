@@ -143,6 +143,16 @@ QWidget* EndpointsCard::makeRow(const EndpointRowSpec& spec, QWidget* parent) {
     return row;
 }
 
+namespace {
+// The card takes its content while it is empty: the rows are made in their
+// place, not moved into it (every move styles all a widget holds again).
+QWidget* emptyContent(SettingsCard* card) {
+    auto* content = new QWidget;
+    card->setContent(content);
+    return content;
+}
+} // namespace
+
 void EndpointsCard::rebuild() {
     m_showsMesh = m_bookkeeper.isMaster();
     m_lanceDBText = nullptr;
@@ -160,20 +170,19 @@ void EndpointsCard::rebuild() {
                                             "Example: ") +
                                  exampleUrl(),
                              icon, nullptr, this);
-        m_card->setContent(buildMeshContent());
+        buildMeshContent(emptyContent(m_card));
     } else {
         m_card = new SettingsCard(
             QStringLiteral("Gateway Connection"),
             QStringLiteral("Enter the Gateway's Tailscale Magic DNS URL to pair this device."), icon, nullptr,
             this);
-        m_card->setContent(buildGatewayContent());
+        buildGatewayContent(emptyContent(m_card));
         showLanceDBStatus();
     }
     layout()->addWidget(m_card);
 }
 
-QWidget* EndpointsCard::buildMeshContent() {
-    auto* content = new QWidget;
+void EndpointsCard::buildMeshContent(QWidget* content) {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
@@ -197,12 +206,10 @@ QWidget* EndpointsCard::buildMeshContent() {
             column->addWidget(makeRow(spec, content));
         }
     }
-    return content;
 }
 
-QWidget* EndpointsCard::buildGatewayContent() {
+void EndpointsCard::buildGatewayContent(QWidget* content) {
     const QList<EndpointRowSpec> specs = clientEndpointRowSpecs();
-    auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
@@ -276,7 +283,6 @@ QWidget* EndpointsCard::buildGatewayContent() {
     lanceLine->addLayout(indicator);
     status->addLayout(lanceLine);
     column->addLayout(status);
-    return content;
 }
 
 void EndpointsCard::showLanceDBStatus() {

@@ -49,8 +49,8 @@ protected:
 
 private:
     void rebuild();
-    QWidget* buildMeshContent();
-    QWidget* buildGatewayContent();
+    void buildMeshContent(QWidget* content);
+    void buildGatewayContent(QWidget* content);
     QWidget* makeRow(const EndpointRowSpec& spec, QWidget* parent);
     void showLanceDBStatus();
 

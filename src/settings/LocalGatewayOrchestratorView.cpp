@@ -24,6 +24,15 @@
 using Engine = LocalGatewayManager::Engine;
 
 namespace {
+// A part to be shown in a view not shown yet is left to appear with the view:
+// showing it now would style it here and again where the view is placed.
+void showPart(QWidget* part, bool shown) {
+    if (!shown) {
+        part->hide();
+    } else if (part->isHidden()) {
+        part->show();
+    }
+}
 
 const std::array<Engine, 5> kSectionOrder{Engine::antigravity, Engine::chromadb, Engine::litellm,
                                           Engine::claude, Engine::ollama};
@@ -334,17 +343,17 @@ void LocalGatewayOrchestratorView::refresh() {
 
     m_panel = OrchestratorContent::errorPanel(
         states.antigravity, m_manager.lastStderrTail().value(QStringLiteral("gateway")), m_redact);
-    m_errorPanel->setVisible(m_panel.shown);
+    showPart(m_errorPanel, m_panel.shown);
     m_errorMessage->setText(m_panel.message);
     if (m_errorLog->toPlainText() != m_panel.logExcerpt) {
         m_errorLog->setPlainText(m_panel.logExcerpt);
     }
-    m_errorLog->setVisible(m_panel.offersCopyLogs());
-    m_copyLogsButton->setVisible(m_panel.offersCopyLogs());
+    showPart(m_errorLog, m_panel.offersCopyLogs());
+    showPart(m_copyLogsButton, m_panel.offersCopyLogs());
 
     const bool master = RuntimeController::nodeRoleFrom(m_prefs) == RuntimeNodeRole::master;
     const MissingGatewayContent missing = OrchestratorContent::missingGateway(m_manager.lookForGateway(), master);
-    m_missingPanel->setVisible(missing.shown);
+    showPart(m_missingPanel, missing.shown);
     m_missingTitle->setText(missing.title);
     m_missingPlaces->setText(missing.places);
     m_missingHowTo->setText(missing.howTo);
@@ -355,12 +364,12 @@ void LocalGatewayOrchestratorView::refresh() {
         using Kind = InstallSectionContent::Kind;
         Section& s = m_sections[i];
         const InstallSectionContent& c = sections[i];
-        s.box->setVisible(c.kind != Kind::nothing);
-        s.progressRow->setVisible(c.kind == Kind::progress);
-        s.installButton->setVisible(c.kind == Kind::installButton);
-        s.errorRow->setVisible(c.kind == Kind::errorRow || c.kind == Kind::advice);
+        showPart(s.box, c.kind != Kind::nothing);
+        showPart(s.progressRow, c.kind == Kind::progress);
+        showPart(s.installButton, c.kind == Kind::installButton);
+        showPart(s.errorRow, c.kind == Kind::errorRow || c.kind == Kind::advice);
         // Advice: what to do where the installer cannot run; nothing to retry.
-        s.retryButton->setVisible(c.kind == Kind::errorRow);
+        showPart(s.retryButton, c.kind == Kind::errorRow);
         if (c.kind == Kind::progress) {
             s.progressText->setText(c.text);
         } else if (c.kind == Kind::installButton) {
@@ -372,7 +381,7 @@ void LocalGatewayOrchestratorView::refresh() {
         s.tint = c.tint;
     }
 
-    m_controls->setVisible(OrchestratorContent::daemonControlsShown(states, master));
+    showPart(m_controls, OrchestratorContent::daemonControlsShown(states, master));
     m_startButton->setEnabled(OrchestratorContent::startDaemonsEnabled(states));
     m_stopButton->setEnabled(OrchestratorContent::stopDaemonsEnabled(states));
     const bool autoStart = m_prefs.boolean(QString::fromLatin1(PrefKey::autoStartDaemons));

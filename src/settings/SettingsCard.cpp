@@ -51,7 +51,10 @@ SettingsCard::SettingsCard(const QString& title, const QString& subtitle, const 
         new ThemedLabel(subtitle, ThemeManager::captionFont(), ThemeColors::textSecondary, this);
     m_subtitleLabel->setObjectName(QStringLiteral("settingsCardSubtitle"));
     m_subtitleLabel->setWordWrap(true);
-    m_subtitleLabel->setVisible(!subtitle.isEmpty());
+    // Hidden only when empty: showing a label of a card not yet shown would style it now.
+    if (subtitle.isEmpty()) {
+        m_subtitleLabel->hide();
+    }
     texts->addWidget(m_subtitleLabel);
     header->addLayout(texts, 1);
     m_column->addLayout(header);
@@ -78,7 +81,11 @@ void SettingsCard::setContent(QWidget* content) {
     if (m_content) {
         m_content->setParent(this);
         m_column->addWidget(m_content);
-        m_content->show();
+        // A card not yet shown shows it with itself; showing it now would
+        // style it here and again in every parent the card moves into.
+        if (isVisible()) {
+            m_content->show();
+        }
     }
 }
 
@@ -106,6 +113,13 @@ void SettingsCard::paintEvent(QPaintEvent*) {
     // A soft shadow: black at 5 % in all, spread over a few widening rings
     // below the surface.
     p.setPen(Qt::NoPen);
+    // The surface is opaque and covers its inside whole: the rings are drawn
+    // only where they can show, not seven times over the card's whole area.
+    const QRect inside = surface.toAlignedRect();
+    QRegion band(rect());
+    band -= QRegion(inside.adjusted(1, kCornerRadius, -1, -kCornerRadius));
+    band -= QRegion(inside.adjusted(kCornerRadius, 1, -kCornerRadius, -1));
+    p.setClipRegion(band);
     for (int ring = kShadowSpread; ring >= 1; --ring) {
         QColor shade(0, 0, 0);
         shade.setAlphaF(0.05f / kShadowSpread * 1.6f);
@@ -113,6 +127,7 @@ void SettingsCard::paintEvent(QPaintEvent*) {
         const QRectF r = surface.adjusted(-ring, -ring + kShadowOffset, ring, ring + kShadowOffset);
         p.drawRoundedRect(r, kCornerRadius + ring, kCornerRadius + ring);
     }
+    p.setClipping(false);
     p.setBrush(ThemeColors::surface.current());
     p.drawRoundedRect(surface, kCornerRadius, kCornerRadius);
 }

@@ -77,6 +77,9 @@ SettingsView::SettingsView(Preferences& preferences, ModelContext& context, Sett
 
     layout->addWidget(new AppPageContainer(QStringLiteral("Orvesta Settings"), std::nullopt, actions,
                                            buildContent(), this));
+    // The cards go in once the page's frame stands: every move of a filled
+    // body into a new parent would style all it holds again.
+    addCards();
     connect(&m_preferences, &Preferences::changed, this, &SettingsView::onPreferenceChanged);
 }
 
@@ -97,7 +100,12 @@ QWidget* SettingsView::buildContent() {
     // their surfaces come out at 20.
     m_column->setContentsMargins(kPadding - 6, kPadding - 3, kPadding - 6, kPadding);
     m_column->setSpacing(20 - 12);
+    // Set while the body is empty: setting it shows and styles what the body holds.
+    scroll->setWidget(body);
+    return scroll;
+}
 
+void SettingsView::addCards() {
     m_nodeRole = makeNodeRoleCard();
     m_column->addWidget(m_nodeRole);
     m_appearance = makeAppearanceCard();
@@ -111,8 +119,6 @@ QWidget* SettingsView::buildContent() {
 
     syncRole();
     syncTheme();
-    scroll->setWidget(body);
-    return scroll;
 }
 
 QWidget* SettingsView::placeholderCard(const QString& title, const QString& icon) {
@@ -299,9 +305,11 @@ void SettingsView::syncRole() {
         m_orchestrator = makeOrchestratorCard();
         m_column->insertWidget(at, m_engines);
         m_column->insertWidget(at + 1, m_orchestrator);
-        // At once, not on the layout's next pass.
-        m_engines->setVisible(true);
-        m_orchestrator->setVisible(true);
+        // At once, not on the layout's next pass (a page not yet shown shows them with itself).
+        if (isVisible()) {
+            m_engines->setVisible(true);
+            m_orchestrator->setVisible(true);
+        }
     } else if (!master && m_engines) {
         delete m_engines;
         delete m_orchestrator;
@@ -315,7 +323,9 @@ void SettingsView::syncRole() {
         delete m_endpoints;
         m_endpoints = makeEndpointsCard();
         m_column->insertWidget(at, m_endpoints);
-        m_endpoints->setVisible(true);
+        if (isVisible()) {
+            m_endpoints->setVisible(true);
+        }
     }
 }
 

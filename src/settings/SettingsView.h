@@ -79,6 +79,7 @@ signals:
 
 private:
     QWidget* buildContent();
+    void addCards();
     QWidget* placeholderCard(const QString& title, const QString& icon);
     QWidget* makeNodeRoleCard();
     QWidget* makeEndpointsCard();

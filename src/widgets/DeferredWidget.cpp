@@ -65,6 +65,11 @@ void DeferredWidget::build() {
         layout()->addWidget(m_content);
         // At once, so it appears (and hears of its appearance) on this turn.
         if (isVisible()) {
+            // At its place's width first: showing lays it out at once, and
+            // a layout at a stand-in width is work the page's layout redoes.
+            const int w = width();
+            m_content->resize(w, m_content->hasHeightForWidth() ? m_content->heightForWidth(w)
+                                                                : m_content->sizeHint().height());
             m_content->show();
         }
     }
