@@ -11,10 +11,12 @@
 #include "modelstudio/ModelStudioView.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPixmap>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "support/RuntimeFacadeRig.h"
 
@@ -72,6 +74,29 @@ LargeStudio& studio() {
     static LargeStudio* s = new LargeStudio();
     return *s;
 }
+
+class PaintSeen : public QObject {
+public:
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            seen = true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Shows the page and lets the window draw itself once, as a window a user
+// resizes has long been drawn; grab() alone paints into a pixmap, not the window.
+void showPainted(QWidget& page) {
+    PaintSeen painted;
+    page.installEventFilter(&painted);
+    page.show();
+    testsupport::waitUntil([&] { return painted.seen; }, std::chrono::seconds(60));
+    page.removeEventFilter(&painted);
+}
 } // namespace
 
 static void OpenToFirstPaint(benchmark::State& state) {
@@ -98,8 +123,7 @@ static void RelayoutOnResize(benchmark::State& state) {
     LargeStudio& s = studio();
     ModelStudioView page(*s.rig.controller, nullptr);
     page.resize(1280, 900);
-    page.show();
-    page.grab();
+    showPainted(page);
     bool wide = false;
     double longest = 0;
     for (auto _ : state) {

@@ -226,7 +226,10 @@ ProviderCardDelegate::ProviderCardDelegate(AdaptiveCardGrid* grid, std::function
     : AdaptiveCardDelegate(grid), m_role(std::move(role)), m_fader(new CardHoverFader(grid)) {}
 
 int ProviderCardDelegate::cardHeight(const QModelIndex&, int) const {
-    return providerCardHeight();
+    if (m_height < 0) {
+        m_height = providerCardHeight();
+    }
+    return m_height;
 }
 
 std::vector<AdaptiveCardDelegate::Action> ProviderCardDelegate::actions(const QRect& card,
@@ -473,7 +476,10 @@ ModelCardDelegate::ModelCardDelegate(AdaptiveCardGrid* grid, std::function<Runti
     : AdaptiveCardDelegate(grid), m_role(std::move(role)), m_fader(new CardHoverFader(grid)) {}
 
 int ModelCardDelegate::cardHeight(const QModelIndex&, int) const {
-    return modelCardHeight();
+    if (m_height < 0) {
+        m_height = modelCardHeight();
+    }
+    return m_height;
 }
 
 std::vector<AdaptiveCardDelegate::Action> ModelCardDelegate::actions(const QRect& card,

@@ -103,7 +103,9 @@ public:
     bool editAvailable() const { return m_editAvailable; }
     CardHoverFader* fader() const { return m_fader; }
 
+    // Every provider card has the same height, kept until the fonts change.
     int cardHeight(const QModelIndex& index, int width) const override;
+    void fontsChanged() override { m_height = -1; }
     void paintCard(QPainter* painter, const QRect& card, const QModelIndex& index,
                    const std::optional<QPoint>& hover) const override;
     Action actionAt(const QRect& card, const QModelIndex& index, const QPoint& pos) const override;
@@ -123,6 +125,7 @@ private:
     std::function<RuntimeNodeRole()> m_role;
     CardHoverFader* m_fader;
     bool m_editAvailable = true;
+    mutable int m_height = -1;
 };
 
 class ModelCardDelegate : public AdaptiveCardDelegate {
@@ -131,7 +134,9 @@ public:
     ModelCardDelegate(AdaptiveCardGrid* grid, std::function<RuntimeNodeRole()> role);
     CardHoverFader* fader() const { return m_fader; }
 
+    // Every model card has the same height, kept until the fonts change.
     int cardHeight(const QModelIndex& index, int width) const override;
+    void fontsChanged() override { m_height = -1; }
     void paintCard(QPainter* painter, const QRect& card, const QModelIndex& index,
                    const std::optional<QPoint>& hover) const override;
     Action actionAt(const QRect& card, const QModelIndex& index, const QPoint& pos) const override;
@@ -141,6 +146,7 @@ public:
 private:
     std::function<RuntimeNodeRole()> m_role;
     CardHoverFader* m_fader;
+    mutable int m_height = -1;
 };
 
 // A card grid as tall as its cards, for a page that scrolls as a whole:

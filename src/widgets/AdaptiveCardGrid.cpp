@@ -123,6 +123,22 @@ void AdaptiveCardGrid::relayout(bool force) {
     }
 }
 
+bool AdaptiveCardGrid::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::ApplicationFontChange:
+        if (m_delegate) {
+            m_delegate->fontsChanged();
+        }
+        relayout(true);
+        break;
+    default:
+        break;
+    }
+    return QListView::event(event);
+}
+
 void AdaptiveCardGrid::resizeEvent(QResizeEvent* event) {
     QListView::resizeEvent(event);
     // Only a new card width needs new size hints; a change of height alone does not.

@@ -53,6 +53,9 @@ public:
     virtual Action actionAt(const QRect& card, const QModelIndex& index, const QPoint& pos) const;
     // The corner radius of the keyboard's focus ring around a card.
     virtual qreal focusRadius() const { return 12; }
+    // The fonts or the style changed: whatever was measured with the old ones
+    // (a kept card height) is measured again. The grid then asks every card anew.
+    virtual void fontsChanged() {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -96,6 +99,7 @@ signals:
     void columnsChanged(int columns, int cardWidth);
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

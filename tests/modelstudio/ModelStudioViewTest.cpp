@@ -11,6 +11,7 @@
 #include "modelstudio/ModelPullSheet.h"
 #include "modelstudio/ModelStudioWidgets.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "support/ConfirmationAnswers.h"
 #include "support/ListKeyboardCheck.h"
@@ -664,6 +666,48 @@ TEST(CardHoverFade, BorderFadesInAndOutOverATwoTenthSecond) {
 // Tab reaches a group's model cards and rings the current one; the arrows
 // walk them and the menu key or Shift+F10 offers the card's buttons, whose
 // first (Return) opens the benchmark of that model.
+// Card heights are kept between layouts; a larger application font lays both
+// grids out again at the heights the new font gives.
+TEST_F(StudioTest, AFontChangeLaysTheCardsOutAgain) {
+    serveDefault();
+    open();
+    ASSERT_TRUE(waitUntil([&] { return view->groups().size() == 2; }));
+    struct Case {
+        const char* name;
+        std::function<AdaptiveCardGrid*()> grid;
+        std::function<int()> height;
+    };
+    const std::vector<Case> cases = {
+        {"provider", [&] { return view->providerGrid(); }, &ModelStudioCardLayout::providerCardHeight},
+        {"model", [&] { return view->groups()[0].grid; }, &ModelStudioCardLayout::modelCardHeight},
+    };
+    auto cardHeight = [](AdaptiveCardGrid* grid) { return grid->cardRect(grid->model()->index(0, 0)).height(); };
+    std::vector<int> before;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(waitUntil([&] { return cardHeight(c.grid()) == c.height(); })) << c.name;
+        before.push_back(c.height());
+    }
+
+    const QFont original = QApplication::font();
+    struct Restore {
+        QFont font;
+        ~Restore() { QApplication::setFont(font); }
+    } restore{original};
+    QFont larger = original;
+    larger.setPointSizeF((original.pointSizeF() > 0 ? original.pointSizeF() : 10.0) * 2);
+    QApplication::setFont(larger);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_GT(c.height(), before[i]) << c.name;
+        EXPECT_TRUE(waitUntil([&] { return cardHeight(c.grid()) == c.height(); }))
+            << c.name << ": " << cardHeight(c.grid()) << " instead of " << c.height();
+    }
+    QApplication::setFont(original);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_TRUE(waitUntil([&] { return cardHeight(cases[i].grid()) == before[i]; })) << cases[i].name;
+    }
+}
+
 TEST_F(StudioTest, TheModelsFromTheKeyboard) {
     serve(Json::array({providerJson("p-ollama", "Local Ollama", "ollama")}),
           Json::array({modelJson("m1", "p-ollama", "ollama"), modelJson("m2", "p-ollama", "ollama")}));
