@@ -29,6 +29,7 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -185,9 +186,44 @@ BENCHMARK(JsonTooDeep)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // An artifact as the application opens it: fetched from the gateway (the
 // reply read and decoded), then shown.
+// The gateway is a process of its own: its fake here answers from a thread of
+// its own, so that writing megabytes into its socket is not counted as the
+// window's.
+class GatewayOnItsOwnThread {
+public:
+    explicit GatewayOnItsOwnThread(testsupport::FakeReply reply) {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this, reply = std::move(reply)] {
+                m_gateway = std::make_unique<testsupport::FakeGateway>();
+                m_gateway->on("GET", "/api/v2/artifacts/bench", reply);
+                m_gateway->on("GET", "/api/v2/resource-events/latest-sequence",
+                              testsupport::FakeReply::json(Json{{"sequence", 1}}));
+                m_rootUrl = m_gateway->rootUrl();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~GatewayOnItsOwnThread() {
+        QMetaObject::invokeMethod(
+            &m_context, [this] { m_gateway.reset(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    QString rootUrl() const { return m_rootUrl; }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<testsupport::FakeGateway> m_gateway;
+    QString m_rootUrl;
+};
+
 void showRemoteDetail(benchmark::State& state, const GatewayArtifact& document, ArtifactType listedType) {
     RuntimeFacadeRig rig;
-    rig.gateway.on("GET", "/api/v2/artifacts/bench", testsupport::FakeReply::json(wire::toJson(document)));
+    GatewayOnItsOwnThread gateway(testsupport::FakeReply::json(wire::toJson(document)));
+    rig.prefs.setText(PrefKey::antigravityEndpoint, gateway.rootUrl());
     bool fullscreen = false;
     double longest = 0;
     for (auto _ : state) {
