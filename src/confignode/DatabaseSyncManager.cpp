@@ -2,8 +2,8 @@
 
 #include "core/AppLogger.h"
 #include "core/DetachedTask.h"
-#include "core/LargeBuffer.h"
 #include "core/PreferenceKeys.h"
+#include "core/ReplyBody.h"
 #include "core/Preferences.h"
 #include "core/SignalWait.h"
 #include "confignode/SnapshotExchange.h"
@@ -20,7 +20,6 @@
 #include <QTcpSocket>
 #include <qcoro/qcoronetworkreply.h>
 
-#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -36,32 +35,6 @@ using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 bool isHttp200(QNetworkReply& reply) {
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     return status.isValid() && status.toInt() == 200;
-}
-
-// A large answer is read into one buffer of the size the Master announced:
-// one block of memory, given back whole once the answer is dropped, whose
-// pages are taken a few large ones at a time. Larger announcements than this
-// are not trusted for it: the buffer then grows as the answer comes.
-constexpr qint64 kAnswerReservedAtMost = qint64(512) << 20;
-
-// Appends everything the reply holds now to `answer`.
-void takeAvailable(QNetworkReply& reply, QByteArray& answer) {
-    if (answer.isEmpty() && answer.capacity() == 0) {
-        const qint64 announced = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (announced > 0 && announced <= kAnswerReservedAtMost) {
-            answer.reserve(static_cast<qsizetype>(announced));
-            adviseLargeBuffer(answer.data(), static_cast<std::size_t>(answer.capacity()));
-        }
-    }
-    for (qint64 available = reply.bytesAvailable(); available > 0; available = reply.bytesAvailable()) {
-        const qsizetype at = answer.size();
-        answer.resize(at + static_cast<qsizetype>(available));
-        const qint64 read = reply.read(answer.data() + at, available);
-        answer.resize(at + static_cast<qsizetype>(std::max<qint64>(read, 0)));
-        if (read <= 0) {
-            return;
-        }
-    }
 }
 
 bool isHttpAnswer(QNetworkReply& reply) { return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); }
@@ -223,12 +196,12 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
     QNetworkReply* getReply = fetched.get();
     // What waits for the main thread is bounded, so is each read of it (the
     // rest waits in the socket).
-    getReply->setReadBufferSize(qint64(2) << 20);
+    getReply->setReadBufferSize(replybody::kReplyPartBytes);
     // Taken as it arrives, so no single read of the whole answer stalls the
     // main thread.
     auto answer = std::make_shared<QByteArray>();
     connect(getReply, &QNetworkReply::readyRead, this,
-            [getReply, answer]() { takeAvailable(*getReply, *answer); });
+            [getReply, answer]() { replybody::takeAvailable(*getReply, *answer); });
     co_await getReply;
     if (!self) {
         co_return;
@@ -241,7 +214,7 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
         log.error("Sync GET failed with non-200 response", kCategory);
         co_return;
     }
-    takeAvailable(*fetched, *answer);
+    replybody::takeAvailable(*fetched, *answer);
     const SnapshotExchange::Incoming merged = co_await m_exchange->mergeEncoded(
         QByteArrayList{std::exchange(*answer, QByteArray())}, MergeOrder::client);
     if (!self) {

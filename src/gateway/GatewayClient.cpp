@@ -3,6 +3,7 @@
 #include "core/Constants.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
+#include "core/ReplyBody.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -366,6 +369,13 @@ QCoro::Task<QByteArray> GatewayClient::send(Call call) {
     QObject::connect(raw, &QNetworkReply::metaDataChanged, &idle, progressed);
     idle.start(idleLimit);
     total.start(totalLimit);
+    // Taken as it arrives, a part a turn (a picture's megabytes reached this
+    // thread in one turn otherwise); shared, since a dropped task's reply may
+    // still deliver.
+    raw->setReadBufferSize(replybody::kReplyPartBytes);
+    const auto received = std::make_shared<QByteArray>();
+    QObject::connect(raw, &QNetworkReply::readyRead, raw,
+                     [raw, received] { replybody::takeAvailable(*raw, *received); });
 
     co_await raw;
     idle.stop();
@@ -387,7 +397,8 @@ QCoro::Task<QByteArray> GatewayClient::send(Call call) {
         }
         throw mapNetworkError(error, raw->errorString(), timedOut);
     }
-    const QByteArray body = raw->readAll();
+    replybody::takeAvailable(*raw, *received);
+    const QByteArray body = std::exchange(*received, QByteArray());
     const int code = status.toInt();
     const bool accepted = call.acceptedStatuses.empty()
                               ? (code >= 200 && code <= 299)

@@ -291,14 +291,16 @@ TEST_F(GatewayFixture, UndecodableAnswersFailWithTheDecoderError) {
     EXPECT_TRUE(throwsType<JsonDecodeError>(failureOf(client->fetchLatestResourceEventSequence())));
 }
 
-// A large reply is parsed and decoded off the main thread: it reads the
-// same, and a broken, too deep or mistyped one fails the same, as a small one.
+// A large reply is read in parts, parsed and decoded off the main thread: it
+// reads the same, and a broken, too deep or mistyped one fails the same, as a
+// small one.
 TEST_F(GatewayFixture, LargeRepliesReadAndFailAsSmallOnes) {
     GatewayArtifact artifact;
     artifact.id = "a-1";
     artifact.sessionId = "s-1";
     artifact.createdAt = "2026-12-13T09:30:05Z";
-    const std::string large(1024 * 1024, 'x');
+    // Several of the parts a reply is read in.
+    const std::string large(3 * 1024 * 1024 + 7, 'x');
     struct Case {
         const char* name;
         std::string content;
