@@ -167,9 +167,13 @@ TEST(AdvancedEndpointRowView, WarningLineOnlyForLocalOnlineAndRefused) {
     for (const Case& c : cases) {
         SupervisorRig rig;
         rig.prefs.setText(PrefKey::configServerEndpoint, c.endpoint);
-        AdvancedEndpointRowView row(specOf("configServer"), nullptr, rig.prefs, nullptr, nullptr, kShort);
+        // The fake answers the local probe on this thread: its time-out outlasts
+        // a stall of the thread (the first show under the sanitizer on a busy
+        // machine). The other two fail at once.
+        AdvancedEndpointRowView row(specOf("configServer"), nullptr, rig.prefs, nullptr, nullptr,
+                                    EndpointProber::Timeouts{10s, 10s});
         row.show();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !row.model().isProbing(); }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !row.model().isProbing(); }, 30s));
         EXPECT_EQ(row.model().localHealth(), EndpointHealthState::online());
         EXPECT_EQ(row.model().magicHealth(), EndpointHealthState::offline(QString::fromUtf8(c.magic)));
         EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("tailscaleWarning"))->isVisible(), c.warning)
