@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "support/FakeGateway.h"
+#include "support/PluginPageShown.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -58,24 +59,6 @@ long pssKilobytes() {
         }
     }
     return 0;
-}
-
-// Whether the detail shows a web page that has loaded and laid out its
-// content. Read through the meta-object: this executable does not link the
-// web engine, which only the plugin brings.
-bool pageShown(QWidget& detail) {
-    for (QWidget* widget : detail.findChildren<QWidget*>()) {
-        if (!widget->inherits("QWebEngineView") || !widget->isVisible()) {
-            continue;
-        }
-        for (QObject* child : widget->children()) {
-            if (child->inherits("QWebEnginePage")) {
-                return !child->property("loading").toBool() &&
-                       child->property("contentsSize").toSizeF().height() > 0;
-            }
-        }
-    }
-    return false;
 }
 
 // One open in this process; prints the time until shown and the longest block
@@ -145,8 +128,8 @@ int runChild(int argc, char** argv, bool afterWarmUp) {
     layout->addWidget(detail);
     detail->show();
 
-    const bool rendered =
-        testsupport::waitUntil([&] { return pageShown(*detail); }, std::chrono::seconds(120));
+    const bool rendered = testsupport::waitUntil([&] { return testsupport::pluginPageShown(*detail); },
+                                                 std::chrono::seconds(120));
     if (!rendered) {
         return 1;
     }

@@ -18,26 +18,10 @@
 #include <memory>
 
 #include "support/FakeGateway.h"
+#include "support/PluginPageShown.h"
 #include "support/TestSupport.h"
 
 namespace {
-
-// Whether `detail` shows a web page that has loaded and laid out its content.
-// Read through the meta-object: the web engine comes with the plugin.
-bool pageShown(QWidget& detail) {
-    for (QWidget* widget : detail.findChildren<QWidget*>()) {
-        if (!widget->inherits("QWebEngineView") || !widget->isVisible()) {
-            continue;
-        }
-        for (QObject* child : widget->children()) {
-            if (child->inherits("QWebEnginePage")) {
-                return !child->property("loading").toBool() &&
-                       child->property("contentsSize").toSizeF().height() > 0;
-            }
-        }
-    }
-    return false;
-}
 
 ArtifactDetailRequest markdownRequest() {
     ArtifactDetailRequest request;
@@ -89,7 +73,8 @@ TEST(ArtifactDetailAhead, OpenedDuringThePreparationItShowsItsPage) {
     delete closed.data();
     layout->addWidget(opened);
 
-    ASSERT_TRUE(testsupport::waitUntil([&] { return pageShown(*opened); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return testsupport::pluginPageShown(*opened); },
+                                       std::chrono::seconds(120)));
     EXPECT_TRUE(isArtifactDetailPrepared());
     // The plugin's detail took the frame's place.
     EXPECT_NE(opened->findChild<QWidget*>(QStringLiteral("remoteArtifactDetail")), nullptr);
@@ -99,6 +84,7 @@ TEST(ArtifactDetailAhead, OpenedDuringThePreparationItShowsItsPage) {
     std::unique_ptr<QWidget> next(createPluginArtifactDetail(markdownRequest()));
     EXPECT_STREQ(next->metaObject()->className(), "RemoteArtifactDetailView");
     layout->addWidget(next.get());
-    EXPECT_TRUE(testsupport::waitUntil([&] { return pageShown(*next); }, std::chrono::seconds(120)));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::pluginPageShown(*next); },
+                                       std::chrono::seconds(120)));
     delete opened;
 }
