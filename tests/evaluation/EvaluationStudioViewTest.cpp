@@ -125,6 +125,10 @@ TEST(EvaluationStudioView, NewDatasetSheetAcceptsABlankNameAndOpensTheNewDataset
     serveContent(rig, "new", Json::array());
     EvaluationStudioView page(*rig.controller);
     page.show();
+    // The page's own first listing answers before the dataset is made: a
+    // listing that answers later replaces the list as received, the new
+    // dataset not in it.
+    ASSERT_TRUE(waitUntil([&] { return !page.model().isLoading(); }));
     page.newDatasetButton()->click();
     ASSERT_NE(page.createSheet(), nullptr);
     EXPECT_TRUE(page.createSheet()->isPrimaryDisabled());
