@@ -50,14 +50,6 @@ struct Planned {
     IdSet heldByPeer;
 };
 
-// The result of a pool task, moved out of its future once done: the future's
-// own copy would otherwise be freed on this thread with the last watcher of
-// it, and a store's image or a whole document takes a while to free.
-template <class T> QCoro::Task<T> takeWhenDone(QFuture<T> future) {
-    co_await QFuture<void>(future);
-    co_return future.takeResult();
-}
-
 template <class T> void releaseOffThread(std::shared_ptr<T>&& held) {
     if (held && held.use_count() == 1) {
         QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });

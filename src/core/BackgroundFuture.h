@@ -8,6 +8,8 @@
 #include <QFuture>
 #include <QPromise>
 #include <QThreadPool>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 #include <type_traits>
@@ -24,4 +26,13 @@ QFuture<std::invoke_result_t<Work>> backgroundFuture(Work work) {
         promise->finish();
     });
     return future;
+}
+
+// The result of a pool task, moved out of its future once done. Awaiting the
+// future itself hands back a copy, made on the awaiting thread: a decoded
+// document's strings or a store's image take a while to copy, and the
+// future's own copy would be freed there as well with its last watcher.
+template <class T> QCoro::Task<T> takeWhenDone(QFuture<T> future) {
+    co_await QFuture<void>(future);
+    co_return future.takeResult();
 }

@@ -29,7 +29,7 @@ template <class T> QCoro::Task<T> decodeBodyOffThread(QByteArray body) {
         std::optional<T> value;
         std::exception_ptr failure;
     };
-    Decoded decoded = co_await backgroundFuture([body] {
+    Decoded decoded = co_await takeWhenDone(backgroundFuture([body] {
         Decoded d;
         try {
             d.value = decodeBody<T>(body);
@@ -37,7 +37,7 @@ template <class T> QCoro::Task<T> decodeBodyOffThread(QByteArray body) {
             d.failure = std::current_exception();
         }
         return d;
-    });
+    }));
     if (decoded.failure) {
         std::rethrow_exception(decoded.failure);
     }

@@ -1,6 +1,7 @@
 #include "store/ModelContext.h"
 
 #include "store/ModelContainer.h"
+#include "core/BackgroundFuture.h"
 
 #include <QCoreApplication>
 #include <QFuture>
@@ -862,7 +863,7 @@ ModelContext::saveDeletingAllOffThread(std::vector<BulkDeletion> deletions) {
         promise->addResult(deleteInOwnConnection(file, plans));
         promise->finish();
     });
-    BulkOutcome outcome = co_await future;
+    BulkOutcome outcome = co_await takeWhenDone(std::move(future));
     if (!outcome.error.empty()) {
         throw StoreError("Saving failed: " + outcome.error);
     }
