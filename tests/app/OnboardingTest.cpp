@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 #include "support/TestSupport.h"
@@ -372,7 +373,14 @@ TEST_F(OnboardingViewTest, SkipOnPagesZeroToTwoOnlyAndTheWideCapsuleFollowsThePa
     auto view = makeView();
     EXPECT_EQ(view->indicator()->count(), 4);
     EXPECT_EQ(wideCapsule(*view), 0);
-    const auto settle = [&] { testsupport::spin(400ms); };
+    // A page change slides the capsules over 300 ms: the step is checked once
+    // that animation has ended, however long a loaded machine takes for it.
+    auto* slide = view->indicator()->findChild<QVariantAnimation*>();
+    ASSERT_NE(slide, nullptr);
+    const auto settle = [&] {
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return slide->state() == QAbstractAnimation::Stopped; }));
+    };
 
     // Every way of changing the page: the keys, the tab bar, the model.
     const struct {

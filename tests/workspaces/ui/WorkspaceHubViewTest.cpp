@@ -181,14 +181,15 @@ TEST_F(HubViewTest, ValidateReadsValidatingAndIgnoresClicksUntilTheReply) {
     // The disabled button swallows a second click: no request, no detail.
     QTest::mouseClick(view->grid()->viewport(), Qt::LeftButton, {},
                       cardButton(0, QStringLiteral("validate")).center());
-    testsupport::spin(50ms);
+    const int before = card(0).height();
+    // Counted once the reply is in: a second request would have left with
+    // the second click, before it.
+    ASSERT_TRUE(waitUntil([&] { return !view->model().isValidating("w1"); }));
     int posts = 0;
     for (const auto& r : rig.facadeRequests()) {
         posts += r.method == "POST" ? 1 : 0;
     }
     EXPECT_EQ(posts, 1);
-    const int before = card(0).height();
-    ASSERT_TRUE(waitUntil([&] { return !view->model().isValidating("w1"); }));
     EXPECT_EQ(view->model().workspaceStatus(view->listModel().workspace(0)).text, QStringLiteral("Valid"));
     // The summary makes the card taller.
     EXPECT_GT(card(0).height(), before);
@@ -229,12 +230,19 @@ TEST_F(HubViewTest, RemoveConfirmationGoesAheadOnlyOnItsConfirmButton) {
         view->runAction(1, WorkspaceCardActions::remove);
         EXPECT_EQ(seen.title, QStringLiteral("Remove Workspace"));
         EXPECT_TRUE(seen.closedByTheAnswer);
-        testsupport::spin(50ms);
-        int deletions = 0;
-        for (const auto& r : rig.facadeRequests()) {
-            deletions += r.method == "DELETE";
+        const auto deletions = [&] {
+            int n = 0;
+            for (const auto& r : rig.facadeRequests()) {
+                n += r.method == "DELETE";
+            }
+            return n;
+        };
+        if (answer.confirms) {
+            EXPECT_TRUE(waitUntil([&] { return deletions() > 0; }));
+        } else {
+            testsupport::spin(50ms);
         }
-        EXPECT_EQ(deletions, answer.confirms ? 1 : 0);
+        EXPECT_EQ(deletions(), answer.confirms ? 1 : 0);
         ASSERT_TRUE(
             waitUntil([&] { return view->listModel().rowCount() == 2 && !view->model().isLoading(); }));
     }
