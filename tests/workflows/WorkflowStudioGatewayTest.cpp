@@ -196,10 +196,9 @@ TEST_F(WorkflowStudioGatewayTest, StudioClosedMidSaveLetsTheSaveFinish) {
     auto save = model->saveWorkflow();
     ASSERT_TRUE(rig.gateway.waitForRequests(1));
     model.reset();
-    spin(400ms);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return save.isReady(); }));
     ASSERT_EQ(countOf("POST", kSave), 1u);
     EXPECT_EQ(rig.facadeRequests()[0].json(), wire::toJson(local));
-    EXPECT_TRUE(save.isReady());
 }
 
 // Run pressed, then the studio closed while the run's save was in flight:

@@ -234,6 +234,9 @@ TEST(SessionsList, OnlySessionResourceEventsFetchWhileFollowing) {
     for (const Case& c : cases) {
         const std::size_t before = f.sessionListRequests();
         f.rig.bus.publish(AppRuntimeEvent::resourceChanged(c.type, "deleted", "x"));
+        if (c.fetches) {
+            EXPECT_TRUE(testsupport::waitUntil([&] { return f.sessionListRequests() > before; })) << c.type;
+        }
         testsupport::spin(150ms);
         EXPECT_EQ(f.sessionListRequests(), before + (c.fetches ? 1 : 0)) << c.type;
     }
