@@ -3,8 +3,8 @@
 #include "core/AppLogger.h"
 #include "core/DetachedTask.h"
 #include "core/PreferenceKeys.h"
-#include "core/ReplyBody.h"
 #include "core/Preferences.h"
+#include "core/ReplyBody.h"
 #include "core/SignalWait.h"
 #include "confignode/SnapshotExchange.h"
 #include "confignode/SnapshotSync.h"
@@ -194,14 +194,9 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
     get.setTransferTimeout(static_cast<int>(m_requestTimeout.count()));
     ReplyPtr fetched(m_network->get(get));
     QNetworkReply* getReply = fetched.get();
-    // What waits for the main thread is bounded, so is each read of it (the
-    // rest waits in the socket).
-    getReply->setReadBufferSize(replybody::kReplyPartBytes);
-    // Taken as it arrives, so no single read of the whole answer stalls the
-    // main thread.
-    auto answer = std::make_shared<QByteArray>();
-    connect(getReply, &QNetworkReply::readyRead, this,
-            [getReply, answer]() { replybody::takeAvailable(*getReply, *answer); });
+    // Taken as it arrives, a bounded part a turn (the rest waits in the
+    // socket), so no single read of the whole answer stalls the main thread.
+    const std::shared_ptr<QByteArray> answer = replybody::readAsItArrives(*getReply);
     co_await getReply;
     if (!self) {
         co_return;

@@ -33,4 +33,12 @@ void takeAvailable(QNetworkReply& reply, QByteArray& body) {
     }
 }
 
+std::shared_ptr<QByteArray> readAsItArrives(QNetworkReply& reply) {
+    reply.setReadBufferSize(kReplyPartBytes);
+    auto body = std::make_shared<QByteArray>();
+    QObject::connect(&reply, &QNetworkReply::readyRead, &reply,
+                     [raw = &reply, body] { takeAvailable(*raw, *body); });
+    return body;
+}
+
 } // namespace replybody

@@ -7,6 +7,8 @@
 
 #include <QtGlobal>
 
+#include <memory>
+
 class QByteArray;
 class QNetworkReply;
 
@@ -19,5 +21,11 @@ inline constexpr qint64 kReplyPartBytes = qint64(2) << 20;
 // larger announcements are not trusted for it, the buffer then grows as the
 // body comes): one block of memory, given back whole once the body is dropped.
 void takeAvailable(QNetworkReply& reply, QByteArray& body);
+
+// Bounds the reply's read buffer to kReplyPartBytes and takes each part into
+// the returned body on readyRead, for as long as the reply lives; what is left
+// once it has finished is taken with takeAvailable. The body is shared: a
+// reader that gave up may leave the reply delivering.
+std::shared_ptr<QByteArray> readAsItArrives(QNetworkReply& reply);
 
 } // namespace replybody

@@ -370,12 +370,8 @@ QCoro::Task<QByteArray> GatewayClient::send(Call call) {
     idle.start(idleLimit);
     total.start(totalLimit);
     // Taken as it arrives, a part a turn (a picture's megabytes reached this
-    // thread in one turn otherwise); shared, since a dropped task's reply may
-    // still deliver.
-    raw->setReadBufferSize(replybody::kReplyPartBytes);
-    const auto received = std::make_shared<QByteArray>();
-    QObject::connect(raw, &QNetworkReply::readyRead, raw,
-                     [raw, received] { replybody::takeAvailable(*raw, *received); });
+    // thread in one turn otherwise).
+    const std::shared_ptr<QByteArray> received = replybody::readAsItArrives(*raw);
 
     co_await raw;
     idle.stop();

@@ -1,13 +1,10 @@
 #include "store/ModelContext.h"
 
-#include "store/ModelContainer.h"
 #include "core/BackgroundFuture.h"
+#include "store/ModelContainer.h"
 
 #include <QCoreApplication>
-#include <QFuture>
-#include <QPromise>
 #include <QThread>
-#include <QThreadPool>
 #include <qcoro/qcorofuture.h>
 
 #include <SQLiteCpp/Database.h>
@@ -856,14 +853,8 @@ ModelContext::saveDeletingAllOffThread(std::vector<BulkDeletion> deletions) {
     for (const BulkDeletion& d : deletions) {
         plans.push_back({d.entity->name, d.predicate, d.reported});
     }
-    auto promise = std::make_shared<QPromise<BulkOutcome>>();
-    QFuture<BulkOutcome> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, file = file.toStdString(), plans = std::move(plans)] {
-        promise->addResult(deleteInOwnConnection(file, plans));
-        promise->finish();
-    });
-    BulkOutcome outcome = co_await takeWhenDone(std::move(future));
+    BulkOutcome outcome = co_await takeWhenDone(backgroundFuture(
+        [file = file.toStdString(), plans = std::move(plans)] { return deleteInOwnConnection(file, plans); }));
     if (!outcome.error.empty()) {
         throw StoreError("Saving failed: " + outcome.error);
     }
