@@ -28,6 +28,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A Client's key purge is a round trip to the Secret Service, which writes
+// and syncs its keyring file, then a synced preferences write: on a machine
+// busy with disk writes either can take seconds. Waits for it end as soon as
+// the flag is stored; only a purge that never ends waits this long.
+constexpr auto kPurgeLimit = 60s;
+
 class AppProcess {
 public:
     explicit AppProcess(const QProcessEnvironment& env, const QString& program) {
@@ -344,7 +350,7 @@ TEST_F(StartupE2E, ClientPointedAtTheMasterSyncs) {
         return Preferences(prefsPath(clientRoot)).text(QString::fromLatin1(key));
     };
     EXPECT_TRUE(testsupport::waitUntil(
-        [&] { return read(PrefKey::clientProviderKeysPurged) == QStringLiteral("true"); }, 10s))
+        [&] { return read(PrefKey::clientProviderKeysPurged) == QStringLiteral("true"); }, kPurgeLimit))
         << client.output().toStdString();
     client.quit();
 
@@ -417,7 +423,7 @@ TEST_F(StartupE2E, ClientTwoLaunchesStaysOnSystemThemeAndQuitsCleanlyOnSignals) 
             << launch.waitFor << "\n"
             << app.output().toStdString();
         ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return read(PrefKey::clientProviderKeysPurged) == QStringLiteral("true"); }, 10s))
+            [&] { return read(PrefKey::clientProviderKeysPurged) == QStringLiteral("true"); }, kPurgeLimit))
             << app.output().toStdString() << "\npreferences:\n"
             << fileText(prefsFile);
         testsupport::spin(500ms);
