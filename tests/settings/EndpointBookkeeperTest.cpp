@@ -616,6 +616,45 @@ TEST_F(AutoConfigure, ReportsWhatItDid) {
     EXPECT_EQ(b.autoConfigureReport(), QStringLiteral("Enter the gateway URL first."));
 }
 
+// An answer that comes after the node became a Master, or after another URL
+// was saved, is the old URL's: it writes nothing, a success or a failure.
+TEST_F(AutoConfigure, AnAnswerForAnEarlierRoleOrUrlWritesNothing) {
+    const struct {
+        const char* name;
+        FakeReply reply;
+        bool toMaster;
+    } cases[] = {
+        {"ports, then Master", FakeReply::json(Json{{"gateway", {{"port", 8005}}}, {"configServer", {{"port", 8090}}}}),
+         true},
+        {"failure, then Master", FakeReply::detail(404, "Not Found"), true},
+        {"ports, then another URL", FakeReply::json(Json{{"gateway", {{"port", 8005}}}}), false},
+    };
+    for (const auto& c : cases) {
+        FakeReply reply = c.reply;
+        reply.delay = 300ms;
+        gateway.on("GET", "/api/v2/system/ports", reply);
+        EndpointBookkeeper& b = start(root());
+        QSignalSpy finished(&b, &EndpointBookkeeper::autoConfigureFinished);
+        startDetachedTask(b.autoConfigureFromGateway());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return gateway.requests().size() == 1; })) << c.name;
+        if (c.toMaster) {
+            setRole("master");
+            setEndpoints({"node.example.ts.net:8001", "node.example.ts.net:8001", "node.example.ts.net:8080"});
+        } else {
+            // The page's hook derives the new URL's endpoints first.
+            prefs.setText(kGateway, QStringLiteral("http://other-host:8001"));
+            ASSERT_TRUE(testsupport::waitUntil([&] { return prefs.text(kConfig) == "http://other-host:8080"; }));
+        }
+        const Endpoints before = endpoints();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return finished.count() == 1; })) << c.name;
+        EXPECT_EQ(endpoints(), before) << c.name;
+        EXPECT_EQ(b.autoConfigureReport().toStdString(),
+                  "The role or the gateway URL changed while the gateway was asked for its ports. Nothing was written.")
+            << c.name;
+        gateway.clearRequests();
+    }
+}
+
 TEST_F(AutoConfigure, AnUnusableRequestTextDerivesWithoutSending) {
     EndpointBookkeeper& b = start(QStringLiteral("http:"));
     run(b);

@@ -30,10 +30,12 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 
 void spin(std::chrono::milliseconds duration) {
     QDeadlineTimer deadline(duration);
-    while (!deadline.hasExpired()) {
+    // At least one pass, also when this thread was held past the deadline:
+    // what was queued before the call has then run.
+    do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::usleep(200);
-    }
+    } while (!deadline.hasExpired());
 }
 
 TempHome::TempHome() {

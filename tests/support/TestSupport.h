@@ -54,7 +54,7 @@ inline void runTask(QCoro::Task<void>&& task) {
 // Processes events until `done` holds or the deadline passes; returns `done()`.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
-// Processes events for `duration`.
+// Processes events for `duration`, at least once.
 void spin(std::chrono::milliseconds duration);
 
 // A temporary folder that also serves as HOME and XDG base for the test's
