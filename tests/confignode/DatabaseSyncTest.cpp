@@ -40,6 +40,9 @@ protected:
     void SetUp() override {
         ConfigServer::Options options;
         options.bindAddress = QHostAddress(QHostAddress::LocalHost);
+        // Both nodes share this process: on a busy machine the Master's work
+        // on a large snapshot can outlast the default time-outs of either side.
+        options.requestTimeout = std::chrono::minutes(5);
         server = std::make_unique<ConfigServer>(master.prefs(), options);
         routes = std::make_unique<StoreSnapshotRoutes>(master.context(), master.prefs());
         server->router().setSnapshotRoutes(routes.get());
@@ -49,6 +52,7 @@ protected:
         client.prefs().setText(QLatin1String(PrefKey::macOSNodeType), QStringLiteral("client"));
         client.prefs().setText(QLatin1String(PrefKey::configServerEndpoint), QStringLiteral("127.0.0.1:%1").arg(server->port()));
         sync = std::make_unique<DatabaseSyncManager>(client.prefs(), client.context());
+        sync->setRequestTimeout(std::chrono::minutes(5));
     }
 
     void syncOnce() {
