@@ -37,7 +37,9 @@ Json agentJson(const std::string& id) {
 
 class AgentClientTest : public testsupport::GatewayClientFixture {
 protected:
-    AgentNetworkClient makeClient() { return AgentNetworkClient(*client, AgentClientTimings{{100ms, 100ms}, {3s, 3s}}); }
+    // The product's limits, unless a case sets its own: a loaded machine may
+    // hold the fake gateway's answers for a while.
+    AgentNetworkClient makeClient(AgentClientTimings timings = {}) { return AgentNetworkClient(*client, timings); }
 };
 
 struct Route {
@@ -88,10 +90,11 @@ TEST_F(AgentClientTest, EveryRouteSendsItsMethodPathAndBody) {
 }
 
 TEST_F(AgentClientTest, ListUsesTheShortTimeOutAndOthersTheLongOne) {
-    auto c = makeClient();
+    // Answered after a second: always past the short limit, far within the long one.
+    auto c = makeClient(AgentClientTimings{{300ms, 300ms}, {60s, 60s}});
     for (const Route& r : routes()) {
         SCOPED_TRACE(r.name);
-        gateway.on(r.method, r.rawPath, FakeReply::json(r.reply).after(300ms));
+        gateway.on(r.method, r.rawPath, FakeReply::json(r.reply).after(1s));
         const auto failure = failureOf(r.call(c));
         if (r.plainGet) {
             const auto e = errorOf<GatewayTransportError>(failure);

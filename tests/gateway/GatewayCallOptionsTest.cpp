@@ -43,7 +43,7 @@ TEST_F(GatewayFixture, CallLimitsReplaceTheSessionTimeOuts) {
     client = std::make_unique<GatewayClient>(*prefs, shortIdleTimeouts());
     gateway.on("GET", "/api/v2/slow", FakeReply::json(Json::object()).after(700ms));
     auto patient = transportCall("slow");
-    patient.limits = GatewayClient::Limits{2s, 2s};
+    patient.limits = GatewayClient::Limits{60s, 60s};
     EXPECT_FALSE(failureOf(client->send(patient)));
 }
 

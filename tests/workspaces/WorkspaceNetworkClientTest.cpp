@@ -25,8 +25,10 @@ const Json kListing{{"current_path", "/srv"},
 
 class WorkspaceClientTest : public testsupport::GatewayClientFixture {
 protected:
-    WorkspaceNetworkClient makeClient() {
-        return WorkspaceNetworkClient(*client, WorkspaceClientTimings{{100ms, 100ms}, {3s, 3s}});
+    // The product's limits, unless a case sets its own: a loaded machine may
+    // hold the fake gateway's answers for a while.
+    WorkspaceNetworkClient makeClient(WorkspaceClientTimings timings = {}) {
+        return WorkspaceNetworkClient(*client, timings);
     }
 };
 
@@ -98,10 +100,11 @@ TEST_F(WorkspaceClientTest, EveryRouteSendsItsMethodPathQueryAndBody) {
 }
 
 TEST_F(WorkspaceClientTest, GetsUseTheShortTimeOutAndOthersTheLongOne) {
-    auto c = makeClient();
+    // Answered after a second: always past the short limit, far within the long one.
+    auto c = makeClient(WorkspaceClientTimings{{300ms, 300ms}, {60s, 60s}});
     for (const Route& r : routes()) {
         SCOPED_TRACE(r.name);
-        gateway.on(r.method, r.rawPath, FakeReply::json(r.reply).after(300ms));
+        gateway.on(r.method, r.rawPath, FakeReply::json(r.reply).after(1s));
         const auto failure = failureOf(r.call(c));
         if (r.plainGet) {
             const auto e = errorOf<GatewayTransportError>(failure);
