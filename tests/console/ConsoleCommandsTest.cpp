@@ -264,6 +264,8 @@ TEST_F(ConsoleCommands, AnOlderRequestSucceedingLateKeepsANewerFailure) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return vm->errorMessage().has_value(); }));
     ASSERT_TRUE(
         testsupport::waitUntil([&] { return bodiesTo("/api/v2/sessions/s-1/messages").size() == 1; }));
+    // The late success goes out, then has time to land.
+    ASSERT_TRUE(loop.gateway.waitForReplies());
     testsupport::spin(250ms);
     EXPECT_TRUE(vm->errorMessage());
 }
@@ -286,15 +288,20 @@ TEST_F(ConsoleCommands, A2xxReplyOfAnyShapeCountsAsDone) {
         loop.gateway.on("POST", "/api/v2/sessions/s-1/messages", c.reply);
         loop.gateway.on("POST", "/api/v2/sessions/s-1/authorize", c.reply);
         loop.gateway.on("POST", "/api/v2/sessions/s-1/answer", c.reply);
+        // A failure on screen first: only the send's own success clears it,
+        // which marks its reply as landed.
+        vm->requestResume(); // unrouted: fails
+        ASSERT_TRUE(testsupport::waitUntil([&] { return vm->errorMessage().has_value(); })) << c.name;
         loop.gateway.clearRequests();
         vm->submitMessage("hello");
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !vm->errorMessage().has_value(); })) << c.name;
+        EXPECT_TRUE(vm->isStreaming()) << c.name;
         vm->submitApproval("approve", "");
         vm->submitPromptAnswer({}, false);
         ASSERT_TRUE(testsupport::waitUntil([&] {
             return loop.gateway.requests().size() == 3 && !vm->isSubmittingApproval() &&
                    !vm->isSubmittingPromptAnswer();
         })) << c.name;
-        testsupport::spin(30ms); // the send's reply lands too
         EXPECT_FALSE(vm->errorMessage())
             << c.name << ": " << vm->errorMessage().value_or(QString()).toStdString();
         EXPECT_TRUE(vm->isStreaming()) << c.name;

@@ -98,7 +98,8 @@ TEST(ConsoleConnection, ConnectDuringTheWaitOrTwiceLeavesOneLiveConnection) {
     // The second open may drop the first before its upgrade went out.
     EXPECT_GE(h.loop.gateway.webSocketQueries().size(), 2u);
     EXPECT_LE(h.loop.gateway.webSocketQueries().size(), 3u);
-    EXPECT_LE(h.loop.gateway.openWebSocketCount(), 1);
+    // A dropped socket's close reaches the fake through the event loop.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return h.loop.gateway.openWebSocketCount() <= 1; }));
     // A frame pushed to every socket the fake still holds is applied once.
     h.loop.gateway.pushJson(frame(T::userMessage, 3));
     ASSERT_TRUE(testsupport::waitUntil([&] { return h.vm->lastSequence() == 3; }));

@@ -152,7 +152,7 @@ TEST(ConsoleView, ReconnectingTurnsASpinnerWhereTheDotWas) {
     EXPECT_TRUE(view.statusIndicator()->isSpinning());
     const QImage before = view.statusIndicator()->grab().toImage();
     const int step = view.statusIndicator()->step();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return view.statusIndicator()->step() != step; }, 1s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view.statusIndicator()->step() != step; }));
     EXPECT_NE(view.statusIndicator()->grab().toImage(), before); // it turns
     view.close();
     EXPECT_FALSE(view.statusIndicator()->isSpinning());

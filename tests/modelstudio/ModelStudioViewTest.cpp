@@ -512,10 +512,10 @@ TEST_F(PullTest, NoRequestAfterClose) {
     sheet->closeButton()->click();
     EXPECT_EQ(cancelled, 1);
     EXPECT_FALSE(sheet->model().isPolling());
-    testsupport::spin(60ms); // a request in flight may still land
+    // One request may still be in flight and land late; no other follows.
     const std::size_t seen = statusRequests();
-    testsupport::spin(200ms); // ten intervals
-    EXPECT_EQ(statusRequests(), seen);
+    testsupport::spin(260ms); // thirteen intervals
+    EXPECT_LE(statusRequests(), seen + 1);
 
     // Esc ends it the same way.
     cancelled = 0;
@@ -532,11 +532,11 @@ TEST_F(PullTest, DestroyingTheSheetEndsThePolling) {
     status(Json{{"model", "m"}, {"progress", 5}, {"completed", false}});
     pull(QStringLiteral("m"));
     ASSERT_TRUE(waitUntil([&] { return statusRequests() >= 1; }));
-    sheet.reset();
-    testsupport::spin(60ms);
     const std::size_t seen = statusRequests();
-    testsupport::spin(200ms);
-    EXPECT_EQ(statusRequests(), seen);
+    sheet.reset();
+    // One request may still be in flight and land late; no other follows.
+    testsupport::spin(260ms);
+    EXPECT_LE(statusRequests(), seen + 1);
 }
 
 // --- Benchmark sheet ---------------------------------------------------------------------------

@@ -155,9 +155,10 @@ TEST_F(SkillsHubControllerTest, ToggleTakesTheAnswerOnlyAfterItArrives) {
     runTask(hub.loadSkills());
     rig.gateway.on("POST", kSkills + "/k-1/toggle",
                    FakeReply::json(skillJson("k-1", "web-research", "antigravity_sdk", "web search", false))
-                       .after(150ms));
+                       .after(500ms));
     auto task = hub.toggleSkill(hub.skills().front(), false);
-    testsupport::spin(50ms);
+    // Asked, not yet answered: a fixed wait could outlast the answer's delay.
+    ASSERT_TRUE(waitUntil([&] { return countOf("POST", kSkills + "/k-1/toggle") == 1u; }));
     EXPECT_TRUE(hub.skills().front().isEnabled); // unchanged until the answer
     runTask(std::move(task));
     EXPECT_FALSE(hub.skills().front().isEnabled);

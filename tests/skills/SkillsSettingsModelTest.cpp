@@ -101,9 +101,10 @@ TEST_F(SkillsSettingsModelTest, ToggleReplacesTheEntryOnlyWithTheAnswer) {
     loaded(sampleSkills());
     rig.gateway.on(
         "POST", kSkills + "/k-1/toggle",
-        FakeReply::json(skillJson("k-1", "web-research", "antigravity_sdk", "web", false)).after(150ms));
+        FakeReply::json(skillJson("k-1", "web-research", "antigravity_sdk", "web", false)).after(500ms));
     auto task = section.toggleSkill(section.skills().front(), false);
-    testsupport::spin(50ms);
+    // Asked, not yet answered: a fixed wait could outlast the answer's delay.
+    ASSERT_TRUE(waitUntil([&] { return countOf("POST", kSkills + "/k-1/toggle") == 1u; }));
     EXPECT_TRUE(section.skills().front().isEnabled);
     runTask(std::move(task));
     EXPECT_FALSE(section.skills().front().isEnabled);
