@@ -82,7 +82,7 @@ TEST(ArtifactsScreenshot, GroupedPageAndOverlay) {
     window.resize(1280, 800);
     window.show();
     ASSERT_TRUE(
-        testsupport::waitUntil([&] { return window.splash()->content() == SplashContent::mainView; }, 2s));
+        testsupport::waitUntil([&] { return window.splash()->content() == SplashContent::mainView; }));
     auto* main = window.findChild<MainAppView*>();
     ASSERT_NE(main, nullptr);
     main->model().setSelectedTab(AppTab::artifacts);

@@ -262,6 +262,8 @@ TEST(AnalyticsDashboard, LoadingShowsTheProgressAndAViewGoneBeforeItsAnswerIsLef
     EXPECT_EQ(texts(*view, "loadingLabel"), QStringList{"Loading Analytics..."});
     delete view;
     // The late answer arrives after the view is gone and changes nothing.
-    EXPECT_FALSE(waitUntil([] { return false; }, 600ms));
+    ASSERT_TRUE(waitUntil([&] { return !rig.facadeRequests().empty(); }));
+    ASSERT_TRUE(rig.gateway.waitForReplies());
+    testsupport::spin(600ms);
     EXPECT_EQ(rig.facadeRequests().size(), 1u);
 }

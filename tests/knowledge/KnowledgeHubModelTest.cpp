@@ -83,7 +83,9 @@ TEST_F(KnowledgeHubModelTest, SlowOlderSearchAnsweredLastDoesNotWin) {
     model.setSearchQuery(QStringLiteral("notes"));
     ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
     EXPECT_EQ(ids(), std::vector<std::string>{"fresh"});
-    testsupport::spin(500ms); // the stale answer arrives and is dropped
+    // The stale answer arrives and is dropped.
+    ASSERT_TRUE(rig.gateway.waitForReplies());
+    testsupport::spin(500ms);
     EXPECT_EQ(ids(), std::vector<std::string>{"fresh"});
     EXPECT_FALSE(model.isLoading());
 }

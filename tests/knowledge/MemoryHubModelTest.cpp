@@ -133,6 +133,8 @@ TEST_F(MemoryHubModelTest, SlowOlderSearchAnsweredLastDoesNotWin) {
     answerList(Json::array({record("fresh")}));
     model.setSearchQuery(QStringLiteral("notes"));
     ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
+    // The stale answer arrives and is dropped.
+    ASSERT_TRUE(rig.gateway.waitForReplies());
     testsupport::spin(500ms);
     EXPECT_EQ(ids(), std::vector<std::string>{"fresh"});
 }

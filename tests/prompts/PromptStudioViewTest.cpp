@@ -255,7 +255,9 @@ TEST_F(PromptStudioViewTest, ASlowVersionListOfAnotherPromptNeverReachesTheShown
     PromptEditorView* editor = page->editor();
     ASSERT_EQ(editor->model().prompt().id, "b");
     ASSERT_TRUE(waitUntil([&] { return editor->editor()->toPlainText() == QStringLiteral("text of B"); }));
-    testsupport::spin(600ms); // A's answer has come and gone
+    // A's answer comes and goes.
+    ASSERT_TRUE(rig.gateway.waitForReplies());
+    testsupport::spin(600ms);
     EXPECT_EQ(page->editor(), editor);
     EXPECT_EQ(editor->editor()->toPlainText(), QStringLiteral("text of B"));
     editor->saveButton()->click();

@@ -377,7 +377,14 @@ TEST_F(ProviderPollingTest, TimerRunsPassesUntilStopped) {
     EXPECT_TRUE(testsupport::waitUntil([&] { return count("GET", "/api/v2/models") >= 2; }));
     manager->stopPolling();
     EXPECT_FALSE(manager->isPolling());
+    // Passes already under way still end: each asks for the providers, then
+    // for the models.
+    const auto passesEnded = [&] {
+        return count("GET", "/api/v2/providers") == count("GET", "/api/v2/models");
+    };
+    ASSERT_TRUE(testsupport::waitUntil(passesEnded));
     testsupport::spin(60ms);
+    ASSERT_TRUE(testsupport::waitUntil(passesEnded));
     const auto settled = gateway.requests().size();
     testsupport::spin(80ms);
     EXPECT_EQ(gateway.requests().size(), settled);

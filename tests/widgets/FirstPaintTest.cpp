@@ -40,7 +40,9 @@ TEST(FirstPaint, RunsOnceAfterTheWindowHasDrawnItself) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(QTest::qWaitFor([&] { return runs > 0; }, 5000));
     EXPECT_GE(paintsWhenRun, 1);
+    const int paintsBefore = counter.paints;
     window.update();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > paintsBefore; }, 5000));
     QTest::qWait(50);
     EXPECT_EQ(runs, 1) << "later paints run nothing again";
 }

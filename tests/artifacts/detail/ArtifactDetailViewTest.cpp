@@ -616,8 +616,17 @@ TEST(RemoteArtifactDetailView, AViewClosedDuringItsLoadTakesNothing) {
                                                            makeArtifact(ArtifactType::json, std::nullopt),
                                                            page.binding(), page.callbacks(), false);
     view->show();
-    ASSERT_TRUE(rig.gateway.waitForRequests(1));
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        for (const auto& r : rig.facadeRequests()) {
+            if (r.rawPath == "/api/v2/artifacts/a-1") {
+                return true;
+            }
+        }
+        return false;
+    }));
     view.reset();
+    // The late answer arrives and is taken by nobody.
+    ASSERT_TRUE(rig.gateway.waitForReplies());
     testsupport::spin(std::chrono::milliseconds(300));
     EXPECT_TRUE(page.calls.empty());
 }

@@ -423,7 +423,7 @@ TEST(WorkspacePictures, GridListAndAddSheet) {
     MainWindow window(prefs, appearance, pages, 0ms);
     window.resize(1280, 800);
     window.show();
-    ASSERT_TRUE(waitUntil([&] { return window.splash()->content() == SplashContent::mainView; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return window.splash()->content() == SplashContent::mainView; }));
     auto* main = window.findChild<MainAppView*>();
     ASSERT_NE(main, nullptr);
     main->model().setSelectedTab(AppTab::workspaces);
