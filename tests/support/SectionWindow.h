@@ -30,8 +30,7 @@ inline void skipFirstRun(Preferences& prefs) {
 inline bool openSection(MainWindow& window, AppTab tab, QSize size = QSize(1400, 900)) {
     window.resize(size);
     window.show();
-    if (!waitUntil([&] { return window.splash()->content() == SplashContent::mainView; },
-                   std::chrono::seconds(2))) {
+    if (!waitUntil([&] { return window.splash()->content() == SplashContent::mainView; })) {
         return false;
     }
     auto* main = window.findChild<MainAppView*>();
