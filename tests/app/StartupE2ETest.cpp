@@ -307,7 +307,8 @@ TEST_F(StartupE2E, FirstRunThroughSetupAndOnboardingToAMaster) {
     testsupport::spin(1500ms);
     EXPECT_EQ(startedPids(spy, QStringLiteral("gateway")).size(), 1)
         << "the start pipeline ran more than once";
-    EXPECT_EQ(httpStatus(configPort, "/health"), 200);
+    // Still serving; a busy application may be slow to answer one probe.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return httpStatus(configPort, "/health") == 200; }, 10s));
     EXPECT_EQ(read(PrefKey::macOSNodeType), QStringLiteral("master"));
     EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output().toStdString();
 }

@@ -18,6 +18,13 @@ QCoro::Task<void> sleepCooperatively(CancelToken token, std::chrono::millisecond
     }
 }
 
+// Runs, whatever its token says, until `*release` is set.
+QCoro::Task<void> ignoresCancellation(const bool* release) {
+    while (!*release) {
+        co_await QCoro::sleepFor(5ms);
+    }
+}
+
 QCoro::Task<void> twoCallers(AsyncOperationManager& ops, int& runs, int& otherRuns) {
     auto first = ops.run(QStringLiteral("provider.refreshAll"), [&]() -> QCoro::Task<void> {
         ++runs;
@@ -85,13 +92,18 @@ TEST(AsyncOperationManager, TimeOutCancelsCooperativeOperationWithoutErrorLine) 
 TEST(AsyncOperationManager, OperationIgnoringTimeOutHoldsTheKeyUntilItEnds) {
     AsyncOperationManager ops;
     const QString key = QStringLiteral("diagnostics.refresh");
-    bool runningAfterTimeout = false;
-    auto task = ops.runCancellable(key, 0.02, [&](CancelToken) -> QCoro::Task<void> {
-        co_await QCoro::sleepFor(150ms);
+    bool release = false;
+    CancelToken given;
+    auto task = ops.runCancellable(key, 0.02, [&](CancelToken token) {
+        given = token;
+        return ignoresCancellation(&release);
     });
-    testsupport::spin(80ms);
-    runningAfterTimeout = ops.isRunning(key);
+    // The time-out has cancelled the token; the operation goes on.
+    const bool timedOut = testsupport::waitUntil([&] { return given.isCancelled(); });
+    const bool runningAfterTimeout = ops.isRunning(key);
+    release = true;
     testsupport::runTask(std::move(task));
+    EXPECT_TRUE(timedOut);
     EXPECT_TRUE(runningAfterTimeout);
     EXPECT_FALSE(ops.isRunning(key));
     EXPECT_EQ(ops.state(key)->status, Status::cancelled);

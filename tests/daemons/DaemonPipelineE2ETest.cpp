@@ -459,7 +459,8 @@ TEST_F(DaemonPipelineE2E, StaleDaemonsOfAnEarlierRunAreCleanedUp) {
     ASSERT_TRUE(waitForListener(ports.gateway));
     const pid_t unrelated = startFake(home, QStringLiteral("webserver"),
                                       {QStringLiteral("--port"), ps(testsupport::freeLoopbackPort())});
-    testsupport::spin(std::chrono::milliseconds(50));
+    // Running as itself (its start written down) before its record is made.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return home.runs(QStringLiteral("webserver")).size() == 1; }));
     h.manager->registry().registerDaemon(QStringLiteral("gateway"), stale, stale, ports.gateway,
                                          QStringLiteral("gateway_service"), proc::readStat(stale)->startTime);
     h.manager->registry().registerDaemon(QStringLiteral("other"), unrelated, unrelated, 1,

@@ -235,6 +235,29 @@ TEST(SectionsUnderLateAnswers, NoAnswerReachesASectionThatIsGone) {
     prefs.setText(QString::fromLatin1(PrefKey::macOSNodeType), QStringLiteral("client"));
     prefs.setText(QString::fromLatin1(PrefKey::antigravityEndpoint), gateway.rootUrl());
 
+    // The requests of the sections' main actions.
+    const std::pair<QByteArray, QByteArray> actionRequests[] = {
+        {"DELETE", "/api/v2/artifacts/a1"},
+        {"POST", "/api/v2/providers"},
+        {"POST", "/api/v2/providers/p-openai/healthcheck"},
+        {"POST", "/api/v2/knowledge/d1/reindex"},
+        {"DELETE", "/api/v2/knowledge/d1"},
+        {"DELETE", "/api/v2/memory/m1"},
+        {"POST", "/api/v2/mcp-servers/srv-1/test"},
+        {"DELETE", "/api/v2/mcp-servers/srv-1"},
+        {"POST", "/api/v2/skills/sk-1/toggle"},
+        {"POST", "/api/v2/workspaces/w-1/validate"},
+        {"DELETE", "/api/v2/workspaces/w-1"},
+        {"POST", "/api/v2/workflows"},
+        {"POST", "/api/v2/prompts"},
+        {"DELETE", "/api/v2/prompts/pr-1"},
+        {"POST", "/api/v2/evals/datasets"},
+    };
+    const auto sent = [&](const std::pair<QByteArray, QByteArray>& wanted) {
+        return std::any_of(gateway.requests().begin(), gateway.requests().end(), [&](const auto& r) {
+            return r.method == wanted.first && r.rawPath == wanted.second;
+        });
+    };
     ScopedLogCapture log;
     {
         MainWindow window(prefs, AppearanceController::shared(), SectionPages::shared(), 0ms);
@@ -281,32 +304,14 @@ TEST(SectionsUnderLateAnswers, NoAnswerReachesASectionThatIsGone) {
             settle();
         }
         main->navigateTab(AppTab::settings);
+        // The last actions' requests may still be on their way.
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] { return std::all_of(std::begin(actionRequests), std::end(actionRequests), sent); }));
         settle();
     }
     // The actions did reach the gateway: their answers were the late ones.
-    const std::pair<QByteArray, QByteArray> actionRequests[] = {
-        {"DELETE", "/api/v2/artifacts/a1"},
-        {"POST", "/api/v2/providers"},
-        {"POST", "/api/v2/providers/p-openai/healthcheck"},
-        {"POST", "/api/v2/knowledge/d1/reindex"},
-        {"DELETE", "/api/v2/knowledge/d1"},
-        {"DELETE", "/api/v2/memory/m1"},
-        {"POST", "/api/v2/mcp-servers/srv-1/test"},
-        {"DELETE", "/api/v2/mcp-servers/srv-1"},
-        {"POST", "/api/v2/skills/sk-1/toggle"},
-        {"POST", "/api/v2/workspaces/w-1/validate"},
-        {"DELETE", "/api/v2/workspaces/w-1"},
-        {"POST", "/api/v2/workflows"},
-        {"POST", "/api/v2/prompts"},
-        {"DELETE", "/api/v2/prompts/pr-1"},
-        {"POST", "/api/v2/evals/datasets"},
-    };
     for (const auto& wanted : actionRequests) {
-        const bool sent =
-            std::any_of(gateway.requests().begin(), gateway.requests().end(), [&](const auto& r) {
-                return r.method == wanted.first && r.rawPath == wanted.second;
-            });
-        EXPECT_TRUE(sent) << wanted.first.toStdString() << " " << wanted.second.toStdString();
+        EXPECT_TRUE(sent(wanted)) << wanted.first.toStdString() << " " << wanted.second.toStdString();
     }
     EXPECT_EQ(log.sink().count("A background task failed"), 0u);
 }
