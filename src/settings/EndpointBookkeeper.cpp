@@ -216,18 +216,17 @@ QCoro::Task<void> EndpointBookkeeper::autoConfigureFromGateway() {
         if (!self) {
             co_return; // the reply went with its manager
         }
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+        reply->deleteLater();
         // The answer is the asked URL's, for a Client: after a switch to
         // Master or a new URL it would write another node's endpoints.
         if (isMaster() || stored(PrefKey::antigravityEndpoint) != endpoint) {
-            reply->deleteLater();
             m_autoConfigureReport = QStringLiteral(
                 "The role or the gateway URL changed while the gateway was asked for its ports. Nothing was written.");
             emit autoConfigureFinished();
             co_return;
         }
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
-        reply->deleteLater();
         if (NetworkDeadline::expired(reply) || reply->error() == QNetworkReply::OperationCanceledError) {
             failure = QStringLiteral("no answer within %1 s")
                           .arg(QString::number(double(m_services.portsTimeout.count()) / 1000.0));
