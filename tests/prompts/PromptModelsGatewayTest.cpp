@@ -43,14 +43,6 @@ PromptDTO promptDto(const std::string& id) {
 
 const QByteArray kPrompts = "/api/v2/prompts";
 
-size_t countOf(const RuntimeFacadeRig& rig, const QByteArray& method, const QByteArray& path) {
-    size_t n = 0;
-    for (const auto& r : rig.facadeRequests()) {
-        n += (r.method == method && r.rawPath == path) ? 1 : 0;
-    }
-    return n;
-}
-
 class PromptStudioModelTest : public ::testing::Test {
 protected:
     RuntimeFacadeRig rig;
@@ -153,7 +145,7 @@ TEST_F(PromptStudioModelTest, DoublePressOnCreateSendsOneRequest) {
     EXPECT_FALSE(model.canCreate());
     runTask(model.createPrompt());
     runTask(std::move(first));
-    EXPECT_EQ(countOf(rig, "POST", kPrompts), 1u);
+    EXPECT_EQ(rig.countOf("POST", kPrompts), 1u);
     EXPECT_EQ(model.selectedPromptId(), std::optional<std::string>("n"));
 }
 
@@ -181,7 +173,7 @@ TEST_F(PromptStudioModelTest, DeletingTheSelectedPromptClearsTheSelection) {
     EXPECT_EQ(model.selectedPromptId(), std::optional<std::string>("a"));
     runTask(model.deletePrompt("a"));
     EXPECT_FALSE(model.selectedPromptId());
-    EXPECT_EQ(countOf(rig, "GET", kPrompts), 3u);
+    EXPECT_EQ(rig.countOf("GET", kPrompts), 3u);
 }
 
 TEST_F(PromptStudioModelTest, FailedDeleteKeepsRowAndSelection) {
@@ -316,7 +308,7 @@ TEST_F(PromptEditorModelTest, CompareAsksOlderThenLatestAndNeedsBoth) {
     serveVersions("p1", Json::array({versionJson("p1", 3, "c"), versionJson("p1", 1, "a")}));
     runTask(model.loadVersions());
     runTask(model.compareWithLatest()); // still nothing tapped
-    EXPECT_EQ(countOf(rig, "GET", "/api/v2/prompts/p1/versions/1/diff/3"), 0u);
+    EXPECT_EQ(rig.countOf("GET", "/api/v2/prompts/p1/versions/1/diff/3"), 0u);
 
     rig.gateway.on("GET", "/api/v2/prompts/p1/versions/1/diff/3",
                    FakeReply::json(Json::array(
@@ -324,7 +316,7 @@ TEST_F(PromptEditorModelTest, CompareAsksOlderThenLatestAndNeedsBoth) {
     model.selectVersion(model.versions()[1]);
     EXPECT_EQ(model.currentContent(), "a");
     runTask(model.compareWithLatest());
-    EXPECT_EQ(countOf(rig, "GET", "/api/v2/prompts/p1/versions/1/diff/3"), 1u);
+    EXPECT_EQ(rig.countOf("GET", "/api/v2/prompts/p1/versions/1/diff/3"), 1u);
     ASSERT_EQ(model.diffLines().size(), 2u);
     EXPECT_EQ(model.diffLines()[1].type, "added");
 

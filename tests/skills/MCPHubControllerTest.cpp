@@ -24,13 +24,6 @@ protected:
     MCPHubController hub{*rig.controller, rig.bus};
 
     void serve(const Json& list) { rig.gateway.on("GET", kServers, FakeReply::json(list)); }
-    size_t countOf(const QByteArray& method, const QByteArray& path) const {
-        size_t n = 0;
-        for (const auto& r : rig.facadeRequests()) {
-            n += (r.method == method && r.rawPath == path) ? 1 : 0;
-        }
-        return n;
-    }
     const MCPServerConfig& server(size_t i) const { return hub.servers().at(i); }
 };
 } // namespace
@@ -70,12 +63,12 @@ TEST_F(MCPHubControllerTest, AnEmptyIdCreatesAnyOtherUpdates) {
     hub.formFields().name = " new ";
     hub.formFields().command = "uvx";
     runTask(hub.save());
-    EXPECT_EQ(countOf("POST", kServers), 1u);
+    EXPECT_EQ(rig.countOf("POST", kServers), 1u);
     EXPECT_EQ(rig.lastFacadeRequest().method, "GET"); // reloaded after the save
 
     hub.beginEditServer(server(2));
     runTask(hub.save());
-    EXPECT_EQ(countOf("PUT", kServers + "/s-3"), 1u);
+    EXPECT_EQ(rig.countOf("PUT", kServers + "/s-3"), 1u);
     const Json body = [&] {
         for (const auto& r : rig.facadeRequests()) {
             if (r.method == "PUT") {
@@ -88,7 +81,7 @@ TEST_F(MCPHubControllerTest, AnEmptyIdCreatesAnyOtherUpdates) {
     // An sse server needs no approval: the form sends it approved.
     EXPECT_EQ(body.at("is_approved"), true);
     EXPECT_EQ(body.at("url"), "https://mcp.example.com/docs/sse");
-    EXPECT_EQ(countOf("GET", kServers), 3u);
+    EXPECT_EQ(rig.countOf("GET", kServers), 3u);
 }
 
 TEST_F(MCPHubControllerTest, SuccessfulSaveReloadsAndThenClosesTheSheet) {
@@ -128,7 +121,7 @@ TEST_F(MCPHubControllerTest, FailedSaveKeepsTheSheetAsTyped) {
     ASSERT_TRUE(hub.showActionErrorAlert());
     EXPECT_EQ(hub.alertMessage().rfind("Failed to save server: ", 0), 0u) << hub.alertMessage();
     EXPECT_NE(hub.alertMessage().find("name already used"), std::string::npos);
-    EXPECT_EQ(countOf("GET", kServers), 0u);
+    EXPECT_EQ(rig.countOf("GET", kServers), 0u);
     EXPECT_TRUE(hub.canSave());
     hub.dismissActionErrorAlert();
     EXPECT_FALSE(hub.showActionErrorAlert());
@@ -145,7 +138,7 @@ TEST_F(MCPHubControllerTest, DoublePressOnSaveSendsOneCreate) {
     EXPECT_FALSE(hub.canSave());
     runTask(hub.save());
     runTask(std::move(first));
-    EXPECT_EQ(countOf("POST", kServers), 1u);
+    EXPECT_EQ(rig.countOf("POST", kServers), 1u);
     EXPECT_FALSE(hub.isSaving());
 }
 
@@ -184,12 +177,12 @@ TEST_F(MCPHubControllerTest, ActionFailuresRaiseTheAlertWithTheirPrefix) {
     for (const auto& c : cases) {
         hub.dismissActionErrorAlert();
         rig.gateway.on(c.method, c.path, FakeReply::detail(409, "busy"));
-        const size_t loads = countOf("GET", kServers);
+        const size_t loads = rig.countOf("GET", kServers);
         runTask(c.run(server(0)));
         ASSERT_TRUE(hub.showActionErrorAlert()) << c.name;
         EXPECT_EQ(hub.alertMessage().rfind(c.prefix, 0), 0u) << c.name << ": " << hub.alertMessage();
         EXPECT_NE(hub.alertMessage().find("busy"), std::string::npos) << c.name;
-        EXPECT_EQ(countOf("GET", kServers), loads) << c.name << ": no reload after a failure";
+        EXPECT_EQ(rig.countOf("GET", kServers), loads) << c.name << ": no reload after a failure";
         EXPECT_EQ(hub.servers().size(), 3u) << c.name;
     }
 }
@@ -209,7 +202,7 @@ TEST_F(MCPHubControllerTest, SuccessfulActionsReloadTheList) {
     serve(Json::array());
     runTask(hub.deleteServer(server(0)));
     EXPECT_TRUE(hub.servers().empty());
-    EXPECT_EQ(countOf("GET", kServers), 3u);
+    EXPECT_EQ(rig.countOf("GET", kServers), 3u);
 }
 
 TEST_F(MCPHubControllerTest, TestResultsAreStoredWithoutAlertOrReload) {
@@ -232,7 +225,7 @@ TEST_F(MCPHubControllerTest, TestResultsAreStoredWithoutAlertOrReload) {
     ASSERT_TRUE(failed->error);
     EXPECT_NE(failed->error->find("gateway broke"), std::string::npos);
     EXPECT_FALSE(hub.showActionErrorAlert());
-    EXPECT_EQ(countOf("GET", kServers), 1u);
+    EXPECT_EQ(rig.countOf("GET", kServers), 1u);
 
     // Results survive a reload that no longer lists the server.
     serve(Json::array());
@@ -244,28 +237,28 @@ TEST_F(MCPHubControllerTest, ReloadsOnlyOnMcpServerEventsWhileShown) {
     serve(sampleServers());
     hub.pageShown();
     ASSERT_TRUE(waitUntil([&] { return hub.servers().size() == 3u && !hub.isLoading(); }));
-    const size_t loads = countOf("GET", kServers);
+    const size_t loads = rig.countOf("GET", kServers);
     rig.bus.publish(AppRuntimeEvent::resourceChanged("skill", "updated", "x"));
     rig.bus.publish(AppRuntimeEvent::resourceChanged("MCP_SERVER", "updated", "x"));
     rig.bus.publish(AppRuntimeEvent::sessionCreated("x"));
     testsupport::spin(100ms);
-    EXPECT_EQ(countOf("GET", kServers), loads);
+    EXPECT_EQ(rig.countOf("GET", kServers), loads);
     rig.bus.publish(AppRuntimeEvent::resourceChanged("mcp_server", "deleted", "s-1"));
-    ASSERT_TRUE(waitUntil([&] { return countOf("GET", kServers) == loads + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.countOf("GET", kServers) == loads + 1; }));
 
     hub.pageHidden();
     rig.bus.publish(AppRuntimeEvent::resourceChanged("mcp_server", "created", "s-4"));
     testsupport::spin(100ms);
-    EXPECT_EQ(countOf("GET", kServers), loads + 1);
+    EXPECT_EQ(rig.countOf("GET", kServers), loads + 1);
 }
 
 TEST_F(MCPHubControllerTest, EngineChangeReloadsTheSameList) {
     serve(sampleServers());
     hub.setSelectedEngine(RuntimeKind::antigravitySdk); // the initial value: nothing
     testsupport::spin(50ms);
-    EXPECT_EQ(countOf("GET", kServers), 0u);
+    EXPECT_EQ(rig.countOf("GET", kServers), 0u);
     hub.setSelectedEngine(RuntimeKind::claudeAgentSdk);
-    ASSERT_TRUE(waitUntil([&] { return countOf("GET", kServers) == 1u && !hub.isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return rig.countOf("GET", kServers) == 1u && !hub.isLoading(); }));
     EXPECT_EQ(hub.servers().size(), 3u);
 }
 

@@ -24,13 +24,6 @@ protected:
     MCPSettingsModel section{*rig.controller};
 
     void serve(const Json& list) { rig.gateway.on("GET", kServers, FakeReply::json(list)); }
-    size_t countOf(const QByteArray& method, const QByteArray& path) const {
-        size_t n = 0;
-        for (const auto& r : rig.facadeRequests()) {
-            n += (r.method == method && r.rawPath == path) ? 1 : 0;
-        }
-        return n;
-    }
     const MCPServerConfig& server(size_t i) const { return section.servers().at(i); }
     void loaded(const Json& list) {
         serve(list);
@@ -124,7 +117,7 @@ TEST_F(MCPSettingsModelTest, ASecondTestReplacesTheFirstAndAFailedOneKeepsIt) {
     ASSERT_TRUE(section.showErrorAlert());
     EXPECT_EQ(section.alertMessage().rfind("Test failed: ", 0), 0u) << section.alertMessage();
     EXPECT_EQ(section.testResult("s-1")->status, "timeout");
-    EXPECT_EQ(countOf("GET", kServers), 1u); // a test never reloads
+    EXPECT_EQ(rig.countOf("GET", kServers), 1u); // a test never reloads
 }
 
 TEST_F(MCPSettingsModelTest, AnEmptyIdCreatesAnyOtherUpdates) {
@@ -135,12 +128,12 @@ TEST_F(MCPSettingsModelTest, AnEmptyIdCreatesAnyOtherUpdates) {
     fromEdit.id.clear();
     section.beginEdit(server(2));
     runTask(section.saveServer(fromEdit)); // empty id: created even from the edit button
-    EXPECT_EQ(countOf("POST", kServers), 1u);
+    EXPECT_EQ(rig.countOf("POST", kServers), 1u);
     EXPECT_FALSE(section.showEditSheet());
     section.beginEdit(server(2));
     runTask(section.saveServer(server(2)));
-    EXPECT_EQ(countOf("PUT", kServers + "/s-3"), 1u);
-    EXPECT_EQ(countOf("GET", kServers), 3u); // reloaded after each save
+    EXPECT_EQ(rig.countOf("PUT", kServers + "/s-3"), 1u);
+    EXPECT_EQ(rig.countOf("GET", kServers), 3u); // reloaded after each save
     Json put;
     for (const auto& r : rig.facadeRequests()) {
         if (r.method == "PUT") {
@@ -162,12 +155,12 @@ TEST_F(MCPSettingsModelTest, ARefusedSaveKeepsTheSheetOpen) {
     EXPECT_TRUE(section.isSaving());
     runTask(section.saveServer(record)); // a double press sends nothing
     runTask(std::move(running));
-    EXPECT_EQ(countOf("POST", kServers), 1u);
+    EXPECT_EQ(rig.countOf("POST", kServers), 1u);
     EXPECT_TRUE(section.showEditSheet());
     EXPECT_FALSE(section.isSaving());
     ASSERT_TRUE(section.showErrorAlert());
     EXPECT_EQ(section.alertMessage().rfind("Failed to save server: ", 0), 0u) << section.alertMessage();
-    EXPECT_EQ(countOf("GET", kServers), 0u);
+    EXPECT_EQ(rig.countOf("GET", kServers), 0u);
 }
 
 TEST_F(MCPSettingsModelTest, ASaveClosesOnlyTheSheetItCameFrom) {
@@ -202,20 +195,20 @@ TEST_F(MCPSettingsModelTest, ActionsReloadOnSuccessAndAlertWithTheirPrefix) {
     for (const auto& c : cases) {
         section.dismissErrorAlert();
         rig.gateway.on(c.method, c.path, FakeReply::detail(409, "busy"));
-        size_t loads = countOf("GET", kServers);
+        size_t loads = rig.countOf("GET", kServers);
         runTask(c.run(server(0)));
         ASSERT_TRUE(section.showErrorAlert()) << c.name;
         EXPECT_EQ(section.alertMessage().rfind(c.prefix, 0), 0u) << c.name << ": " << section.alertMessage();
-        EXPECT_EQ(countOf("GET", kServers), loads) << c.name;
+        EXPECT_EQ(rig.countOf("GET", kServers), loads) << c.name;
 
         section.dismissErrorAlert();
         rig.gateway.on(c.method, c.path,
                        c.method == "DELETE" ? FakeReply::empty(204)
                                             : FakeReply::json(serverJson("s-1", "github", "stdio", true)));
-        loads = countOf("GET", kServers);
+        loads = rig.countOf("GET", kServers);
         runTask(c.run(server(0)));
         EXPECT_FALSE(section.showErrorAlert()) << c.name << ": " << section.alertMessage();
-        EXPECT_EQ(countOf("GET", kServers), loads + 1) << c.name;
+        EXPECT_EQ(rig.countOf("GET", kServers), loads + 1) << c.name;
     }
 }
 

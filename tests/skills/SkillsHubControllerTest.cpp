@@ -30,13 +30,6 @@ protected:
     SkillsHubController hub{*rig.controller, rig.bus, container.mainContext()};
 
     void serve(const Json& list) { rig.gateway.on("GET", kSkills, FakeReply::json(list)); }
-    size_t countOf(const QByteArray& method, const QByteArray& path) const {
-        size_t n = 0;
-        for (const auto& r : rig.facadeRequests()) {
-            n += (r.method == method && r.rawPath == path) ? 1 : 0;
-        }
-        return n;
-    }
     std::vector<std::string> ids() const {
         std::vector<std::string> out;
         for (const auto& s : hub.skills()) {
@@ -98,15 +91,15 @@ TEST_F(SkillsHubControllerTest, DeleteRemovesEveryEntryWithTheIdWithoutAReload) 
     runTask(hub.loadSkills());
     rig.gateway.on("DELETE", kSkills + "/k-1", FakeReply::empty());
     runTask(hub.deleteSkill()); // no candidate: nothing sent
-    EXPECT_EQ(countOf("DELETE", kSkills + "/k-1"), 0u);
+    EXPECT_EQ(rig.countOf("DELETE", kSkills + "/k-1"), 0u);
 
     hub.requestDelete(hub.skills().front());
     EXPECT_EQ(hub.deleteTitle(), "Delete a?");
     runTask(hub.deleteSkill());
-    EXPECT_EQ(countOf("DELETE", kSkills + "/k-1"), 1u);
+    EXPECT_EQ(rig.countOf("DELETE", kSkills + "/k-1"), 1u);
     EXPECT_EQ(ids(), (std::vector<std::string>{"k-2"}));
     EXPECT_FALSE(hub.deleteCandidate());
-    EXPECT_EQ(countOf("GET", kSkills), 1u);
+    EXPECT_EQ(rig.countOf("GET", kSkills), 1u);
     EXPECT_EQ(hub.deleteTitle(), "Delete this skill?");
 }
 
@@ -158,7 +151,7 @@ TEST_F(SkillsHubControllerTest, ToggleTakesTheAnswerOnlyAfterItArrives) {
                        .after(500ms));
     auto task = hub.toggleSkill(hub.skills().front(), false);
     // Asked, not yet answered: a fixed wait could outlast the answer's delay.
-    ASSERT_TRUE(waitUntil([&] { return countOf("POST", kSkills + "/k-1/toggle") == 1u; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.countOf("POST", kSkills + "/k-1/toggle") == 1u; }));
     EXPECT_TRUE(hub.skills().front().isEnabled); // unchanged until the answer
     runTask(std::move(task));
     EXPECT_FALSE(hub.skills().front().isEnabled);
@@ -208,7 +201,7 @@ TEST_F(SkillsHubControllerTest, EngineChangeResetsTheCategoryKeepsTheSearchAndSe
     ASSERT_EQ(hub.filteredSkills().size(), 1u);
     EXPECT_EQ(hub.filteredSkills().front().id, "k-4");
     testsupport::spin(50ms);
-    EXPECT_EQ(countOf("GET", kSkills), 1u);
+    EXPECT_EQ(rig.countOf("GET", kSkills), 1u);
 }
 
 TEST_F(SkillsHubControllerTest, EditedAndCreatedSkillsChangeTheListLocally) {
@@ -232,19 +225,19 @@ TEST_F(SkillsHubControllerTest, ReloadsOnlyOnSkillEventsWhileShown) {
     serve(sampleSkills());
     hub.pageShown();
     ASSERT_TRUE(waitUntil([&] { return hub.skills().size() == 5u && !hub.isLoading(); }));
-    const size_t loads = countOf("GET", kSkills);
+    const size_t loads = rig.countOf("GET", kSkills);
     rig.bus.publish(AppRuntimeEvent::resourceChanged("skills", "updated", "x"));
     rig.bus.publish(AppRuntimeEvent::resourceChanged("Skill", "updated", "x"));
     rig.bus.publish(AppRuntimeEvent::resourceChanged("mcp_server", "updated", "x"));
     testsupport::spin(100ms);
-    EXPECT_EQ(countOf("GET", kSkills), loads);
+    EXPECT_EQ(rig.countOf("GET", kSkills), loads);
     rig.bus.publish(AppRuntimeEvent::resourceChanged("skill", "deleted", ""));
-    ASSERT_TRUE(waitUntil([&] { return countOf("GET", kSkills) == loads + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.countOf("GET", kSkills) == loads + 1; }));
 
     hub.pageHidden();
     rig.bus.publish(AppRuntimeEvent::resourceChanged("skill", "created", "k-9"));
     testsupport::spin(100ms);
-    EXPECT_EQ(countOf("GET", kSkills), loads + 1);
+    EXPECT_EQ(rig.countOf("GET", kSkills), loads + 1);
 }
 
 TEST_F(SkillsHubControllerTest, FolderSheetFillsTheDraftFromTheEnginesAgent) {
@@ -284,7 +277,7 @@ TEST_F(SkillsHubControllerTest, FolderSaveUpdatesTheAgentAndStoresOnlyAfterTheAn
         EXPECT_EQ(stored.front()->skillsPaths(), std::vector<std::string>{"/old"});
     }
     runTask(std::move(task));
-    ASSERT_EQ(countOf("PUT", agentPath(*agent)), 1u);
+    ASSERT_EQ(rig.countOf("PUT", agentPath(*agent)), 1u);
     Json sent;
     for (const auto& r : rig.facadeRequests()) {
         if (r.method == "PUT") {
@@ -294,7 +287,7 @@ TEST_F(SkillsHubControllerTest, FolderSaveUpdatesTheAgentAndStoresOnlyAfterTheAn
     EXPECT_EQ(sent.at("skills_paths"), Json(wanted));
     EXPECT_FALSE(hub.showSkillPathsEditor());
     EXPECT_FALSE(hub.isSavingSkillPaths());
-    EXPECT_EQ(countOf("GET", kSkills), 1u); // reloaded
+    EXPECT_EQ(rig.countOf("GET", kSkills), 1u); // reloaded
 
     // What the store holds, read through a second container on the same files.
     ModelContainer reread(storeDir.path());
@@ -360,8 +353,8 @@ TEST_F(SkillsHubControllerTest, FolderSaveGoesToTheAgentThatFilledTheDraft) {
     rig.gateway.on("PUT", agentPath(*anti),
                    FakeReply::json(agentAnswer(*anti, std::vector<std::string>{"/a2"})));
     runTask(hub.saveSkillPaths());
-    EXPECT_EQ(countOf("PUT", agentPath(*anti)), 1u);
-    EXPECT_EQ(countOf("PUT", agentPath(*claude)), 0u);
+    EXPECT_EQ(rig.countOf("PUT", agentPath(*anti)), 1u);
+    EXPECT_EQ(rig.countOf("PUT", agentPath(*claude)), 0u);
     EXPECT_EQ(anti->skillsPaths(), std::vector<std::string>{"/a2"});
     EXPECT_EQ(claude->skillsPaths(), std::vector<std::string>{"/c"});
 }
@@ -375,7 +368,7 @@ TEST_F(SkillsHubControllerTest, ARefusedFolderSaveStoresNothingThroughAContextSa
     hub.setSkillPathDraft("/new");
     rig.gateway.on("PUT", agentPath(*agent), FakeReply::detail(500, "agent locked").after(200ms));
     auto task = hub.saveSkillPaths();
-    ASSERT_TRUE(waitUntil([&] { return countOf("PUT", agentPath(*agent)) == 1u; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.countOf("PUT", agentPath(*agent)) == 1u; }));
     EXPECT_FALSE(container.mainContext().hasChanges());
     container.mainContext().save();
     runTask(std::move(task));

@@ -30,13 +30,6 @@ protected:
         runTask(section.loadSkills());
         ASSERT_EQ(section.skills().size(), list.size());
     }
-    size_t countOf(const QByteArray& method, const QByteArray& path) const {
-        size_t n = 0;
-        for (const auto& r : rig.facadeRequests()) {
-            n += (r.method == method && r.rawPath == path) ? 1 : 0;
-        }
-        return n;
-    }
     std::vector<std::string> ids() const {
         std::vector<std::string> out;
         for (const auto& s : section.skills()) {
@@ -77,24 +70,24 @@ TEST_F(SkillsSettingsModelTest, OnlySkillEventsReloadWhileShown) {
     serve(sampleSkills());
     section.appeared();
     ASSERT_TRUE(waitUntil([&] { return section.skills().size() == 5u && !section.isLoading(); }));
-    const size_t loads = countOf("GET", kSkills);
+    const size_t loads = rig.countOf("GET", kSkills);
     rig.bus.publish(AppRuntimeEvent::resourceChanged("mcp_server", "updated", "x"));
     rig.bus.publish(AppRuntimeEvent::resourceChanged("agent", "created", "x"));
     rig.bus.publish(AppRuntimeEvent::resourceChanged("skills", "updated", "x"));
     testsupport::spin(100ms);
-    EXPECT_EQ(countOf("GET", kSkills), loads);
+    EXPECT_EQ(rig.countOf("GET", kSkills), loads);
     for (const char* action : {"created", "deleted", "anything"}) {
-        const size_t before = countOf("GET", kSkills);
+        const size_t before = rig.countOf("GET", kSkills);
         rig.bus.publish(AppRuntimeEvent::resourceChanged("skill", action, ""));
-        ASSERT_TRUE(waitUntil([&] { return countOf("GET", kSkills) == before + 1; })) << action;
+        ASSERT_TRUE(waitUntil([&] { return rig.countOf("GET", kSkills) == before + 1; })) << action;
     }
     ASSERT_TRUE(waitUntil([&] { return !section.isLoading(); }));
 
     section.disappeared();
-    const size_t after = countOf("GET", kSkills);
+    const size_t after = rig.countOf("GET", kSkills);
     rig.bus.publish(AppRuntimeEvent::resourceChanged("skill", "created", "k-9"));
     testsupport::spin(100ms);
-    EXPECT_EQ(countOf("GET", kSkills), after);
+    EXPECT_EQ(rig.countOf("GET", kSkills), after);
 }
 
 TEST_F(SkillsSettingsModelTest, ToggleReplacesTheEntryOnlyWithTheAnswer) {
@@ -104,7 +97,7 @@ TEST_F(SkillsSettingsModelTest, ToggleReplacesTheEntryOnlyWithTheAnswer) {
         FakeReply::json(skillJson("k-1", "web-research", "antigravity_sdk", "web", false)).after(500ms));
     auto task = section.toggleSkill(section.skills().front(), false);
     // Asked, not yet answered: a fixed wait could outlast the answer's delay.
-    ASSERT_TRUE(waitUntil([&] { return countOf("POST", kSkills + "/k-1/toggle") == 1u; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.countOf("POST", kSkills + "/k-1/toggle") == 1u; }));
     EXPECT_TRUE(section.skills().front().isEnabled);
     runTask(std::move(task));
     EXPECT_FALSE(section.skills().front().isEnabled);
@@ -183,23 +176,23 @@ TEST_F(SkillsSettingsModelTest, ConfirmedDeleteRemovesEveryEntryWithTheIdAndCanc
     rig.gateway.on("DELETE", kSkills + "/k-1", FakeReply::empty());
     EXPECT_EQ(section.deleteTitle(), "Delete this skill?");
     runTask(section.confirmDelete()); // no candidate: nothing sent
-    EXPECT_EQ(countOf("DELETE", kSkills + "/k-1"), 0u);
+    EXPECT_EQ(rig.countOf("DELETE", kSkills + "/k-1"), 0u);
 
     section.requestDelete(section.skills().front());
     EXPECT_EQ(section.deleteTitle(), "Delete a?");
     section.cancelDelete();
     EXPECT_FALSE(section.deleteCandidate());
     runTask(section.confirmDelete());
-    EXPECT_EQ(countOf("DELETE", kSkills + "/k-1"), 0u);
+    EXPECT_EQ(rig.countOf("DELETE", kSkills + "/k-1"), 0u);
     EXPECT_EQ(section.skills().size(), 3u);
 
     section.requestDelete(section.skills().front());
     auto task = section.confirmDelete();
     EXPECT_FALSE(section.deleteCandidate()); // the confirmation closes at once
     runTask(std::move(task));
-    EXPECT_EQ(countOf("DELETE", kSkills + "/k-1"), 1u);
+    EXPECT_EQ(rig.countOf("DELETE", kSkills + "/k-1"), 1u);
     EXPECT_EQ(ids(), (std::vector<std::string>{"k-2"}));
-    EXPECT_EQ(countOf("GET", kSkills), 1u); // no reload
+    EXPECT_EQ(rig.countOf("GET", kSkills), 1u); // no reload
 }
 
 TEST_F(SkillsSettingsModelTest, CreatedSkillsAreAppendedAndEditsReplaceOnlyAListedId) {

@@ -69,6 +69,15 @@ struct RuntimeFacadeRig {
         return out;
     }
 
+    // How many of those were `method` on exactly `rawPath`.
+    std::size_t countOf(const QByteArray& method, const QByteArray& rawPath) const {
+        std::size_t n = 0;
+        for (const auto& r : facadeRequests()) {
+            n += (r.method == method && r.rawPath == rawPath) ? 1 : 0;
+        }
+        return n;
+    }
+
     // The last of those: the resource-event sync's requests may land after
     // the one a test caused.
     testsupport::RecordedRequest lastFacadeRequest() const {

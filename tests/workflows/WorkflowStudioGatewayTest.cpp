@@ -53,13 +53,6 @@ protected:
     void serveRun(WorkflowRunStatus status) {
         rig.gateway.on("GET", kRun, FakeReply::json(wire::toJson(workflowtest::run(status))));
     }
-    std::size_t countOf(const QByteArray& method, const QByteArray& path) const {
-        std::size_t n = 0;
-        for (const auto& r : rig.facadeRequests()) {
-            n += (r.method == method && r.rawPath == path) ? 1 : 0;
-        }
-        return n;
-    }
 };
 
 } // namespace
@@ -123,7 +116,7 @@ TEST_F(WorkflowStudioGatewayTest, FailedSaveInsideARunSendsNoRunRequest) {
         << model->errorMessage().value_or("");
     EXPECT_FALSE(model->isRunning());
     EXPECT_FALSE(model->runState());
-    EXPECT_EQ(countOf("POST", kRuns), 0u);
+    EXPECT_EQ(rig.countOf("POST", kRuns), 0u);
 }
 
 TEST_F(WorkflowStudioGatewayTest, FailedRunStartKeepsTheLastRun) {
@@ -147,7 +140,7 @@ TEST_F(WorkflowStudioGatewayTest, FailedFetchEndsPollingWithTheError) {
     ASSERT_TRUE(model->runState());
     EXPECT_EQ(model->runState()->status, WorkflowRunStatus::created);
     spin(kInterval * 2);
-    EXPECT_EQ(countOf("GET", kRun), 1u); // no retry
+    EXPECT_EQ(rig.countOf("GET", kRun), 1u); // no retry
 }
 
 TEST_F(WorkflowStudioGatewayTest, RunWhileRunningSendsNothing) {
@@ -166,16 +159,16 @@ TEST_F(WorkflowStudioGatewayTest, RunWaitingForApprovalIsFetchedUntilTheOwnerClo
     serveRunStart();
     serveRun(WorkflowRunStatus::waitingForApproval);
     runTask(model->runWorkflow());
-    ASSERT_TRUE(waitUntil([&] { return countOf("GET", kRun) >= 3; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return rig.countOf("GET", kRun) >= 3; }, 5s));
     EXPECT_TRUE(model->isRunning());
     EXPECT_EQ(model->runState()->status, WorkflowRunStatus::waitingForApproval);
 
     model.reset(); // the studio closes
     spin(50ms);    // a fetch already sent is counted
-    const auto fetched = countOf("GET", kRun);
+    const auto fetched = rig.countOf("GET", kRun);
     spin(kInterval * 4);
-    EXPECT_EQ(countOf("GET", kRun), fetched);
-    EXPECT_EQ(countOf("POST", "/api/v2/workflows/runs/run-1/nodes/a/approve"), 0u);
+    EXPECT_EQ(rig.countOf("GET", kRun), fetched);
+    EXPECT_EQ(rig.countOf("POST", "/api/v2/workflows/runs/run-1/nodes/a/approve"), 0u);
 }
 
 TEST_F(WorkflowStudioGatewayTest, ClearingIsRunningEndsThePoll) {
@@ -183,11 +176,11 @@ TEST_F(WorkflowStudioGatewayTest, ClearingIsRunningEndsThePoll) {
     serveRunStart();
     serveRun(WorkflowRunStatus::running);
     runTask(model->runWorkflow());
-    ASSERT_TRUE(waitUntil([&] { return countOf("GET", kRun) >= 2; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return rig.countOf("GET", kRun) >= 2; }, 5s));
     model->setIsRunning(false);
-    const auto fetched = countOf("GET", kRun);
+    const auto fetched = rig.countOf("GET", kRun);
     spin(kInterval * 4);
-    EXPECT_LE(countOf("GET", kRun), fetched + 1); // at most the one already under way
+    EXPECT_LE(rig.countOf("GET", kRun), fetched + 1); // at most the one already under way
     EXPECT_FALSE(model->isRunning());
 }
 
@@ -197,7 +190,7 @@ TEST_F(WorkflowStudioGatewayTest, StudioClosedMidSaveLetsTheSaveFinish) {
     ASSERT_TRUE(rig.gateway.waitForRequests(1));
     model.reset();
     EXPECT_TRUE(testsupport::waitUntil([&] { return save.isReady(); }));
-    ASSERT_EQ(countOf("POST", kSave), 1u);
+    ASSERT_EQ(rig.countOf("POST", kSave), 1u);
     EXPECT_EQ(rig.facadeRequests()[0].json(), wire::toJson(local));
 }
 
@@ -222,12 +215,12 @@ TEST_F(WorkflowStudioGatewayTest, StudioClosedMidRunSaveStartsTheRunOnlyAfterASu
         serveRunStart();
         serveRun(WorkflowRunStatus::running);
         auto run = model->runWorkflow();
-        ASSERT_TRUE(waitUntil([&] { return countOf("POST", kSave) == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return rig.countOf("POST", kSave) == 1; }));
         model.reset();
         ASSERT_TRUE(waitUntil([&] { return run.isReady(); }));
         spin(2 * kInterval);
-        EXPECT_EQ(countOf("POST", kRuns), c.runs);
-        EXPECT_EQ(countOf("GET", kRun), 0u); // a closed studio polls nothing
+        EXPECT_EQ(rig.countOf("POST", kRuns), c.runs);
+        EXPECT_EQ(rig.countOf("GET", kRun), 0u); // a closed studio polls nothing
     }
 }
 

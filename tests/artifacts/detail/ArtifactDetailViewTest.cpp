@@ -616,14 +616,7 @@ TEST(RemoteArtifactDetailView, AViewClosedDuringItsLoadTakesNothing) {
                                                            makeArtifact(ArtifactType::json, std::nullopt),
                                                            page.binding(), page.callbacks(), false);
     view->show();
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        for (const auto& r : rig.facadeRequests()) {
-            if (r.rawPath == "/api/v2/artifacts/a-1") {
-                return true;
-            }
-        }
-        return false;
-    }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.countOf("GET", "/api/v2/artifacts/a-1") > 0; }));
     view.reset();
     // The late answer arrives and is taken by nobody.
     ASSERT_TRUE(rig.gateway.waitForReplies());
