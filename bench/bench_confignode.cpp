@@ -15,6 +15,7 @@
 // a thread of its own every 10 ms).
 
 #include "core/AppLogger.h"
+#include "core/MemoryRelease.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "confignode/ConfigServer.h"
@@ -95,9 +96,44 @@ DatabaseSnapshotDTO largeSnapshot() {
     return doc;
 }
 
-const DatabaseSnapshotDTO& shared() {
-    static const DatabaseSnapshotDTO doc = largeSnapshot();
+std::unique_ptr<const DatabaseSnapshotDTO>& sharedSlot() {
+    static std::unique_ptr<const DatabaseSnapshotDTO> doc;
     return doc;
+}
+
+const DatabaseSnapshotDTO& shared() {
+    auto& doc = sharedSlot();
+    if (!doc) {
+        doc = std::make_unique<const DatabaseSnapshotDTO>(largeSnapshot());
+    }
+    return *doc;
+}
+
+// The ids of the shared snapshot's records, all that the changes below need.
+struct SharedIds {
+    std::vector<QUuid> sessions;
+    std::vector<QUuid> events;
+};
+
+const SharedIds& sharedIds() {
+    static const SharedIds ids = [] {
+        SharedIds made;
+        for (const auto& s : shared().sessions) {
+            made.sessions.push_back(s.id);
+        }
+        for (const auto& e : shared().streamEvents) {
+            made.events.push_back(e.id);
+        }
+        return made;
+    }();
+    return ids;
+}
+
+// A node process whose memory is measured holds no copy of the document it
+// was filled from.
+void releaseShared() {
+    sharedIds();
+    sharedSlot().reset();
 }
 
 // A cycle reports only through the log: it succeeded when it says so.
@@ -349,6 +385,7 @@ private:
 void BM_SnapshotGetRoundTrip(benchmark::State& state) {
     NodeUnderTest master;
     ServingMaster serving(master);
+    releaseShared();
     ConfigServer& server = serving.server;
     double longest = 0;
     for (auto _ : state) {
@@ -494,13 +531,12 @@ template <class T> std::shared_ptr<T> byId(ModelContext& context, const QUuid& i
 constexpr int kChangedSessions = kSessions / 200;
 constexpr int kChangedEvents = kSessions * kEventsPerSession / 200;
 
-void changeHalfAPercent(NodeUnderTest& node, int first, int round, const std::string& side, bool addEvents) {
-    ModelContext& context = node.container->mainContext();
-    const auto& doc = shared();
+void changeHalfAPercent(ModelContext& context, int first, int round, const std::string& side, bool addEvents) {
+    const SharedIds& ids = sharedIds();
     const QDateTime later =
         QDateTime::fromString(QStringLiteral("2025-03-02T09:00:00Z"), Qt::ISODate).addSecs(round);
     for (int i = first; i < first + kChangedSessions; ++i) {
-        auto session = byId<AgentSession>(context, doc.sessions[std::size_t(i)].id);
+        auto session = byId<AgentSession>(context, ids.sessions[std::size_t(i)]);
         session->setTitle(side + " round " + std::to_string(round) + " #" + std::to_string(i));
         session->setUpdatedAt(later);
         if (addEvents) {
@@ -513,7 +549,7 @@ void changeHalfAPercent(NodeUnderTest& node, int first, int round, const std::st
     }
     if (!addEvents) {
         for (int i = first * kEventsPerSession; i < first * kEventsPerSession + kChangedEvents; ++i) {
-            byId<PersistentStreamEvent>(context, doc.streamEvents[std::size_t(i)].id)
+            byId<PersistentStreamEvent>(context, ids.events[std::size_t(i)])
                 ->setContent(side + " round " + std::to_string(round));
         }
     }
@@ -522,7 +558,7 @@ void changeHalfAPercent(NodeUnderTest& node, int first, int round, const std::st
 
 bool hasTitle(NodeUnderTest& node, int index, const std::string& title) {
     const auto session =
-        byId<AgentSession>(node.container->mainContext(), shared().sessions[std::size_t(index)].id);
+        byId<AgentSession>(node.container->mainContext(), sharedIds().sessions[std::size_t(index)]);
     return session->title() == title;
 }
 
@@ -546,8 +582,8 @@ void BM_SyncCycleCost(benchmark::State& state) {
         if (changing) {
             state.PauseTiming();
             ++round;
-            changeHalfAPercent(client, 100, round, "client", false);
-            changeHalfAPercent(master, 5000, round, "master", true);
+            changeHalfAPercent(client.container->mainContext(), 100, round, "client", false);
+            changeHalfAPercent(master.container->mainContext(), 5000, round, "master", true);
             state.ResumeTiming();
         }
         HealthProbe probe(serving.server.port());
@@ -658,7 +694,7 @@ void BM_SyncCycleCostPerSide(benchmark::State& state) {
         if (changing) {
             state.PauseTiming();
             ++round;
-            changeHalfAPercent(client, 100, round, "client", false);
+            changeHalfAPercent(client.container->mainContext(), 100, round, "client", false);
             if (master.ask(QStringLiteral("change %1").arg(round)) != QLatin1String("ok")) {
                 state.SkipWithError("the Master did not change its store");
                 return;
@@ -698,6 +734,19 @@ BENCHMARK(BM_SyncCycleCostPerSide)
     ->Iterations(3)
     ->UseRealTime();
 
+// A Client's store and settings in `dir`: the shared snapshot, paired with
+// the Master on `port`, for a Client node in a process of its own.
+void fillClientFolder(const QTemporaryDir& dir, quint16 port) {
+    NodeUnderTest filled;
+    mergeSnapshot(shared(), filled.container->mainContext(), filled.prefs, MergeOrder::client);
+    filled.prefs.setText(QLatin1String(PrefKey::configServerEndpoint), QStringLiteral("127.0.0.1:%1").arg(port));
+    filled.container.reset();
+    filled.prefs.flush();
+    for (const QString& name : QDir(filled.dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile::rename(filled.dir.filePath(name), dir.filePath(name));
+    }
+}
+
 // The proportional memory of a paired Client over the same store, in a
 // process of its own (this one holds the benchmark's document): after each
 // unchanged cycle and the highest seen while they run, read from
@@ -709,17 +758,7 @@ void BM_PairedClientMemory(benchmark::State& state) {
         return;
     }
     QTemporaryDir dir;
-    {
-        NodeUnderTest filled;
-        mergeSnapshot(shared(), filled.container->mainContext(), filled.prefs, MergeOrder::client);
-        filled.prefs.setText(QLatin1String(PrefKey::configServerEndpoint),
-                             QStringLiteral("127.0.0.1:%1").arg(master.port()));
-        filled.container.reset();
-        filled.prefs.flush();
-        for (const QString& name : QDir(filled.dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile::rename(filled.dir.filePath(name), dir.filePath(name));
-        }
-    }
+    fillClientFolder(dir, master.port());
     double steady = 0;
     double peak = 0;
     for (auto _ : state) {
@@ -745,16 +784,159 @@ void BM_PairedClientMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_PairedClientMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-double pssMiB() {
+// A field of /proc/self/smaps_rollup ("Pss:", "Rss:") in MiB.
+double rollupMiB(const char* field) {
     QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
     if (!rollup.open(QIODevice::ReadOnly)) {
         return 0;
     }
+    const auto length = static_cast<qsizetype>(std::strlen(field));
     for (const QByteArray& line : rollup.readAll().split('\n')) {
-        if (line.startsWith("Pss:")) {
-            return line.mid(4).trimmed().split(' ').front().toDouble() / 1024.0;
+        if (line.startsWith(field)) {
+            return line.mid(length).trimmed().split(' ').front().toDouble() / 1024.0;
         }
     }
+    return 0;
+}
+
+double pssMiB() { return rollupMiB("Pss:"); }
+
+// The resident and proportional memory of both nodes after many changed
+// cycles (1 % of the store changed on each side every cycle, each side's
+// changes merged on the other), once they have been idle for a moment, and
+// the highest the Client reached while they ran. The Client runs in a
+// process of its own (see runChangingClientNode) and is told when to go on,
+// so the Master's change comes between two of its cycles.
+constexpr int kChangedCycles = 16;
+
+void BM_MemoryAfterChangedCycles(benchmark::State& state) {
+    MasterProcess master;
+    if (master.port() == 0) {
+        state.SkipWithError("the Master process did not start");
+        return;
+    }
+    QTemporaryDir dir;
+    fillClientFolder(dir, master.port());
+    QStringList clientSaid;
+    for (auto _ : state) {
+        QProcess client;
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--changing-client-node"), dir.path()});
+        for (int round = 1;; ++round) {
+            while (!client.canReadLine()) {
+                if (!client.waitForReadyRead(600000)) {
+                    state.SkipWithError("the Client process said nothing");
+                    return;
+                }
+            }
+            const QString line = QString::fromUtf8(client.readLine()).trimmed();
+            if (!line.startsWith(QLatin1String("@@ "))) {
+                --round;
+                continue;
+            }
+            if (line == QLatin1String("@@ next")) {
+                if (master.ask(QStringLiteral("change %1").arg(round)) != QLatin1String("ok")) {
+                    state.SkipWithError("the Master did not change its store");
+                    return;
+                }
+                client.write("go\n");
+                continue;
+            }
+            clientSaid = line.mid(3).split(QLatin1Char(' '));
+            break;
+        }
+        client.write("quit\n");
+        if (!client.waitForFinished(60000) || client.exitCode() != 0 || clientSaid.size() != 4) {
+            state.SkipWithError("the Client process failed");
+            return;
+        }
+    }
+    const QStringList masterSaid = master.ask(QStringLiteral("memory")).split(QLatin1Char(' '));
+    state.counters["client_rss_mib_idle"] = clientSaid[0].toDouble();
+    state.counters["client_pss_mib_idle"] = clientSaid[1].toDouble();
+    state.counters["client_rss_mib_peak"] = clientSaid[2].toDouble();
+    state.counters["client_pss_mib_peak"] = clientSaid[3].toDouble();
+    if (masterSaid.size() == 2) {
+        state.counters["master_rss_mib_idle"] = masterSaid[0].toDouble();
+        state.counters["master_pss_mib_idle"] = masterSaid[1].toDouble();
+    }
+}
+BENCHMARK(BM_MemoryAfterChangedCycles)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The highest of a rollup field, read every 5 ms on a thread of its own.
+class PeakSampler {
+public:
+    explicit PeakSampler(const char* field) : m_field(field), m_thread([this] { run(); }) {}
+    ~PeakSampler() {
+        m_stop = true;
+        m_thread.join();
+    }
+    void reset() { m_peakKiB = 0; }
+    double peakMiB() const { return double(m_peakKiB.load()) / 1024.0; }
+
+private:
+    void run() {
+        while (!m_stop) {
+            const auto now = static_cast<long long>(rollupMiB(m_field) * 1024);
+            long long seen = m_peakKiB.load();
+            while (now > seen && !m_peakKiB.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    const char* m_field;
+    std::atomic<bool> m_stop{false};
+    std::atomic<long long> m_peakKiB{0};
+    std::thread m_thread;
+};
+
+// Waits until `quiet` has passed with the event loop running (the
+// application's own clean-up after a large cycle runs on its timers).
+void idleFor(std::chrono::milliseconds quiet) {
+    QThreadPool::globalInstance()->waitForDone();
+    testsupport::spin(quiet);
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+// The Client of BM_MemoryAfterChangedCycles: the store and settings in
+// `folder`, one cycle to pair, then kChangedCycles cycles, each after a
+// change of its own and after "go" on standard input (it says "@@ next" when
+// it waits: the Master changes meanwhile). Then it idles for a moment and
+// says "@@ <rss idle> <pss idle> <rss peak> <pss peak>" in MiB, the peaks of
+// the changed cycles, and waits for a line to end.
+int runChangingClientNode(const QString& folder) {
+    releaseShared();
+    ModelContainer container(folder + QStringLiteral("/store"));
+    Preferences prefs(folder + QStringLiteral("/prefs.ini"));
+    DatabaseSyncManager sync(prefs, container.mainContext());
+    sync.setRequestTimeout(std::chrono::minutes(5));
+    auto readLine = [] {
+        std::string line;
+        for (char c; ::read(STDIN_FILENO, &c, 1) == 1 && c != '\n';) {
+            line.push_back(c);
+        }
+        return line;
+    };
+    testsupport::runTask(sync.syncNow());
+    QThreadPool::globalInstance()->waitForDone();
+    PeakSampler rss("Rss:");
+    PeakSampler pss("Pss:");
+    for (int round = 1; round <= kChangedCycles; ++round) {
+        std::fprintf(stdout, "@@ next\n");
+        std::fflush(stdout);
+        if (readLine() != "go") {
+            return 1;
+        }
+        changeHalfAPercent(container.mainContext(), 100, round, "client", false);
+        testsupport::runTask(sync.syncNow());
+    }
+    const double rssPeak = rss.peakMiB();
+    const double pssPeak = pss.peakMiB();
+    idleFor(memoryrelease::kQuiet + std::chrono::seconds(1));
+    std::fprintf(stdout, "@@ %.1f %.1f %.1f %.1f\n", rollupMiB("Rss:"), pssMiB(), rssPeak, pssPeak);
+    std::fflush(stdout);
+    readLine();
     return 0;
 }
 
@@ -801,6 +983,7 @@ int runClientNode(const QString& folder) {
 int runMasterNode() {
     NodeUnderTest master;
     ServingMaster serving(master);
+    releaseShared();
     ConfigServer& server = serving.server;
     auto say = [](const std::string& line) {
         std::fprintf(stdout, "@@ %s\n", line.c_str());
@@ -821,10 +1004,13 @@ int runMasterNode() {
             const std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
             if (line.rfind("change ", 0) == 0) {
-                changeHalfAPercent(master, 5000, std::stoi(line.substr(7)), "master", true);
+                changeHalfAPercent(master.container->mainContext(), 5000, std::stoi(line.substr(7)), "master", true);
                 say("ok");
             } else if (line == "cpu") {
                 say(std::to_string(processCpuSeconds()));
+            } else if (line == "memory") {
+                idleFor(memoryrelease::kQuiet + std::chrono::seconds(1));
+                say(std::to_string(rollupMiB("Rss:")) + " " + std::to_string(pssMiB()));
             } else {
                 QCoreApplication::quit();
             }
@@ -842,6 +1028,9 @@ int main(int argc, char** argv) {
     }
     if (argc > 2 && std::string_view(argv[1]) == "--client-node") {
         return runClientNode(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc > 2 && std::string_view(argv[1]) == "--changing-client-node") {
+        return runChangingClientNode(QString::fromLocal8Bit(argv[2]));
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

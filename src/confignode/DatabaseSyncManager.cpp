@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/DetachedTask.h"
+#include "core/MemoryRelease.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "core/ReplyBody.h"
@@ -20,6 +21,7 @@
 #include <QTcpSocket>
 #include <qcoro/qcoronetworkreply.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -151,6 +153,8 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
     // The text goes with the request and is gone before the answer comes: the
     // two are never held together. A kept text that turns out not to be in
     // its file any more is built and sent once more.
+    // The size of a snapshot built for this cycle (none when the kept one went).
+    std::size_t sentBuilt = 0;
     for (int attempt = 0;; ++attempt) {
         SnapshotExchange::Sending local = co_await m_exchange->snapshotToSend();
         if (!self) {
@@ -159,6 +163,9 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
         if (!local.error.empty()) {
             log.error("Sync error: " + local.error, kCategory);
             co_return;
+        }
+        if (!local.file) {
+            sentBuilt = static_cast<std::size_t>(local.text.size());
         }
 
         QNetworkRequest post(*url);
@@ -210,6 +217,7 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
         co_return;
     }
     replybody::takeAvailable(*fetched, *answer);
+    const auto answerSize = static_cast<std::size_t>(answer->size());
     const SnapshotExchange::Incoming merged = co_await m_exchange->mergeEncoded(
         QByteArrayList{std::exchange(*answer, QByteArray())}, MergeOrder::client);
     if (!self) {
@@ -218,6 +226,9 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
     if (!merged.ok) {
         log.error("Sync error: " + merged.error, kCategory);
         co_return;
+    }
+    if (!merged.unchanged || sentBuilt) {
+        memoryrelease::afterLargeWork(std::max(answerSize, sentBuilt));
     }
     log.info("Successfully synced database from Master", kCategory);
 }

@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/BackgroundFuture.h"
+#include "core/MemoryRelease.h"
 #include "confignode/HttpMessages.h"
 #include "confignode/SnapshotExchange.h"
 #include "confignode/SnapshotSync.h"
@@ -84,6 +85,7 @@ QCoro::Task<QByteArray> StoreSnapshotRoutes::buildSnapshotAnswer() {
             backgroundFuture([text]() { return jsonResponse(200, QStringLiteral("OK"), text); });
         m_answer = co_await framing;
         m_answered = text;
+        memoryrelease::afterLargeWork(static_cast<std::size_t>(text.size()));
     }
     // A copy: QCoro moves from a non-const lvalue it is handed, and the
     // answer kept for the next GET would be gone.
@@ -91,9 +93,13 @@ QCoro::Task<QByteArray> StoreSnapshotRoutes::buildSnapshotAnswer() {
 }
 
 QCoro::Task<QByteArray> StoreSnapshotRoutes::mergeDatabaseSnapshot(std::string body) {
+    const std::size_t bodySize = body.size();
     const SnapshotExchange::Incoming merged = co_await m_exchange->mergeEncoded(
         std::make_shared<const std::string>(std::move(body)), MergeOrder::master);
     if (merged.ok) {
+        if (!merged.unchanged) {
+            memoryrelease::afterLargeWork(bodySize);
+        }
         co_return jsonResponse(200, QStringLiteral("OK"), QByteArrayLiteral(R"({"status":"merged"})"));
     }
     printLine("ConfigServer Sync POST Error: " + merged.error);

@@ -1,0 +1,31 @@
+#pragma once
+
+// After a large sync the allocator keeps what the snapshot texts, store
+// images and answers freed: they are built and let go on pool threads, and
+// each thread's arena holds its freed pages for the next allocation, so a
+// paired node's resident memory climbs by hundreds of MB over a few changed
+// cycles without leaking a byte. Work that handled that much data says so
+// here; once it has been quiet for a moment, the free pages of every arena
+// go back to the system, off the window's thread. Small work, and cycles in
+// which nothing changed, never call it: a trim after each of them would cost
+// the unchanged cycle more than the cycle itself.
+
+#include <chrono>
+#include <cstddef>
+
+namespace memoryrelease {
+
+// Below this, what a piece of work frees is reused soon enough.
+inline constexpr std::size_t kLargeWork = std::size_t(4) << 20;
+// How long after the last large piece of work the trim runs: its buffers are
+// released on pool threads after it returns.
+inline constexpr std::chrono::milliseconds kQuiet{2000};
+
+// Main thread only. `bytes` is what the work handled (a snapshot text, an
+// answer); below kLargeWork nothing is done.
+void afterLargeWork(std::size_t bytes);
+
+// How many trims have run (for tests and benchmarks).
+int trimsRun();
+
+} // namespace memoryrelease
