@@ -186,7 +186,7 @@ void LocalGatewayManager::runInstaller(Engine engine, QStringList packages, bool
     QFuture<Outcome> done = proc::offMainThread(std::move(work));
     QPointer<LocalGatewayManager> self(this);
     [](QPointer<LocalGatewayManager> guard, Engine which, QFuture<Outcome> future) -> QCoro::Task<void> {
-        const PendingWork pending(guard->m_pendingWork);
+        const PendingWork pending(guard);
         const Outcome outcome = co_await future;
         if (!guard) {
             co_return;
