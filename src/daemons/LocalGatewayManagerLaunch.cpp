@@ -10,8 +10,8 @@
 #include "daemons/ProxyConfiguration.h"
 
 #include <QDir>
-#include <QPointer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <qcoro/qcorotimer.h>
 

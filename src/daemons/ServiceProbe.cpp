@@ -11,8 +11,8 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QPromise>
-#include <qcoro/qcorofuture.h>
 #include <QRegularExpression>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 #include <memory>

@@ -9,6 +9,7 @@
 #include "daemons/ProcessControl.h"
 #include "daemons/ServiceProbe.h"
 
+#include <QFile>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -25,8 +26,10 @@ namespace {
 // enough that the test runs past it quickly.
 constexpr std::chrono::milliseconds kWait = 1s;
 
-DaemonConfig longWaits(const FakeHome& home) {
+DaemonConfig longWaits(const FakeHome& home, quint16 silentPort) {
     DaemonConfig c = home.config(0.01);
+    // The model server "answers" on a port that takes requests and never replies.
+    c.ollamaPort = silentPort;
     c.healthPause = kWait;
     c.healthRequestTimeout = 60s;
     c.daemonHealthTimeoutSeconds = 60;
@@ -44,18 +47,23 @@ DaemonConfig longWaits(const FakeHome& home) {
     return c;
 }
 
+// Takes connections and never answers them.
+struct SilentServer {
+    QTcpServer server;
+    SilentServer() { server.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return server.serverPort(); }
+};
+
 struct Rig {
     FakeHome home;
-    Harness h{home, longWaits(home)};
-    DaemonConfig probeConfig = longWaits(home);
+    SilentServer silent;
+    Harness h{home, longWaits(home, silent.port())};
+    DaemonConfig probeConfig = longWaits(home, silent.port());
     std::unique_ptr<ServiceProbe> probe = std::make_unique<ServiceProbe>(probeConfig, h.prefs);
     std::unique_ptr<DaemonLifecycleActor> gate = std::make_unique<DaemonLifecycleActor>(kWait);
-    // Takes connections and never answers them.
-    QTcpServer silent;
     bool secondOperationRan = false;
 
     Rig() {
-        silent.listen(QHostAddress::LocalHost, 0);
         // The gateway as this supervisor finds it: on a free port of its own.
         const int gatewayPort = testsupport::freeLoopbackPort();
         h.prefs.setText(PrefKey::antigravityEndpoint, QStringLiteral("http://127.0.0.1:%1").arg(gatewayPort));
@@ -142,6 +150,12 @@ QCoro::Task<void> proxyLaunch(Rig& rig) {
     co_await rig.h.manager->launchLiteLLM();
 }
 
+// With no model server program to find, the check asks the port.
+QCoro::Task<void> installationCheck(Rig& rig) {
+    QFile::remove(rig.home.bin(QStringLiteral("ollama")));
+    co_await rig.h.manager->checkInstallation();
+}
+
 QCoro::Task<void> probeHealthWait(Rig& rig, int port) {
     const QStringList paths{QStringLiteral("/health")};
     co_await rig.probe->waitForHealthy(port, paths, 60);
@@ -170,7 +184,7 @@ bool probePausing(const ServiceProbe& probe) {
 }
 
 const OwnerCase kOwners[] = {
-    {"ProbeMidHealthRequest", [](Rig& r) { return probeHealthWait(r, r.silent.serverPort()); },
+    {"ProbeMidHealthRequest", [](Rig& r) { return probeHealthWait(r, r.silent.port()); },
      [](Rig& r) { return r.probe->requestsInFlight() == 1; }, destroyProbe},
     {"ProbeMidHealthPause", [](Rig& r) { return probeHealthWait(r, testsupport::freeLoopbackPort()); },
      [](Rig& r) { return probePausing(*r.probe); }, destroyProbe},
@@ -189,6 +203,8 @@ const OwnerCase kOwners[] = {
      destroySupervisor},
     {"SupervisorMidProxyProviderFetch", proxyLaunch,
      [](Rig& r) { return probePausing(r.h.manager->probe()); }, destroySupervisor},
+    {"SupervisorMidInstallationCheck", installationCheck,
+     [](Rig& r) { return r.h.manager->probe().requestsInFlight() == 1; }, destroySupervisor},
     {"SupervisorMidRestartBackOff", restartBackOff, [](Rig& r) { return r.h.manager->pendingWork() == 1; },
      destroySupervisor},
 };
@@ -200,7 +216,7 @@ class OwnerGoneMidWait : public ::testing::TestWithParam<OwnerCase> {};
 TEST_P(OwnerGoneMidWait, TheWaitEndsWithoutTouchingTheOwner) {
     const OwnerCase& c = GetParam();
     Rig rig;
-    ASSERT_TRUE(rig.silent.isListening());
+    ASSERT_TRUE(rig.silent.server.isListening());
     auto done = std::make_shared<bool>(false);
     auto watched = [](QCoro::Task<void> t, std::shared_ptr<bool> flag) -> QCoro::Task<void> {
         co_await std::move(t);

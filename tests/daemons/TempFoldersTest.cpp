@@ -61,7 +61,8 @@ TEST(TempHomes, AChildKilledOnPurposeLeavesNothingBehind) {
     // It lies under this run's own root, which goes when this run ends...
     const QString childRoot = QFileInfo(home).path();
     EXPECT_EQ(QFileInfo(childRoot).path(), QDir::tempPath());
-    EXPECT_TRUE(QFileInfo(QDir::tempPath()).fileName().startsWith(QStringLiteral("com.brisvel.Corvenal.tests-run")));
+    EXPECT_TRUE(
+        QFileInfo(QDir::tempPath()).fileName().startsWith(QStringLiteral("com.brisvel.Corvenal.tests-run")));
     // ...and the next run that starts beside it removes it at once.
     ASSERT_TRUE(runChild(QString(), QProcess::NormalExit));
     EXPECT_FALSE(QFileInfo::exists(childRoot));

@@ -47,13 +47,16 @@ TempRoot::~TempRoot() {
     m_dir.reset();
 }
 
-QString TempRoot::path() const { return m_dir ? m_dir->path() : QString(); }
+QString TempRoot::path() const {
+    return m_dir ? m_dir->path() : QString();
+}
 
 int TempRoot::removeAbandoned(const QString& parent) {
     int removed = 0;
     const QDir dir(parent);
-    const QStringList names = dir.entryList({kRootPrefix + QLatin1Char('*')},
-                                            QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden);
+    const QStringList names =
+        dir.entryList({kRootPrefix + QLatin1Char('*')},
+                      QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden);
     for (const QString& name : names) {
         bool ok = false;
         const qint64 pid = name.mid(kRootPrefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&ok);
