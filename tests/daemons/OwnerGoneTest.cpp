@@ -209,6 +209,10 @@ const OwnerCase kOwners[] = {
      destroySupervisor},
 };
 
+void PrintTo(const OwnerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class OwnerGoneMidWait : public ::testing::TestWithParam<OwnerCase> {};
 
 } // namespace
