@@ -186,14 +186,17 @@ std::optional<QString> LocalGatewayManager::masterTailscaleDNS() const {
 // ---- start paths ----
 
 QCoro::Task<void> LocalGatewayManager::bootstrap() {
+    const QPointer self(this);
     co_await checkInstallation();
+    if (!self) {
+        co_return;
+    }
     if (!m_prefs.boolean(PrefKey::autoStartDaemons) || m_hasStartedThisLaunch) {
         co_return;
     }
     m_hasStartedThisLaunch = true;
     emit flagsChanged();
     // Not awaited: the bootstrap returns while the pipeline runs.
-    QPointer<LocalGatewayManager> self(this);
     [](QPointer<LocalGatewayManager> guard) -> QCoro::Task<void> {
         if (guard) {
             co_await guard->startDaemonsExclusively();
@@ -240,18 +243,29 @@ QCoro::Task<void> LocalGatewayManager::startAllDaemons() {
     bumpRestartGeneration(kLiteLLM);
     emit flagsChanged();
 
+    const QPointer self(this);
     const qint64 p = configuredGatewayPort();
     const QString ps = QString::number(p);
     co_await cleanupStaleDaemons();
+    if (!self) {
+        co_return;
+    }
 
     // The gateway.
-    if (!co_await ensurePortAvailable(p, kGateway)) {
+    const bool gatewayPortFree = co_await ensurePortAvailable(p, kGateway);
+    if (!self) {
+        co_return;
+    }
+    if (!gatewayPortFree) {
         setState(Engine::antigravity, GatewayState::error(QStringLiteral("Port ") + ps +
                                                           QStringLiteral(" is already used by another process.")));
         daemonlog::line(QStringLiteral("[Gateway] ❌ Port ") + ps + QStringLiteral(" conflict — cannot start"));
     } else {
         setState(Engine::antigravity, GatewayState::starting());
         std::optional<ManagedDaemon> daemon = co_await launchGatewayProcess(p);
+        if (!self) {
+            co_return;
+        }
         setDaemon(kGateway, daemon);
         if (!daemon) {
             // The reason goes with the state: the card shows it, not only the log.
@@ -268,6 +282,9 @@ QCoro::Task<void> LocalGatewayManager::startAllDaemons() {
             const QStringList paths{QStringLiteral("/api/v2/system/health"), QStringLiteral("/health")};
             const bool healthy =
                 co_await m_probe->waitForHealthy(static_cast<int>(p), paths, m_config.daemonHealthTimeoutSeconds);
+            if (!self) {
+                co_return;
+            }
             if (healthy) {
                 setState(Engine::antigravity, GatewayState::running());
                 for (Engine e : {Engine::chromadb, Engine::claude}) {
@@ -289,13 +306,20 @@ QCoro::Task<void> LocalGatewayManager::startAllDaemons() {
     // The model-routing proxy.
     const int lp = m_config.litellmPort;
     const QString lps = QString::number(lp);
-    if (!co_await ensurePortAvailable(lp, kLiteLLM)) {
+    const bool proxyPortFree = co_await ensurePortAvailable(lp, kLiteLLM);
+    if (!self) {
+        co_return;
+    }
+    if (!proxyPortFree) {
         setState(Engine::litellm, GatewayState::error(QStringLiteral("Port ") + lps +
                                                       QStringLiteral(" is already used by another process.")));
         daemonlog::line(QStringLiteral("[LiteLLM] ❌ Port ") + lps + QStringLiteral(" conflict — cannot start"));
     } else {
         setState(Engine::litellm, GatewayState::starting());
         std::optional<ManagedDaemon> daemon = co_await launchLiteLLM();
+        if (!self) {
+            co_return;
+        }
         setDaemon(kLiteLLM, daemon);
         if (!daemon) {
             setState(Engine::litellm, GatewayState::error(QStringLiteral("Failed to launch LiteLLM process")));
@@ -306,6 +330,9 @@ QCoro::Task<void> LocalGatewayManager::startAllDaemons() {
             watchDaemon(*daemon);
             const QStringList paths{QStringLiteral("/health"), QStringLiteral("/v1/models")};
             const bool healthy = co_await m_probe->waitForHealthy(lp, paths, m_config.daemonHealthTimeoutSeconds);
+            if (!self) {
+                co_return;
+            }
             if (healthy) {
                 setState(Engine::litellm, GatewayState::running());
                 daemonlog::line(QStringLiteral("[LiteLLM] ✅ Healthy on port ") + lps);
@@ -319,11 +346,22 @@ QCoro::Task<void> LocalGatewayManager::startAllDaemons() {
     }
 
     co_await startOllama();
+    if (!self) {
+        co_return;
+    }
 
     co_await detectDaemonPorts();
+    if (!self) {
+        co_return;
+    }
 
     if (m_hooks.syncSystemProviders) {
-        co_await m_hooks.syncSystemProviders();
+        // A copy: the hook's state stays with its run even if this goes first.
+        const std::function<QCoro::Task<void>()> sync = m_hooks.syncSystemProviders;
+        co_await sync();
+        if (!self) {
+            co_return;
+        }
     }
     if (m_hooks.providerRefresh) {
         co_await m_hooks.providerRefresh->refreshProvidersKeyed();
@@ -332,7 +370,11 @@ QCoro::Task<void> LocalGatewayManager::startAllDaemons() {
 }
 
 QCoro::Task<std::map<QString, int>> LocalGatewayManager::detectDaemonPorts() {
+    const QPointer self(this);
     const std::map<QString, int> ports = co_await m_probe->detectDaemonPorts();
+    if (!self) {
+        co_return std::map<QString, int>{};
+    }
     QVariantMap portMap;
     for (const auto& [id, port] : ports) {
         m_prefs.setInteger(PrefKey::detectedPortKey(id), port);
@@ -504,6 +546,7 @@ QCoro::Task<void> LocalGatewayManager::terminateDaemon(std::optional<ManagedDaem
     if (!daemon) {
         co_return;
     }
+    const QPointer self(this);
     const ManagedDaemon d = *daemon;
     auto alive = [&d] { return proc::isRecordedProcess(d.pid, d.pgid, d.startTime); };
     if (!alive()) {
@@ -514,10 +557,16 @@ QCoro::Task<void> LocalGatewayManager::terminateDaemon(std::optional<ManagedDaem
     QDeadlineTimer deadline(m_config.terminateGrace);
     while (alive() && !deadline.hasExpired()) {
         co_await QCoro::sleepFor(m_config.terminatePoll);
+        if (!self) {
+            co_return;
+        }
     }
     if (alive()) {
         proc::signalRecorded(d.pid, d.pgid, d.startTime, SIGINT);
         co_await QCoro::sleepFor(m_config.interruptWait);
+        if (!self) {
+            co_return;
+        }
     }
     if (alive()) {
         proc::signalRecorded(d.pid, d.pgid, d.startTime, SIGKILL);
@@ -525,6 +574,9 @@ QCoro::Task<void> LocalGatewayManager::terminateDaemon(std::optional<ManagedDaem
         QDeadlineTimer gone(m_config.interruptWait);
         while (alive() && !gone.hasExpired()) {
             co_await QCoro::sleepFor(m_config.terminatePoll);
+            if (!self) {
+                co_return;
+            }
         }
     }
     if (unregisterRecord) {
@@ -536,6 +588,7 @@ QCoro::Task<void> LocalGatewayManager::stopAllDaemons() {
     // Coroutine arguments are passed as named values throughout: GCC 12
     // destroys a temporary argument of a coroutine twice.
     const std::function<QCoro::Task<void>()> stop = [this]() -> QCoro::Task<void> {
+        const QPointer self(this);
         m_isStopping = true;
         // Pending restarts stand down, and a later trigger may start again.
         bumpRestartGeneration(kGateway);
@@ -548,8 +601,14 @@ QCoro::Task<void> LocalGatewayManager::stopAllDaemons() {
             }
         }
         co_await terminateDaemon(m_antigravityDaemon);
+        if (!self) {
+            co_return;
+        }
         setDaemon(kGateway, std::nullopt);
         co_await terminateDaemon(m_litellmDaemon);
+        if (!self) {
+            co_return;
+        }
         setDaemon(kLiteLLM, std::nullopt);
         for (Engine e : {Engine::antigravity, Engine::chromadb, Engine::litellm, Engine::claude}) {
             if (state(e).is(GatewayState::Kind::stopping)) {
@@ -561,9 +620,16 @@ QCoro::Task<void> LocalGatewayManager::stopAllDaemons() {
 }
 
 QCoro::Task<void> LocalGatewayManager::cleanupStaleDaemons() {
+    const QPointer self(this);
     co_await terminateDaemon(m_antigravityDaemon);
+    if (!self) {
+        co_return;
+    }
     setDaemon(kGateway, std::nullopt);
     co_await terminateDaemon(m_litellmDaemon);
+    if (!self) {
+        co_return;
+    }
     setDaemon(kLiteLLM, std::nullopt);
 
     const std::vector<DaemonRecord> records = m_registry->liveOwnedRecords();
@@ -581,6 +647,9 @@ QCoro::Task<void> LocalGatewayManager::cleanupStaleDaemons() {
         proc::signalRecorded(r.pid, r.pgid, r.processStartTime.value_or(0), SIGTERM);
     }
     co_await QCoro::sleepFor(m_config.staleTermWait);
+    if (!self) {
+        co_return;
+    }
     for (const DaemonRecord& r : records) {
         if (proc::signalRecorded(r.pid, r.pgid, r.processStartTime.value_or(0), SIGKILL)) {
             daemonlog::line(QStringLiteral("[Cleanup] Force-killed stale daemon: %1 PID=%2").arg(r.kind).arg(r.pid));
@@ -588,6 +657,9 @@ QCoro::Task<void> LocalGatewayManager::cleanupStaleDaemons() {
         m_registry->unregister(r.kind);
     }
     co_await QCoro::sleepFor(m_config.staleSettle);
+    if (!self) {
+        co_return;
+    }
     m_registry->prune();
     clearConflicts();
 }

@@ -22,6 +22,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -258,9 +259,17 @@ private:
     std::map<QString, quint64> m_restartGeneration;
     std::set<Engine> m_installing;
     int m_pendingWork = 0;
+    // Counts a coroutine in m_pendingWork while it lives; one that ends after
+    // its supervisor leaves the count alone.
     struct PendingWork {
-        int& count;
-        explicit PendingWork(int& c) : count(c) { ++count; }
-        ~PendingWork() { --count; }
+        QPointer<LocalGatewayManager> owner;
+        explicit PendingWork(LocalGatewayManager* o) : owner(o) { ++owner->m_pendingWork; }
+        PendingWork(const PendingWork&) = delete;
+        PendingWork& operator=(const PendingWork&) = delete;
+        ~PendingWork() {
+            if (owner) {
+                --owner->m_pendingWork;
+            }
+        }
     };
 };

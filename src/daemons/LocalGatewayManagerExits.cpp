@@ -126,7 +126,7 @@ void LocalGatewayManager::handleLiteLLMExit(pid_t pid, std::optional<int> status
 QCoro::Task<void> LocalGatewayManager::retryLaunch(QString kind, std::chrono::milliseconds delay, qint64 port,
                                                    quint64 generation) {
     QPointer<LocalGatewayManager> self(this);
-    const PendingWork pending(m_pendingWork);
+    const PendingWork pending(this);
     const bool gateway = kind == kGateway;
     const Engine engine = gateway ? Engine::antigravity : Engine::litellm;
     // A stop or a new pipeline run since the exit makes this restart stand down.

@@ -96,8 +96,12 @@ QCoro::Task<void> LocalGatewayManager::checkInstallation() {
     // the user's own) is installed wherever its program lives.
     bool ollama = findExecutable(QStringLiteral("ollama")).has_value();
     if (!ollama && state(Engine::ollama).is(GatewayState::Kind::checking)) {
+        const QPointer self(this);
         const QStringList paths{QStringLiteral("/api/tags")};
         ollama = co_await m_probe->probeHealthEndpoints(m_config.ollamaPort, paths);
+        if (!self) {
+            co_return;
+        }
     }
     auto verdict = [](bool installed) { return installed ? GatewayState::ready() : GatewayState::notInstalled(); };
     const std::pair<Engine, GatewayState> results[] = {
@@ -186,7 +190,7 @@ void LocalGatewayManager::runInstaller(Engine engine, QStringList packages, bool
     QFuture<Outcome> done = proc::offMainThread(std::move(work));
     QPointer<LocalGatewayManager> self(this);
     [](QPointer<LocalGatewayManager> guard, Engine which, QFuture<Outcome> future) -> QCoro::Task<void> {
-        const PendingWork pending(guard->m_pendingWork);
+        const PendingWork pending(guard);
         const Outcome outcome = co_await future;
         if (!guard) {
             co_return;

@@ -10,8 +10,8 @@
 #include "daemons/ProxyConfiguration.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <qcoro/qcorotimer.h>
 
@@ -34,6 +34,7 @@ bool isExecutableFile(const QString& path) {
 // ---- gateway ----
 
 QCoro::Task<std::optional<ManagedDaemon>> LocalGatewayManager::launchGatewayProcess(qint64 port) {
+    const QPointer self(this);
     m_gatewayLaunchFailure.clear();
     const QString executable = m_config.packagedGatewayPath;
     const bool packaged = isExecutableFile(executable);
@@ -99,6 +100,9 @@ QCoro::Task<std::optional<ManagedDaemon>> LocalGatewayManager::launchGatewayProc
                                       QStringLiteral("import gateway.main")};
         const QString uvTool = *tool;
         const std::pair<bool, QString> importResult = co_await runCommand(uvTool, importCheck, workDir);
+        if (!self) {
+            co_return std::nullopt;
+        }
         if (!importResult.first) {
             daemonlog::line(QStringLiteral("[Gateway] ❌ Preflight failed: import gateway.main"));
             m_gatewayLaunchFailure = QStringLiteral("its import check failed (see the log below)");
@@ -111,6 +115,9 @@ QCoro::Task<std::optional<ManagedDaemon>> LocalGatewayManager::launchGatewayProc
         const QStringList adkCheck{QStringLiteral("run"), QStringLiteral("python"), QStringLiteral("-c"),
                                    QStringLiteral("import google.adk")};
         const std::pair<bool, QString> adkResult = co_await runCommand(uvTool, adkCheck, workDir);
+        if (!self) {
+            co_return std::nullopt;
+        }
         if (!adkResult.first) {
             daemonlog::line(QStringLiteral("[Gateway] ⚠️ Preflight: google.adk not available (non-fatal)"));
         }
@@ -122,9 +129,15 @@ QCoro::Task<std::optional<ManagedDaemon>> LocalGatewayManager::launchGatewayProc
 // ---- model-routing proxy ----
 
 QCoro::Task<std::optional<ManagedDaemon>> LocalGatewayManager::launchLiteLLM() {
+    const QPointer self(this);
+    // Held here: the key stores stay with the lookups in flight even if this goes first.
+    const std::shared_ptr<DaemonSecrets> secrets = m_hooks.secrets;
     const qint64 gatewayPort = configuredGatewayPort();
     const QString address = proxyconfig::modelServerAddress(m_prefs.text(PrefKey::ollamaEndpoint));
-    const QString masterKey = co_await m_hooks.secrets->proxyMasterKey();
+    const QString masterKey = co_await secrets->proxyMasterKey();
+    if (!self) {
+        co_return std::nullopt;
+    }
     m_redactor.add(masterKey);
 
     // The file holds the master key: private to the user, replaced whole.
@@ -133,12 +146,18 @@ QCoro::Task<std::optional<ManagedDaemon>> LocalGatewayManager::launchLiteLLM() {
                               0600);
 
     co_await terminateDaemon(m_litellmDaemon);
+    if (!self) {
+        co_return std::nullopt;
+    }
     setDaemon(kLiteLLM, std::nullopt);
 
     std::optional<Json> providers;
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/api/v2/providers").arg(gatewayPort));
     for (int attempt = 1; attempt <= m_config.providerFetchAttempts; ++attempt) {
         const ServiceProbe::Response r = co_await m_probe->get(url, m_config.providerFetchTimeout);
+        if (!self) {
+            co_return std::nullopt;
+        }
         std::optional<Json> list;
         try {
             const Json doc = sjson::parse(std::string_view(r.body.constData(), static_cast<size_t>(r.body.size())));
@@ -162,6 +181,9 @@ QCoro::Task<std::optional<ManagedDaemon>> LocalGatewayManager::launchLiteLLM() {
         }
         daemonlog::line(QStringLiteral("⚠️ LiteLLM helper waiting for daemon to be ready (attempt %1)").arg(attempt));
         co_await QCoro::sleepFor(m_config.providerFetchPause);
+        if (!self) {
+            co_return std::nullopt;
+        }
     }
 
     QMap<QString, QString> env;
@@ -176,7 +198,10 @@ QCoro::Task<std::optional<ManagedDaemon>> LocalGatewayManager::launchLiteLLM() {
             }
             const QString kindText = QString::fromStdString(kind->get_ref<const std::string&>());
             const QString idText = QString::fromStdString(id->get_ref<const std::string&>());
-            const auto key = co_await m_hooks.secrets->providerApiKey(idText);
+            const auto key = co_await secrets->providerApiKey(idText);
+            if (!self) {
+                co_return std::nullopt;
+            }
             if (!key || key->isEmpty()) {
                 continue;
             }
@@ -189,14 +214,20 @@ QCoro::Task<std::optional<ManagedDaemon>> LocalGatewayManager::launchLiteLLM() {
     }
     if (!env.contains(anthropicVar)) {
         const QString account = QStringLiteral("anthropicAPIKey");
-        const auto key = co_await m_hooks.secrets->namedKey(account);
+        const auto key = co_await secrets->namedKey(account);
+        if (!self) {
+            co_return std::nullopt;
+        }
         if (key && !key->isEmpty()) {
             env.insert(anthropicVar, *key);
         }
     }
     if (!env.contains(openaiVar)) {
         const QString account = QStringLiteral("openaiAPIKey");
-        const auto key = co_await m_hooks.secrets->namedKey(account);
+        const auto key = co_await secrets->namedKey(account);
+        if (!self) {
+            co_return std::nullopt;
+        }
         if (key && !key->isEmpty()) {
             env.insert(openaiVar, *key);
         }
@@ -223,6 +254,7 @@ QCoro::Task<std::optional<ManagedDaemon>> LocalGatewayManager::launchLiteLLM() {
 // ---- local model server ----
 
 QCoro::Task<void> LocalGatewayManager::startOllama() {
+    const QPointer self(this);
     const GatewayState& current = ollamaState();
     if (!current.is(GatewayState::Kind::ready) && !current.isError()) {
         co_return;
@@ -235,7 +267,11 @@ QCoro::Task<void> LocalGatewayManager::startOllama() {
     const QString failure = QStringLiteral("Ollama not responding on port ") + portText;
 
     // A server that already answers is the user's: left alone.
-    if (co_await m_probe->probeHealthEndpoints(port, paths)) {
+    const bool answering = co_await m_probe->probeHealthEndpoints(port, paths);
+    if (!self) {
+        co_return;
+    }
+    if (answering) {
         setState(Engine::ollama, GatewayState::running());
         daemonlog::line(healthyLine);
         co_return;
@@ -246,7 +282,11 @@ QCoro::Task<void> LocalGatewayManager::startOllama() {
         daemonlog::line(QStringLiteral("[Ollama] ⚠️ Not responding (may not be installed)"));
         co_return;
     }
-    if (co_await m_probe->isPortInUse(port)) {
+    const bool held = co_await m_probe->isPortInUse(port);
+    if (!self) {
+        co_return;
+    }
+    if (held) {
         setState(Engine::ollama, GatewayState::error(failure));
         daemonlog::line(QStringLiteral("[Ollama] ⚠️ Port %1 is held by a process that does not answer").arg(port));
         co_return;
@@ -265,6 +305,9 @@ QCoro::Task<void> LocalGatewayManager::startOllama() {
     const QFuture<proc::SpawnResult> spawned = proc::offMainThread(
         [args, envList, files] { return proc::spawnDaemon(args, envList, QString(), files); });
     const proc::SpawnResult r = co_await spawned;
+    if (!self) {
+        co_return;
+    }
     if (r.pid > 0) {
         daemonlog::line(QStringLiteral("[Ollama] Started %1 serve: PID=%2").arg(*binary).arg(r.pid));
         // Never restarted or stopped by the supervisor, but reaped.
@@ -277,7 +320,11 @@ QCoro::Task<void> LocalGatewayManager::startOllama() {
         daemonlog::line(QStringLiteral("[Ollama] ⚠️ Could not start %1: %2")
                             .arg(*binary, QString::fromLocal8Bit(std::strerror(r.error))));
     }
-    if (co_await m_probe->waitForHealthy(port, paths, m_config.ollamaHealthTimeoutSeconds)) {
+    const bool healthy = co_await m_probe->waitForHealthy(port, paths, m_config.ollamaHealthTimeoutSeconds);
+    if (!self) {
+        co_return;
+    }
+    if (healthy) {
         setState(Engine::ollama, GatewayState::running());
         daemonlog::line(healthyLine);
     } else {
@@ -289,11 +336,19 @@ QCoro::Task<void> LocalGatewayManager::startOllama() {
 // ---- port conflicts ----
 
 QCoro::Task<bool> LocalGatewayManager::ensurePortAvailable(qint64 port, QString kind) {
+    const QPointer self(this);
     const int p = static_cast<int>(port);
-    if (!co_await m_probe->isPortInUse(p)) {
+    const bool inUse = co_await m_probe->isPortInUse(p);
+    if (!self) {
+        co_return false;
+    }
+    if (!inUse) {
         co_return true;
     }
     const QString listenerText = co_await listeningPID(p);
+    if (!self) {
+        co_return false;
+    }
     const QString pidText = listenerText.trimmed();
     static const QRegularExpression form(QStringLiteral(R"(^[+-]?\d+$)"));
     bool ok = false;
@@ -312,18 +367,14 @@ QCoro::Task<bool> LocalGatewayManager::ensurePortAvailable(qint64 port, QString 
             expectExit(rec->pid, rec->processStartTime.value_or(0));
             proc::signalRecorded(rec->pid, rec->pgid, rec->processStartTime.value_or(0), SIGKILL);
             m_registry->unregister(kind);
-            // The killed listener lets go of the port as it exits, which a
-            // busy machine may take a while to get to: waited for, up to the
-            // settle time, instead of looked at once after it.
-            QElapsedTimer settling;
-            settling.start();
-            while (co_await m_probe->isPortInUse(p)) {
-                if (settling.elapsed() >= m_config.portKillSettle.count()) {
-                    co_return false;
-                }
-                co_await QCoro::sleepFor(std::min(m_config.portKillSettle, std::chrono::milliseconds(25)));
+            // One look after the settle time: a port still held then is
+            // reported as taken.
+            co_await QCoro::sleepFor(m_config.portKillSettle);
+            if (!self) {
+                co_return false;
             }
-            co_return true;
+            const bool stillHeld = co_await m_probe->isPortInUse(p);
+            co_return !stillHeld;
         }
     }
 

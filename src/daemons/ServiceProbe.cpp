@@ -9,8 +9,10 @@
 #include <QElapsedTimer>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QPromise>
 #include <QRegularExpression>
-#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 #include <memory>
@@ -29,6 +31,24 @@ std::optional<qint64> parseDecimal(const QString& text) {
 
 QUrl loopbackUrl(int port, const QString& path) {
     return QUrl(QStringLiteral("http://127.0.0.1:") + QString::number(port) + path, QUrl::StrictMode);
+}
+
+// Settles when the reply finishes or is destroyed (it goes with the probe's
+// network manager), so a probe destroyed mid-request ends the wait instead of
+// leaving it suspended. The waiter resumes through the future, later on the
+// event loop, never inside the destructor that took the reply away.
+QFuture<void> finishedOrGone(QNetworkReply* reply) {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> settled = promise->future();
+    auto settle = [promise] {
+        if (!promise->future().isFinished()) {
+            promise->finish();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::finished, reply, settle);
+    QObject::connect(reply, &QObject::destroyed, settle);
+    return settled;
 }
 
 } // namespace
@@ -51,16 +71,22 @@ QCoro::Task<ServiceProbe::Response> ServiceProbe::get(QUrl url, std::chrono::mil
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
     ++m_requests;
+    const QPointer self(this);
     QNetworkReply* reply = m_nam.get(request);
     m_active.insert(reply);
-    co_await reply;
+    const QFuture<void> settled = finishedOrGone(reply);
+    co_await settled;
+    if (!self) {
+        // The reply went with the probe.
+        r.error = QNetworkReply::OperationCanceledError;
+        co_return r;
+    }
     m_active.remove(reply);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     r.isHttp = status.isValid();
     r.status = status.toInt();
     r.error = reply->error();
     r.body = reply->readAll();
-    // Deleted later: the reply is still inside its finished() signal here.
     reply->deleteLater();
     co_return r;
 }
@@ -74,12 +100,16 @@ void ServiceProbe::cancelAll() {
 }
 
 QCoro::Task<bool> ServiceProbe::probeHealthEndpoints(int port, QStringList paths) {
+    const QPointer self(this);
     for (const QString& path : paths) {
         const QUrl url = loopbackUrl(port, path);
         if (!url.isValid()) {
             continue;
         }
         const Response r = co_await get(url, m_config.healthRequestTimeout);
+        if (!self) {
+            co_return false;
+        }
         if (r.isHttp && ((r.status >= 200 && r.status <= 399) || r.status == 401)) {
             co_return true;
         }
@@ -88,12 +118,20 @@ QCoro::Task<bool> ServiceProbe::probeHealthEndpoints(int port, QStringList paths
 }
 
 QCoro::Task<bool> ServiceProbe::waitForHealthy(int port, QStringList paths, int timeoutSeconds) {
+    const QPointer self(this);
     const int attempts = 2 * std::max(0, timeoutSeconds);
     for (int i = 0; i < attempts && !m_cancelled; ++i) {
-        if (co_await probeHealthEndpoints(port, paths)) {
+        const bool healthy = co_await probeHealthEndpoints(port, paths);
+        if (!self) {
+            co_return false;
+        }
+        if (healthy) {
             co_return true;
         }
         co_await QCoro::sleepFor(m_config.healthPause);
+        if (!self) {
+            co_return false;
+        }
     }
     co_return false;
 }
@@ -121,6 +159,7 @@ QCoro::Task<std::optional<int>> ServiceProbe::detectPortViaLsof(QStringList hint
 }
 
 QCoro::Task<std::map<QString, int>> ServiceProbe::detectDaemonPorts() {
+    const QPointer self(this);
     std::map<QString, int> found;
     for (const LocalDaemonDescriptor& d : localDaemonDescriptors()) {
         int configured = d.defaultPort;
@@ -132,14 +171,22 @@ QCoro::Task<std::map<QString, int>> ServiceProbe::detectDaemonPorts() {
         if (configured < 1 || configured > 65535) {
             configured = d.defaultPort;
         }
-        if (co_await probeHealthEndpoints(configured, d.healthPaths)) {
+        const bool configuredAnswers = co_await probeHealthEndpoints(configured, d.healthPaths);
+        if (!self) {
+            co_return std::map<QString, int>{};
+        }
+        if (configuredAnswers) {
             found[d.id] = configured;
             continue;
         }
         bool matched = false;
         if (!d.healthPaths.isEmpty()) {
             for (int candidate : candidatePorts(d)) {
-                if (co_await probeHealthEndpoints(candidate, d.healthPaths)) {
+                const bool candidateAnswers = co_await probeHealthEndpoints(candidate, d.healthPaths);
+                if (!self) {
+                    co_return std::map<QString, int>{};
+                }
+                if (candidateAnswers) {
                     found[d.id] = candidate;
                     matched = true;
                     break;
@@ -149,8 +196,12 @@ QCoro::Task<std::map<QString, int>> ServiceProbe::detectDaemonPorts() {
         if (matched) {
             continue;
         }
-        if (const auto port = co_await detectPortViaLsof(d.processNameHints)) {
-            found[d.id] = *port;
+        const std::optional<int> listed = co_await detectPortViaLsof(d.processNameHints);
+        if (!self) {
+            co_return std::map<QString, int>{};
+        }
+        if (listed) {
+            found[d.id] = *listed;
         }
     }
     const QString gateway = QLatin1String(ServiceId::gateway);
@@ -158,7 +209,11 @@ QCoro::Task<std::map<QString, int>> ServiceProbe::detectDaemonPorts() {
     if (!found.empty() && found.count(gateway) && !found.count(claude)) {
         const int port = found[gateway];
         const QStringList unifiedPath{QStringLiteral("/api/v2/system/health")};
-        if (co_await probeHealthEndpoints(port, unifiedPath)) {
+        const bool unified = co_await probeHealthEndpoints(port, unifiedPath);
+        if (!self) {
+            co_return std::map<QString, int>{};
+        }
+        if (unified) {
             found[claude] = port;
             daemonlog::line(QStringLiteral("[PortDetect] Claude Gateway auto-mapped to unified Gateway on port ") +
                             QString::number(port));
@@ -168,6 +223,7 @@ QCoro::Task<std::map<QString, int>> ServiceProbe::detectDaemonPorts() {
 }
 
 QCoro::Task<ServiceReachability> ServiceProbe::checkServiceReachability(QString serviceId, QString meshHost, int port) {
+    const QPointer self(this);
     ServiceReachability out;
     out.serviceId = serviceId;
     QString path = QStringLiteral("/health");
@@ -176,6 +232,9 @@ QCoro::Task<ServiceReachability> ServiceProbe::checkServiceReachability(QString 
     }
     const QUrl localUrl = loopbackUrl(port, path);
     const Response local = co_await get(localUrl, m_config.reachabilityLocalTimeout);
+    if (!self) {
+        co_return out;
+    }
     out.localOnline = local.isHttp && local.status >= 200 && local.status <= 399;
     if (out.localOnline) {
         out.detectedPort = port;

@@ -49,6 +49,8 @@ public:
 
     // Counts requests sent, for tests that check how many probes went out.
     int requestCount() const { return m_requests; }
+    // Requests sent and not answered yet.
+    int requestsInFlight() const { return static_cast<int>(m_active.size()); }
     // Aborts the requests in flight and answers every later probe at once
     // with "not healthy"; for a supervisor that stands down.
     void cancelAll();

@@ -138,9 +138,12 @@ Harness::Harness(FakeHome& h, DaemonConfig config, DaemonHooks hooks)
 }
 
 Harness::~Harness() {
-    manager->standDown();
-    testsupport::waitUntil([this] { return manager->pendingWork() == 0; }, std::chrono::seconds(10));
-    manager.reset();
+    // A test may have destroyed the supervisor itself.
+    if (manager) {
+        manager->standDown();
+        testsupport::waitUntil([this] { return manager->pendingWork() == 0; }, std::chrono::seconds(10));
+        manager.reset();
+    }
     home.killAll();
 }
 

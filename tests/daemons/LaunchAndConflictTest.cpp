@@ -176,9 +176,9 @@ TEST(LocalModelServer, AnsweringServerIsLeftAloneMissingOneIsReported) {
 TEST(PortConflict, OwnDaemonIsKilledUnknownHolderIsReported) {
     FakeHome home;
     DaemonConfig config = home.config(0.01);
-    // Time for the killed gateway to exit on a busy machine; the port is
-    // taken as soon as it is free.
-    config.portKillSettle = std::chrono::seconds(5);
+    // Time for the killed gateway to exit on a busy machine before the one
+    // look at its port.
+    config.portKillSettle = std::chrono::seconds(3);
     Harness h(home, config);
     // A gateway that an earlier run recorded: killed at once, no TERM first.
     const int port = testsupport::freeLoopbackPort();
@@ -219,6 +219,32 @@ TEST(PortConflict, OwnDaemonIsKilledUnknownHolderIsReported) {
     EXPECT_EQ(h.manager->portConflicts().size(), 1);
 }
 
+TEST(PortConflict, APortStillHeldAfterTheKillIsNeverReportedFree) {
+    FakeHome home;
+    DaemonConfig config = home.config(0.01);
+    // However long the settle, the port below stays held.
+    config.portKillSettle = std::chrono::milliseconds(50);
+    Harness h(home, config);
+    // The recorded gateway is killed, but the port's listener is another process.
+    const int gatewayPort = testsupport::freeLoopbackPort();
+    const pid_t pid = startFake(home, QStringLiteral("gateway_service"),
+                                {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                                 QString::number(gatewayPort)});
+    ASSERT_TRUE(waitForListener(gatewayPort));
+    h.manager->registry().registerDaemon(QStringLiteral("gateway"), pid, pid, gatewayPort,
+                                         QStringLiteral("gateway_service"), proc::readStat(pid)->startTime);
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    const int held = holder.serverPort();
+
+    EXPECT_FALSE(portAvailable(h, held, QStringLiteral("gateway")));
+    EXPECT_TRUE(holder.isListening());
+    EXPECT_FALSE(h.manager->registry().record(QStringLiteral("gateway")));
+    EXPECT_TRUE(testsupport::waitUntil([pid] { return !proc::isAlive(pid); }));
+    // Reported as taken, without a conflict entry: the holder was not the one stopped.
+    EXPECT_TRUE(h.manager->portConflicts().isEmpty());
+}
+
 TEST(ExitSupervision, StopCancelsAPendingRestart) {
     FakeHome home;
     DaemonConfig config = home.config(0.05);
@@ -255,9 +281,9 @@ TEST(ExitSupervision, ADaemonOnAPidTheSupervisorEndedBeforeIsStillRestarted) {
         SCOPED_TRACE(ender == Ender::cleanup ? "clean-up" : "port check");
         FakeHome home;
         DaemonConfig config = home.config(0.05);
-        // Time for the killed gateway to exit on a busy machine; the port is
-        // taken as soon as it is free.
-        config.portKillSettle = std::chrono::seconds(5);
+        // Time for the killed gateway to exit on a busy machine before the
+        // one look at its port.
+        config.portKillSettle = std::chrono::seconds(3);
         Harness h(home, config);
         const int port = testsupport::freeLoopbackPort();
         const pid_t stale = startFake(home, QStringLiteral("gateway_service"),

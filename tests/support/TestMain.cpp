@@ -2,6 +2,7 @@
 // platform (widget tests need it, the rest do not mind), then GoogleTest.
 
 #include "core/AppLogger.h"
+#include "support/TempRoot.h"
 #include "support/TestSupport.h"
 #include "widgets/PlainTextDefault.h"
 #include "core/GuardedApplication.h"
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    // First and last: every temporary folder of this run, and of the
+    // children it starts, goes under it and with it.
+    const testsupport::TempRoot tempRoot;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
