@@ -236,9 +236,10 @@ private:
     QString m_spoilt;
 };
 
-void saySpoilt(const QString& what) {
+void saySpoilt(const QString& what, bool removed) {
     AppLogger::shared().error("The kept copy of the sent snapshot was " + what.toStdString() +
-                                  "; it was removed and the snapshot is built again",
+                                  (removed ? "; it was removed and the snapshot is built again"
+                                           : "; it could not be removed and the snapshot is built again"),
                               "DatabaseSyncManager");
 }
 
@@ -257,6 +258,7 @@ void keepInFile(Built& built, const QString& file) {
 struct Kept {
     QByteArray text;
     QString spoilt; // what was found instead of the text, when something was
+    bool removed = false; // what was found
 };
 
 // Runs on the thread pool: the sent text as it was written, or empty when the
@@ -272,7 +274,7 @@ Kept readKept(const QString& file, const SnapshotExchange::Digest& digest, qint6
         kept.spoilt = QStringLiteral("other bytes");
     }
     if (!kept.spoilt.isEmpty()) {
-        removeKeptFile(file);
+        kept.removed = removeKeptFile(file);
     }
     return kept;
 }
@@ -328,18 +330,27 @@ void SnapshotExchange::noteChange() {
 void SnapshotExchange::setSentFile(QString file) {
     removeSentFile();
     m_sentFile = std::move(file);
-    // One left by an earlier run is never sent: its digest is not known.
-    if (!m_sentFile.isEmpty()) {
-        removeKeptFile(m_sentFile);
+    if (m_sentFile.isEmpty()) {
+        return;
+    }
+    // One left by an earlier run is never sent: its digest is not known. Nor
+    // are the temporaries a crash left before their rename (the store's
+    // contents too).
+    removeKeptFile(m_sentFile);
+    removeKeptTemporaries(m_sentFile);
+    if (somethingAt(m_sentFile)) {
+        AppLogger::shared().error("What is at " + m_sentFile.toStdString() +
+                                      " could not be removed; the sent snapshot is kept in memory",
+                                  "DatabaseSyncManager");
     }
 }
 
-void SnapshotExchange::removeSentFile() {
+bool SnapshotExchange::removeSentFile() {
     if (!m_sentInFile) {
-        return;
+        return false;
     }
     m_sentInFile = false;
-    removeKeptFile(m_sentFile);
+    return removeKeptFile(m_sentFile);
 }
 
 std::shared_ptr<const StoreImage> SnapshotExchange::freshImage() const {
@@ -433,8 +444,7 @@ QCoro::Task<SnapshotExchange::Sending> SnapshotExchange::snapshotToSend() {
         m_haveSent = false;
         m_sentInFile = false;
         if (!spoilt.isEmpty()) {
-            saySpoilt(spoilt);
-            removeKeptFile(m_sentFile);
+            saySpoilt(spoilt, removeKeptFile(m_sentFile));
         }
     }
     Outgoing built = co_await encodedSnapshot();
@@ -446,12 +456,13 @@ bool SnapshotExchange::sentFileFailed(const QIODevice& file) {
     if (!kept || kept->spoilt().isEmpty()) {
         return false;
     }
-    saySpoilt(kept->spoilt());
     // Unless a newer text has replaced it already.
+    bool removed = true;
     if (m_haveSent && m_sentInFile && m_sentGeneration == kept->generation() && m_sent.isEmpty()) {
         m_haveSent = false;
-        removeSentFile();
+        removed = removeSentFile();
     }
+    saySpoilt(kept->spoilt(), removed);
     return true;
 }
 
@@ -468,7 +479,7 @@ QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
             co_return Outgoing{{}, "the exchange ended", false};
         }
         if (!kept.spoilt.isEmpty()) {
-            saySpoilt(kept.spoilt);
+            saySpoilt(kept.spoilt, kept.removed);
         }
         if (!kept.text.isEmpty() && m_haveSent && m_sentGeneration == sentGeneration &&
             sentGeneration == m_generation) {
@@ -750,9 +761,15 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
     };
     if (tombstones.added || (changes->deletedSessionIDs && !changes->deletedSessionIDs->empty())) {
         QFuture<bool> flushing = m_preferences.flushInBackground();
-        co_await flushing;
+        const bool flushed = co_await flushing;
         if (!self) {
             out.error = "the exchange ended";
+            co_return out;
+        }
+        if (!flushed) {
+            // Only in memory: the worker deletes nothing by them.
+            out.error = kTombstonesNotWritten;
+            takeBack();
             co_return out;
         }
     }

@@ -140,7 +140,8 @@ private:
     void keepImage(std::shared_ptr<const StoreImage> image, std::uint64_t generation);
     void noteTombstones();
     void noteChange();
-    void removeSentFile();
+    // Whether it removed a file.
+    bool removeSentFile();
 
     ModelContext& m_context;
     Preferences& m_preferences;

@@ -13,6 +13,9 @@
 #include <functional>
 #include <unordered_map>
 
+const char* const kTombstonesNotWritten =
+    "The tombstones of deleted sessions could not be written to the preferences file; nothing was deleted";
+
 namespace {
 
 std::string upper(std::string_view s) {
@@ -653,10 +656,11 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
     try {
         return mergeRecordsThen(snapshot, context, tombstones.during, order, [&](const MergeSummary& summary) {
             tombstonesWritten = tombstones.rewrite && stored.replaceWith(preferences, tombstones.after);
-            if (tombstones.added || summary.sessionsDeleted > 0) {
-                // On disk before the sessions they delete are gone: a crash in
-                // between must not let a peer bring them back.
-                preferences.flush();
+            // On disk before the sessions they delete are gone: a crash in
+            // between must not let a peer bring them back. When they cannot
+            // be written, nothing is deleted.
+            if ((tombstones.added || summary.sessionsDeleted > 0) && !preferences.flush()) {
+                throw StoreError(kTombstonesNotWritten);
             }
         });
     } catch (...) {
@@ -692,11 +696,23 @@ std::vector<QUuid> deleteSessionsRecordingTombstones(ModelContext& context, Pref
             added.push_back(id);
         }
     }
+    const auto takeBack = [&] {
+        if (!added.empty()) {
+            TombstoneList again = TombstoneList::read(preferences);
+            for (const QUuid& id : added) {
+                again.remove(id);
+            }
+            again.write(preferences);
+        }
+    };
     if (!added.empty()) {
         tombstones.write(preferences);
         // On disk before the sessions go: a crash in between must not let a
-        // peer bring them back.
-        preferences.flush();
+        // peer bring them back. When they cannot be written, none goes.
+        if (!preferences.flush()) {
+            takeBack();
+            throw StoreError(kTombstonesNotWritten);
+        }
     }
     const std::size_t mark = context.pendingDeleteCount();
     for (const auto& session : found) {
@@ -707,13 +723,7 @@ std::vector<QUuid> deleteSessionsRecordingTombstones(ModelContext& context, Pref
     } catch (...) {
         // The sessions stay: so does everything they travel with.
         context.undoDeletes(mark);
-        if (!added.empty()) {
-            TombstoneList again = TombstoneList::read(preferences);
-            for (const QUuid& id : added) {
-                again.remove(id);
-            }
-            again.write(preferences);
-        }
+        takeBack();
         throw;
     }
     return held;

@@ -10,7 +10,8 @@
 // front (a failing read changes nothing), the changes are made in memory, and
 // one save writes them in one transaction. The received tombstones reach the
 // preferences file (flushed) before that save, so a crash between the two
-// cannot let a peer bring a deleted session back. When the save fails, the
+// cannot let a peer bring a deleted session back; a list that cannot be
+// written fails the merge as a failed save does. When the save fails, the
 // records the merge inserted are taken out of the context again, the sessions
 // its tombstones deleted come back, the fields it changed are put back, and
 // the tombstone list is as it was, so a later save cannot write half a merge.
@@ -123,6 +124,10 @@ struct StoredTombstones {
     void restore(Preferences& preferences) const;
 };
 
+// The error of a merge or deletion whose tombstones did not reach the
+// preferences file: it deleted nothing.
+extern const char* const kTombstonesNotWritten;
+
 // The store's part of a merge: the same rules, reads and one save as
 // mergeSnapshot, skipping and deleting by `tombstones` (a MergeTombstones'
 // `during`), with no preferences touched, so it can run in a context of
@@ -147,8 +152,9 @@ IdSet tombstonedSessionsOf(const DatabaseSnapshotDTO& received, const TombstoneL
 // between the two cannot bring a session back from a peer. An id the store
 // does not hold gets no tombstone (one it held is already listed): anyone
 // could name ids, and each would push a real tombstone out of the bounded
-// list. Returns the ids deleted; throws StoreError when the save fails (the
-// tombstones it added are then taken back).
+// list. Returns the ids deleted; throws StoreError when the tombstones cannot
+// be written (nothing is deleted then) or the save fails (the tombstones it
+// added are then taken back).
 std::vector<QUuid> deleteSessionsRecordingTombstones(ModelContext& context, Preferences& preferences,
                                                      const std::vector<QUuid>& ids);
 // The same for one id; whether it was deleted.

@@ -63,9 +63,13 @@ QCoro::Task<QByteArray> StoreSnapshotRoutes::dumpDatabaseSnapshot() {
     dump->generation = m_exchange->generation();
     dump->answer.start();
     m_dump = dump;
+    const std::weak_ptr<const bool> alive = m_alive;
     const QByteArray answer = co_await buildSnapshotAnswer();
     dump->answer.addResult(answer);
     dump->answer.finish();
+    if (alive.expired()) {
+        co_return answer;
+    }
     if (m_dump == dump) {
         m_dump.reset();
     }
@@ -73,7 +77,11 @@ QCoro::Task<QByteArray> StoreSnapshotRoutes::dumpDatabaseSnapshot() {
 }
 
 QCoro::Task<QByteArray> StoreSnapshotRoutes::buildSnapshotAnswer() {
+    const std::weak_ptr<const bool> alive = m_alive;
     const SnapshotExchange::Outgoing snapshot = co_await m_exchange->encodedSnapshot();
+    if (alive.expired()) {
+        co_return serverError(QByteArrayLiteral(R"({"error":"Failed to dump database"})"));
+    }
     if (!snapshot.error.empty()) {
         co_return serverError(QByteArrayLiteral(R"({"error":"Failed to dump database"})"));
     }
@@ -83,7 +91,11 @@ QCoro::Task<QByteArray> StoreSnapshotRoutes::buildSnapshotAnswer() {
         const QByteArray text = snapshot.text;
         QFuture<QByteArray> framing =
             backgroundFuture([text]() { return jsonResponse(200, QStringLiteral("OK"), text); });
-        m_answer = co_await framing;
+        QByteArray framed = co_await framing;
+        if (alive.expired()) {
+            co_return framed;
+        }
+        m_answer = std::move(framed);
         m_answered = text;
         memoryrelease::afterLargeWork(static_cast<std::size_t>(text.size()));
     }
@@ -139,6 +151,7 @@ void StoreSnapshotRoutes::carryOutDeletes() {
         batch->deleted = deleteSessionsRecordingTombstones(m_context, m_preferences, batch->ids);
     } catch (const std::exception& e) {
         batch->error = e.what();
+        printLine("ConfigServer Sync DELETE Error: " + batch->error);
     }
     m_lastDeletes = std::chrono::steady_clock::now();
     batch->done.finish();

@@ -49,4 +49,7 @@ private:
     std::shared_ptr<DeleteBatch> m_deletes; // waiting for the timer
     QTimer m_deleteTimer;
     std::chrono::steady_clock::time_point m_lastDeletes{};
+    // Not a QObject: a coroutine that resumes after these routes are gone
+    // finds this expired and touches nothing of them.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,5 +126,42 @@ bool writeKeptFile(const QString& path, QByteArrayView bytes) {
 }
 
 bool removeKeptFile(const QString& path) {
-    return ::unlink(QFile::encodeName(path).constData()) == 0;
+    const QByteArray name = QFile::encodeName(path);
+    if (::unlink(name.constData()) == 0) {
+        return true;
+    }
+    // Linux says EISDIR for a folder; what a folder holds is not ours to remove.
+    return (errno == EISDIR || errno == EPERM) && ::rmdir(name.constData()) == 0;
+}
+
+bool somethingAt(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+int removeKeptTemporaries(const QString& path) {
+    const QByteArray target = QFile::encodeName(path);
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : target.left(slash));
+    const QByteArray prefix = target.mid(slash + 1) + ".tmp-";
+    const QByteArray own = prefix + QByteArray::number(::getpid()) + '-';
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir) {
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith(prefix) || name.startsWith(own)) {
+            continue;
+        }
+        // A file or a link is unlinked, never followed; anything else stays.
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) {
+            ++removed;
+        }
+    }
+    ::closedir(dir);
+    return removed;
 }

@@ -27,5 +27,14 @@ std::optional<QByteArray> readKeptFile(const QString& path, qint64 size, QString
 // failure.
 bool writeKeptFile(const QString& path, QByteArrayView bytes);
 
-// Removes whatever is at `path` (a link, not its target); false when nothing was removed.
+// Removes whatever is at `path` (a link, not its target; a folder only when
+// empty); false when nothing was removed.
 bool removeKeptFile(const QString& path);
+
+// Whether anything (a link included) is at `path`.
+bool somethingAt(const QString& path);
+
+// Removes the temporaries of writeKeptFile beside `path` that a crash between
+// their write and their rename left behind (those of this process stay: one
+// may be in the middle of its write). How many it removed.
+int removeKeptTemporaries(const QString& path);

@@ -24,10 +24,14 @@ struct AgentDataDeletionResult {
 // window. Each deleted session's id joins the tombstones
 // ("deletedSessionIDs"), so the next database sync brings none of them back
 // (and a Client's sync takes them off the Master too), however many there
-// were: the stored sessions' ids reach the file before the deletion, the rest
-// (sessions not saved before it began) right after. A failure takes back this
+// were: the stored sessions' ids reach the file before the deletion, which
+// deletes no stored session whose id is not there yet (one saved meanwhile is
+// listed first), and the ids of sessions never stored right after. A list
+// that cannot be written deletes nothing. A failure takes back this
 // deletion's own deletes (other pending changes of the shared context stay as
 // they were), so no deletion waits for a later save, and the tombstones it
-// added. Writes the outcome to standard output.
+// added, unless something else changed the list or deleted sessions
+// meanwhile (a merge may have relied on them). Writes the outcome to
+// standard output.
 QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& context,
                                                                 Preferences& preferences);

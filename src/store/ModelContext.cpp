@@ -787,11 +787,13 @@ struct BulkPlan {
     std::string table;
     Predicate predicate;
     std::string reported;
+    std::function<bool(const StoreValue&)> accepts;
 };
 struct BulkOutcome {
     std::vector<std::vector<std::int64_t>> keys;
     std::vector<std::vector<StoreValue>> reported;
     std::string error;
+    bool changedMeanwhile = false;
 };
 
 BulkOutcome deleteInOwnConnection(const std::string& file, const std::vector<BulkPlan>& plans) {
@@ -818,6 +820,9 @@ BulkOutcome deleteInOwnConnection(const std::string& file, const std::vector<Bul
                 out.keys[i].push_back(rows.getColumn(0).getInt64());
                 if (report) {
                     out.reported[i].push_back(columnValue(rows, 1));
+                    if (plan.accepts && !plan.accepts(out.reported[i].back())) {
+                        throw StoreChangedMeanwhile(plan.table + " gained rows since they were counted");
+                    }
                 }
             }
             SQLite::Statement wipe(db, "DELETE" + from);
@@ -826,6 +831,10 @@ BulkOutcome deleteInOwnConnection(const std::string& file, const std::vector<Bul
         }
         // Closing the connection takes back a transaction left open by a failure.
         db.exec("COMMIT");
+    } catch (const StoreChangedMeanwhile& e) {
+        out = BulkOutcome{};
+        out.error = e.what();
+        out.changedMeanwhile = true;
     } catch (const std::exception& e) {
         out = BulkOutcome{};
         out.error = e.what();
@@ -851,10 +860,13 @@ ModelContext::saveDeletingAllOffThread(std::vector<BulkDeletion> deletions) {
     std::vector<std::vector<StoreValue>> reported = removePendingFor(deletions, true);
     std::vector<BulkPlan> plans;
     for (const BulkDeletion& d : deletions) {
-        plans.push_back({d.entity->name, d.predicate, d.reported});
+        plans.push_back({d.entity->name, d.predicate, d.reported, d.accepts});
     }
     BulkOutcome outcome = co_await takeWhenDone(backgroundFuture(
         [file = file.toStdString(), plans = std::move(plans)] { return deleteInOwnConnection(file, plans); }));
+    if (outcome.changedMeanwhile) {
+        throw StoreChangedMeanwhile("Saving failed: " + outcome.error);
+    }
     if (!outcome.error.empty()) {
         throw StoreError("Saving failed: " + outcome.error);
     }
@@ -926,7 +938,7 @@ ModelContext::noteWrittenElsewhere(const SavedRows& saved, const std::vector<con
             continue;
         }
         if (const EntityDescription* entity = entityNamed(name)) {
-            deletions.push_back(BulkDeletion{entity, {}, {}});
+            deletions.push_back(BulkDeletion{entity, {}, {}, {}});
             deletedKeys.push_back(keys);
         } else {
             rows.deleted[name] = keys;

@@ -1,21 +1,31 @@
+#include "ConfigServerTestSupport.h"
 #include "SyncStoreFixture.h"
+#include "support/PreferencesOutOfReach.h"
 #include "support/TestSupport.h"
 
 #include "confignode/SnapshotExchange.h"
 #include "confignode/SnapshotStoreReader.h"
 #include "confignode/SnapshotSync.h"
+#include "confignode/StoreSnapshotRoutes.h"
 #include "core/AppLogger.h"
 #include "workspaces/Workspace.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
+using namespace std::chrono_literals;
 using namespace synctest;
 
 namespace {
@@ -687,4 +697,370 @@ TEST(SnapshotExchange, AContextOfItsOwnConnectionWritesNothingOverAnotherCommit)
     title.bind(1, storevalue::uuidText(uuid(2)));
     ASSERT_TRUE(title.executeStep());
     EXPECT_EQ(title.getColumn(0).getString(), "saved here meanwhile");
+}
+
+namespace {
+
+// The descriptors of this process open on `file`.
+int openCount(const QString& file) {
+    int n = 0;
+    const QString target = QFileInfo(file).canonicalFilePath();
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
+        n += fd.symLinkTarget() == target;
+    }
+    return n;
+}
+
+// A merge started now and run by the event loop; its answer once it ends.
+struct Running {
+    std::optional<SnapshotExchange::Incoming> result;
+    QCoro::Task<void> task;
+
+    Running(SnapshotExchange& exchange, const DatabaseSnapshotDTO& doc)
+        : task([](QCoro::Task<SnapshotExchange::Incoming> merge,
+                  std::optional<SnapshotExchange::Incoming>& out) -> QCoro::Task<void> {
+              out = co_await std::move(merge);
+          }(exchange.mergeEncoded(std::make_shared<const std::string>(encodeSnapshot(doc)), MergeOrder::client),
+            result)) {}
+    bool ended() const { return result.has_value(); }
+};
+
+// Starts a merge of `doc` while another connection holds the store's write
+// lock, so the merge's worker waits in its commit; `whileWaiting` runs once
+// the worker has opened the store (after the tombstones reached the file),
+// then the lock goes, with the other connection's change to session 3
+// committed when `commit`.
+void mergeWhileTheWorkerWaits(Node& node, SnapshotExchange& exchange, const DatabaseSnapshotDTO& doc,
+                              std::unique_ptr<Running>& merge, const std::function<void()>& whileWaiting,
+                              bool commit) {
+    const QString wal = node.syncedFile() + QStringLiteral("-wal");
+    SQLite::Database other(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN IMMEDIATE");
+    SQLite::Statement rename(other, R"(UPDATE "AgentSession" SET "title" = 'saved elsewhere' WHERE "id" = ?)");
+    rename.bind(1, storevalue::uuidText(uuid(3)));
+    rename.exec();
+    const int before = openCount(wal);
+    merge = std::make_unique<Running>(exchange, doc);
+    // The merge reads the store (over a connection it closes) before it
+    // writes its tombstones; the worker opens the store once they are on disk.
+    const QByteArray id = QByteArray::fromStdString(idText(1));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            QFile prefs(node.prefs().filePath());
+            return merge->ended() || (prefs.open(QIODevice::ReadOnly) && prefs.readAll().contains(id));
+        },
+        30s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return merge->ended() || openCount(wal) > before; }, 30s));
+    ASSERT_FALSE(merge->ended()) << merge->result->error;
+    whileWaiting();
+    other.exec(commit ? "COMMIT" : "ROLLBACK");
+}
+
+} // namespace
+
+// The tombstones of a merge reach the preferences file before anything is
+// deleted by them. When the file cannot be written, the merge deletes and
+// writes nothing and fails with the reason, by every path a merge takes; the
+// list is as it was, in memory and on disk, and a later merge finds all of it.
+TEST(TombstoneFlush, AMergeWhoseTombstonesCannotBeWrittenDeletesNothing) {
+    struct Case {
+        const char* path;
+        // Whether the merge failed, and its error.
+        std::function<std::pair<bool, std::string>(Node&, SnapshotExchange&)> merge;
+    };
+    const auto viaExchange = [](Node&, SnapshotExchange& exchange) {
+        const auto merged = testsupport::runTask(exchange.mergeEncoded(
+            std::make_shared<const std::string>(encodeSnapshot(changesFromAPeer())), MergeOrder::client));
+        return std::pair{!merged.ok, merged.error};
+    };
+    const Case cases[] = {
+        {"on the main thread",
+         [](Node& node, SnapshotExchange&) {
+             try {
+                 mergeSnapshot(changesFromAPeer(), node.context(), node.prefs(), MergeOrder::client);
+             } catch (const StoreError& e) {
+                 return std::pair{true, std::string(e.what())};
+             }
+             return std::pair{false, std::string()};
+         }},
+        {"written off the main thread", viaExchange},
+        {"through the main context, which holds an unsaved change",
+         [viaExchange](Node& node, SnapshotExchange& exchange) {
+             node.session(uuid(3))->setTitle("edited here, unsaved");
+             return viaExchange(node, exchange);
+         }},
+    };
+    for (const Case& c : cases) {
+        Node node;
+        fill(node);
+        SnapshotExchange exchange(node.context(), node.prefs());
+        ASSERT_TRUE(node.prefs().flush());
+        const QStringList tombstones = node.tombstones();
+        const auto held = node.session(uuid(1));
+        {
+            testsupport::PreferencesOutOfReach outOfReach(node.prefs().filePath());
+            ASSERT_TRUE(outOfReach.ok());
+            const QByteArray onDisk = outOfReach.onDisk();
+            const auto [failed, error] = c.merge(node, exchange);
+            EXPECT_TRUE(failed) << c.path;
+            EXPECT_EQ(error, kTombstonesNotWritten) << c.path;
+            EXPECT_EQ(node.count("AgentSession"), 3) << c.path;
+            EXPECT_EQ(node.count("PersistentStreamEvent"), 4) << c.path;
+            EXPECT_FALSE(held->isDeleted()) << c.path;
+            EXPECT_FALSE(node.session(uuid(8))) << c.path;
+            EXPECT_EQ(node.session(uuid(2))->title(), std::optional<std::string>("two")) << c.path;
+            EXPECT_EQ(node.tombstones(), tombstones) << c.path;
+            EXPECT_EQ(outOfReach.onDisk(), onDisk) << c.path;
+        }
+        // Once the file can be written, what reaches it is the list as it was.
+        ASSERT_TRUE(node.prefs().flush()) << c.path;
+        const QSettings reread(node.prefs().filePath(), QSettings::IniFormat);
+        EXPECT_EQ(reread.value(QLatin1String(PrefKey::deletedSessionIDs)).toStringList(), tombstones) << c.path;
+        const auto again = testsupport::runTask(exchange.mergeEncoded(
+            std::make_shared<const std::string>(encodeSnapshot(changesFromAPeer())), MergeOrder::client));
+        EXPECT_TRUE(again.ok) << c.path << ": " << again.error;
+        EXPECT_FALSE(node.session(uuid(1))) << c.path;
+        EXPECT_TRUE(node.session(uuid(8))) << c.path;
+    }
+}
+
+// The Master's routes answer such a failure with an error, say it in the log
+// and delete nothing: a pushed document that deletes a session, and a DELETE.
+TEST(TombstoneFlush, RoutesAnswerAnErrorAndLogWhenTheTombstonesCannotBeWritten) {
+    struct Case {
+        const char* route;
+        std::function<QCoro::Task<QByteArray>(StoreSnapshotRoutes&)> call;
+    };
+    const Case cases[] = {
+        {"POST",
+         [](StoreSnapshotRoutes& routes) { return routes.mergeDatabaseSnapshot(encodeSnapshot(changesFromAPeer())); }},
+        {"DELETE", [](StoreSnapshotRoutes& routes) { return routes.deleteSyncedSession(uuid(1)); }},
+    };
+    for (const Case& c : cases) {
+        Node node;
+        fill(node);
+        StoreSnapshotRoutes routes(node.context(), node.prefs(), 1ms);
+        ASSERT_TRUE(node.prefs().flush());
+        const QStringList tombstones = node.tombstones();
+        testsupport::PreferencesOutOfReach outOfReach(node.prefs().filePath());
+        ASSERT_TRUE(outOfReach.ok());
+        ScopedLogCapture log;
+        const QByteArray answer = testsupport::runTask(c.call(routes));
+        EXPECT_EQ(cstest::statusLineOf(answer), "HTTP/1.1 500 Internal Server Error") << c.route;
+        EXPECT_TRUE(cstest::bodyOf(answer).contains("tombstones")) << c.route << ": " << answer.toStdString();
+        EXPECT_EQ(log.sink().count(kTombstonesNotWritten), 1u) << c.route;
+        EXPECT_TRUE(node.session(uuid(1))) << c.route;
+        EXPECT_EQ(node.count("AgentSession"), 3) << c.route;
+        EXPECT_EQ(node.tombstones(), tombstones) << c.route;
+    }
+}
+
+// A worker's commit refused because another connection committed after the
+// worker read the store is merged again on the store as it is, and answered
+// as the merge it is, not as a failure; the other connection's change stays.
+TEST(TombstoneFlush, AWorkerMergeRefusedByAnotherCommitIsMergedAgain) {
+    // The other commit must come after the worker read the store; should it
+    // land just before (the worker then commits over it), the case is run again.
+    bool refused = false;
+    for (int attempt = 0; attempt < 3 && !refused; ++attempt) {
+        Node node;
+        fill(node);
+        SnapshotExchange exchange(node.context(), node.prefs());
+        std::unique_ptr<Running> merge;
+        mergeWhileTheWorkerWaits(node, exchange, changesFromAPeer(), merge, [] {}, true);
+        if (HasFatalFailure()) {
+            return;
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return merge->ended(); }, 60s));
+        ASSERT_TRUE(merge->result->ok) << merge->result->error;
+        refused = !merge->result->writtenElsewhere; // merged again through the main context
+        EXPECT_FALSE(node.session(uuid(1)));
+        EXPECT_EQ(node.session(uuid(2))->title(), std::optional<std::string>("renamed there"));
+        EXPECT_TRUE(node.session(uuid(8)));
+        EXPECT_EQ(node.session(uuid(3))->title(), std::optional<std::string>("saved elsewhere"));
+        EXPECT_TRUE(node.tombstones().contains(QString::fromStdString(idText(1))));
+    }
+    EXPECT_TRUE(refused);
+}
+
+// The exchange deleted while its worker writes: the merge ends with that
+// said, touching nothing of the exchange (the sanitizer build checks).
+TEST(TombstoneFlush, AnExchangeGoneWhileItsWorkerWritesIsNotTouchedAgain) {
+    Node node;
+    fill(node);
+    auto* exchange = new SnapshotExchange(node.context(), node.prefs());
+    std::unique_ptr<Running> merge;
+    mergeWhileTheWorkerWaits(node, *exchange, changesFromAPeer(), merge, [&] { delete exchange; }, false);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return merge->ended(); }, 60s));
+    EXPECT_FALSE(merge->result->ok);
+    EXPECT_EQ(merge->result->error, "the exchange ended");
+}
+
+// A record the window changed while a worker merged keeps the change it has
+// not saved yet; the records it holds unchanged show what the merge wrote.
+TEST(TombstoneFlush, AWorkerMergeDoesNotReadAHeldRecordOverItsUnsavedChange) {
+    Node node;
+    fill(node);
+    SnapshotExchange exchange(node.context(), node.prefs());
+    const auto edited = node.session(uuid(2));
+    const auto untouched = node.event(uuid(21));
+    bool changed = false;
+    QObject guard;
+    // Once the merge has taken the path off the main thread (its tombstones
+    // are written first), the window changes the session the merge renames.
+    QObject::connect(&node.prefs(), &Preferences::changed, &guard, [&](const QString& key) {
+        if (key == QLatin1String(PrefKey::deletedSessionIDs) && !changed) {
+            changed = true;
+            edited->setTitle("edited here, unsaved");
+        }
+    });
+    const auto merged = testsupport::runTask(exchange.mergeEncoded(
+        std::make_shared<const std::string>(encodeSnapshot(changesFromAPeer())), MergeOrder::client));
+    ASSERT_TRUE(merged.ok) << merged.error;
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(merged.writtenElsewhere);
+    EXPECT_EQ(edited->title(), std::optional<std::string>("edited here, unsaved"));
+    EXPECT_TRUE(node.context().hasChanges());
+    EXPECT_EQ(untouched->content(), std::optional<std::string>("b1 edited there"));
+}
+
+// Temporaries of the sent file that a crash left between their write and
+// their rename hold the store's contents: they go when the file is taken up,
+// except those this process may be writing; nothing else is touched.
+TEST(SnapshotExchange, TemporariesOfTheSentFileLeftByACrashAreRemoved) {
+    Node node;
+    fill(node);
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("SyncSent.json"));
+    const QString other = folder.filePath(QStringLiteral("other.txt"));
+    const auto put = [](const QString& path) {
+        QFile out(path);
+        return out.open(QIODevice::WriteOnly) && out.write("the store's contents") > 0;
+    };
+    ASSERT_TRUE(put(other));
+    const QString own = file + QStringLiteral(".tmp-%1-7").arg(::getpid());
+    const struct {
+        QString path;
+        bool stays;
+    } entries[] = {
+        {file + QStringLiteral(".tmp-999999-0"), false},
+        {file + QStringLiteral(".tmp-1-12"), false},
+        {own, true},
+        {folder.filePath(QStringLiteral("Other.json.tmp-1-0")), true},
+        {other, true},
+    };
+    for (const auto& e : entries) {
+        ASSERT_TRUE(e.path == other || put(e.path));
+    }
+    const QString link = file + QStringLiteral(".tmp-2-0");
+    ASSERT_TRUE(QFile::link(other, link));
+
+    SnapshotExchange exchange(node.context(), node.prefs());
+    exchange.setSentFile(file);
+    for (const auto& e : entries) {
+        EXPECT_EQ(QFileInfo::exists(e.path), e.stays) << e.path.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo(link).isSymLink()) << "a link is removed, not followed";
+    EXPECT_TRUE(QFileInfo::exists(other));
+}
+
+// A folder found at the sent file's path is removed when empty; one that
+// holds something stays, and the log says so. Either way the text is sent
+// again, held in memory while the path is taken.
+TEST(SnapshotExchange, AFolderAtTheSentFileIsRemovedOrSaidToStay) {
+    for (const bool holdsSomething : {false, true}) {
+        Node node;
+        fill(node);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("SyncSent.json"));
+        const auto putFolder = [&] {
+            ASSERT_TRUE(QDir().mkdir(file));
+            if (holdsSomething) {
+                QFile inside(file + QStringLiteral("/note.txt"));
+                ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+            }
+        };
+        const std::string said = holdsSomething ? "could not be removed" : "was removed";
+        SnapshotExchange exchange(node.context(), node.prefs());
+        const auto cycle = [&] {
+            auto out = testsupport::runTask(exchange.encodedSnapshot());
+            EXPECT_TRUE(out.error.empty()) << out.error;
+            exchange.releaseSent();
+            return out;
+        };
+
+        // Left there by an earlier run.
+        putFolder();
+        {
+            ScopedLogCapture log;
+            exchange.setSentFile(file);
+            EXPECT_EQ(QFileInfo(file).isDir(), holdsSomething);
+            EXPECT_EQ(log.sink().count("could not be removed"), holdsSomething ? 1u : 0u);
+        }
+        const QByteArray sent = cycle().text;
+        ASSERT_FALSE(sent.isEmpty());
+        EXPECT_EQ(exchange.holdsSentText(), holdsSomething) << "kept in memory while the path is taken";
+        EXPECT_EQ(cycle().text, sent);
+        if (holdsSomething) {
+            continue;
+        }
+        // Put there between two cycles.
+        ASSERT_TRUE(QFile::remove(file));
+        putFolder();
+        ScopedLogCapture log;
+        const auto rebuilt = cycle();
+        EXPECT_FALSE(rebuilt.reused);
+        EXPECT_EQ(rebuilt.text, sent);
+        const auto messages = log.sink().messages("DatabaseSyncManager");
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages.front().find("not a regular file; it was removed"), std::string::npos) << messages.front();
+        EXPECT_TRUE(QFileInfo(file).isFile());
+    }
+}
+
+// The sent file is never opened through a link, even one to a file holding
+// exactly the text sent: by either way it is read, that is refused, said in
+// the log, and the text built again.
+TEST(SnapshotExchange, TheSentFileIsNeverOpenedThroughALinkToTheSameText) {
+    struct Case {
+        const char* way;
+        std::function<QByteArray(SnapshotExchange&)> send; // empty when not sent from the file
+    };
+    const Case cases[] = {
+        {"read back whole",
+         [](SnapshotExchange& exchange) {
+             const auto out = testsupport::runTask(exchange.encodedSnapshot());
+             return out.reused ? out.text : QByteArray();
+         }},
+        {"sent from the file",
+         [](SnapshotExchange& exchange) {
+             auto out = testsupport::runTask(exchange.snapshotToSend());
+             return out.file && out.file->open(QIODevice::ReadOnly) ? out.file->readAll() : QByteArray();
+         }},
+    };
+    for (const Case& c : cases) {
+        Node node;
+        fill(node);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("SyncSent.json"));
+        const QString moved = folder.filePath(QStringLiteral("moved.json"));
+        SnapshotExchange exchange(node.context(), node.prefs());
+        exchange.setSentFile(file);
+        const QByteArray sent = testsupport::runTask(exchange.encodedSnapshot()).text;
+        exchange.releaseSent();
+        ASSERT_FALSE(sent.isEmpty());
+        ASSERT_EQ(c.send(exchange), sent) << c.way << ": from the file itself";
+        exchange.releaseSent();
+
+        ASSERT_TRUE(QFile::rename(file, moved) && QFile::link(moved, file));
+        ScopedLogCapture log;
+        EXPECT_TRUE(c.send(exchange).isEmpty()) << c.way;
+        const auto messages = log.sink().messages("DatabaseSyncManager");
+        ASSERT_EQ(messages.size(), 1u) << c.way;
+        EXPECT_NE(messages.front().find("a link"), std::string::npos) << messages.front();
+        EXPECT_FALSE(QFileInfo(file).isSymLink()) << c.way;
+    }
 }

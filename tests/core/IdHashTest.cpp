@@ -94,4 +94,26 @@ TEST(IdHash, QtContainersKeyedByIdsFindWhatWasPutIn) {
     }
 }
 
+// Every hash of an id is taken with the process's seed (random per process
+// unless QT_HASH_SEED fixes it), so nobody outside can choose ids that
+// collide; a given seed is used as it is.
+TEST(IdHash, HashesWithTheProcessSeed) {
+    if (qEnvironmentVariableIsSet("QT_HASH_SEED")) {
+        GTEST_SKIP() << "the environment fixes the process seed";
+    }
+    const QHashSeed seed = QHashSeed::globalSeed();
+    const QUuid ids[] = {counted(0), counted(1), foldedAway(7), QUuid()};
+    for (const QUuid& id : ids) {
+        const std::string text = id.toString(QUuid::WithoutBraces).toStdString();
+        EXPECT_EQ(idHash(id), idHash(id, seed));
+        EXPECT_NE(idHash(id), idHash(id, 0));
+        EXPECT_EQ(IdHasher{}(id), idHash(id, seed));
+        EXPECT_EQ(qHash(IdKey(id), seed), idHash(id, seed));
+        EXPECT_EQ(idHash(std::string_view(text)), idHash(std::string_view(text), seed));
+        EXPECT_NE(idHash(std::string_view(text)), idHash(std::string_view(text), 0));
+        EXPECT_EQ(IdHasher{}(text), idHash(std::string_view(text), seed));
+        EXPECT_NE(idHash(id, 1), idHash(id, 2));
+    }
+}
+
 } // namespace

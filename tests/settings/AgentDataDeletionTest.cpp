@@ -17,11 +17,14 @@
 #include "workspaces/Workspace.h"
 
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+#include "core/AppLogger.h"
+#include "support/PreferencesOutOfReach.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -77,6 +80,15 @@ public:
                 "\" BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
     }
     QStringList tombstones() { return m_prefs.textList(QLatin1String(PrefKey::deletedSessionIDs)); }
+    // The tombstones as the preferences file holds them now.
+    QStringList tombstonesOnDisk() const {
+        const QSettings file(m_prefs.filePath(), QSettings::IniFormat);
+        return file.value(QLatin1String(PrefKey::deletedSessionIDs)).toStringList();
+    }
+    void saveSession(int n) {
+        addSession(n, nullptr);
+        context().save();
+    }
 
 private:
     std::shared_ptr<PallexAgent> addAgent(int n) {
@@ -221,6 +233,94 @@ TEST(AgentDataDeletion, AFailedDeleteKeepsOtherPendingChanges) {
     EXPECT_EQ(store.context().fetch<Workspace>().front()->name(), "Renamed elsewhere");
     EXPECT_EQ(store.count("AgentSession"), 3);
     EXPECT_EQ(store.count("PallexAgent"), 2);
+}
+
+// When the tombstones cannot reach the preferences file, nothing is deleted:
+// the failure is reported and logged, and the list is as it was.
+TEST(AgentDataDeletion, TombstonesThatCannotBeWrittenStopTheDeletion) {
+    Store store;
+    store.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs), {tombstoneText(77)});
+    ASSERT_TRUE(store.prefs().flush());
+    testsupport::PreferencesOutOfReach outOfReach(store.prefs().filePath());
+    ASSERT_TRUE(outOfReach.ok());
+    const QByteArray onDisk = outOfReach.onDisk();
+    ScopedLogCapture log;
+
+    const AgentDataDeletionResult result =
+        testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs()));
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->toStdString(), kTombstonesNotWritten);
+    EXPECT_EQ(log.sink().count(kTombstonesNotWritten), 1u);
+    EXPECT_EQ(result.sessionsDeleted, 0);
+    EXPECT_EQ(store.tombstones(), QStringList{tombstoneText(77)});
+    EXPECT_EQ(outOfReach.onDisk(), onDisk);
+    EXPECT_FALSE(store.context().hasChanges());
+    EXPECT_EQ(store.count("PallexAgent"), 2);
+    EXPECT_EQ(store.count("AgentSession"), 3);
+    EXPECT_EQ(store.count("PersistentStreamEvent"), 3);
+}
+
+// A session saved after the stored ids were read is not deleted before its
+// tombstone is on disk: the deletion lists it first, then deletes it too.
+TEST(AgentDataDeletion, ASessionSavedMeanwhileIsDeletedOnlyOnceItsTombstoneIsOnDisk) {
+    Store store;
+    QObject guard;
+    bool savedMeanwhile = false;
+    // Once the first ids are listed, the window saves another session.
+    QObject::connect(&store.prefs(), &Preferences::changed, &guard, [&](const QString& key) {
+        if (key == QLatin1String(PrefKey::deletedSessionIDs) && !savedMeanwhile) {
+            savedMeanwhile = true;
+            store.saveSession(4);
+        }
+    });
+    std::optional<QStringList> onDiskAtTheDeletion;
+    QObject::connect(&store.context(), &ModelContext::didSaveRows, &guard, [&](const ModelContext::SavedRows& rows) {
+        if (rows.deleted.count("AgentSession") > 0 && !onDiskAtTheDeletion) {
+            onDiskAtTheDeletion = store.tombstonesOnDisk();
+        }
+    });
+
+    const AgentDataDeletionResult result =
+        testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs()));
+    ASSERT_FALSE(result.error) << result.error->toStdString();
+    ASSERT_TRUE(savedMeanwhile);
+    EXPECT_EQ(result.sessionsDeleted, 4);
+    EXPECT_EQ(store.count("AgentSession"), 0);
+    ASSERT_TRUE(onDiskAtTheDeletion);
+    for (const int n : {1, 2, 3, 4}) {
+        EXPECT_TRUE(onDiskAtTheDeletion->contains(tombstoneText(n))) << n;
+    }
+}
+
+// A failed deletion takes back the tombstones it added, but not once a merge
+// has deleted a session meanwhile: that merge relied on them, and a peer
+// would otherwise bring the session back.
+TEST(AgentDataDeletion, AFailureKeepsTheTombstonesAMergeReliedOnMeanwhile) {
+    Store store;
+    store.refuse("PallexAgent");
+    QObject guard;
+    bool merged = false;
+    QObject::connect(&store.prefs(), &Preferences::changed, &guard, [&](const QString& key) {
+        if (key != QLatin1String(PrefKey::deletedSessionIDs) || merged) {
+            return;
+        }
+        merged = true;
+        QTimer::singleShot(0, &guard, [&] {
+            // A peer's document that deletes session 2.
+            DatabaseSnapshotDTO peer;
+            peer.deletedSessionIDs = std::vector<std::string>{tombstoneText(2).toStdString()};
+            EXPECT_EQ(mergeSnapshot(peer, store.context(), store.prefs(), MergeOrder::client).sessionsDeleted, 1);
+        });
+    });
+
+    const AgentDataDeletionResult result =
+        testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs()));
+    ASSERT_TRUE(result.error);
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(store.count("AgentSession"), 2);
+    EXPECT_TRUE(store.tombstones().contains(tombstoneText(2)));
+    ASSERT_TRUE(store.prefs().flush());
+    EXPECT_TRUE(store.tombstonesOnDisk().contains(tombstoneText(2)));
 }
 
 } // namespace
