@@ -754,15 +754,18 @@ TEST(SnapshotExchange, AChangeHeldAcrossAMergeKeepsBothChanges) {
 
 // A save of the window while a large merge holds the store's writer lock
 // neither waits for the merge nor fails: the merge gives way, is written
-// again on the pool, and both land.
+// again on the pool, and both land. A session deleted here meanwhile, which
+// the peer still sends in a newer version, stays deleted.
 TEST(SnapshotExchange, AWindowSaveWhileAMergeWritesLandsAndSoDoesTheMerge) {
+    struct Case {
+        const char* name;
+        bool deletes; // else it renames
+    };
+    const Case cases[] = {{"a rename", false}, {"a deletion", true}};
     constexpr int kSessions = 1000;
     constexpr int kEventsPerSession = 10;
-    Node node;
-    fill(node);
-    SnapshotExchange exchange(node.context(), node.prefs());
-    const auto held = node.session(uuid(3));
     DatabaseSnapshotDTO doc;
+    doc.sessions.push_back(sessionDto(3, "2025-03-05T09:00:00Z", "three, newer there"));
     for (int i = 0; i < kSessions; ++i) {
         doc.sessions.push_back(sessionDto(1000 + i, "2025-03-02T09:00:00Z", "from there " + std::to_string(i)));
         for (int e = 0; e < kEventsPerSession; ++e) {
@@ -770,39 +773,60 @@ TEST(SnapshotExchange, AWindowSaveWhileAMergeWritesLandsAndSoDoesTheMerge) {
         }
     }
     const auto text = std::make_shared<const std::string>(encodeSnapshot(doc));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node node;
+        fill(node);
+        SnapshotExchange exchange(node.context(), node.prefs());
+        // Session 2 the peer does not send; session 3 it sends newer.
+        const auto held = node.session(uuid(2));
 
-    // Whether a connection of this process other than the window's holds the
-    // writer lock: the merge, in its write transaction.
-    SQLite::Database probe(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE);
-    probe.setBusyTimeout(0);
-    const auto mergeWriting = [&probe] {
-        try {
-            probe.exec("BEGIN IMMEDIATE");
-            probe.exec("ROLLBACK");
-            return false;
-        } catch (const SQLite::Exception&) {
-            return true;
+        // Whether a connection of this process other than the window's holds
+        // the writer lock: the merge, in its write transaction.
+        SQLite::Database probe(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE);
+        probe.setBusyTimeout(0);
+        const auto mergeWriting = [&probe] {
+            try {
+                probe.exec("BEGIN IMMEDIATE");
+                probe.exec("ROLLBACK");
+                return false;
+            } catch (const SQLite::Exception&) {
+                return true;
+            }
+        };
+        std::optional<SnapshotExchange::Incoming> merged;
+        auto merging = [](SnapshotExchange& exchange, std::shared_ptr<const std::string> text,
+                          std::optional<SnapshotExchange::Incoming>& out) -> QCoro::Task<void> {
+            out = co_await exchange.mergeEncoded(std::move(text), MergeOrder::master);
+        }(exchange, text, merged);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return merged.has_value() || mergeWriting(); },
+                                           std::chrono::minutes(2)));
+        ASSERT_FALSE(merged.has_value()) << "the merge ended before it was seen writing";
+
+        if (c.deletes) {
+            EXPECT_TRUE(deleteSessionRecordingTombstone(node.context(), node.prefs(), uuid(3)));
+            EXPECT_EQ(node.count("AgentSession"), 2);
+        } else {
+            held->setTitle(std::string("saved here during the merge"));
+            EXPECT_NO_THROW(node.context().save());
+            EXPECT_EQ(storedSessionText(node, 2, "title"), std::optional<std::string>("saved here during the merge"));
         }
-    };
-    std::optional<SnapshotExchange::Incoming> merged;
-    auto merging = [](SnapshotExchange& exchange, std::shared_ptr<const std::string> text,
-                      std::optional<SnapshotExchange::Incoming>& out) -> QCoro::Task<void> {
-        out = co_await exchange.mergeEncoded(std::move(text), MergeOrder::master);
-    }(exchange, text, merged);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return merged.has_value() || mergeWriting(); }, std::chrono::minutes(2)));
-    ASSERT_FALSE(merged.has_value()) << "the merge ended before it was seen writing";
 
-    held->setTitle(std::string("saved here during the merge"));
-    EXPECT_NO_THROW(node.context().save());
-    EXPECT_EQ(storedSessionText(node, 3, "title"), std::optional<std::string>("saved here during the merge"));
-
-    ASSERT_TRUE(testsupport::waitUntil([&] { return merged.has_value(); }, std::chrono::minutes(2)));
-    ASSERT_TRUE(merged->ok) << merged->error;
-    EXPECT_TRUE(merged->writtenElsewhere);
-    EXPECT_GE(exchange.mergeRetries(), 1) << "the merge gave way to the save";
-    EXPECT_EQ(node.count("AgentSession"), 3 + kSessions);
-    EXPECT_EQ(node.count("PersistentStreamEvent"), 4 + kSessions * kEventsPerSession);
-    EXPECT_EQ(storedSessionText(node, 3, "title"), std::optional<std::string>("saved here during the merge"));
-    EXPECT_EQ(storedSessionText(node, 1000 + kSessions - 1, "title"),
-              "from there " + std::to_string(kSessions - 1));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return merged.has_value(); }, std::chrono::minutes(2)));
+        ASSERT_TRUE(merged->ok) << merged->error;
+        EXPECT_TRUE(merged->writtenElsewhere);
+        EXPECT_GE(exchange.mergeRetries(), 1) << "the merge gave way to the save";
+        EXPECT_EQ(node.count("PersistentStreamEvent"), 4 + kSessions * kEventsPerSession);
+        EXPECT_EQ(storedSessionText(node, 1000 + kSessions - 1, "title"),
+                  "from there " + std::to_string(kSessions - 1));
+        if (c.deletes) {
+            EXPECT_EQ(node.count("AgentSession"), 2 + kSessions);
+            EXPECT_FALSE(node.session(uuid(3)));
+            EXPECT_TRUE(node.tombstones().contains(QString::fromStdString(idText(3))));
+        } else {
+            EXPECT_EQ(node.count("AgentSession"), 3 + kSessions);
+            EXPECT_EQ(storedSessionText(node, 2, "title"), std::optional<std::string>("saved here during the merge"));
+            EXPECT_EQ(storedSessionText(node, 3, "title"), std::optional<std::string>("three, newer there"));
+        }
+    }
 }
