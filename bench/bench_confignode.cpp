@@ -19,15 +19,15 @@
 // main-thread block and the slowest /health answer while it runs (asked from
 // a thread of its own every 10 ms).
 
-#include "core/AppLogger.h"
-#include "core/PreferenceKeys.h"
-#include "core/Preferences.h"
 #include "confignode/ConfigServer.h"
 #include "confignode/DatabaseSyncManager.h"
 #include "confignode/SnapshotExchange.h"
 #include "confignode/SnapshotStoreReader.h"
 #include "confignode/SnapshotSync.h"
 #include "confignode/StoreSnapshotRoutes.h"
+#include "core/AppLogger.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
 #include "store/AgentSession.h"
 #include "store/ModelContainer.h"
 #include "store/PersistentStreamEvent.h"
@@ -38,13 +38,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QThreadPool>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <SQLiteCpp/Database.h>
 #include <benchmark/benchmark.h>
@@ -489,9 +489,10 @@ void BM_WindowSaveDuringLargeMerge(benchmark::State& state) {
         state.PauseTiming();
         NodeUnderTest node;
         ModelContext& context = node.container->mainContext();
-        auto held = AgentSession::create(QUuid::createUuid(), QDateTime::currentDateTimeUtc(), std::nullopt, nullptr,
-                                         std::nullopt, std::nullopt, std::nullopt, true, std::string("held"),
-                                         std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        auto held =
+            AgentSession::create(QUuid::createUuid(), QDateTime::currentDateTimeUtc(), std::nullopt, nullptr,
+                                 std::nullopt, std::nullopt, std::nullopt, true, std::string("held"),
+                                 std::nullopt, std::nullopt, std::nullopt, std::nullopt);
         context.insert(held);
         context.save();
         SnapshotExchange exchange(context, node.prefs);

@@ -18,10 +18,10 @@
 #include "store/PersistentModel.h"
 
 #include <QObject>
-#include <atomic>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <map>
 #include <optional>
 #include <memory>
@@ -77,7 +77,8 @@ public:
     };
     // `syncedFile` is the synced configuration's file; such a context has no
     // container().
-    ModelContext(const QString& syncedFile, OwnConnection, std::shared_ptr<const WriteClaims> claims = nullptr);
+    ModelContext(const QString& syncedFile, OwnConnection,
+                 std::shared_ptr<const WriteClaims> claims = nullptr);
     ~ModelContext() override;
 
     ModelContainer& container() const { return *m_container; }

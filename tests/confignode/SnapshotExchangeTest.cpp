@@ -737,12 +737,14 @@ TEST(SnapshotExchange, AChangeHeldAcrossAMergeKeepsBothChanges) {
         const auto merged = testsupport::runTask(exchange.mergeEncoded(
             std::make_shared<const std::string>(encodeSnapshot(changesFromAPeer())), MergeOrder::client));
         ASSERT_TRUE(merged.ok) << merged.error;
-        EXPECT_TRUE(merged.writtenElsewhere) << "a held change keeps the merge off the window's thread no more";
+        EXPECT_TRUE(merged.writtenElsewhere)
+            << "a held change keeps the merge off the window's thread no more";
         EXPECT_EQ(storedSessionText(node, 2, "title"), std::optional<std::string>("renamed there"));
         EXPECT_TRUE(held->hasChanges());
         EXPECT_EQ(held->title(), title);
         EXPECT_EQ(held->workspaceName(), std::optional<std::string>("named here"));
-        EXPECT_EQ(held->updatedAt(), at("2025-03-02T09:00:00Z")) << "the merge's value of a field not changed here";
+        EXPECT_EQ(held->updatedAt(), at("2025-03-02T09:00:00Z"))
+            << "the merge's value of a field not changed here";
 
         node.context().save();
         EXPECT_EQ(storedSessionText(node, 2, "title"), title);
@@ -767,7 +769,8 @@ TEST(SnapshotExchange, AWindowSaveWhileAMergeWritesLandsAndSoDoesTheMerge) {
     DatabaseSnapshotDTO doc;
     doc.sessions.push_back(sessionDto(3, "2025-03-05T09:00:00Z", "three, newer there"));
     for (int i = 0; i < kSessions; ++i) {
-        doc.sessions.push_back(sessionDto(1000 + i, "2025-03-02T09:00:00Z", "from there " + std::to_string(i)));
+        doc.sessions.push_back(
+            sessionDto(1000 + i, "2025-03-02T09:00:00Z", "from there " + std::to_string(i)));
         for (int e = 0; e < kEventsPerSession; ++e) {
             doc.streamEvents.push_back(eventDto(100000 + i * kEventsPerSession + e, 1000 + i, "event"));
         }
@@ -809,7 +812,8 @@ TEST(SnapshotExchange, AWindowSaveWhileAMergeWritesLandsAndSoDoesTheMerge) {
         } else {
             held->setTitle(std::string("saved here during the merge"));
             EXPECT_NO_THROW(node.context().save());
-            EXPECT_EQ(storedSessionText(node, 2, "title"), std::optional<std::string>("saved here during the merge"));
+            EXPECT_EQ(storedSessionText(node, 2, "title"),
+                      std::optional<std::string>("saved here during the merge"));
         }
 
         ASSERT_TRUE(testsupport::waitUntil([&] { return merged.has_value(); }, std::chrono::minutes(2)));
@@ -825,7 +829,8 @@ TEST(SnapshotExchange, AWindowSaveWhileAMergeWritesLandsAndSoDoesTheMerge) {
             EXPECT_TRUE(node.tombstones().contains(QString::fromStdString(idText(3))));
         } else {
             EXPECT_EQ(node.count("AgentSession"), 3 + kSessions);
-            EXPECT_EQ(storedSessionText(node, 2, "title"), std::optional<std::string>("saved here during the merge"));
+            EXPECT_EQ(storedSessionText(node, 2, "title"),
+                      std::optional<std::string>("saved here during the merge"));
             EXPECT_EQ(storedSessionText(node, 3, "title"), std::optional<std::string>("three, newer there"));
         }
     }

@@ -19,8 +19,9 @@ QDateTime at(int minute) {
 }
 
 std::shared_ptr<AgentSession> sessionTitled(const std::string& title, std::int64_t tokens) {
-    return AgentSession::create(QUuid::createUuid(), at(0), at(1), nullptr, tokens, std::nullopt, std::nullopt,
-                                true, title, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    return AgentSession::create(QUuid::createUuid(), at(0), at(1), nullptr, tokens, std::nullopt,
+                                std::nullopt, true, title, std::nullopt, std::nullopt, std::nullopt,
+                                std::nullopt);
 }
 
 struct SessionRow {
@@ -32,8 +33,9 @@ struct SessionRow {
 
 SessionRow rowOnDisk(const QString& file, std::int64_t pk) {
     SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY);
-    SQLite::Statement row(db, R"(SELECT "title", "totalTokens", "workspaceName", "agent" FROM "AgentSession" )"
-                              R"(WHERE "pk" = ?)");
+    SQLite::Statement row(db,
+                          R"(SELECT "title", "totalTokens", "workspaceName", "agent" FROM "AgentSession" )"
+                          R"(WHERE "pk" = ?)");
     row.bind(1, pk);
     EXPECT_TRUE(row.executeStep());
     SessionRow out;
@@ -87,7 +89,8 @@ TEST_F(ConcurrentSaves, AHeldChangeKeepsWhatAnotherConnectionWrote) {
 
         ModelContext::SavedRows written;
         {
-            ModelContext other(container().filePath(StoreConfiguration::synced), ModelContext::OwnConnection{});
+            ModelContext other(container().filePath(StoreConfiguration::synced),
+                               ModelContext::OwnConnection{});
             QObject::connect(&other, &ModelContext::didSaveRows,
                              [&written](const ModelContext::SavedRows& rows) { written = rows; });
             const auto theirs = other.model<AgentSession>(pk);
@@ -142,7 +145,8 @@ TEST_F(ConcurrentSaves, AWriteOfItsOwnConnectionGivesWayToAWaitingSave) {
         context().removeAll<AgentSession>();
         context().save();
         const auto claims = container().syncedWriteClaims();
-        ModelContext other(container().filePath(StoreConfiguration::synced), ModelContext::OwnConnection{}, claims);
+        ModelContext other(container().filePath(StoreConfiguration::synced), ModelContext::OwnConnection{},
+                           claims);
         for (int i = 0; i < kSessions; ++i) {
             other.insert(sessionTitled("from the merge " + std::to_string(i), i));
         }
@@ -160,6 +164,7 @@ TEST_F(ConcurrentSaves, AWriteOfItsOwnConnectionGivesWayToAWaitingSave) {
         context().insert(sessionTitled("from the window", 1));
         EXPECT_NO_THROW(context().save());
         container().database(StoreConfiguration::synced).setBusyTimeout(5000);
-        EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"), (c.saveWaiting ? 0 : kSessions) + 1);
+        EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"),
+                  (c.saveWaiting ? 0 : kSessions) + 1);
     }
 }
