@@ -533,7 +533,9 @@ void BM_WindowSaveDuringLargeMerge(benchmark::State& state) {
         testsupport::waitUntil([&] { return merged.has_value(); }, std::chrono::minutes(5));
         longest = std::max(longest, meter.longestMs());
         if (!merged || !merged->ok || !merged->writtenElsewhere) {
-            state.SkipWithError("the merge failed or ran on the main thread");
+            state.SkipWithError(("the merge failed or ran on the main thread: " +
+                                 (merged ? merged->error : std::string("not done")))
+                                    .c_str());
             return;
         }
         retries += exchange.mergeRetries();

@@ -293,7 +293,10 @@ void ModelContext::remove(const std::shared_ptr<PersistentModel>& model) {
     if (model->m_rowId == 0) {
         if (model->m_pendingInsert) {
             model->m_pendingInsert = false;
-            m_inserted.erase(std::find(m_inserted.begin(), m_inserted.end(), model));
+            // From the back: work that takes back its own inserts (a merge
+            // that failed or gave way) removes them newest first, and a
+            // search from the front would make that quadratic.
+            m_inserted.erase(std::prev(std::find(m_inserted.rbegin(), m_inserted.rend(), model).base()));
         }
         model->m_context = nullptr;
     } else {
