@@ -7,6 +7,11 @@
 // BM_HealthDuringLargeMerge is the slowest /health answer while an empty
 // Master merges a Client's whole snapshot.
 //
+// BM_WindowSaveDuringLargeMerge saves a held session from the window while a
+// merge of the whole snapshot holds the store's writer lock: the save's own
+// time, the longest main-thread block over the whole merge, and how often the
+// merge gave way and was written again.
+//
 // BM_SyncCycleCost is one whole Client cycle against a Master over loopback
 // (10,000 sessions, 100,000 events on both), with nothing changed and with
 // 1 % of the sessions and events changed (half on each side), reporting the CPU
@@ -14,15 +19,16 @@
 // main-thread block and the slowest /health answer while it runs (asked from
 // a thread of its own every 10 ms).
 
+#include "confignode/ConfigServer.h"
+#include "confignode/DatabaseSyncManager.h"
+#include "confignode/SnapshotExchange.h"
+#include "confignode/SnapshotStoreReader.h"
+#include "confignode/SnapshotSync.h"
+#include "confignode/StoreSnapshotRoutes.h"
 #include "core/AppLogger.h"
 #include "core/MemoryRelease.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
-#include "confignode/ConfigServer.h"
-#include "confignode/DatabaseSyncManager.h"
-#include "confignode/SnapshotStoreReader.h"
-#include "confignode/SnapshotSync.h"
-#include "confignode/StoreSnapshotRoutes.h"
 #include "store/AgentSession.h"
 #include "store/ModelContainer.h"
 #include "store/PersistentStreamEvent.h"
@@ -33,14 +39,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QThreadPool>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
+#include <SQLiteCpp/Database.h>
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -57,6 +64,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string_view>
@@ -508,6 +516,72 @@ void BM_HealthDuringLargeMerge(benchmark::State& state) {
     state.counters["longest_block_ms"] = longest;
 }
 BENCHMARK(BM_HealthDuringLargeMerge)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_WindowSaveDuringLargeMerge(benchmark::State& state) {
+    const auto text = std::make_shared<const std::string>(encodeSnapshot(shared()));
+    double longest = 0;
+    double saveMs = 0;
+    int retries = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        NodeUnderTest node;
+        ModelContext& context = node.container->mainContext();
+        auto held =
+            AgentSession::create(QUuid::createUuid(), QDateTime::currentDateTimeUtc(), std::nullopt, nullptr,
+                                 std::nullopt, std::nullopt, std::nullopt, true, std::string("held"),
+                                 std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        context.insert(held);
+        context.save();
+        SnapshotExchange exchange(context, node.prefs);
+        SQLite::Database probe(node.container->filePath(StoreConfiguration::synced).toStdString(),
+                               SQLite::OPEN_READWRITE);
+        probe.setBusyTimeout(0);
+        const auto mergeWriting = [&probe] {
+            try {
+                probe.exec("BEGIN IMMEDIATE");
+                probe.exec("ROLLBACK");
+                return false;
+            } catch (const SQLite::Exception&) {
+                return true;
+            }
+        };
+        state.ResumeTiming();
+        BlockMeter meter;
+        std::optional<SnapshotExchange::Incoming> merged;
+        auto merging = [](SnapshotExchange& exchange, std::shared_ptr<const std::string> text,
+                          std::optional<SnapshotExchange::Incoming>& out) -> QCoro::Task<void> {
+            out = co_await exchange.mergeEncoded(std::move(text), MergeOrder::master);
+        }(exchange, text, merged);
+        testsupport::waitUntil([&] { return merged.has_value() || mergeWriting(); }, std::chrono::minutes(5));
+        if (merged) {
+            state.SkipWithError("the merge ended before it was seen writing");
+            return;
+        }
+        held->setTitle(std::string("saved during the merge"));
+        QElapsedTimer saving;
+        saving.start();
+        try {
+            context.save();
+        } catch (const std::exception& e) {
+            state.SkipWithError(("the window's save failed: " + std::string(e.what())).c_str());
+            return;
+        }
+        saveMs = std::max(saveMs, double(saving.nsecsElapsed()) / 1e6);
+        testsupport::waitUntil([&] { return merged.has_value(); }, std::chrono::minutes(5));
+        longest = std::max(longest, meter.longestMs());
+        if (!merged || !merged->ok || !merged->writtenElsewhere) {
+            state.SkipWithError(("the merge failed or ran on the main thread: " +
+                                 (merged ? merged->error : std::string("not done")))
+                                    .c_str());
+            return;
+        }
+        retries += exchange.mergeRetries();
+    }
+    state.counters["save_ms"] = saveMs;
+    state.counters["merge_retries"] = retries;
+    state.counters["longest_block_ms"] = longest;
+}
+BENCHMARK(BM_WindowSaveDuringLargeMerge)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 double processCpuSeconds() {
     timespec t{};

@@ -33,6 +33,9 @@
 namespace {
 
 constexpr std::size_t kMergedKept = 8;
+// A merge done again this many times because saves of this node kept coming
+// first fails; the next exchange tries again.
+constexpr int kMergeAttempts = 20;
 
 struct Built {
     QByteArray text;
@@ -650,28 +653,23 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
     // the store would then hold more than the changes say.
     bool onlyTheChanges = !m_context.hasChanges();
     Incoming result;
-    // The records are written off this thread over a connection of their own,
-    // unless the main context holds unsaved changes of synced records: the
-    // merge then goes through it, so it sees and keeps them.
+    // The records are written off this thread over a connection of their own;
+    // unsaved changes of the main context stay its own (the records it holds
+    // take in only the columns it did not change).
     bool mergedElsewhere = false;
-    if (fromFile && !m_context.hasChanges(StoreConfiguration::synced)) {
+    if (fromFile) {
         OffThread off = co_await mergeOffThread(planned.changes, planned.heldByPeer, order);
         if (!self) {
             co_return Incoming{false, false, "the exchange ended", {}};
         }
-        if (!off.ok && !off.changedMeanwhile) {
+        if (!off.ok) {
             releaseOffThread(std::move(planned));
             co_return Incoming{false, false, off.error, {}};
         }
-        if (off.ok) {
-            vouch = vouch && off.vouch;
-            result.summary = off.summary;
-            mergedElsewhere = true;
-        }
-        // Another write came between the merge's reads and its commit, which
-        // wrote nothing: merged here instead, on the store as it is now.
-    }
-    if (!mergedElsewhere) {
+        vouch = vouch && off.vouch;
+        result.summary = off.summary;
+        mergedElsewhere = true;
+    } else {
         onlyTheChanges = !m_context.hasChanges();
         try {
             result.summary =
@@ -780,30 +778,51 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
         std::string error;
         bool changedMeanwhile = false;
     };
-    QFuture<Written> writing =
-        backgroundFuture([file = m_context.container().filePath(StoreConfiguration::synced), changes,
-                          during = tombstones.during, order]() {
-            Written w;
-            try {
-                ModelContext context(file, ModelContext::OwnConnection{});
-                QObject::connect(&context, &ModelContext::didSaveRows,
-                                 [&w](const ModelContext::SavedRows& rows) { w.rows = rows; });
-                w.summary = mergeRecords(*changes, context, during, order);
-            } catch (const StoreChangedMeanwhile& e) {
-                w.changedMeanwhile = true;
-                w.error = e.what();
-            } catch (const std::exception& e) {
-                w.error = e.what();
-            }
-            return w;
-        });
-    Written w = co_await writing;
-    if (!self) {
-        out.error = "the exchange ended";
-        co_return out;
+    // A save of this node that comes between the merge's reads and its
+    // commit, or that wants to write while the merge writes, makes the merge
+    // write nothing; it is done again on the pool, on the store as it is
+    // then. The window's thread never waits for it nor takes it over.
+    TombstoneList during = tombstones.during;
+    Written w;
+    for (int attempt = 1;; ++attempt) {
+        QFuture<Written> writing = backgroundFuture(
+            [file = m_context.container().filePath(StoreConfiguration::synced),
+             claims = std::shared_ptr<const WriteClaims>(m_context.container().syncedWriteClaims()), changes,
+             during, order]() {
+                Written done;
+                try {
+                    ModelContext context(file, ModelContext::OwnConnection{}, claims);
+                    QObject::connect(&context, &ModelContext::didSaveRows,
+                                     [&done](const ModelContext::SavedRows& rows) { done.rows = rows; });
+                    done.summary = mergeRecords(*changes, context, during, order);
+                } catch (const StoreChangedMeanwhile& e) {
+                    done.changedMeanwhile = true;
+                    done.error = e.what();
+                } catch (const std::exception& e) {
+                    done.error = e.what();
+                }
+                return done;
+            });
+        w = co_await writing;
+        if (!self) {
+            out.error = "the exchange ended";
+            co_return out;
+        }
+        if (!w.changedMeanwhile) {
+            break;
+        }
+        if (attempt == kMergeAttempts) {
+            w.error = "the store kept changing during the merge; " + w.error;
+            break;
+        }
+        ++m_mergeRetries;
+        // Sessions deleted here meanwhile have their tombstones on disk
+        // already: the merge must not bring them back.
+        for (const std::string& id : TombstoneList::read(m_preferences).ids()) {
+            during.keep(id);
+        }
     }
     if (!w.error.empty()) {
-        out.changedMeanwhile = w.changedMeanwhile;
         out.error = std::move(w.error);
         takeBack();
         co_return out;

@@ -10,8 +10,11 @@
 //   digest, finding what a received snapshot changes) runs on the thread
 //   pool, and so does writing the records that change: one merge at a time,
 //   over a connection of its own, after which the main context reads afresh
-//   the records it holds of the rows written. The main thread writes the
-//   tombstone list (preferences are its own) before that commit.
+//   the records it holds of the rows written (a record with an unsaved
+//   change keeps it). The main thread writes the tombstone list
+//   (preferences are its own) before that commit. A save of the main
+//   context never waits for the merge: the merge gives way and is written
+//   again on the pool.
 //
 // The store is read through a connection of its own, so it sees saved data
 // only: an unsaved change goes out with the first exchange after its save.
@@ -89,6 +92,9 @@ public:
     // Goes up with every save of synced records and every change of the
     // tombstone list.
     std::uint64_t generation() const { return m_generation; }
+    // Merges written again on the pool since this exchange was made, because
+    // a save of this node came first.
+    int mergeRetries() const { return m_mergeRetries; }
 
     using Digest = std::array<unsigned char, 32>; // SHA-256
 
@@ -112,7 +118,6 @@ public:
 private:
     struct OffThread {
         bool ok = false;
-        bool changedMeanwhile = false; // nothing written: another write came first
         bool vouch = false;            // nothing else changed the store meanwhile
         std::string error;
         MergeSummary summary;
@@ -167,4 +172,5 @@ private:
     // for a Master that hears from several Clients.
     std::vector<std::pair<Digest, std::uint64_t>> m_merged;
     QFuture<void> m_mergeTail; // ends when the last merge begun has ended
+    int m_mergeRetries = 0;
 };

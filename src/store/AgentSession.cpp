@@ -102,6 +102,7 @@ void AgentSession::setAgent(const std::shared_ptr<PallexAgent>& agent) {
     if (old == agent && m_agentRow == 0) {
         return;
     }
+    willChange();
     auto self = std::static_pointer_cast<AgentSession>(shared_from_this());
     if (old && old->m_sessions) {
         auto& list = *old->m_sessions;

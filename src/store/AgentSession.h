@@ -39,16 +39,19 @@ public:
 
     const QUuid& id() const { return m_id; }
     void setId(const QUuid& v) {
+        willChange();
         m_id = v;
         didChange();
     }
     const QDateTime& createdAt() const { return m_createdAt; }
     void setCreatedAt(const QDateTime& v) {
+        willChange();
         m_createdAt = v;
         didChange();
     }
     const std::optional<QDateTime>& updatedAt() const { return m_updatedAt; }
     void setUpdatedAt(const std::optional<QDateTime>& v) {
+        willChange();
         m_updatedAt = v;
         didChange();
     }
@@ -57,51 +60,61 @@ public:
     void setAgent(const std::shared_ptr<PallexAgent>& agent);
     const std::optional<std::int64_t>& totalTokens() const { return m_totalTokens; }
     void setTotalTokens(const std::optional<std::int64_t>& v) {
+        willChange();
         m_totalTokens = v;
         didChange();
     }
     const std::optional<std::int64_t>& inputTokens() const { return m_inputTokens; }
     void setInputTokens(const std::optional<std::int64_t>& v) {
+        willChange();
         m_inputTokens = v;
         didChange();
     }
     const std::optional<std::int64_t>& outputTokens() const { return m_outputTokens; }
     void setOutputTokens(const std::optional<std::int64_t>& v) {
+        willChange();
         m_outputTokens = v;
         didChange();
     }
     const std::optional<double>& estimatedCostUsd() const { return m_estimatedCostUsd; }
     void setEstimatedCostUsd(const std::optional<double>& v) {
+        willChange();
         m_estimatedCostUsd = v;
         didChange();
     }
     bool isOpen() const { return m_isOpen; }
     void setIsOpen(bool v) {
+        willChange();
         m_isOpen = v;
         didChange();
     }
     const std::optional<std::string>& title() const { return m_title; }
     void setTitle(const std::optional<std::string>& v) {
+        willChange();
         m_title = v;
         didChange();
     }
     const std::optional<std::string>& workspaceId() const { return m_workspaceId; }
     void setWorkspaceId(const std::optional<std::string>& v) {
+        willChange();
         m_workspaceId = v;
         didChange();
     }
     const std::optional<std::string>& workspaceName() const { return m_workspaceName; }
     void setWorkspaceName(const std::optional<std::string>& v) {
+        willChange();
         m_workspaceName = v;
         didChange();
     }
     const std::optional<std::string>& workspacePath() const { return m_workspacePath; }
     void setWorkspacePath(const std::optional<std::string>& v) {
+        willChange();
         m_workspacePath = v;
         didChange();
     }
     const std::optional<std::string>& memorySessionTag() const { return m_memorySessionTag; }
     void setMemorySessionTag(const std::optional<std::string>& v) {
+        willChange();
         m_memorySessionTag = v;
         didChange();
     }

@@ -51,6 +51,7 @@ public:
         return m_##name;                                                                                     \
     }                                                                                                        \
     void Setter(const Type& v) {                                                                             \
+        willChange();                                                                                        \
         m_##name = v;                                                                                        \
         didChange();                                                                                         \
     }

@@ -22,37 +22,44 @@ public:
 
     const std::string& id() const { return m_id; }
     void setId(const std::string& v) {
+        willChange();
         m_id = v;
         didChange();
     }
     const std::string& antigravityEndpoint() const { return m_antigravityEndpoint; }
     void setAntigravityEndpoint(const std::string& v) {
+        willChange();
         m_antigravityEndpoint = v;
         didChange();
     }
     const std::string& openclawEndpoint() const { return m_openclawEndpoint; }
     void setOpenclawEndpoint(const std::string& v) {
+        willChange();
         m_openclawEndpoint = v;
         didChange();
     }
     const std::string& ollamaEndpoint() const { return m_ollamaEndpoint; }
     void setOllamaEndpoint(const std::string& v) {
+        willChange();
         m_ollamaEndpoint = v;
         didChange();
     }
     const std::string& litellmEndpoint() const { return m_litellmEndpoint; }
     void setLitellmEndpoint(const std::string& v) {
+        willChange();
         m_litellmEndpoint = v;
         didChange();
     }
     const std::string& configServerEndpoint() const { return m_configServerEndpoint; }
     void setConfigServerEndpoint(const std::string& v) {
+        willChange();
         m_configServerEndpoint = v;
         didChange();
     }
     // Any text, stored unchecked (it may come from a newer engine-mode list).
     const std::string& gatewayMode() const { return m_gatewayMode; }
     void setGatewayMode(const std::string& v) {
+        willChange();
         m_gatewayMode = v;
         didChange();
     }
@@ -60,6 +67,7 @@ public:
     // preference filled from a fresh row reads as "System".
     const std::string& appTheme() const { return m_appTheme; }
     void setAppTheme(const std::string& v) {
+        willChange();
         m_appTheme = v;
         didChange();
     }

@@ -78,6 +78,7 @@ public:
     // Every field at once; an event row is written once and never changed.
     const GatewayEventCacheFields& fields() const { return m_f; }
     void setFields(GatewayEventCacheFields fields) {
+        willChange();
         m_f = std::move(fields);
         didChange();
     }

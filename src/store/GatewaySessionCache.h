@@ -28,37 +28,44 @@ public:
 
     const std::string& id() const { return m_id; }
     void setId(const std::string& v) {
+        willChange();
         m_id = v;
         didChange();
     }
     const std::string& agentId() const { return m_agentId; }
     void setAgentId(const std::string& v) {
+        willChange();
         m_agentId = v;
         didChange();
     }
     const std::string& workspaceId() const { return m_workspaceId; }
     void setWorkspaceId(const std::string& v) {
+        willChange();
         m_workspaceId = v;
         didChange();
     }
     const std::string& status() const { return m_status; }
     void setStatus(const std::string& v) {
+        willChange();
         m_status = v;
         didChange();
     }
     // Timestamps stay the exact text the gateway sent.
     const std::string& createdAt() const { return m_createdAt; }
     void setCreatedAt(const std::string& v) {
+        willChange();
         m_createdAt = v;
         didChange();
     }
     const std::string& updatedAt() const { return m_updatedAt; }
     void setUpdatedAt(const std::string& v) {
+        willChange();
         m_updatedAt = v;
         didChange();
     }
     const std::optional<std::string>& title() const { return m_title; }
     void setTitle(const std::optional<std::string>& v) {
+        willChange();
         m_title = v;
         didChange();
     }

@@ -72,6 +72,10 @@ public:
 
     static QString fileName(StoreConfiguration configuration);
 
+    // The main context's saves waiting to write the synced file: a context of
+    // its own connection given this gives way to them.
+    const std::shared_ptr<WriteClaims>& syncedWriteClaims() const { return m_syncedClaims; }
+
 private:
     void open(StoreConfiguration configuration, const StoreSchema& schema, const Clock& clock);
 
@@ -82,6 +86,7 @@ private:
     QString m_localPath;
     std::vector<StoreRecoveryNotice> m_notices;
     std::unique_ptr<ModelContext> m_mainContext;
+    std::shared_ptr<WriteClaims> m_syncedClaims = std::make_shared<WriteClaims>(0);
     // Folds the write-ahead log back into the files off the saving thread.
     std::unique_ptr<WalCheckpointer> m_checkpointer;
 };

@@ -169,7 +169,44 @@ std::string selectList(const EntityDescription& entity) {
 ModelContext::ModelContext(ModelContainer& container, QObject* parent)
     : QObject(parent), m_container(&container) {}
 
-ModelContext::ModelContext(const QString& file, OwnConnection) : m_container(nullptr) {
+int ModelContext::giveWayHandler(void* data) {
+    auto* giveWay = static_cast<ModelContext::GiveWay*>(data);
+    // Only a write transaction holds the file's one writer lock; reads never
+    // keep a save waiting.
+    if (giveWay->claims->load(std::memory_order_relaxed) > 0 &&
+        !sqlite3_get_autocommit(giveWay->database->getHandle())) {
+        giveWay->gaveWay = true;
+        return 1;
+    }
+    return 0;
+}
+
+namespace {
+
+// Counts a save of the main context while it waits for the writer lock.
+class WriteClaim {
+public:
+    explicit WriteClaim(WriteClaims* claims) : m_claims(claims) {
+        if (m_claims) {
+            m_claims->fetch_add(1);
+        }
+    }
+    ~WriteClaim() {
+        if (m_claims) {
+            m_claims->fetch_sub(1);
+        }
+    }
+    WriteClaim(const WriteClaim&) = delete;
+    WriteClaim& operator=(const WriteClaim&) = delete;
+
+private:
+    WriteClaims* m_claims;
+};
+
+} // namespace
+
+ModelContext::ModelContext(const QString& file, OwnConnection, std::shared_ptr<const WriteClaims> claims)
+    : m_container(nullptr) {
     if (file == QLatin1String(":memory:")) {
         throw StoreError("A store in memory has no second connection");
     }
@@ -180,6 +217,12 @@ ModelContext::ModelContext(const QString& file, OwnConnection) : m_container(nul
         m_own->exec("PRAGMA cache_size = -16384");
         m_own->exec("PRAGMA synchronous = NORMAL");
         m_ownDataVersion = m_own->execAndGet("PRAGMA data_version").getInt64();
+        if (claims) {
+            m_giveWay = std::make_unique<GiveWay>(GiveWay{std::move(claims), m_own.get(), false});
+            // Often enough that a waiting save is let in within a few
+            // statements' time, cheap enough not to slow the writing.
+            sqlite3_progress_handler(m_own->getHandle(), 64, giveWayHandler, m_giveWay.get());
+        }
     } catch (const SQLite::Exception& e) {
         throw StoreError(std::string("Opening the store failed: ") + e.what());
     }
@@ -250,7 +293,10 @@ void ModelContext::remove(const std::shared_ptr<PersistentModel>& model) {
     if (model->m_rowId == 0) {
         if (model->m_pendingInsert) {
             model->m_pendingInsert = false;
-            m_inserted.erase(std::find(m_inserted.begin(), m_inserted.end(), model));
+            // From the back: work that takes back its own inserts (a merge
+            // that failed or gave way) removes them newest first, and a
+            // search from the front would make that quadratic.
+            m_inserted.erase(std::prev(std::find(m_inserted.rbegin(), m_inserted.rend(), model).base()));
         }
         model->m_context = nullptr;
     } else {
@@ -709,6 +755,25 @@ SQLite::Statement& ModelContext::cachedStatement(const EntityDescription& entity
     return *slot;
 }
 
+SQLite::Statement& ModelContext::partialUpdate(const EntityDescription& entity, std::vector<bool> columns) {
+    if (std::find(columns.begin(), columns.end(), false) == columns.end()) {
+        return cachedStatement(entity, updateKind);
+    }
+    auto& slot = m_partialUpdates[PartialKey{&entity, columns}];
+    if (!slot) {
+        std::string sets;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (columns[i]) {
+                sets += (sets.empty() ? "" : ", ") + quoted(entity.columns[i]) + " = ?";
+            }
+        }
+        slot = std::make_unique<SQLite::Statement>(database(entity.configuration),
+                                                   "UPDATE " + quoted(entity.name) + " SET " + sets +
+                                                       " WHERE \"pk\" = ?");
+    }
+    return *slot;
+}
+
 void ModelContext::save() {
     saveWith({}, nullptr, NewRows{});
 }
@@ -918,13 +983,16 @@ ModelContext::noteWrittenElsewhere(const SavedRows& saved, const std::vector<con
                 continue;
             }
             const auto m = found->second.lock();
-            // An unsaved change is saved later and wins, as any later save would.
-            if (!m || m->m_changed || m->m_deleted) {
+            if (!m || m->m_deleted) {
                 continue;
             }
             try {
                 if (const auto values = storedRow(*entity, key)) {
-                    m->loadStoredValues(*values);
+                    if (m->m_changed) {
+                        takeInWritten(*m, *values);
+                    } else {
+                        m->loadStoredValues(*values);
+                    }
                 }
             } catch (const SQLite::Exception& e) {
                 throw StoreError("Reading " + entity->name + " again failed: " + e.what());
@@ -965,6 +1033,33 @@ ModelContext::noteWrittenElsewhere(const SavedRows& saved, const std::vector<con
     return dropped;
 }
 
+void ModelContext::takeInWritten(PersistentModel& model, const std::vector<StoreValue>& stored) {
+    if (!model.m_base || model.m_base->size() != stored.size()) {
+        return;
+    }
+    const std::vector<StoreValue>& base = *model.m_base;
+    const std::vector<StoreValue> current = model.storedValues();
+    std::vector<StoreValue> merged = stored;
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        if (current[i] == base[i]) {
+            continue;
+        }
+        // A link to a record not saved yet lives in the record, not in the
+        // value that stands for it: reading that value back would lose it.
+        // The record then keeps its values; its save still writes only what
+        // it changed.
+        const auto* row = std::get_if<std::int64_t>(&current[i]);
+        if (row && *row < 0 && std::any_of(m_inserted.begin(), m_inserted.end(), [&](const auto& inserted) {
+                return -static_cast<std::int64_t>(inserted->m_temporary) == *row;
+            })) {
+            return;
+        }
+        merged[i] = current[i];
+    }
+    model.loadStoredValues(merged);
+    *model.m_base = stored;
+}
+
 void ModelContext::noteBulkDeleted(const std::vector<BulkDeletion>& deletions,
                                    const std::vector<std::vector<std::int64_t>>& keys, SavedRows& rows,
                                    QStringList& names) {
@@ -993,6 +1088,7 @@ void ModelContext::noteBulkDeleted(const std::vector<BulkDeletion>& deletions,
                 }
                 m->m_deleted = true;
                 m->m_changed = false;
+                m->m_base.reset();
                 m->m_context = nullptr;
             }
             m_registered.erase(found);
@@ -1062,8 +1158,15 @@ void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
     bool open[2] = {false, false};
     SQLite::Statement* current = nullptr;
     try {
+        if (m_giveWay) {
+            m_giveWay->gaveWay = false;
+        }
         for (int i = 0; i < 2; ++i) {
             if (touched[i]) {
+                // A context of its own connection writing this file now gives way.
+                const WriteClaim claim(!m_own && m_container && order[i] == StoreConfiguration::synced
+                                           ? m_container->syncedWriteClaims().get()
+                                           : nullptr);
                 database(order[i]).exec("BEGIN IMMEDIATE");
                 open[i] = true;
             }
@@ -1101,8 +1204,24 @@ void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
             }
         }
         for (const auto& m : updates) {
-            const auto values = m->storedValues();
-            write(cachedStatement(m->entity(), updateKind), values, m->m_rowId);
+            auto values = m->storedValues();
+            // Only the columns this context changed: another connection may
+            // have written the others since the record was read.
+            if (!m->m_base || m->m_base->size() != values.size()) {
+                write(cachedStatement(m->entity(), updateKind), values, m->m_rowId);
+                continue;
+            }
+            std::vector<bool> columns(values.size(), false);
+            std::vector<StoreValue> changed;
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (values[i] != (*m->m_base)[i]) {
+                    columns[i] = true;
+                    changed.push_back(std::move(values[i]));
+                }
+            }
+            if (!changed.empty()) {
+                write(partialUpdate(m->entity(), std::move(columns)), changed, m->m_rowId);
+            }
         }
         for (const auto& m : deletes) {
             write(cachedStatement(m->entity(), deleteKind), {}, m->m_rowId);
@@ -1152,6 +1271,9 @@ void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
         if (dynamic_cast<const StoreChangedMeanwhile*>(&e)) {
             throw StoreChangedMeanwhile(std::string("Saving failed: ") + e.what());
         }
+        if (m_giveWay && m_giveWay->gaveWay) {
+            throw StoreChangedMeanwhile("Saving failed: gave way to a save of the main context");
+        }
         throw StoreError(std::string("Saving failed: ") + e.what());
     }
 
@@ -1160,10 +1282,12 @@ void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
     for (const auto& m : inserts) {
         m_registered[Key{&m->entity(), m->m_rowId}] = m;
         m->m_changed = false;
+        m->m_base.reset();
         m->m_pendingInsert = false;
     }
     for (const auto& m : updates) {
         m->m_changed = false;
+        m->m_base.reset();
     }
     for (const auto& m : deletes) {
         m_registered.erase(Key{&m->entity(), m->m_rowId});
@@ -1209,6 +1333,7 @@ void ModelContext::discardChanges(const std::vector<std::shared_ptr<PersistentMo
             continue;
         }
         m->m_changed = false;
+        m->m_base.reset();
         try {
             if (const auto values = storedRow(m->entity(), m->m_rowId)) {
                 m->loadStoredValues(*values);
@@ -1252,6 +1377,7 @@ void ModelContext::rollback() {
             continue;
         }
         m->m_changed = false;
+        m->m_base.reset();
         m->m_deleted = false;
         try {
             if (const auto values = storedRow(*key.entity, key.rowId)) {

@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <optional>
@@ -50,6 +51,10 @@ public:
     using StoreError::StoreError;
 };
 
+// How many saves of a main context wait to write its synced file. A context
+// of its own connection that is given the count gives way to them.
+using WriteClaims = std::atomic<int>;
+
 class ModelContext : public QObject {
     Q_OBJECT
 public:
@@ -61,12 +66,20 @@ public:
     // connection committed to the file after this context was made, so work
     // decided on rows it read never lands on rows changed since. Throws
     // StoreError (also for a store in memory).
+    //
+    // Given the main context's `claims` (ModelContainer::syncedWriteClaims),
+    // its write transaction gives way to a save of the main context: the
+    // transaction stops and rolls back as soon as such a save waits, and the
+    // save fails with StoreChangedMeanwhile, so the work is done again after
+    // it. The window's saves then never wait for a long write of another
+    // thread.
     struct OwnConnection {
         explicit OwnConnection() = default;
     };
     // `syncedFile` is the synced configuration's file; such a context has no
     // container().
-    ModelContext(const QString& syncedFile, OwnConnection);
+    ModelContext(const QString& syncedFile, OwnConnection,
+                 std::shared_ptr<const WriteClaims> claims = nullptr);
     ~ModelContext() override;
 
     ModelContainer& container() const { return *m_container; }
@@ -212,9 +225,10 @@ public:
 
     // Brings the records this context holds in line with rows another
     // connection of this process wrote (`saved`) in a transaction it has
-    // committed: a held record of a written row reads it afresh, unless it
-    // has unsaved changes (its save comes later and wins, as any later save
-    // would); a held record of a deleted row ends deleted; held records of
+    // committed: a held record of a written row reads it afresh; one with
+    // unsaved changes takes the written values of the columns it did not
+    // change and keeps its own (its save writes only those); a held record
+    // of a deleted row ends deleted; held records of
     // the `relinked` types drop their loaded to-many lists. Then didSaveRows
     // and didSave report the rows as a save of this context would. `types`
     // are the record types the rows may name. Costs as many reads as the
@@ -245,6 +259,9 @@ private:
                          const std::vector<std::vector<std::int64_t>>& keys, SavedRows& rows,
                          QStringList& names);
     void recordChanged(PersistentModel& model);
+    // A record with unsaved changes takes `stored` (its row as another
+    // connection wrote it) for the columns it did not change.
+    void takeInWritten(PersistentModel& model, const std::vector<StoreValue>& stored);
     struct NewRows {
         const EntityDescription* entity = nullptr;
         const std::vector<std::vector<StoreValue>>* rows = nullptr;
@@ -262,6 +279,8 @@ private:
     // Drops the entries of released records once the table has grown past m_sweepAt.
     void sweepReleased();
     SQLite::Statement& cachedStatement(const EntityDescription& entity, int kind);
+    // An update of the `columns` marked (in column order) of one row.
+    SQLite::Statement& partialUpdate(const EntityDescription& entity, std::vector<bool> columns);
     void assertMainThread() const;
     SQLite::Database& database(StoreConfiguration configuration);
 
@@ -281,6 +300,14 @@ private:
     // and that file's data version when it was opened.
     std::unique_ptr<SQLite::Database> m_own;
     std::int64_t m_ownDataVersion = 0;
+    // Read by SQLite's progress handler of m_own, on this context's thread.
+    struct GiveWay {
+        std::shared_ptr<const WriteClaims> claims;
+        SQLite::Database* database = nullptr;
+        bool gaveWay = false;
+    };
+    std::unique_ptr<GiveWay> m_giveWay;
+    static int giveWayHandler(void* data);
     // Loaded rows, while some code holds their object.
     std::unordered_map<Key, std::weak_ptr<PersistentModel>, KeyHash> m_registered;
     std::size_t m_sweepAt = 4096; // drop entries of released records past this size (loads and saves)
@@ -289,4 +316,6 @@ private:
     std::unordered_map<PersistentModel*, std::shared_ptr<PersistentModel>> m_changed;
     std::vector<std::shared_ptr<PersistentModel>> m_deleted;
     std::unordered_map<const EntityDescription*, std::unique_ptr<SQLite::Statement>> m_statements[3];
+    using PartialKey = std::pair<const EntityDescription*, std::vector<bool>>;
+    std::map<PartialKey, std::unique_ptr<SQLite::Statement>> m_partialUpdates;
 };

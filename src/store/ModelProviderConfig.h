@@ -35,66 +35,79 @@ public:
 
     const std::string& id() const { return m_id; }
     void setId(const std::string& v) {
+        willChange();
         m_id = v;
         didChange();
     }
     const std::string& name() const { return m_name; }
     void setName(const std::string& v) {
+        willChange();
         m_name = v;
         didChange();
     }
     const std::string& kindRaw() const { return m_kindRaw; }
     void setKindRaw(const std::string& v) {
+        willChange();
         m_kindRaw = v;
         didChange();
     }
     const std::optional<std::string>& baseURL() const { return m_baseURL; }
     void setBaseURL(const std::optional<std::string>& v) {
+        willChange();
         m_baseURL = v;
         didChange();
     }
     const std::optional<std::string>& apiKeyKeychainRef() const { return m_apiKeyKeychainRef; }
     void setApiKeyKeychainRef(const std::optional<std::string>& v) {
+        willChange();
         m_apiKeyKeychainRef = v;
         didChange();
     }
     const std::optional<std::string>& customHeadersJSON() const { return m_customHeadersJSON; }
     void setCustomHeadersJSON(const std::optional<std::string>& v) {
+        willChange();
         m_customHeadersJSON = v;
         didChange();
     }
     bool isEnabled() const { return m_isEnabled; }
     void setIsEnabled(bool v) {
+        willChange();
         m_isEnabled = v;
         didChange();
     }
     bool isLocalOnly() const { return m_isLocalOnly; }
     void setIsLocalOnly(bool v) {
+        willChange();
         m_isLocalOnly = v;
         didChange();
     }
     const std::optional<std::string>& hostMachineId() const { return m_hostMachineId; }
     void setHostMachineId(const std::optional<std::string>& v) {
+        willChange();
         m_hostMachineId = v;
         didChange();
     }
     const std::optional<QDateTime>& lastModelRefreshAt() const { return m_lastModelRefreshAt; }
     void setLastModelRefreshAt(const std::optional<QDateTime>& v) {
+        willChange();
         m_lastModelRefreshAt = v;
         didChange();
     }
     const std::optional<QDateTime>& lastHealthCheckAt() const { return m_lastHealthCheckAt; }
     void setLastHealthCheckAt(const std::optional<QDateTime>& v) {
+        willChange();
         m_lastHealthCheckAt = v;
         didChange();
     }
     const std::optional<std::string>& lastError() const { return m_lastError; }
     void setLastError(const std::optional<std::string>& v) {
+        willChange();
         m_lastError = v;
         didChange();
     }
     bool isSystemManaged() const { return m_isSystemManaged; }
     void setIsSystemManaged(bool v) {
+        willChange();
         m_isSystemManaged = v;
         didChange();
     }

@@ -48,111 +48,133 @@ public:
 
     const QUuid& id() const { return m_id; }
     void setId(const QUuid& v) {
+        willChange();
         m_id = v;
         didChange();
     }
     const std::string& name() const { return m_name; }
     void setName(const std::string& v) {
+        willChange();
         m_name = v;
         didChange();
     }
     const std::string& systemIdentity() const { return m_systemIdentity; }
     void setSystemIdentity(const std::string& v) {
+        willChange();
         m_systemIdentity = v;
         didChange();
     }
     const std::string& engineRawValue() const { return m_engineRawValue; }
     void setEngineRawValue(const std::string& v) {
+        willChange();
         m_engineRawValue = v;
         didChange();
     }
     const std::string& modelRawValue() const { return m_modelRawValue; }
     void setModelRawValue(const std::string& v) {
+        willChange();
         m_modelRawValue = v;
         didChange();
     }
     const std::vector<std::string>& attachedTools() const { return m_attachedTools; }
     void setAttachedTools(const std::vector<std::string>& v) {
+        willChange();
         m_attachedTools = v;
         didChange();
     }
     const std::optional<std::string>& workspacePath() const { return m_workspacePath; }
     void setWorkspacePath(const std::optional<std::string>& v) {
+        willChange();
         m_workspacePath = v;
         didChange();
     }
     const std::string& securityPolicyRawValue() const { return m_securityPolicyRawValue; }
     void setSecurityPolicyRawValue(const std::string& v) {
+        willChange();
         m_securityPolicyRawValue = v;
         didChange();
     }
     bool allowTerminalCommands() const { return m_allowTerminalCommands; }
     void setAllowTerminalCommands(bool v) {
+        willChange();
         m_allowTerminalCommands = v;
         didChange();
     }
     bool allowFilesystemAccess() const { return m_allowFilesystemAccess; }
     void setAllowFilesystemAccess(bool v) {
+        willChange();
         m_allowFilesystemAccess = v;
         didChange();
     }
     bool allowMCP() const { return m_allowMCP; }
     void setAllowMCP(bool v) {
+        willChange();
         m_allowMCP = v;
         didChange();
     }
     bool allowSkills() const { return m_allowSkills; }
     void setAllowSkills(bool v) {
+        willChange();
         m_allowSkills = v;
         didChange();
     }
     bool allowStandardTools() const { return m_allowStandardTools; }
     void setAllowStandardTools(bool v) {
+        willChange();
         m_allowStandardTools = v;
         didChange();
     }
     const std::optional<std::vector<std::string>>& mcpAllowedTools() const { return m_mcpAllowedTools; }
     void setMcpAllowedTools(const std::optional<std::vector<std::string>>& v) {
+        willChange();
         m_mcpAllowedTools = v;
         didChange();
     }
     const std::vector<std::string>& mcpServerIds() const { return m_mcpServerIds; }
     void setMcpServerIds(const std::vector<std::string>& v) {
+        willChange();
         m_mcpServerIds = v;
         didChange();
     }
     const std::vector<std::string>& skillIDs() const { return m_skillIDs; }
     void setSkillIDs(const std::vector<std::string>& v) {
+        willChange();
         m_skillIDs = v;
         didChange();
     }
     const std::vector<std::string>& knowledgeSources() const { return m_knowledgeSources; }
     void setKnowledgeSources(const std::vector<std::string>& v) {
+        willChange();
         m_knowledgeSources = v;
         didChange();
     }
     const std::optional<std::vector<std::string>>& skillsPaths() const { return m_skillsPaths; }
     void setSkillsPaths(const std::optional<std::vector<std::string>>& v) {
+        willChange();
         m_skillsPaths = v;
         didChange();
     }
     const std::optional<std::string>& identityEmoji() const { return m_identityEmoji; }
     void setIdentityEmoji(const std::optional<std::string>& v) {
+        willChange();
         m_identityEmoji = v;
         didChange();
     }
     const std::optional<std::string>& openclawAgentID() const { return m_openclawAgentID; }
     void setOpenclawAgentID(const std::optional<std::string>& v) {
+        willChange();
         m_openclawAgentID = v;
         didChange();
     }
     bool enableMemory() const { return m_enableMemory; }
     void setEnableMemory(bool v) {
+        willChange();
         m_enableMemory = v;
         didChange();
     }
     const std::optional<std::string>& memoryPath() const { return m_memoryPath; }
     void setMemoryPath(const std::optional<std::string>& v) {
+        willChange();
         m_memoryPath = v;
         didChange();
     }

@@ -25,6 +25,12 @@ PersistentModel::PersistentModel() : m_temporary(g_nextTemporary.fetch_add(1)) {
 
 PersistentModel::~PersistentModel() = default;
 
+void PersistentModel::willChange() {
+    if (m_context && !m_deleted && m_rowId != 0 && !m_changed) {
+        m_base = std::make_unique<std::vector<StoreValue>>(storedValues());
+    }
+}
+
 void PersistentModel::didChange() {
     if (m_context && !m_deleted) {
         m_context->recordChanged(*this);

@@ -93,6 +93,11 @@ public:
     bool operator==(const PersistentModel& o) const { return persistentModelID() == o.persistentModelID(); }
 
 protected:
+    // Every field write starts here: before the first change since the record
+    // was loaded or saved, its values are kept, so a save writes only the
+    // columns that changed and a write by another connection can be taken in
+    // for the others.
+    void willChange();
     // Every field write ends here: the context queues the record for saving.
     void didChange();
 
@@ -123,6 +128,9 @@ private:
     std::uint64_t m_temporary = 0;
     bool m_changed = false;
     bool m_deleted = false;
+    // The stored values before the pending change (see willChange); none
+    // while the record has no change.
+    std::unique_ptr<std::vector<StoreValue>> m_base;
     bool m_pendingInsert = false;
 };
 

@@ -78,6 +78,7 @@ void PersistentStreamEvent::setSession(const std::shared_ptr<AgentSession>& sess
     if (old == session && m_sessionRow == 0) {
         return;
     }
+    willChange();
     auto self = std::static_pointer_cast<PersistentStreamEvent>(shared_from_this());
     if (old && old->m_events) {
         auto& list = *old->m_events;

@@ -35,11 +35,13 @@ public:
 
     const QUuid& id() const { return m_id; }
     void setId(const QUuid& v) {
+        willChange();
         m_id = v;
         didChange();
     }
     const QDateTime& timestamp() const { return m_timestamp; }
     void setTimestamp(const QDateTime& v) {
+        willChange();
         m_timestamp = v;
         didChange();
     }
@@ -48,36 +50,43 @@ public:
     void setSession(const std::shared_ptr<AgentSession>& session);
     const std::optional<QUuid>& agentID() const { return m_agentID; }
     void setAgentID(const std::optional<QUuid>& v) {
+        willChange();
         m_agentID = v;
         didChange();
     }
     const std::optional<QUuid>& sessionID() const { return m_sessionID; }
     void setSessionID(const std::optional<QUuid>& v) {
+        willChange();
         m_sessionID = v;
         didChange();
     }
     const std::string& eventType() const { return m_eventType; }
     void setEventType(const std::string& v) {
+        willChange();
         m_eventType = v;
         didChange();
     }
     const std::optional<std::string>& content() const { return m_content; }
     void setContent(const std::optional<std::string>& v) {
+        willChange();
         m_content = v;
         didChange();
     }
     const std::optional<std::string>& toolName() const { return m_toolName; }
     void setToolName(const std::optional<std::string>& v) {
+        willChange();
         m_toolName = v;
         didChange();
     }
     const std::optional<std::string>& toolPayload() const { return m_toolPayload; }
     void setToolPayload(const std::optional<std::string>& v) {
+        willChange();
         m_toolPayload = v;
         didChange();
     }
     const std::optional<std::string>& subagentID() const { return m_subagentID; }
     void setSubagentID(const std::optional<std::string>& v) {
+        willChange();
         m_subagentID = v;
         didChange();
     }

@@ -32,25 +32,65 @@ public:
     void loadStoredValues(const std::vector<StoreValue>& values) override;
 
     const std::string& id() const { return m_id; }
-    void setId(std::string v) { m_id = std::move(v); didChange(); }
+    void setId(std::string v) {
+        willChange();
+        m_id = std::move(v);
+        didChange();
+    }
     const std::string& name() const { return m_name; }
-    void setName(std::string v) { m_name = std::move(v); didChange(); }
+    void setName(std::string v) {
+        willChange();
+        m_name = std::move(v);
+        didChange();
+    }
     const std::string& rootPath() const { return m_rootPath; }
-    void setRootPath(std::string v) { m_rootPath = std::move(v); didChange(); }
+    void setRootPath(std::string v) {
+        willChange();
+        m_rootPath = std::move(v);
+        didChange();
+    }
     const std::optional<std::string>& descriptionText() const { return m_descriptionText; }
-    void setDescriptionText(std::optional<std::string> v) { m_descriptionText = std::move(v); didChange(); }
+    void setDescriptionText(std::optional<std::string> v) {
+        willChange();
+        m_descriptionText = std::move(v);
+        didChange();
+    }
     bool isActive() const { return m_isActive; }
-    void setIsActive(bool v) { m_isActive = v; didChange(); }
+    void setIsActive(bool v) {
+        willChange();
+        m_isActive = v;
+        didChange();
+    }
     const QDateTime& createdAt() const { return m_createdAt; }
-    void setCreatedAt(QDateTime v) { m_createdAt = std::move(v); didChange(); }
+    void setCreatedAt(QDateTime v) {
+        willChange();
+        m_createdAt = std::move(v);
+        didChange();
+    }
     const std::optional<QDateTime>& lastAccessedAt() const { return m_lastAccessedAt; }
-    void setLastAccessedAt(std::optional<QDateTime> v) { m_lastAccessedAt = std::move(v); didChange(); }
+    void setLastAccessedAt(std::optional<QDateTime> v) {
+        willChange();
+        m_lastAccessedAt = std::move(v);
+        didChange();
+    }
     std::int64_t maxDepth() const { return m_maxDepth; }
-    void setMaxDepth(std::int64_t v) { m_maxDepth = v; didChange(); }
+    void setMaxDepth(std::int64_t v) {
+        willChange();
+        m_maxDepth = v;
+        didChange();
+    }
     const std::string& deniedPatternsJSON() const { return m_deniedPatternsJSON; }
-    void setDeniedPatternsJSON(std::string v) { m_deniedPatternsJSON = std::move(v); didChange(); }
+    void setDeniedPatternsJSON(std::string v) {
+        willChange();
+        m_deniedPatternsJSON = std::move(v);
+        didChange();
+    }
     const std::optional<std::string>& metadataJSON() const { return m_metadataJSON; }
-    void setMetadataJSON(std::optional<std::string> v) { m_metadataJSON = std::move(v); didChange(); }
+    void setMetadataJSON(std::optional<std::string> v) {
+        willChange();
+        m_metadataJSON = std::move(v);
+        didChange();
+    }
 
     // Derived on every read.
     QUrl rootURL() const;

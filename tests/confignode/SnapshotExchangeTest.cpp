@@ -501,7 +501,8 @@ TEST(SnapshotExchange, KeptTextIsSentFromItsFileOnlyWhileItHoldsIt) {
 
 // After a merge the next snapshot comes from the rows the merge wrote and the
 // image read before it; it must be the merged store all the same, also when
-// the merge saved an unsaved local change with it.
+// the window holds an unsaved change across the merge (the store, and so the
+// snapshot, has it once it is saved).
 TEST(SnapshotExchange, SnapshotAfterAMergeShowsTheMergedStore) {
     for (const bool unsavedChange : {false, true}) {
         Node node;
@@ -522,8 +523,17 @@ TEST(SnapshotExchange, SnapshotAfterAMergeShowsTheMergedStore) {
             const auto next = testsupport::runTask(exchange.encodedSnapshot());
             ASSERT_TRUE(next.error.empty()) << next.error;
             EXPECT_EQ(text(decodeSnapshot(next.text.toStdString())),
-                      text(buildSnapshot(node.context(), node.prefs())))
+                      text(unsavedChange ? imageSnapshot(node) : buildSnapshot(node.context(), node.prefs())))
                 << "round " << round << (unsavedChange ? ", with an unsaved change" : "");
+        }
+        if (unsavedChange) {
+            EXPECT_TRUE(node.context().hasChanges());
+            node.context().save();
+            const auto next = testsupport::runTask(exchange.encodedSnapshot());
+            ASSERT_TRUE(next.error.empty()) << next.error;
+            EXPECT_EQ(text(decodeSnapshot(next.text.toStdString())),
+                      text(buildSnapshot(node.context(), node.prefs())));
+            EXPECT_EQ(*node.session(uuid(3))->title(), "edited here, unsaved");
         }
         EXPECT_FALSE(node.session(uuid(1)));
         EXPECT_EQ(*node.session(uuid(8))->title(), "new there");
@@ -754,6 +764,16 @@ void mergeWhileTheWorkerWaits(Node& node, SnapshotExchange& exchange, const Data
     ASSERT_FALSE(merge->ended()) << merge->result->error;
     whileWaiting();
     other.exec(commit ? "COMMIT" : "ROLLBACK");
+}
+
+std::optional<std::string> storedSessionText(Node& node, int n, const char* column) {
+    SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement row(db, std::string("SELECT \"") + column + R"(" FROM "AgentSession" WHERE "id" = ?)");
+    row.bind(1, storevalue::uuidText(uuid(n)));
+    if (!row.executeStep() || row.getColumn(0).isNull()) {
+        return std::nullopt;
+    }
+    return row.getColumn(0).getString();
 }
 
 } // namespace
@@ -1062,5 +1082,128 @@ TEST(SnapshotExchange, TheSentFileIsNeverOpenedThroughALinkToTheSameText) {
         ASSERT_EQ(messages.size(), 1u) << c.way;
         EXPECT_NE(messages.front().find("a link"), std::string::npos) << messages.front();
         EXPECT_FALSE(QFileInfo(file).isSymLink()) << c.way;
+    }
+}
+
+// The window holds session 2 with a change it has not saved while a merge
+// renames it there: the merge is written off the window's thread, the held
+// record takes in what it did not change, and its save keeps both.
+TEST(SnapshotExchange, AChangeHeldAcrossAMergeKeepsBothChanges) {
+    struct Case {
+        const char* name;
+        bool renamedHere; // the window changed the very field the merge changes
+    };
+    const Case cases[] = {{"another field changed here", false}, {"the same field changed here", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node node;
+        fill(node);
+        SnapshotExchange exchange(node.context(), node.prefs());
+        const auto held = node.session(uuid(2));
+        held->setWorkspaceName(std::string("named here"));
+        if (c.renamedHere) {
+            held->setTitle(std::string("renamed here"));
+        }
+        const std::optional<std::string> title(c.renamedHere ? "renamed here" : "renamed there");
+
+        const auto merged = testsupport::runTask(exchange.mergeEncoded(
+            std::make_shared<const std::string>(encodeSnapshot(changesFromAPeer())), MergeOrder::client));
+        ASSERT_TRUE(merged.ok) << merged.error;
+        EXPECT_TRUE(merged.writtenElsewhere)
+            << "a held change keeps the merge off the window's thread no more";
+        EXPECT_EQ(storedSessionText(node, 2, "title"), std::optional<std::string>("renamed there"));
+        EXPECT_TRUE(held->hasChanges());
+        EXPECT_EQ(held->title(), title);
+        EXPECT_EQ(held->workspaceName(), std::optional<std::string>("named here"));
+        EXPECT_EQ(held->updatedAt(), at("2025-03-02T09:00:00Z"))
+            << "the merge's value of a field not changed here";
+
+        node.context().save();
+        EXPECT_EQ(storedSessionText(node, 2, "title"), title);
+        EXPECT_EQ(storedSessionText(node, 2, "workspaceName"), std::optional<std::string>("named here"));
+        EXPECT_EQ(storedSessionText(node, 2, "updatedAt"),
+                  std::to_string(at("2025-03-02T09:00:00Z").toMSecsSinceEpoch()));
+    }
+}
+
+// A save of the window while a large merge holds the store's writer lock
+// neither waits for the merge nor fails: the merge gives way, is written
+// again on the pool, and both land. A session deleted here meanwhile, which
+// the peer still sends in a newer version, stays deleted.
+TEST(SnapshotExchange, AWindowSaveWhileAMergeWritesLandsAndSoDoesTheMerge) {
+    struct Case {
+        const char* name;
+        bool deletes; // else it renames
+    };
+    const Case cases[] = {{"a rename", false}, {"a deletion", true}};
+    constexpr int kSessions = 1000;
+    constexpr int kEventsPerSession = 10;
+    DatabaseSnapshotDTO doc;
+    doc.sessions.push_back(sessionDto(3, "2025-03-05T09:00:00Z", "three, newer there"));
+    for (int i = 0; i < kSessions; ++i) {
+        doc.sessions.push_back(
+            sessionDto(1000 + i, "2025-03-02T09:00:00Z", "from there " + std::to_string(i)));
+        for (int e = 0; e < kEventsPerSession; ++e) {
+            doc.streamEvents.push_back(eventDto(100000 + i * kEventsPerSession + e, 1000 + i, "event"));
+        }
+    }
+    const auto text = std::make_shared<const std::string>(encodeSnapshot(doc));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node node;
+        fill(node);
+        SnapshotExchange exchange(node.context(), node.prefs());
+        // Session 2 the peer does not send; session 3 it sends newer.
+        const auto held = node.session(uuid(2));
+
+        // Whether a connection of this process other than the window's holds
+        // the writer lock: the merge, in its write transaction.
+        SQLite::Database probe(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE);
+        probe.setBusyTimeout(0);
+        const auto mergeWriting = [&probe] {
+            try {
+                probe.exec("BEGIN IMMEDIATE");
+                probe.exec("ROLLBACK");
+                return false;
+            } catch (const SQLite::Exception&) {
+                return true;
+            }
+        };
+        std::optional<SnapshotExchange::Incoming> merged;
+        auto merging = [](SnapshotExchange& exchange, std::shared_ptr<const std::string> text,
+                          std::optional<SnapshotExchange::Incoming>& out) -> QCoro::Task<void> {
+            out = co_await exchange.mergeEncoded(std::move(text), MergeOrder::master);
+        }(exchange, text, merged);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return merged.has_value() || mergeWriting(); },
+                                           std::chrono::minutes(2)));
+        ASSERT_FALSE(merged.has_value()) << "the merge ended before it was seen writing";
+
+        if (c.deletes) {
+            EXPECT_TRUE(deleteSessionRecordingTombstone(node.context(), node.prefs(), uuid(3)));
+            EXPECT_EQ(node.count("AgentSession"), 2);
+        } else {
+            held->setTitle(std::string("saved here during the merge"));
+            EXPECT_NO_THROW(node.context().save());
+            EXPECT_EQ(storedSessionText(node, 2, "title"),
+                      std::optional<std::string>("saved here during the merge"));
+        }
+
+        ASSERT_TRUE(testsupport::waitUntil([&] { return merged.has_value(); }, std::chrono::minutes(2)));
+        ASSERT_TRUE(merged->ok) << merged->error;
+        EXPECT_TRUE(merged->writtenElsewhere);
+        EXPECT_GE(exchange.mergeRetries(), 1) << "the merge gave way to the save";
+        EXPECT_EQ(node.count("PersistentStreamEvent"), 4 + kSessions * kEventsPerSession);
+        EXPECT_EQ(storedSessionText(node, 1000 + kSessions - 1, "title"),
+                  "from there " + std::to_string(kSessions - 1));
+        if (c.deletes) {
+            EXPECT_EQ(node.count("AgentSession"), 2 + kSessions);
+            EXPECT_FALSE(node.session(uuid(3)));
+            EXPECT_TRUE(node.tombstones().contains(QString::fromStdString(idText(3))));
+        } else {
+            EXPECT_EQ(node.count("AgentSession"), 3 + kSessions);
+            EXPECT_EQ(storedSessionText(node, 2, "title"),
+                      std::optional<std::string>("saved here during the merge"));
+            EXPECT_EQ(storedSessionText(node, 3, "title"), std::optional<std::string>("three, newer there"));
+        }
     }
 }

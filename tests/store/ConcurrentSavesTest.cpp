@@ -1,0 +1,170 @@
+// The main context and a context of its own connection (a merge on a pool
+// thread) writing the same synced file.
+
+#include "StoreFixture.h"
+
+#include "store/AgentSession.h"
+#include "store/PallexAgent.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include <string>
+
+using ConcurrentSaves = StoreFixture;
+
+namespace {
+
+QDateTime at(int minute) {
+    return QDateTime(QDate(2026, 5, 1), QTime(10, minute), Qt::UTC);
+}
+
+std::shared_ptr<AgentSession> sessionTitled(const std::string& title, std::int64_t tokens) {
+    return AgentSession::create(QUuid::createUuid(), at(0), at(1), nullptr, tokens, std::nullopt,
+                                std::nullopt, true, title, std::nullopt, std::nullopt, std::nullopt,
+                                std::nullopt);
+}
+
+struct SessionRow {
+    std::optional<std::string> title;
+    std::optional<std::int64_t> totalTokens;
+    std::optional<std::string> workspaceName;
+    std::optional<std::int64_t> agentRow;
+};
+
+SessionRow rowOnDisk(const QString& file, std::int64_t pk) {
+    SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement row(db,
+                          R"(SELECT "title", "totalTokens", "workspaceName", "agent" FROM "AgentSession" )"
+                          R"(WHERE "pk" = ?)");
+    row.bind(1, pk);
+    EXPECT_TRUE(row.executeStep());
+    SessionRow out;
+    if (!row.getColumn(0).isNull()) {
+        out.title = row.getColumn(0).getString();
+    }
+    if (!row.getColumn(1).isNull()) {
+        out.totalTokens = row.getColumn(1).getInt64();
+    }
+    if (!row.getColumn(2).isNull()) {
+        out.workspaceName = row.getColumn(2).getString();
+    }
+    if (!row.getColumn(3).isNull()) {
+        out.agentRow = row.getColumn(3).getInt64();
+    }
+    return out;
+}
+
+} // namespace
+
+// The window holds a session with a change while another connection writes a
+// newer version of it. Whether or not the main context has taken that write
+// in yet, its later save keeps both: the other write's columns and the
+// window's own change (which wins where both changed the same column).
+TEST_F(ConcurrentSaves, AHeldChangeKeepsWhatAnotherConnectionWrote) {
+    struct Case {
+        const char* name;
+        bool noted;         // the main context was told of the other write before saving
+        bool linksNewAgent; // the window's change links the session to an agent not saved yet
+    };
+    const Case cases[] = {
+        {"not noted", false, false},
+        {"noted", true, false},
+        {"noted, linked to a new agent", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto held = sessionTitled("Session 100", 5);
+        context().insert(held);
+        context().save();
+        const std::int64_t pk = held->rowId();
+
+        held->setWorkspaceName(std::string("mine"));
+        held->setTotalTokens(7);
+        std::shared_ptr<PallexAgent> agent;
+        if (c.linksNewAgent) {
+            agent = std::make_shared<PallexAgent>();
+            agent->setId(QUuid::createUuid());
+            held->setAgent(agent);
+        }
+
+        ModelContext::SavedRows written;
+        {
+            ModelContext other(container().filePath(StoreConfiguration::synced),
+                               ModelContext::OwnConnection{});
+            QObject::connect(&other, &ModelContext::didSaveRows,
+                             [&written](const ModelContext::SavedRows& rows) { written = rows; });
+            const auto theirs = other.model<AgentSession>(pk);
+            ASSERT_TRUE(theirs);
+            theirs->setTitle(std::string("Session 100 v2"));
+            theirs->setTotalTokens(9);
+            other.save();
+        }
+        if (c.noted) {
+            const auto dropped =
+                context().noteWrittenElsewhere(written, {&AgentSession::entityDescription()}, {});
+            EXPECT_TRUE(held->hasChanges());
+            EXPECT_EQ(held->workspaceName(), std::optional<std::string>("mine"));
+            EXPECT_EQ(held->totalTokens(), std::optional<std::int64_t>(7));
+            if (c.linksNewAgent) {
+                // Its link lives only in the record: it keeps its values as they were.
+                EXPECT_EQ(held->agent(), agent);
+                EXPECT_EQ(held->title(), std::optional<std::string>("Session 100"));
+            } else {
+                EXPECT_EQ(held->title(), std::optional<std::string>("Session 100 v2"));
+            }
+        }
+
+        context().save();
+        const SessionRow row = rowOnDisk(container().filePath(StoreConfiguration::synced), pk);
+        EXPECT_EQ(row.title, std::optional<std::string>("Session 100 v2"));
+        EXPECT_EQ(row.totalTokens, std::optional<std::int64_t>(7));
+        EXPECT_EQ(row.workspaceName, std::optional<std::string>("mine"));
+        if (c.linksNewAgent) {
+            ASSERT_NE(agent->rowId(), 0);
+            EXPECT_EQ(row.agentRow, std::optional<std::int64_t>(agent->rowId()));
+        } else {
+            EXPECT_EQ(row.agentRow, std::nullopt);
+        }
+        EXPECT_FALSE(context().hasChanges());
+    }
+}
+
+// A context of its own connection given the main context's write claims lets
+// a save of the main context in: with one waiting, its long write stops,
+// rolls back and reports that the store changed meanwhile, and the main
+// context then writes without waiting at all.
+TEST_F(ConcurrentSaves, AWriteOfItsOwnConnectionGivesWayToAWaitingSave) {
+    struct Case {
+        const char* name;
+        bool saveWaiting;
+    };
+    const Case cases[] = {{"nobody waiting", false}, {"a save waiting", true}};
+    constexpr int kSessions = 400;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        context().removeAll<AgentSession>();
+        context().save();
+        const auto claims = container().syncedWriteClaims();
+        ModelContext other(container().filePath(StoreConfiguration::synced), ModelContext::OwnConnection{},
+                           claims);
+        for (int i = 0; i < kSessions; ++i) {
+            other.insert(sessionTitled("from the merge " + std::to_string(i), i));
+        }
+        if (c.saveWaiting) {
+            claims->fetch_add(1);
+            EXPECT_THROW(other.save(), StoreChangedMeanwhile);
+            claims->fetch_sub(1);
+            EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"), 0);
+        } else {
+            EXPECT_NO_THROW(other.save());
+            EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"), kSessions);
+        }
+        // The writer lock is free: a save that may not wait at all lands.
+        container().database(StoreConfiguration::synced).setBusyTimeout(0);
+        context().insert(sessionTitled("from the window", 1));
+        EXPECT_NO_THROW(context().save());
+        container().database(StoreConfiguration::synced).setBusyTimeout(5000);
+        EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"),
+                  (c.saveWaiting ? 0 : kSessions) + 1);
+    }
+}
