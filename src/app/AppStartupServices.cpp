@@ -76,11 +76,15 @@ StartupServices realStartupServices() {
 
     s.runMigrations = []() -> QCoro::Task<void> {
         ModelContext& context = sharedModelContainer().mainContext();
+        const QPointer<ModelContext> store(&context);
         // Each migration keeps its own flag; one failing does not hold up the other.
         try {
             co_await ProviderMigrationManager::migrateLegacyProviderSettings(context, Preferences::shared());
         } catch (const std::exception& e) {
             AppLogger::shared().error(std::string("Provider migration failed: ") + e.what(), "AppStartup");
+        }
+        if (!store) {
+            co_return;
         }
         AgentMigrationManager::migrateLegacySessions(context, Preferences::shared());
     };

@@ -152,8 +152,9 @@ QCoro::Task<QString> AppleIntelligenceManager::run(QString text, QString systemI
 
 QCoro::Task<QString> AppleIntelligenceManager::callGeminiGenerateContent(QString text,
                                                                          QString systemInstruction) {
+    const QPointer<AppleIntelligenceManager> self(this);
     const std::optional<QString> key = co_await m_services.readKey();
-    if (!key || key->isEmpty()) {
+    if (!self || !key || key->isEmpty()) {
         co_return text;
     }
 

@@ -179,6 +179,7 @@ QCoro::Task<int> ProviderManager::portFor(const SystemProvider& provider, const 
 }
 
 QCoro::Task<void> ProviderManager::syncSystemProviders() {
+    const QPointer self(this);
     const auto meshHost = usableMeshHost(m_preferences.text(QString::fromLatin1(PrefKey::masterTailscaleDNS)));
     std::map<QString, int> detected;
     if (m_services.detectDaemonPorts) {
@@ -186,6 +187,9 @@ QCoro::Task<void> ProviderManager::syncSystemProviders() {
             detected = co_await m_services.detectDaemonPorts();
         } catch (...) {
             detected.clear();
+        }
+        if (!self) {
+            co_return;
         }
     }
     std::vector<std::string> urls;
@@ -199,6 +203,9 @@ QCoro::Task<void> ProviderManager::syncSystemProviders() {
             } catch (...) {
                 online = false;
             }
+            if (!self) {
+                co_return;
+            }
             if (online) {
                 url = "http://" + meshHost->toStdString() + ":" + std::to_string(port);
             }
@@ -208,14 +215,18 @@ QCoro::Task<void> ProviderManager::syncSystemProviders() {
     for (std::size_t i = 0; i < systemProviders().size(); ++i) {
         const SystemProvider& provider = systemProviders()[i];
         co_await upsertSystemProvider(provider.kind, provider.name, urls[i]);
+        if (!self) {
+            co_return;
+        }
     }
 }
 
 QCoro::Task<void> ProviderManager::upsertSystemProvider(ModelProviderKind kind, std::string name,
                                                         std::string baseUrl) {
+    const QPointer self(this);
     bool listed = false;
     std::vector<ProviderDTO> providers = co_await providersOrEmpty(&listed);
-    if (!listed) {
+    if (!self || !listed) {
         // Without the gateway's list there is no telling whether the provider
         // exists: registering now would add a second one on every refresh.
         co_return;
@@ -255,14 +266,22 @@ QCoro::Task<void> ProviderManager::upsertSystemProvider(ModelProviderKind kind, 
 // --- Full refresh ------------------------------------------------------------------------
 
 QCoro::Task<void> ProviderManager::refreshAll(ModelContainer* container) {
+    const QPointer self(this);
     setRefreshing(true);
     if (m_preferences.isMaster()) {
         setProgress("Syncing system providers...");
         co_await syncSystemProviders();
+        if (!self) {
+            co_return;
+        }
     }
 
     setProgress("Fetching providers...");
-    publishProviders(co_await providersOrEmpty());
+    std::vector<ProviderDTO> listed = co_await providersOrEmpty();
+    if (!self) {
+        co_return;
+    }
+    publishProviders(std::move(listed));
 
     const std::vector<ProviderDTO> providers = m_state.providers;
     for (const ProviderDTO& provider : providers) {
@@ -274,6 +293,11 @@ QCoro::Task<void> ProviderManager::refreshAll(ModelContainer* container) {
         try {
             result = co_await m_client.healthcheck(provider.id);
         } catch (...) {
+        }
+        if (!self) {
+            co_return;
+        }
+        if (!result) {
             continue;
         }
         if (result->isHealthy()) {
@@ -283,15 +307,25 @@ QCoro::Task<void> ProviderManager::refreshAll(ModelContainer* container) {
             } catch (...) {
                 // The full model list below shows what the gateway has.
             }
+            if (!self) {
+                co_return;
+            }
         }
     }
 
     setProgress("Fetching all models...");
     std::string error;
-    publishProviders(co_await providersOrEmpty(nullptr, &error));
+    listed = co_await providersOrEmpty(nullptr, &error);
+    if (!self) {
+        co_return;
+    }
+    publishProviders(std::move(listed));
     bool modelsArrived = false;
     std::string modelsError;
     std::vector<ModelDTO> models = co_await modelsOrEmpty(&modelsArrived, &modelsError);
+    if (!self) {
+        co_return;
+    }
     if (container && modelsArrived) {
         storeModels(models, &container->mainContext());
     }
@@ -335,11 +369,19 @@ void ProviderManager::stopPolling() {
 }
 
 QCoro::Task<void> ProviderManager::pollProviderHealth(ModelContext* context) {
-    publishProviders(co_await providersOrEmpty());
+    const QPointer self(this);
+    std::vector<ProviderDTO> listed = co_await providersOrEmpty();
+    if (!self) {
+        co_return;
+    }
+    publishProviders(std::move(listed));
 
     if (!m_preferences.isMaster()) {
         bool arrived = false;
         std::vector<ModelDTO> models = co_await modelsOrEmpty(&arrived);
+        if (!self) {
+            co_return;
+        }
         if (arrived) {
             storeModels(models, context);
         }
@@ -370,10 +412,16 @@ QCoro::Task<void> ProviderManager::pollProviderHealth(ModelContext* context) {
         } catch (...) {
             healthy = false;
         }
+        if (!self) {
+            co_return;
+        }
         if (healthy) {
             try {
                 co_await m_client.refreshModels(provider.id);
             } catch (...) {
+            }
+            if (!self) {
+                co_return;
             }
             m_backoffMultipliers[provider.id] = 1.0;
             changed = true;
@@ -384,9 +432,16 @@ QCoro::Task<void> ProviderManager::pollProviderHealth(ModelContext* context) {
     }
 
     if (changed) {
-        publishProviders(co_await providersOrEmpty());
+        listed = co_await providersOrEmpty();
+        if (!self) {
+            co_return;
+        }
+        publishProviders(std::move(listed));
         bool arrived = false;
         std::vector<ModelDTO> models = co_await modelsOrEmpty(&arrived);
+        if (!self) {
+            co_return;
+        }
         if (arrived) {
             storeModels(models, context);
         }

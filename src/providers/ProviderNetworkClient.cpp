@@ -5,6 +5,7 @@
 #include "store/SecureKeyStore.h"
 
 #include <QCryptographicHash>
+#include <QPointer>
 #include <qcoro/qcorotimer.h>
 
 using namespace Qt::StringLiterals;
@@ -65,6 +66,10 @@ ProviderNetworkClient::ProviderNetworkClient(GatewayClient& gateway, Preferences
                                              ProviderClientTimings timings)
     : m_gateway(gateway), m_preferences(preferences), m_keys(std::move(keys)), m_timings(timings) {}
 
+ProviderNetworkClient::~ProviderNetworkClient() {
+    *m_alive = false;
+}
+
 GatewayClient::Call ProviderNetworkClient::listCall(const QStringList& segments, GatewayQuery query) const {
     GatewayClient::Call call;
     call.segments = segments;
@@ -123,21 +128,29 @@ GatewayClient::Call ProviderNetworkClient::deleteCall(const std::string& provide
 template <class T>
 QCoro::Task<T> ProviderNetworkClient::retriedList(GatewayClient::Call call, const char* operation,
                                                   std::function<T(const QByteArray&)> decode) {
+    // The client, or the gateway client it sends through, may go while a
+    // retry waits; the listing then ends with the failure it last saw.
+    const std::shared_ptr<bool> alive = m_alive;
+    const QPointer<GatewayClient> gateway(&m_gateway);
+    const int maxAttempts = m_timings.maxAttempts;
+    const auto retryDelay = m_timings.retryDelay;
     for (int attempt = 1;; ++attempt) {
         std::optional<QByteArray> body;
+        std::exception_ptr failure;
         try {
-            body = co_await m_gateway.send(call);
+            body = co_await gateway->send(call);
         } catch (const GatewayTransportError& e) {
             // An error status is the gateway's answer: asking again changes nothing.
             if (e.code() == GatewayTransportError::Code::badServerResponse) {
                 throw;
             }
-            if (attempt >= m_timings.maxAttempts) {
+            if (attempt >= maxAttempts) {
                 AppLogger::shared().error(std::string("⚠️ Network error in ") + operation + " after " +
-                                              std::to_string(m_timings.maxAttempts) + " attempts: " + e.description(),
+                                              std::to_string(maxAttempts) + " attempts: " + e.description(),
                                           kLogCategory);
                 throw;
             }
+            failure = std::current_exception();
         } catch (const GatewayUrlError&) {
             throw ProviderNetworkError(ProviderNetworkError::Kind::invalidResponse);
         }
@@ -150,13 +163,23 @@ QCoro::Task<T> ProviderNetworkClient::retriedList(GatewayClient::Call call, cons
                 throw;
             }
         }
-        co_await QCoro::sleepFor(m_timings.retryDelay);
+        if (!*alive || !gateway) {
+            std::rethrow_exception(failure);
+        }
+        co_await QCoro::sleepFor(retryDelay);
+        if (!*alive || !gateway) {
+            std::rethrow_exception(failure);
+        }
     }
 }
 
 QCoro::Task<std::vector<ProviderDTO>> ProviderNetworkClient::fetchProviders() {
+    const std::shared_ptr<bool> alive = m_alive;
     std::vector<ProviderDTO> providers =
         co_await retriedList<std::vector<ProviderDTO>>(providersListCall(), "fetchProviders", decodeProviders);
+    if (!*alive) {
+        co_return providers;
+    }
     if (m_preferences.isMaster()) {
         co_await pushLocalAPIKeys(providers);
     }
@@ -206,13 +229,21 @@ QCoro::Task<void> ProviderNetworkClient::deleteProvider(std::string providerId) 
 }
 
 QCoro::Task<void> ProviderNetworkClient::pushLocalAPIKeys(std::vector<ProviderDTO> providers) {
+    const std::shared_ptr<bool> alive = m_alive;
+    const QPointer<GatewayClient> gateway(&m_gateway);
     const QString base = m_gateway.baseURLString();
     for (const ProviderDTO& provider : providers) {
+        if (!*alive || !gateway) {
+            co_return;
+        }
         std::optional<QString> key;
         try {
             key = co_await m_keys(keyAccount(provider.id));
         } catch (...) {
             key.reset(); // an unreadable keyring pushes nothing
+        }
+        if (!*alive || !gateway) {
+            co_return;
         }
         if (!key || key->isEmpty()) {
             continue;
@@ -225,6 +256,9 @@ QCoro::Task<void> ProviderNetworkClient::pushLocalAPIKeys(std::vector<ProviderDT
         }
         try {
             co_await m_gateway.send(updateCall(provider.id, keyPushRequest(provider, *key)));
+            if (!*alive) {
+                co_return;
+            }
             m_pushedKeyDigests[slot] = digest;
         } catch (...) {
             // Not recorded: the next provider list tries again. The failure

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ public:
 
     ProviderNetworkClient(GatewayClient& gateway, Preferences& preferences, KeyLoader keys = keyringLoader(),
                           ProviderClientTimings timings = {});
+    ~ProviderNetworkClient();
+    ProviderNetworkClient(const ProviderNetworkClient&) = delete;
+    ProviderNetworkClient& operator=(const ProviderNetworkClient&) = delete;
 
     QCoro::Task<std::vector<ProviderDTO>> fetchProviders();
     QCoro::Task<ProviderDTO> updateProvider(std::string providerId, UpdateProviderRequest request);
@@ -90,4 +94,7 @@ private:
     // Digest of the key last pushed per gateway base URL and provider id;
     // the keys themselves are never kept here.
     std::map<std::pair<QString, std::string>, QByteArray> m_pushedKeyDigests;
+    // False once this client is gone: a request that resumes after a wait
+    // checks it before it touches the client again.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -1,5 +1,7 @@
 #include "store/ProviderMigrationManager.h"
 
+#include <QPointer>
+
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "store/KeychainManager.h"
@@ -31,6 +33,10 @@ QCoro::Task<void> ProviderMigrationManager::migrateLegacyProviderSettings(ModelC
     if (preferences.boolean(PrefKey::hasMigratedToV2Providers)) {
         co_return;
     }
+    // The keyring answers off this thread; the store or the preferences may
+    // be gone by then.
+    const QPointer<ModelContext> store(&context);
+    const QPointer<Preferences> settings(&preferences);
     std::vector<std::shared_ptr<ModelProviderConfig>> rows;
     for (const LegacyKey& legacy : legacyKeys) {
         const std::optional<QString> key =
@@ -45,6 +51,9 @@ QCoro::Task<void> ProviderMigrationManager::migrateLegacyProviderSettings(ModelC
             // The row is kept without a key; the user can enter it again.
         }
         rows.push_back(std::move(row));
+    }
+    if (!store || !settings) {
+        co_return;
     }
 
     const std::optional<QString> endpoint = preferences.text(PrefKey::ollamaEndpoint);

@@ -461,3 +461,95 @@ TEST_F(StartupE2E, ClientTwoLaunchesStaysOnSystemThemeAndQuitsCleanlyOnSignals) 
         EXPECT_TRUE(open.isEmpty()) << open.join(QLatin1Char(' ')).toStdString();
     }
 }
+
+namespace {
+
+// A gateway that never answers: it takes each connection, notes the request
+// line and closes it unanswered, so every attempt fails at the transport and
+// the listings wait to retry.
+class DroppingGateway {
+public:
+    DroppingGateway() {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->canReadLine()) {
+                        return;
+                    }
+                    m_requestLines << QString::fromLatin1(socket->readLine().trimmed());
+                    socket->abort();
+                    socket->deleteLater();
+                });
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    int requestsFor(const QString& path) const {
+        int n = 0;
+        for (const QString& line : m_requestLines) {
+            n += line.contains(QLatin1Char(' ') + path) ? 1 : 0;
+        }
+        return n;
+    }
+
+private:
+    QTcpServer m_server;
+    QStringList m_requestLines;
+};
+
+} // namespace
+
+// A Client whose gateway cannot be reached quits on SIGTERM, and on SIGINT
+// (which takes the same way out as "Quit Orvesta"), while its provider and
+// model listings wait to retry: exit code 0 and, in the sanitizer build, no
+// report of a task resuming into what quitting destroyed.
+TEST_F(StartupE2E, ClientQuitsCleanlyWhileItsListingsRetryAnUnreachableGateway) {
+    REQUIRE_TEST_KEYRING(); // a Client purges the provider keys at launch
+    const QString clientRoot = dir.path() + QStringLiteral("/client");
+    const QProcessEnvironment clientEnv = makeHome(clientRoot);
+    const QString prefsFile = prefsPath(clientRoot);
+    DroppingGateway dropping;
+    ASSERT_NE(dropping.port(), 0);
+    const quint16 refused = testsupport::freeLoopbackPort(); // nothing listens there
+
+    const struct {
+        const char* name;
+        int signalNumber;
+        bool refusedPort; // else the gateway that drops every request
+    } launches[] = {{"SIGTERM, refused port", SIGTERM, true}, {"SIGINT, dropped requests", SIGINT, false}};
+    for (const auto& launch : launches) {
+        SCOPED_TRACE(launch.name);
+        {
+            Preferences prefs(prefsFile);
+            prefs.setText(PrefKey::macOSNodeType, QStringLiteral("client"));
+            prefs.setBoolean(PrefKey::hasCompletedSetup, true);
+            prefs.setBoolean(PrefKey::hasCompletedOnboarding, true);
+            prefs.setText(PrefKey::antigravityEndpoint,
+                          QStringLiteral("http://127.0.0.1:%1").arg(launch.refusedPort ? refused : dropping.port()));
+        }
+        AppProcess app(clientEnv, program);
+        ASSERT_TRUE(app.started());
+        if (launch.refusedPort) {
+            // Start-up is through once the key purge is stored; a listing
+            // refused at once retries for ten seconds from then.
+            ASSERT_TRUE(testsupport::waitUntil(
+                [&] {
+                    return Preferences(prefsFile).text(QString::fromLatin1(PrefKey::clientProviderKeysPurged)) ==
+                           QStringLiteral("true");
+                },
+                kPurgeLimit))
+                << app.output().toStdString();
+        } else {
+            // A second attempt means the first one's retry wait has run; the
+            // second is dropped as it arrives, and its wait begins.
+            const QString providers = QStringLiteral("/api/v2/providers");
+            ASSERT_TRUE(testsupport::waitUntil([&] { return dropping.requestsFor(providers) >= 2; }, 60s))
+                << app.output().toStdString();
+        }
+        EXPECT_EQ(app.signalAndWait(launch.signalNumber), 0) << app.output().toStdString();
+        const QString output = app.output();
+        EXPECT_FALSE(output.contains(QLatin1String("Sanitizer")) || output.contains(QLatin1String("runtime error:")))
+            << output.toStdString();
+    }
+}

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -34,6 +35,23 @@ TEST(SignalWait, EmissionLimitAndTheSendersEnd) {
     QTimer::singleShot(0, doomed, [doomed] { delete doomed; });
     EXPECT_FALSE(testsupport::runTask(signalwait::emittedWithin(doomed, &Beacon::flashed, 10s)));
     EXPECT_FALSE(testsupport::runTask(signalwait::emittedWithin(static_cast<Beacon*>(nullptr), &Beacon::flashed, 10s)));
+}
+
+// The wait ends when its sender is destroyed, not at its limit: a limit of
+// an hour would hold the test far past its own time-out otherwise.
+TEST(SignalWait, EndsWhenTheSenderIsDestroyedNotAtItsLimit) {
+    auto* doomed = new Beacon;
+    std::optional<bool> outcome;
+    const auto wait = [](Beacon* sender, std::optional<bool>& out) -> QCoro::Task<void> {
+        out = co_await signalwait::emittedWithin(sender, &Beacon::flashed, std::chrono::hours(1));
+    };
+    QCoro::Task<void> waiting = wait(doomed, outcome);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(outcome.has_value());
+    delete doomed;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return outcome.has_value(); }, 30s));
+    EXPECT_FALSE(*outcome);
+    testsupport::runTask(std::move(waiting));
 }
 
 // Emissions from another thread arrive queued; some come in after the wait

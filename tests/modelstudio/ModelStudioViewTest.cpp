@@ -539,6 +539,41 @@ TEST_F(PullTest, DestroyingTheSheetEndsThePolling) {
     EXPECT_LE(statusRequests(), seen + 1);
 }
 
+// The pull's model goes while its poll waits, for the next turn or for a
+// status answer: the poll ends without touching it (the sanitizer run sees
+// any use) and sends nothing more.
+TEST(PullModelGone, PollEndsWithoutTouchingItsModelWhenItGoesDuringAWait) {
+    struct Case {
+        const char* name;
+        bool answerPending; // else the wait between two polls
+    };
+    const Case cases[] = {{"between two polls", false}, {"for a status answer", true}};
+    const char* statusPath = "/api/v2/providers/ollama/pull/job-1/status";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RuntimeFacadeRig rig;
+        rig.gateway.on("POST", "/api/v2/providers/ollama/pull",
+                       FakeReply::json(Json{{"job_id", "job-1"}, {"status", "started"}}));
+        const Json body{{"job_id", "job-1"}, {"status", "downloading"}, {"model", "m"}, {"progress", 5},
+                        {"completed", false}};
+        rig.gateway.on("GET", statusPath,
+                       c.answerPending ? FakeReply::json(body).after(300ms) : FakeReply::json(body));
+        auto model = std::make_unique<ModelPullModel>(*rig.controller, 300ms);
+        model->setModelName(QStringLiteral("m"));
+        model->startPull();
+        if (c.answerPending) {
+            ASSERT_TRUE(waitUntil([&] { return countRequests(rig.gateway, "GET", statusPath) >= 1; }));
+        } else {
+            // The status is shown in the same turn that starts the wait for the next poll.
+            ASSERT_TRUE(waitUntil([&] { return model->phase() == ModelPullModel::Phase::downloading; }));
+        }
+        model.reset();
+        const std::size_t seen = countRequests(rig.gateway, "GET", statusPath);
+        testsupport::spin(800ms); // past the answer and the next poll's turn
+        EXPECT_EQ(countRequests(rig.gateway, "GET", statusPath), seen);
+    }
+}
+
 // --- Benchmark sheet ---------------------------------------------------------------------------
 
 namespace {

@@ -389,3 +389,49 @@ TEST_F(ProviderPollingTest, TimerRunsPassesUntilStopped) {
     testsupport::spin(80ms);
     EXPECT_EQ(gateway.requests().size(), settled);
 }
+
+// The registry goes in the middle of a full refresh: while its provider
+// listing waits to retry, or while a health check is unanswered. The refresh
+// ends without touching it (the sanitizer run sees any use) and sends
+// nothing more.
+TEST_F(ProviderManagerTest, RefreshWhoseRegistryGoesWhileItWaitsEndsUntouched) {
+    struct Case {
+        const char* name;
+        bool listingRetries; // else a health check is pending
+    };
+    prefs->setText(QString::fromLatin1(PrefKey::macOSNodeType), QStringLiteral("client"));
+    for (const Case c : {Case{"listing waits to retry", true}, Case{"health check pending", false}}) {
+        SCOPED_TRACE(c.name);
+        gateway.clearRequests();
+        if (c.listingRetries) {
+            gateway.on("GET", "/api/v2/providers", FakeReply::hang());
+        } else {
+            gateway.on("GET", "/api/v2/providers",
+                       FakeReply::json(Json{{"providers", Json::array({provider("p1", "openai")})}}));
+            gateway.on("POST", "/api/v2/providers/p1/healthcheck", FakeReply::hang());
+        }
+        ProviderClientTimings timings;
+        timings.retryDelay = 300ms;
+        timings.plainGet = {30s, 30s};
+        timings.built = {30s, 30s};
+        auto registry = std::make_unique<ProviderManager>(
+            *client, *prefs, bus, clock, ProviderManagerServices{}, timings,
+            [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+        QCoro::Task<void> refresh = registry->refreshAll(container.get());
+        const QByteArray pending = c.listingRetries ? "/api/v2/providers" : "/api/v2/providers/p1/healthcheck";
+        ASSERT_TRUE(testsupport::waitUntil([&] { return count(c.listingRetries ? "GET" : "POST", pending) == 1; }));
+        if (c.listingRetries) {
+            // The attempt ends at once and the retry's wait begins; then the registry goes.
+            client->cancelAll();
+            registry.reset();
+        } else {
+            // The registry goes; then the health check ends and resumes the refresh.
+            registry.reset();
+            client->cancelAll();
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return refresh.isReady(); }, 30s));
+        const std::size_t sent = gateway.requests().size();
+        testsupport::spin(400ms); // past the retry delay
+        EXPECT_EQ(gateway.requests().size(), sent);
+    }
+}

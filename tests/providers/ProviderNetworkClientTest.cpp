@@ -380,3 +380,60 @@ TEST_F(ProviderClientTest, KeyPushReadsTheSecretService) {
     ASSERT_EQ(putCount(), 1u);
     EXPECT_EQ(gateway.lastRequest().json()["api_key"], "sk-from-keyring");
 }
+
+namespace {
+
+QCoro::Task<void> listOnce(ProviderNetworkClient* client, bool models) {
+    if (models) {
+        co_await client->fetchModels();
+    } else {
+        co_await client->fetchProviders();
+    }
+}
+
+struct GoneDuringRetry {
+    const char* name;
+    bool models;
+    bool gatewayGoes; // the gateway client goes; otherwise the provider client
+};
+
+} // namespace
+
+// A listing waiting out its retry delay when its client, or the gateway
+// client it sends through, goes away ends with the failure it last saw once
+// the wait is over: nothing after the wait touches what is gone (the
+// sanitizer run sees any use), and nothing more is sent.
+TEST_F(ProviderClientTest, ListingWhoseOwnerGoesDuringItsRetryWaitEndsWithTheLastFailure) {
+    const GoneDuringRetry cases[] = {
+        {"providers, the client goes", false, false},
+        {"models, the client goes", true, false},
+        {"providers, the gateway client goes", false, true},
+        {"models, the gateway client goes", true, true},
+    };
+    for (const GoneDuringRetry& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!client) {
+            client = std::make_unique<GatewayClient>(*prefs);
+        }
+        gateway.clearRequests();
+        gateway.on("GET", c.models ? "/api/v2/models" : "/api/v2/providers", FakeReply::hang());
+        auto timings = quick();
+        timings.plainGet = {30s, 30s};
+        timings.retryDelay = 300ms;
+        auto owner = std::make_unique<ProviderNetworkClient>(
+            *client, *prefs, [this](QString account) { return loadKey(account); }, timings);
+        QCoro::Task<void> listing = listOnce(owner.get(), c.models);
+        ASSERT_TRUE(gateway.waitForRequests(1));
+        // The attempt ends at once, as a dropped transfer would: the retry's wait begins.
+        client->cancelAll();
+        if (c.gatewayGoes) {
+            client.reset();
+        } else {
+            owner.reset();
+        }
+        const auto e = errorOf<GatewayTransportError>(failureOf(std::move(listing)));
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->code(), GatewayTransportError::Code::cancelled);
+        EXPECT_EQ(gateway.requests().size(), 1u);
+    }
+}

@@ -299,3 +299,52 @@ TEST_F(AgentRepositoryTest, AnAgentOfALowerCaseGatewayCanBeEditedAndDeleted) {
     reopen();
     EXPECT_EQ(stored(kA), nullptr);
 }
+
+// The repository (with its client), or the store, goes while a long sync
+// waits between two parts. The sync needs only the store after the listing:
+// without the repository it goes on to the end; without the store it stops
+// with a store error. Nothing touches what is gone (the sanitizer run sees
+// any use).
+TEST_F(AgentRepositoryTest, SyncWaitingBetweenPartsOutlivesItsRepositoryAndStopsWithoutItsStore) {
+    struct Case {
+        const char* name;
+        bool storeGoes; // else the repository and its client go
+    };
+    const std::size_t count = 2 * AgentRepository::kAgentsPerSave + 1;
+    std::vector<AgentDTO> docs;
+    for (std::size_t i = 0; i < count; ++i) {
+        const QUuid id = QUuid::fromString(QStringLiteral("6f1c2a3b-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')));
+        docs.push_back(agentDoc(text(id), "Gateway agent " + std::to_string(i)));
+    }
+    gateway.on("GET", "/api/v2/agents", FakeReply::json(agentsReply(docs)));
+    for (const Case c : {Case{"the repository goes", false}, Case{"the store goes", true}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir fresh;
+        container = std::make_unique<ModelContainer>(fresh.path());
+        agents = std::make_unique<AgentNetworkClient>(*client);
+        repo = std::make_unique<AgentRepository>(*agents);
+        bool gone = false;
+        // The first part's save comes right before the wait for the next part.
+        QObject::connect(&context(), &ModelContext::didSave, [&, c] {
+            if (std::exchange(gone, true)) {
+                return;
+            }
+            if (c.storeGoes) {
+                QTimer::singleShot(0, [this] { container.reset(); });
+            } else {
+                repo.reset();
+                agents.reset();
+            }
+        });
+        const std::exception_ptr failure = testsupport::failureOf(repo->syncAgents(context()));
+        ASSERT_TRUE(gone);
+        if (c.storeGoes) {
+            EXPECT_FALSE(container);
+            EXPECT_TRUE(testsupport::errorOf<StoreError>(failure).has_value());
+        } else {
+            EXPECT_FALSE(failure);
+            EXPECT_EQ(context().fetchCount<PallexAgent>(), static_cast<std::int64_t>(count));
+        }
+        container.reset();
+    }
+}

@@ -253,6 +253,42 @@ TEST(RuntimeController, DeadlinesTurnOnlyCheckingIntoTimedOutAndLateResultsLand)
     EXPECT_EQ(rig.g().tailscaleStatus, QStringLiteral("Online"));
 }
 
+// The controller goes while the dashboard refresh waits, within a deadline,
+// for the gateway status or for the workspace overview: the refresh and the
+// requests it started end without touching it (the sanitizer run sees any use).
+TEST(RuntimeController, DashboardRefreshWhoseControllerGoesDuringADeadlineWaitEndsUntouched) {
+    struct Case {
+        const char* name;
+        const char* pendingPath; // the request left unanswered
+    };
+    for (const Case c : {Case{"waiting for the gateway status", "/api/v2/system/health"},
+                         Case{"waiting for the workspace overview", "/api/v2/workspaces"}}) {
+        SCOPED_TRACE(c.name);
+        Rig rig("master", false);
+        // Deadlines far off: the wait is still pending when the controller goes.
+        rig.timings = RuntimeTimings{30s, 30s, 5ms, 20ms, 300ms};
+        rig.healthy();
+        rig.gateway.on("GET", "/api/v2/workspaces", FakeReply::json(Json::array()));
+        rig.gateway.on("GET", "/api/v2/sessions", FakeReply::json(Json::array()));
+        rig.gateway.on("GET", c.pendingPath, FakeReply::hang());
+        rig.make();
+        QCoro::Task<void> refresh = rig.controller->commands().refreshDashboard();
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            for (const auto& r : rig.gateway.requests()) {
+                if (r.rawPath == c.pendingPath) {
+                    return true;
+                }
+            }
+            return false;
+        }));
+        rig.controller.reset();
+        // The unanswered request ends now and resumes the work that sent it.
+        rig.client.cancelAll();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return refresh.isReady(); }, 30s));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !rig.ops.isRunning(QStringLiteral("dashboard.refreshAll")); }));
+    }
+}
+
 TEST(RuntimeController, WorkspaceOverviewCountsAndSummaries) {
     Rig rig;
     rig.gateway.on("GET", "/api/v2/workspaces",

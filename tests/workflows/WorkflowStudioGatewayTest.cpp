@@ -171,6 +171,38 @@ TEST_F(WorkflowStudioGatewayTest, RunWaitingForApprovalIsFetchedUntilTheOwnerClo
     EXPECT_EQ(rig.countOf("POST", "/api/v2/workflows/runs/run-1/nodes/a/approve"), 0u);
 }
 
+// The studio closes while its run poll waits, between two fetches or for a
+// fetch's answer: the poll ends without touching the closed studio (the
+// sanitizer run sees any use) and fetches nothing more.
+TEST_F(WorkflowStudioGatewayTest, StudioClosedWhileThePollWaitsEndsThePollUntouched) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds answerDelay; // zero: the wait between two fetches
+    };
+    for (const Case c : {Case{"between two fetches", 0ms}, Case{"for a fetch's answer", 300ms}}) {
+        SCOPED_TRACE(c.name);
+        // Long enough that no second fetch goes out before the studio closes.
+        constexpr std::chrono::milliseconds interval{500};
+        rig.gateway.clearRequests();
+        model = std::make_unique<WorkflowStudioViewModel>(*rig.controller, local, nullptr, interval);
+        serveSave();
+        serveRunStart();
+        rig.gateway.on("GET", kRun,
+                       FakeReply::json(wire::toJson(workflowtest::run(WorkflowRunStatus::running))).after(c.answerDelay));
+        runTask(model->runWorkflow());
+        if (c.answerDelay > 0ms) {
+            ASSERT_TRUE(waitUntil([&] { return rig.countOf("GET", kRun) == 1; }, 5s));
+        } else {
+            // The fetched run is shown in the same turn that starts the wait for the next fetch.
+            ASSERT_TRUE(waitUntil(
+                [&] { return model->runState() && model->runState()->status == WorkflowRunStatus::running; }, 5s));
+        }
+        model.reset();
+        spin(interval * 2 + c.answerDelay);
+        EXPECT_EQ(rig.countOf("GET", kRun), 1u);
+    }
+}
+
 TEST_F(WorkflowStudioGatewayTest, ClearingIsRunningEndsThePoll) {
     serveSave();
     serveRunStart();
