@@ -67,8 +67,9 @@ using GatewayQuery = std::vector<std::pair<QString, QString>>;
 // While one lives (on the stack, main thread), the reads (GET) that any
 // GatewayClient starts belong to `owner`: once `owner` is destroyed, those
 // still waiting for a connection never go out and those out are aborted;
-// either fails as cancelled. Only what is started before the first suspension
-// counts, so it covers the loads a page starts while it is built and shown.
+// either fails as cancelled. Writes are never dropped: the gateway may act on
+// them. Only what is started before the first suspension counts, so a load
+// is marked where it is called: { GatewayRequestOwner owned(this); task = ...; }
 class GatewayRequestOwner {
 public:
     explicit GatewayRequestOwner(const QObject* owner);
