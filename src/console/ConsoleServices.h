@@ -6,6 +6,7 @@
 // the shared cache store and the shared runtime controller, tests with
 // in-memory stand-ins or a controller over a loopback gateway.
 
+#include "console/ConsoleDrafts.h"
 #include "gateway/ClientDocuments.h"
 #include "gateway/GatewayEvent.h"
 #include "gateway/RuntimeKind.h"
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -55,6 +57,12 @@ public:
     // Both, for a console's replay. A cache on disk reads them away from the
     // window's thread; one at hand answers at once (a finished future).
     virtual QFuture<ConsoleReplay> readReplay(const std::string& sessionId);
+    // Messages whose console closed before the gateway turned them down:
+    // kept beside the session's events, for the session's next console.
+    ConsoleDrafts& unsentMessages() { return *m_unsent; }
+
+private:
+    std::unique_ptr<ConsoleDrafts> m_unsent = std::make_unique<ConsoleDrafts>();
 };
 
 // A cache held in memory: the stand-in until the console is given the store,

@@ -87,6 +87,19 @@ GatewayConsoleViewModel::GatewayConsoleViewModel(std::string sessionId, ConsoleE
         QObject::connect(app, &QCoreApplication::aboutToQuit, this, &GatewayConsoleViewModel::flushCache);
     }
 
+    // A message an earlier console of this session sent, and the gateway
+    // turned down after that console closed, comes back here: now (after
+    // this turn, once the composer listens) or when the answer lands.
+    ConsoleDrafts& unsent = m_cache.unsentMessages();
+    QObject::connect(&unsent, &ConsoleDrafts::kept, this, [this](const QString& sessionId) {
+        if (sessionId.toStdString() == m_sessionId) {
+            takeUnsentMessages();
+        }
+    });
+    if (unsent.holds(m_sessionId)) {
+        QMetaObject::invokeMethod(this, &GatewayConsoleViewModel::takeUnsentMessages, Qt::QueuedConnection);
+    }
+
     // Replay before any connection, so the stream resumes right after it.
     QFuture<ConsoleReplay> replay = m_cache.readReplay(m_sessionId);
     if (replay.isFinished()) {
@@ -103,6 +116,19 @@ GatewayConsoleViewModel::GatewayConsoleViewModel(std::string sessionId, ConsoleE
         takeReplay(read.resultCount() > 0 ? read.takeResult() : ConsoleReplay{});
     });
     watcher->setFuture(std::move(replay));
+}
+
+void GatewayConsoleViewModel::takeUnsentMessages() {
+    ConsoleDrafts::Unsent unsent = m_cache.unsentMessages().take(m_sessionId);
+    if (unsent.texts.empty()) {
+        return;
+    }
+    ++m_errorSerial;
+    m_errorMessage = unsent.failure;
+    emit errorMessageChanged();
+    for (const QString& text : unsent.texts) {
+        emit messageNotSent(text);
+    }
 }
 
 // The fetched events are moved into the timeline, not copied.
@@ -641,14 +667,22 @@ void GatewayConsoleViewModel::submitMessage(const std::string& text) {
 
 QCoro::Task<void> GatewayConsoleViewModel::sendMessage(std::string text, bool duringTurn) {
     QPointer<GatewayConsoleViewModel> self(this);
+    // Both outlive this console; the text must not go with it.
+    const QPointer<ConsoleDrafts> unsent(&m_cache.unsentMessages());
+    const std::string sessionId = m_sessionId;
     const quint64 errorSerial = m_errorSerial;
     std::exception_ptr failure;
     try {
-        co_await m_api.sendMessage(m_sessionId, text);
+        co_await m_api.sendMessage(sessionId, text);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self) {
+        if (failure && unsent) {
+            const std::string why = describe(failure);
+            logLine("Failed to send message: " + why);
+            unsent->keep(sessionId, QString::fromStdString(text), QString::fromStdString(why));
+        }
         co_return;
     }
     if (failure) {

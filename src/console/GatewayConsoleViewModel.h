@@ -150,6 +150,8 @@ signals:
     void replayFinished();
 
 private:
+    // Gives back what an earlier console of this session could not send.
+    void takeUnsentMessages();
     void takeReplay(ConsoleReplay replay);
     void applyReplayChunk();
     void finishReplay();

@@ -8,9 +8,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QPromise>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 #include <QTimer>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 
 #include <algorithm>
@@ -103,6 +106,37 @@ AppError gatewayError(std::string message, bool retryable, std::optional<std::st
 }
 
 } // namespace
+
+struct GatewayClient::LaneTicket {
+    enum class State { waiting, holding, done };
+    State state = State::waiting;
+    // Settled once: true hands a connection's place over, false cancels.
+    QPromise<bool> promise;
+    LaneTicket() { promise.start(); }
+    void settle(bool go) {
+        promise.addResult(go);
+        promise.finish();
+    }
+};
+
+// --- Requests that belong to a page -------------------------------------------------
+
+namespace {
+// Main thread only, like the client.
+const QObject* g_requestOwner = nullptr;
+} // namespace
+
+GatewayRequestOwner::GatewayRequestOwner(const QObject* owner) : m_previous(g_requestOwner) {
+    g_requestOwner = owner;
+}
+
+GatewayRequestOwner::~GatewayRequestOwner() {
+    g_requestOwner = m_previous;
+}
+
+const QObject* GatewayRequestOwner::current() {
+    return g_requestOwner;
+}
 
 GatewayClient& GatewayClient::shared() {
     static GatewayClient* instance = new GatewayClient(Preferences::shared());
@@ -320,6 +354,11 @@ QByteArray GatewayClient::encodeBody(const Json& body) const {
 }
 
 QCoro::Task<QByteArray> GatewayClient::send(Call call) {
+    // Read before anything can suspend this frame: the owner is whoever
+    // started the request.
+    const QPointer<const QObject> owner(GatewayRequestOwner::current());
+    const bool isRead = call.method == "GET";
+    const bool ownedRead = owner && isRead;
     validateClientEndpoint();
     const QUrl url = urlFor(call.segments, call.query);
     QByteArray payload;
@@ -332,6 +371,47 @@ QCoro::Task<QByteArray> GatewayClient::send(Call call) {
     const bool isLong = call.session == Session::longLived;
     const auto idleLimit = call.limits ? call.limits->idle : isLong ? m_timeouts.longIdle : m_timeouts.shortIdle;
     const auto totalLimit = call.limits ? call.limits->total : isLong ? m_timeouts.longTotal : m_timeouts.shortTotal;
+
+    // A request's clocks count its own exchange, never its wait for a
+    // connection: it waits here, without them, until one is free for it.
+    const QPointer<GatewayClient> self(this);
+    const LaneKey laneKey{call.session, url.scheme() + QLatin1Char('/') + url.host() + QLatin1Char('/') +
+                                            QString::number(url.port(url.scheme() == u"https"_s ? 443 : 80))};
+    const auto ticket = std::make_shared<LaneTicket>();
+    // Gives the place up on every way out of this frame, a dropped task included.
+    struct LanePlace {
+        QPointer<GatewayClient> client;
+        LaneKey key;
+        std::shared_ptr<LaneTicket> ticket;
+        QMetaObject::Connection ownerGone;
+        ~LanePlace() {
+            QObject::disconnect(ownerGone);
+            if (client) {
+                client->leaveLane(key, *ticket);
+            }
+        }
+    } place{self, laneKey, ticket, {}};
+    if (!enterLane(laneKey, ticket)) {
+        if (ownedRead) {
+            // A read for a page that is gone never goes out.
+            place.ownerGone = QObject::connect(owner.data(), &QObject::destroyed, this, [this, laneKey, ticket] {
+                if (ticket->state == LaneTicket::State::waiting) {
+                    leaveLane(laneKey, *ticket);
+                    ticket->settle(false);
+                }
+            });
+        }
+        const bool go = co_await ticket->promise.future();
+        // A place handed over in the very turn its owner went is not used.
+        const bool ownerGone = ownedRead && !owner;
+        if (!go || !self || ownerGone) {
+            const QString text = QStringLiteral("Operation canceled");
+            if (call.failures == Failures::transport) {
+                throw transportError(QNetworkReply::OperationCanceledError, text);
+            }
+            throw mapNetworkError(QNetworkReply::OperationCanceledError, text);
+        }
+    }
     (isLong ? m_sentLong : m_sentShort)++;
 
     QNetworkAccessManager& nam = sessionFor(call.session);
@@ -347,6 +427,17 @@ QCoro::Task<QByteArray> GatewayClient::send(Call call) {
         }
     } inFlight{m_inFlight, raw};
     m_inFlight.insert(raw);
+    if (ownedRead) {
+        // A read already out is dropped with its page: its connection is
+        // free for what the next page asks. A write goes on; the gateway may
+        // already act on it.
+        QObject::disconnect(place.ownerGone);
+        QObject::connect(owner.data(), &QObject::destroyed, raw, [raw] {
+            if (!raw->isFinished()) {
+                raw->abort();
+            }
+        });
+    }
 
     // Our own clocks, so that a time-out is told apart from a cancel: Qt ends
     // both as OperationCanceledError.
@@ -410,7 +501,66 @@ QCoro::Task<QByteArray> GatewayClient::send(Call call) {
     co_return body;
 }
 
+bool GatewayClient::enterLane(const LaneKey& key, const std::shared_ptr<LaneTicket>& ticket) {
+    Lane& lane = m_lanes[key];
+    if (lane.waiting.empty() && lane.running < kConnectionsPerHost) {
+        ++lane.running;
+        ticket->state = LaneTicket::State::holding;
+        return true;
+    }
+    lane.waiting.push_back(ticket);
+    return false;
+}
+
+void GatewayClient::leaveLane(const LaneKey& key, LaneTicket& ticket) {
+    const auto found = m_lanes.find(key);
+    const LaneTicket::State was = std::exchange(ticket.state, LaneTicket::State::done);
+    if (found == m_lanes.end()) {
+        return;
+    }
+    Lane& lane = found->second;
+    if (was == LaneTicket::State::waiting) {
+        std::erase_if(lane.waiting, [&ticket](const auto& t) { return t.get() == &ticket; });
+    } else if (was == LaneTicket::State::holding) {
+        if (lane.waiting.empty()) {
+            --lane.running;
+        } else {
+            // The place passes straight to the next in line, so nothing
+            // that arrives meanwhile can take it first.
+            const std::shared_ptr<LaneTicket> next = lane.waiting.front();
+            lane.waiting.pop_front();
+            next->state = LaneTicket::State::holding;
+            next->settle(true);
+        }
+    }
+    if (lane.running == 0 && lane.waiting.empty()) {
+        m_lanes.erase(found);
+    }
+}
+
+int GatewayClient::requestsWaiting(Session session) const {
+    int count = 0;
+    for (const auto& [key, lane] : m_lanes) {
+        if (key.first == session) {
+            count += int(lane.waiting.size());
+        }
+    }
+    return count;
+}
+
 void GatewayClient::cancelAll() {
+    std::vector<std::shared_ptr<LaneTicket>> waiting;
+    for (auto& [key, lane] : m_lanes) {
+        for (auto& ticket : lane.waiting) {
+            ticket->state = LaneTicket::State::done;
+            waiting.push_back(std::move(ticket));
+        }
+        lane.waiting.clear();
+    }
+    std::erase_if(m_lanes, [](const auto& entry) { return entry.second.running == 0; });
+    for (const auto& ticket : waiting) {
+        ticket->settle(false);
+    }
     const auto replies = m_inFlight;
     for (QNetworkReply* r : replies) {
         r->abort();

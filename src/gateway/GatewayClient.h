@@ -40,7 +40,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -61,6 +63,24 @@ struct GatewayTimeouts {
 
 // Query items in the order they are sent; names and values are plain text.
 using GatewayQuery = std::vector<std::pair<QString, QString>>;
+
+// While one lives (on the stack, main thread), the reads (GET) that any
+// GatewayClient starts belong to `owner`: once `owner` is destroyed, those
+// still waiting for a connection never go out and those out are aborted;
+// either fails as cancelled. Writes are never dropped: the gateway may act on
+// them. Only what is started before the first suspension counts, so a load
+// is marked where it is called: { GatewayRequestOwner owned(this); task = ...; }
+class GatewayRequestOwner {
+public:
+    explicit GatewayRequestOwner(const QObject* owner);
+    ~GatewayRequestOwner();
+    GatewayRequestOwner(const GatewayRequestOwner&) = delete;
+    GatewayRequestOwner& operator=(const GatewayRequestOwner&) = delete;
+    static const QObject* current();
+
+private:
+    const QObject* m_previous;
+};
 
 class GatewayClient : public QObject {
     Q_OBJECT
@@ -150,8 +170,16 @@ public:
     // Sends one request and returns the body of a 2xx answer.
     QCoro::Task<QByteArray> send(Call call);
 
-    // Aborts every request under way; they fail as cancelled ("Network error: ").
+    // Aborts every request under way, and every one still waiting for a
+    // connection; they fail as cancelled ("Network error: ").
     void cancelAll();
+    // Qt opens at most this many HTTP/1.1 connections to one host and queues
+    // the rest inside the access manager, where a request's clocks would
+    // already run. The client keeps its own queue instead and hands a
+    // request over only when a connection is free for it.
+    static constexpr int kConnectionsPerHost = 6;
+    // Requests of `session` that wait in that queue (not yet handed over).
+    int requestsWaiting(Session session) const;
     // Requests handed to each session so far.
     std::uint64_t requestsSent(Session session) const;
 
@@ -319,6 +347,19 @@ public:
     QCoro::Task<EvaluationResultDTO> updateManualScore(const std::string& resultId, double score);
 
 private:
+    // One queue per session and host: requests handed over (at most
+    // kConnectionsPerHost) and those waiting, first come first served.
+    struct LaneTicket;
+    using LaneKey = std::pair<Session, QString>;
+    struct Lane {
+        int running = 0;
+        std::deque<std::shared_ptr<LaneTicket>> waiting;
+    };
+    // True when the ticket may go at once; otherwise it waits in the queue.
+    bool enterLane(const LaneKey& key, const std::shared_ptr<LaneTicket>& ticket);
+    // The ticket's request ended (or never went): its place goes to the next.
+    void leaveLane(const LaneKey& key, LaneTicket& ticket);
+
     // Fails with `error` once the endpoint check has passed; nothing is sent.
     template <class T> QCoro::Task<T> failAfterEndpointCheck(std::exception_ptr error);
     QNetworkAccessManager& sessionFor(Session session);
@@ -331,6 +372,7 @@ private:
     std::uint64_t m_sentShort = 0;
     std::uint64_t m_sentLong = 0;
     std::set<QNetworkReply*> m_inFlight;
+    std::map<LaneKey, Lane> m_lanes;
 };
 
 template <class T>

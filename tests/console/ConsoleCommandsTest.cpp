@@ -316,3 +316,48 @@ TEST_F(ConsoleCommands, AFailedSendGivesItsTextBack) {
     EXPECT_EQ(notSent.at(0).at(0).toString(), QStringLiteral("keep me\nplease"));
     EXPECT_FALSE(vm->isStreaming());
 }
+
+// A message the gateway turns down after its console was left is not lost:
+// the session's next console gives it back with the failure, whether it was
+// opened before the answer landed or after.
+TEST_F(ConsoleCommands, ARefusalLandingAfterTheConsoleWasLeftComesBackToTheSession) {
+    struct Case {
+        const char* name;
+        bool reopenBeforeTheAnswer;
+    };
+    const Case cases[] = {{"reopened after the answer", false}, {"reopened while it is on its way", true}};
+    const QString busy = QStringLiteral("Session is busy. Wait for the current turn to finish.");
+    for (const Case& c : cases) {
+        loop.gateway.on("POST", "/api/v2/sessions/s-3/messages",
+                        FakeReply::detail(409, busy.toStdString()).after(1500ms));
+        loop.gateway.clearRequests();
+        // Waits for the send alone (the sender asks for nothing else).
+        auto sender = std::make_unique<GatewayConsoleViewModel>("s-3", cache, *loop.api);
+        sender->submitMessage("keep me\nplease");
+        ASSERT_TRUE(loop.gateway.waitForRequests(1)) << c.name;
+        sender.reset(); // left at once
+
+        std::unique_ptr<GatewayConsoleViewModel> reopened;
+        std::unique_ptr<QSignalSpy> notSent;
+        const auto reopen = [&] {
+            reopened = std::make_unique<GatewayConsoleViewModel>("s-3", cache, *loop.api);
+            notSent = std::make_unique<QSignalSpy>(reopened.get(), &GatewayConsoleViewModel::messageNotSent);
+        };
+        if (c.reopenBeforeTheAnswer) {
+            reopen();
+        } else {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return cache.unsentMessages().holds("s-3"); })) << c.name;
+            reopen();
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return notSent->count() == 1; })) << c.name;
+        EXPECT_EQ(notSent->at(0).at(0).toString(), QStringLiteral("keep me\nplease")) << c.name;
+        EXPECT_EQ(reopened->errorMessage().value_or(QString()), busy) << c.name;
+        // Given back once: a later console of the session starts clean.
+        EXPECT_FALSE(cache.unsentMessages().holds("s-3")) << c.name;
+        GatewayConsoleViewModel later("s-3", cache, *loop.api);
+        QSignalSpy laterNotSent(&later, &GatewayConsoleViewModel::messageNotSent);
+        testsupport::spin(50ms);
+        EXPECT_EQ(laterNotSent.count(), 0) << c.name;
+        EXPECT_FALSE(later.errorMessage()) << c.name;
+    }
+}

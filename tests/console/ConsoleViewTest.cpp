@@ -25,6 +25,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace consoletest;
 using namespace std::chrono_literals;
 using T = GatewayEventType;
@@ -137,6 +139,34 @@ TEST(ConsoleView, TheStreamStaysOpenWhileHiddenOrMinimisedAndEndsOnClose) {
     view.show();
     ASSERT_TRUE(testsupport::waitUntil([&] { return view.viewModel().isConnected(); }));
     EXPECT_EQ(webSocketsOpened(loop.gateway), 2);
+}
+
+// Sent, left at once, refused meanwhile: the console opened again shows the
+// text in its composer and the refusal above it, as if the user had stayed.
+TEST(ConsoleView, AMessageRefusedAfterTheConsoleWasLeftIsBackInTheComposer) {
+    LoopbackGateway loop;
+    InMemoryConsoleEventCache cache;
+    const std::string busy = "Session is busy. Wait for the current turn to finish.";
+    loop.gateway.on("POST", "/api/v2/sessions/s-1/messages",
+                    testsupport::FakeReply::detail(409, busy).after(500ms));
+    auto view = std::make_unique<GatewayConsoleView>("s-1", cache, *loop.api);
+    view->show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->viewModel().isConnected(); }));
+    view->composer()->setInputPrompt(QStringLiteral("my long question"));
+    view->composer()->sendMessage();
+    EXPECT_TRUE(view->composer()->inputPrompt().isEmpty());
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        const auto& requests = loop.gateway.requests();
+        return std::any_of(requests.begin(), requests.end(),
+                           [](const auto& r) { return r.method == "POST"; });
+    }));
+    view.reset();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return cache.unsentMessages().holds("s-1"); }));
+
+    GatewayConsoleView again("s-1", cache, *loop.api);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return again.composer()->inputPrompt() == QStringLiteral("my long question"); }));
+    EXPECT_EQ(again.errorLabel()->text(), QString::fromStdString(busy));
 }
 
 TEST(ConsoleView, ReconnectingTurnsASpinnerWhereTheDotWas) {

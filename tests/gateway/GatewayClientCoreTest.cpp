@@ -6,6 +6,9 @@
 
 #include <QTcpServer>
 
+#include <algorithm>
+#include <vector>
+
 using namespace gatewaytest;
 using testsupport::FakeReply;
 
@@ -205,6 +208,91 @@ TEST_F(GatewayFixture, CancelAskedForIsNotATimeOut) {
     EXPECT_EQ(e.message.rfind("Network error: ", 0), 0u) << e.message;
     EXPECT_TRUE(e.retryable);
     EXPECT_FALSE(e.suggestedAction.has_value());
+}
+
+TEST_F(GatewayFixture, WaitingForAConnectionDoesNotCountAgainstTheLimits) {
+    // Three waves on one host's connections: the last request goes out after
+    // about 3 s, beyond both limits, but each is answered 1.5 s after it went.
+    client = std::make_unique<GatewayClient>(*prefs, GatewayTimeouts{3s, 3s, 8s, 8s});
+    gateway.on("GET", "/api/v2/telemetry", FakeReply::json(Json{{"ok", true}}).after(1500ms));
+    constexpr int kRequests = 2 * GatewayClient::kConnectionsPerHost + 1;
+    std::vector<QCoro::Task<Json>> tasks;
+    for (int i = 0; i < kRequests; ++i) {
+        tasks.push_back(client->get<Json>({QStringLiteral("telemetry")}));
+    }
+    // The first wave went out; the rest wait inside the client, not in Qt.
+    ASSERT_TRUE(gateway.waitForRequests(GatewayClient::kConnectionsPerHost));
+    EXPECT_EQ(client->requestsWaiting(GatewayClient::Session::shortLived),
+              kRequests - GatewayClient::kConnectionsPerHost);
+    for (int i = 0; i < kRequests; ++i) {
+        const std::exception_ptr failure = failureOf(std::move(tasks[std::size_t(i)]));
+        EXPECT_EQ(failure, nullptr) << "request " << i << ": " << appErrorOf(failure).message;
+    }
+    EXPECT_EQ(gateway.requests().size(), std::size_t(kRequests));
+    EXPECT_EQ(client->requestsWaiting(GatewayClient::Session::shortLived), 0);
+}
+
+TEST_F(GatewayFixture, CancelEndsRequestsStillWaitingForAConnection) {
+    gateway.on("GET", "/api/v2/telemetry", FakeReply::hang());
+    constexpr int kRequests = GatewayClient::kConnectionsPerHost + 3;
+    std::vector<QCoro::Task<Json>> tasks;
+    for (int i = 0; i < kRequests; ++i) {
+        tasks.push_back(client->get<Json>({QStringLiteral("telemetry")}));
+    }
+    ASSERT_TRUE(gateway.waitForRequests(GatewayClient::kConnectionsPerHost));
+    client->cancelAll();
+    for (int i = 0; i < kRequests; ++i) {
+        const AppError e = appErrorOf(failureOf(std::move(tasks[std::size_t(i)])));
+        EXPECT_EQ(e.message.rfind("Network error: ", 0), 0u) << "request " << i << ": " << e.message;
+    }
+    // The waiting ones never went out, and nothing is left queued.
+    EXPECT_EQ(gateway.requests().size(), std::size_t(GatewayClient::kConnectionsPerHost));
+    EXPECT_EQ(client->requestsWaiting(GatewayClient::Session::shortLived), 0);
+    gateway.clearRoutes();
+    gateway.on("GET", "/api/v2/telemetry", FakeReply::json(Json{{"ok", true}}));
+    EXPECT_EQ(testsupport::runTask(client->get<Json>({QStringLiteral("telemetry")})), (Json{{"ok", true}}));
+}
+
+TEST_F(GatewayFixture, ReadsOfAGoneOwnerAreDroppedAndItsWritesGoOn) {
+    gateway.on("GET", "/api/v2/telemetry", FakeReply::hang());
+    gateway.on("POST", "/api/v2/sessions/s-1/messages", FakeReply::hang());
+    auto page = std::make_unique<QObject>();
+    std::vector<QCoro::Task<Json>> reads;
+    QCoro::Task<QByteArray> write = [&] {
+        const GatewayRequestOwner owned(page.get());
+        // Fills the host's connections: the last reads wait for one.
+        for (int i = 0; i < GatewayClient::kConnectionsPerHost + 1; ++i) {
+            reads.push_back(client->get<Json>({QStringLiteral("telemetry")}));
+        }
+        GatewayClient::Call post;
+        post.method = "POST";
+        post.segments = {QStringLiteral("sessions"), QStringLiteral("s-1"), QStringLiteral("messages")};
+        post.body = Json{{"content", "hello"}};
+        return client->send(std::move(post));
+    }();
+    EXPECT_EQ(GatewayRequestOwner::current(), nullptr);
+    // Started outside the scope: nobody's.
+    auto unowned = client->get<Json>({QStringLiteral("telemetry")});
+    ASSERT_TRUE(gateway.waitForRequests(GatewayClient::kConnectionsPerHost));
+    EXPECT_EQ(client->requestsWaiting(GatewayClient::Session::shortLived), 3);
+
+    page.reset();
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const AppError e = appErrorOf(failureOf(std::move(reads[i])));
+        EXPECT_EQ(e.message.rfind("Network error: ", 0), 0u) << "read " << i << ": " << e.message;
+    }
+    // The write and the unowned read took the freed places and went out;
+    // they are still open.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return gateway.requests().size() == std::size_t(GatewayClient::kConnectionsPerHost + 2);
+    }));
+    const auto& sent = gateway.requests();
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const auto& r) { return r.method == "POST"; }), 1);
+    EXPECT_FALSE(write.isReady());
+    EXPECT_FALSE(unowned.isReady());
+    client->cancelAll();
+    EXPECT_NE(failureOf(std::move(write)), nullptr);
+    EXPECT_NE(failureOf(std::move(unowned)), nullptr);
 }
 
 TEST_F(GatewayFixture, TotalTimeOutEndsATrickleOfProgress) {

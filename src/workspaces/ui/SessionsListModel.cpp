@@ -3,6 +3,7 @@
 #include "core/AppLogger.h"
 #include "core/DetachedTask.h"
 #include "core/ErrorText.h"
+#include "gateway/GatewayClient.h"
 #include "runtime/RuntimeController.h"
 #include "store/FetchDescriptor.h"
 #include "store/GatewayCacheStore.h"
@@ -156,7 +157,14 @@ QCoro::Task<void> SessionsListModel::fetchRemoteSessions() {
     std::vector<GatewaySessionDTO> documents;
     std::exception_ptr failure;
     try {
-        documents = co_await m_controller.listSessions();
+        // The listing is this list's own: a page left before the answer
+        // ends it, so it holds none of the gateway's connections against
+        // what the next page asks.
+        auto listing = [this] {
+            const GatewayRequestOwner owned(this);
+            return m_controller.listSessions();
+        }();
+        documents = co_await std::move(listing);
     } catch (...) {
         failure = std::current_exception();
     }

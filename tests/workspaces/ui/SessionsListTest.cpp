@@ -70,6 +70,27 @@ public:
 };
 } // namespace
 
+// A list that goes (its page was left) ends its load there and then: the
+// next page's listing goes out at once instead of queuing behind it.
+TEST(SessionsList, AListThatGoesEndsItsLoad) {
+    SessionsUiFixture f;
+    f.rig.gateway.on("GET", "/api/v2/sessions", FakeReply::hang());
+    std::vector<std::unique_ptr<SessionsListModel>> left;
+    for (int i = 0; i < GatewayClient::kConnectionsPerHost; ++i) {
+        left.push_back(std::make_unique<SessionsListModel>(*f.rig.controller, f.context, f.cache, f.rig.bus));
+        left.back()->startFetch();
+    }
+    ASSERT_TRUE(f.rig.gateway.waitForRequests(GatewayClient::kConnectionsPerHost));
+    left.clear();
+
+    f.rig.gateway.on("GET", "/api/v2/sessions", FakeReply::json(Json::array({session("s-1", "2026-12-01")})));
+    SessionsListModel next{*f.rig.controller, f.context, f.cache, f.rig.bus};
+    next.startFetch();
+    EXPECT_EQ(f.rig.client.requestsWaiting(GatewayClient::Session::shortLived), 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !next.isLoading(); }));
+    EXPECT_FALSE(next.error().has_value());
+}
+
 // Opening over a large cache reads the newest screenful at once, then every
 // row a part per turn of the event loop, in the order the query gives (equal
 // creation texts in store order); a save while the parts are read starts the
