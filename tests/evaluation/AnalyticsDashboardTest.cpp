@@ -235,7 +235,7 @@ TEST(AnalyticsDashboard, AFailureShowsTheAlertOverTheMissingText) {
     EXPECT_EQ(view.alert()->windowTitle(), "Error");
     EXPECT_EQ(view.alert()->text(), "Failed to fetch analytics: analytics engine down");
     EXPECT_EQ(view.shownPage(), "analyticsMissing");
-    EXPECT_EQ(texts(view, "analyticsMissing"), QStringList{"Failed to load analytics."});
+    EXPECT_EQ(view.missingState()->titleLabel()->text(), "Failed to load analytics.");
     view.alert()->button(QMessageBox::Ok)->click();
     EXPECT_FALSE(view.model().showErrorAlert());
 }
