@@ -3,6 +3,7 @@
 // gateway (empty lists, the chart's categories, the unsorted leaderboard, the
 // failure alert, three-line outputs, a view gone before its answer).
 
+#include "widgets/EmptyStateView.h"
 #include "widgets/LineChartView.h"
 #include "evaluation/EvaluationAnalyticsDashboard.h"
 

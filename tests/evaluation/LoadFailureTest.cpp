@@ -109,6 +109,10 @@ const LoaderCase kCasesTable[] = {
      [](QWidget& w) { return static_cast<EvaluationAnalyticsDashboard&>(w).shownPage() == "analyticsContent"; }},
 };
 
+void PrintTo(const LoaderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class EvaluationLoadFailure : public ::testing::TestWithParam<LoaderCase> {};
 } // namespace
 

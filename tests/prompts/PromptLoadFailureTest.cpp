@@ -77,6 +77,10 @@ const LoaderCase kLoaders[] = {
      }},
 };
 
+void PrintTo(const LoaderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PromptLoadFailure : public ::testing::TestWithParam<LoaderCase> {};
 } // namespace
 
