@@ -10,7 +10,7 @@
 #include "widgets/ThemeManager.h"
 #include "evaluation/DatasetEditorSections.h"
 #include "evaluation/DatasetRunsTab.h"
-#include "evaluation/ListLoadStates.h"
+#include "widgets/ListLoadStates.h"
 #include "evaluation/TestCaseRowDelegate.h"
 
 #include <QAction>

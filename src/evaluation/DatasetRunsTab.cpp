@@ -10,7 +10,7 @@
 #include "evaluation/DatasetEditorModel.h"
 #include "evaluation/EvaluationRunView.h"
 #include "evaluation/EvaluationStatus.h"
-#include "evaluation/ListLoadStates.h"
+#include "widgets/ListLoadStates.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

@@ -1,6 +1,7 @@
 #include "evaluation/EvaluationAnalyticsDashboard.h"
 
 #include "core/DetachedTask.h"
+#include "widgets/EmptyStateView.h"
 #include "widgets/ErrorAlert.h"
 #include "widgets/LayoutClearing.h"
 #include "widgets/LineChartView.h"
@@ -168,8 +169,12 @@ EvaluationAnalyticsDashboard::EvaluationAnalyticsDashboard(RuntimeController& co
     loadingColumn->addStretch(1);
     m_pages->addWidget(m_loading);
 
-    m_missing = secondaryText(QStringLiteral("Failed to load analytics."), "analyticsMissing");
-    m_missing->setAlignment(Qt::AlignCenter);
+    // Nothing to show: the fetch failed (or has not started); "Retry" fetches again.
+    m_missing = new EmptyStateView(QStringLiteral("exclamationmark.triangle"),
+                                   QStringLiteral("Failed to load analytics."), QString(),
+                                   QStringLiteral("Retry"), [this] { startDetached(m_model.loadAnalytics()); },
+                                   m_pages);
+    m_missing->setObjectName(QStringLiteral("analyticsMissing"));
     m_pages->addWidget(m_missing);
 
     QScrollArea* scroll = makePageScrollArea(QStringLiteral("analyticsContent"));
@@ -201,6 +206,7 @@ void EvaluationAnalyticsDashboard::redraw() {
     if (m_model.isLoading()) {
         m_pages->setCurrentWidget(m_loading);
     } else if (!m_model.summary()) {
+        m_missing->setDescription(QString::fromStdString(m_model.loadFailure().value_or(std::string())));
         m_pages->setCurrentWidget(m_missing);
     } else {
         if (m_drawnSummary != m_model.summary()) {

@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+class EmptyStateView;
 class ErrorAlert;
 class LineChartView;
 class QLabel;
@@ -27,6 +28,8 @@ public:
     // The trend chart of the summary shown, if it has trend points.
     LineChartView* chart() const;
     QMessageBox* alert() const;
+    // What stands when there is no summary: the failure and "Retry".
+    EmptyStateView* missingState() const { return m_missing; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -39,7 +42,7 @@ private:
     ErrorAlert* m_alert = nullptr;
     QStackedWidget* m_pages = nullptr;
     QWidget* m_loading = nullptr;
-    QLabel* m_missing = nullptr;
+    EmptyStateView* m_missing = nullptr;
     QWidget* m_content = nullptr;
     QVBoxLayout* m_contentColumn = nullptr;
     std::optional<AnalyticsSummaryDTO> m_drawnSummary;

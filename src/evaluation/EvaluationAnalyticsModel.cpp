@@ -30,11 +30,13 @@ QCoro::Task<void> EvaluationAnalyticsModel::loadAnalytics() {
     }
     if (answer) {
         m_summary = std::move(answer);
+        m_loadFailure.reset();
     } else {
         // An earlier summary stays shown behind the alert.
         m_errorMessage = "Failed to fetch analytics: " + failure;
         m_showErrorAlert = true;
         ++m_errorSerial;
+        m_loadFailure = m_errorMessage;
     }
     m_isLoading = false;
     emit changed();

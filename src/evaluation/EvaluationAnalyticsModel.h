@@ -29,6 +29,8 @@ public:
     const std::string& datasetId() const { return m_datasetId; }
     const std::optional<AnalyticsSummaryDTO>& summary() const { return m_summary; }
     bool isLoading() const { return m_isLoading; }
+    // The last fetch's failure; cleared by a fetch that answers.
+    const std::optional<std::string>& loadFailure() const { return m_loadFailure; }
 
     bool showErrorAlert() const { return m_showErrorAlert; }
     const std::string& errorMessage() const { return m_errorMessage; }
@@ -59,6 +61,7 @@ private:
     const std::string m_datasetId;
     std::optional<AnalyticsSummaryDTO> m_summary;
     bool m_isLoading = false;
+    std::optional<std::string> m_loadFailure;
     bool m_showErrorAlert = false;
     std::string m_errorMessage;
     std::uint64_t m_errorSerial = 0;

@@ -174,7 +174,15 @@ void EvaluationRunModel::dismissError() {
     }
 }
 
+std::optional<std::string> EvaluationRunModel::loadFailure() const {
+    if (m_resultsLoaded && m_testCasesLoaded) {
+        return std::nullopt;
+    }
+    return m_loadFailure;
+}
+
 void EvaluationRunModel::fail(const std::string& message) {
+    m_loadFailure = message;
     m_errorMessage = message;
     m_showErrorAlert = true;
     ++m_errorSerial;
@@ -196,6 +204,7 @@ QCoro::Task<void> EvaluationRunModel::loadData() {
     const std::uint64_t generation = ++m_generation;
     const auto current = [&] { return self && m_generation == generation; };
     m_isLoading = true;
+    m_loadFailure.reset();
     emit changed();
     // Both requests start at once; the results are awaited first.
     auto resultsTask = m_controller.listEvaluationResults(m_run.id);
@@ -218,6 +227,7 @@ QCoro::Task<void> EvaluationRunModel::loadData() {
         co_return;
     }
     m_results = std::move(*results);
+    m_resultsLoaded = true;
     m_byTestCase.clear();
     for (const EvaluationResultDTO& result : m_results) {
         m_byTestCase[result.testCaseId].push_back(&result);
@@ -236,6 +246,7 @@ QCoro::Task<void> EvaluationRunModel::loadData() {
     }
     if (cases) {
         m_testCases = std::move(*cases);
+        m_testCasesLoaded = true;
         ++m_testCasesSerial;
     } else {
         fail("Failed to fetch evaluation details: " + failure);

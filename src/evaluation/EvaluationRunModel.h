@@ -65,6 +65,9 @@ public:
     // Counts the replacements of the test-case list, so caches of it know when to go.
     std::uint64_t testCasesSerial() const { return m_testCasesSerial; }
     bool isLoading() const { return m_isLoading; }
+    // The last load's failure while the results or the test cases have never
+    // arrived: the page has nothing true to show but that failure.
+    std::optional<std::string> loadFailure() const;
     EvalRunFilter selectedFilter() const { return m_selectedFilter; }
     void setSelectedFilter(EvalRunFilter filter);
 
@@ -101,6 +104,9 @@ private:
     std::vector<Section> m_sections;
     std::uint64_t m_testCasesSerial = 0;
     bool m_isLoading = false;
+    bool m_resultsLoaded = false;
+    bool m_testCasesLoaded = false;
+    std::optional<std::string> m_loadFailure;
     std::uint64_t m_generation = 0;
     EvalRunFilter m_selectedFilter = EvalRunFilter::all;
     bool m_showErrorAlert = false;

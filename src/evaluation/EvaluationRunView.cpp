@@ -2,7 +2,9 @@
 
 #include "core/DetachedTask.h"
 #include "widgets/DetailNavigationStack.h"
+#include "widgets/EmptyStateView.h"
 #include "widgets/IconTable.h"
+#include "widgets/ListLoadStates.h"
 #include "widgets/ThemeColors.h"
 #include "widgets/ThemeManager.h"
 #include "evaluation/EvaluationResultDetailView.h"
@@ -687,7 +689,10 @@ EvaluationRunView::EvaluationRunView(RuntimeController& controller, EvaluationRu
     connect(m_list, &RunSectionListView::resultActivated, this, &EvaluationRunView::openResult);
     m_content->addWidget(loading);
     m_content->addWidget(m_empty);
+    m_failed = listFailedPage([this] { startDetached(m_model.loadData()); }, m_content);
+    m_failed->setObjectName(QStringLiteral("resultsFailed"));
     m_content->addWidget(m_list);
+    m_content->addWidget(m_failed);
     column->addWidget(m_content, 1);
 
     connect(&m_model, &EvaluationRunModel::sectionsChanged, this, &EvaluationRunView::syncSections);
@@ -718,7 +723,12 @@ void EvaluationRunView::redraw() {
                               .arg(status.name(), fill.name(QColor::HexArgb)));
     m_runError->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeColors::error.current().name()));
     m_refresh->setEnabled(!m_model.isLoading());
+    const std::optional<std::string> failure = m_model.loadFailure();
+    if (failure) {
+        m_failed->setDescription(QString::fromStdString(*failure));
+    }
     QWidget* page = m_model.isLoading()         ? m_content->widget(0)
+                    : failure                   ? static_cast<QWidget*>(m_failed)
                     : m_model.results().empty() ? static_cast<QWidget*>(m_empty)
                                                 : static_cast<QWidget*>(m_list);
     if (m_content->currentWidget() != page) {

@@ -18,6 +18,7 @@
 
 class QComboBox;
 class QLabel;
+class EmptyStateView;
 class QStackedWidget;
 class QToolButton;
 class RuntimeController;
@@ -109,6 +110,8 @@ public:
     QLabel* runErrorLabel() const { return m_runError; }
     QLabel* loadingLabel() const { return m_loadingLabel; }
     QLabel* emptyLabel() const { return m_empty; }
+    // Shown instead of the list while a failed load left nothing to show.
+    EmptyStateView* failedState() const { return m_failed; }
     RunSectionListView* sectionList() const { return m_list; }
     QMessageBox* alert() const { return m_alert->box(); }
 
@@ -140,6 +143,7 @@ private:
     QStackedWidget* m_content = nullptr;
     QLabel* m_loadingLabel = nullptr;
     QLabel* m_empty = nullptr;
+    EmptyStateView* m_failed = nullptr;
     RunSectionListView* m_list = nullptr;
     ErrorAlert* m_alert = nullptr;
 };

@@ -146,8 +146,13 @@ QCoro::Task<void> EvaluationSchedulesModel::loadSchedules() {
     }
     if (answer) {
         m_schedules = std::move(*answer);
+        m_loaded = true;
+        m_loadFailure.reset();
     } else {
         fail("Failed to fetch schedules: " + failure);
+        if (!m_loaded) {
+            m_loadFailure = m_errorMessage;
+        }
     }
     m_isLoading = false;
     emit changed();

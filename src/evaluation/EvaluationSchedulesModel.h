@@ -31,6 +31,9 @@ public:
     // Those whose dataset id is exactly this one, in the same order.
     std::vector<ScheduledEvalDTO> datasetSchedules() const;
     bool isLoading() const { return m_isLoading; }
+    // The last load's failure while no load has ever answered: the list is
+    // unknown, not empty.
+    const std::optional<std::string>& loadFailure() const { return m_loadFailure; }
 
     // --- The create sheet. Its fields keep their values between openings.
     bool showCreateSchedule() const { return m_showCreateSchedule; }
@@ -81,6 +84,8 @@ private:
     const std::string m_datasetId;
     std::vector<ScheduledEvalDTO> m_schedules;
     bool m_isLoading = false;
+    bool m_loaded = false;
+    std::optional<std::string> m_loadFailure;
     bool m_showCreateSchedule = false;
     std::set<std::string> m_selectedModelIds;
     std::string m_intervalString = "60";

@@ -1,8 +1,10 @@
 #include "evaluation/EvaluationSchedulesView.h"
 
 #include "core/DetachedTask.h"
+#include "widgets/EmptyStateView.h"
 #include "widgets/ErrorAlert.h"
 #include "widgets/LayoutClearing.h"
+#include "widgets/ListLoadStates.h"
 #include "widgets/PageScrollArea.h"
 #include "widgets/ThemeManager.h"
 #include "widgets/ThemedSurface.h"
@@ -110,6 +112,9 @@ EvaluationSchedulesView::EvaluationSchedulesView(RuntimeController& controller, 
     scroll->setWidget(m_list);
     scroll->setWidgetResizable(true);
     m_pages->addWidget(scroll);
+    m_failed = listFailedPage([this] { startDetached(m_model.loadSchedules()); }, m_pages);
+    m_failed->setObjectName(QStringLiteral("schedulesFailed"));
+    m_pages->addWidget(m_failed);
     column->addWidget(m_pages, 1);
 
     connect(&m_model, &EvaluationSchedulesModel::changed, this, &EvaluationSchedulesView::redraw);
@@ -135,6 +140,9 @@ void EvaluationSchedulesView::redraw() {
     const std::vector<ScheduledEvalDTO> own = m_model.datasetSchedules();
     if (m_model.isLoading()) {
         m_pages->setCurrentWidget(m_loading);
+    } else if (const auto& failure = m_model.loadFailure()) {
+        m_failed->setDescription(QString::fromStdString(*failure));
+        m_pages->setCurrentWidget(m_failed);
     } else if (own.empty()) {
         m_pages->setCurrentWidget(m_empty);
     } else {

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class EmptyStateView;
 class ErrorAlert;
 class QLabel;
 class QLineEdit;
@@ -28,7 +29,7 @@ public:
 
     EvaluationSchedulesModel& model() { return m_model; }
     QPushButton* newScheduleButton() const { return m_newSchedule; }
-    // The page now shown: "schedulesLoading", "noSchedules" or "scheduleList".
+    // The page now shown: "schedulesLoading", "schedulesFailed", "noSchedules" or "scheduleList".
     QString shownPage() const;
     // One widget per shown row, in order.
     QList<QWidget*> rows() const;
@@ -55,6 +56,7 @@ private:
     QStackedWidget* m_pages = nullptr;
     QWidget* m_loading = nullptr;
     QWidget* m_empty = nullptr;
+    EmptyStateView* m_failed = nullptr;
     QWidget* m_list = nullptr;
     QVBoxLayout* m_listColumn = nullptr;
     std::vector<ScheduledEvalDTO> m_drawnRows;

@@ -8,7 +8,7 @@
 #include "widgets/ThemeColors.h"
 #include "widgets/ThemeManager.h"
 #include "evaluation/DatasetEditorView.h"
-#include "evaluation/ListLoadStates.h"
+#include "widgets/ListLoadStates.h"
 #include "runtime/RuntimeController.h"
 
 #include <QHBoxLayout>

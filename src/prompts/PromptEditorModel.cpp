@@ -50,6 +50,9 @@ void PromptEditorModel::setPrompt(const PromptDTO& prompt) {
     m_prompt = prompt;
     m_versions.clear();
     ++m_versionsRevision;
+    m_versionsLoaded = false;
+    m_versionsLoadFailure.reset();
+    m_versionLoads = 0;
     m_currentContent.clear();
     m_isSaving = false;
     m_selectedTab = QStringLiteral("Editor");
@@ -92,6 +95,8 @@ QCoro::Task<void> PromptEditorModel::loadVersions() {
 QCoro::Task<void> PromptEditorModel::loadVersionsFor(std::uint64_t generation) {
     const QPointer<PromptEditorModel> self(this);
     const std::string id = m_prompt.id;
+    ++m_versionLoads;
+    emit changed();
     std::optional<std::vector<PromptVersionDTO>> answer;
     std::optional<std::string> failure;
     try {
@@ -102,14 +107,20 @@ QCoro::Task<void> PromptEditorModel::loadVersionsFor(std::uint64_t generation) {
     if (!self || generation != m_generation) {
         co_return;
     }
+    --m_versionLoads;
     if (answer) {
         m_versions = std::move(*answer);
+        m_versionsLoaded = true;
+        m_versionsLoadFailure.reset();
         ++m_versionsRevision;
         m_currentContent = m_versions.empty() ? std::string() : m_versions.front().content;
         emit contentReplaced();
     } else {
         m_errorMessage = "Error loading versions: " + *failure;
         m_showErrorAlert = true;
+        if (!m_versionsLoaded) {
+            m_versionsLoadFailure = m_errorMessage;
+        }
     }
     emit changed();
 }

@@ -79,6 +79,10 @@ public:
     const std::string& errorMessage() const { return m_errorMessage; }
     void dismissError();
 
+    // The failure of the versions load while this prompt's versions have never
+    // arrived: the editor and the list are unknown, not empty.
+    const std::optional<std::string>& versionsLoadFailure() const { return m_versionsLoadFailure; }
+    bool isLoadingVersions() const { return m_versionLoads > 0; }
     QCoro::Task<void> loadVersions();
     void selectVersion(const PromptVersionDTO& version);
     QCoro::Task<void> saveVersion();
@@ -124,6 +128,9 @@ private:
 
     std::vector<PromptVersionDTO> m_versions;
     std::uint64_t m_versionsRevision = 0;
+    bool m_versionsLoaded = false;
+    std::optional<std::string> m_versionsLoadFailure;
+    int m_versionLoads = 0;
     std::uint64_t m_diffRevision = 0;
     std::string m_currentContent;
     bool m_isSaving = false;

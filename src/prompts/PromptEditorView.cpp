@@ -2,8 +2,10 @@
 
 #include "core/DetachedTask.h"
 #include "widgets/ConfirmationDialog.h"
+#include "widgets/EmptyStateView.h"
 #include "widgets/IconTable.h"
 #include "widgets/LayoutClearing.h"
+#include "widgets/ListLoadStates.h"
 #include "widgets/TabNavigation.h"
 #include "widgets/ThemeManager.h"
 #include "prompts/AgentPlaygroundView.h"
@@ -55,14 +57,24 @@ PromptEditorView::PromptEditorView(RuntimeController& controller, const PromptDT
     column->setSpacing(0);
     column->addWidget(buildHeader());
     column->addWidget(divider(Qt::Horizontal, this));
-    auto* body = new QWidget(this);
+    // The editor and the versions stand only on loaded versions; before that,
+    // a failed load shows itself with "Retry".
+    m_bodyPages = new QStackedWidget(this);
+    auto* body = new QWidget(m_bodyPages);
     auto* row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(buildMain(), 1);
     row->addWidget(divider(Qt::Vertical, body));
     row->addWidget(buildVersions());
-    column->addWidget(body, 1);
+    m_bodyPages->addWidget(body);
+    m_versionsLoading = listLoadingPage(QStringLiteral("Loading Versions..."), m_bodyPages);
+    m_versionsLoading->setObjectName(QStringLiteral("versionsLoading"));
+    m_bodyPages->addWidget(m_versionsLoading);
+    m_versionsFailed = listFailedPage([this] { startDetached(m_model.loadVersions()); }, m_bodyPages);
+    m_versionsFailed->setObjectName(QStringLiteral("versionsFailed"));
+    m_bodyPages->addWidget(m_versionsFailed);
+    column->addWidget(m_bodyPages, 1);
 
     applyStyle();
     connect(&m_model, &PromptEditorModel::changed, this, &PromptEditorView::redraw);
@@ -273,6 +285,13 @@ void PromptEditorView::redraw() {
     m_description->setText(QString::fromStdString(prompt.description.value_or(std::string())));
     m_description->setVisible(prompt.description.has_value());
     m_save->setEnabled(m_model.canSave());
+    if (const auto& failure = m_model.versionsLoadFailure()) {
+        m_versionsFailed->setDescription(QString::fromStdString(*failure));
+        m_bodyPages->setCurrentWidget(m_model.isLoadingVersions() ? m_versionsLoading
+                                                                  : static_cast<QWidget*>(m_versionsFailed));
+    } else {
+        m_bodyPages->setCurrentIndex(0);
+    }
 
     const int index = static_cast<int>(PromptEditorModel::tabs.indexOf(m_model.selectedTab()));
     m_pages->setCurrentIndex(index < 0 ? static_cast<int>(PromptEditorModel::tabs.size()) : index);

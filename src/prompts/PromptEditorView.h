@@ -15,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+class EmptyStateView;
 class QAbstractButton;
 class QButtonGroup;
 class QLabel;
@@ -44,6 +45,8 @@ public:
     QAbstractButton* modeButton(const QString& tab) const;
     QPlainTextEdit* editor() const { return m_editor; }
     QListWidget* versionList() const { return m_versionList; }
+    // Stands for the editor and the versions while their load failed.
+    EmptyStateView* versionsFailedView() const { return m_versionsFailed; }
     QPushButton* loadPreviewButton() const { return m_loadPreview; }
     QLabel* previewLabel() const { return m_previewText; }
     QPushButton* validateButton() const { return m_validate; }
@@ -89,6 +92,9 @@ private:
     QWidget* m_picker = nullptr;
     QButtonGroup* m_modes = nullptr;
     QStackedWidget* m_pages = nullptr;
+    QStackedWidget* m_bodyPages = nullptr;
+    QWidget* m_versionsLoading = nullptr;
+    EmptyStateView* m_versionsFailed = nullptr;
     QPlainTextEdit* m_editor = nullptr;
     bool m_settingText = false;
     QListWidget* m_versionList = nullptr;

@@ -156,12 +156,17 @@ QCoro::Task<void> PromptStudioModel::load(bool appearance) {
     }
     if (answer) {
         m_prompts = std::move(*answer);
+        m_loaded = true;
+        m_loadFailure.reset();
         if (m_selectedPromptId && !selectedPrompt()) {
             m_selectedPromptId.reset();
         }
     } else {
         m_error =
             AppError::make(errorSource, "Failed to fetch prompts: " + *failure, ErrorSeverity::error, false);
+        if (!m_loaded) {
+            m_loadFailure = m_error->message;
+        }
     }
     m_isLoading = false;
     emit changed();

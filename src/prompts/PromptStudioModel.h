@@ -43,6 +43,9 @@ public:
     const std::optional<std::string>& selectedPromptId() const { return m_selectedPromptId; }
     void selectPrompt(const std::optional<std::string>& id);
     bool isLoading() const { return m_isLoading; }
+    // The last load's failure while no load has ever answered: the list is
+    // unknown, not empty.
+    const std::optional<std::string>& loadFailure() const { return m_loadFailure; }
     bool isCreating() const { return m_isCreating; }
     bool showFavoritesOnly() const { return m_showFavoritesOnly; }
     void setShowFavoritesOnly(bool on);
@@ -84,6 +87,8 @@ private:
     std::vector<PromptDTO> m_prompts;
     std::optional<std::string> m_selectedPromptId;
     bool m_isLoading = false;
+    bool m_loaded = false;
+    std::optional<std::string> m_loadFailure;
     bool m_isCreating = false;
     bool m_showCreatePrompt = false;
     std::string m_newPromptName;

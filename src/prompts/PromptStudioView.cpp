@@ -5,6 +5,7 @@
 #include "widgets/EmptyStateView.h"
 #include "widgets/IconTable.h"
 #include "widgets/ListKeyboard.h"
+#include "widgets/ListLoadStates.h"
 #include "widgets/ThemeManager.h"
 #include "prompts/PromptEditorView.h"
 #include "prompts/PromptWidgets.h"
@@ -230,6 +231,9 @@ QWidget* PromptStudioView::buildSidebar() {
         },
         [this](const QModelIndex& index, const QPoint& at) { popUpRowMenu(contextMenuFor(index.row()), at); });
     m_sidebarStack->addWidget(m_list);
+    m_failed = listFailedPage([this] { m_model.refresh(); }, m_sidebarStack);
+    m_failed->setObjectName(QStringLiteral("promptsFailed"));
+    m_sidebarStack->addWidget(m_failed);
     column->addWidget(m_sidebarStack, 1);
     // The list's own context menu also answers on the empty placeholders.
     for (QWidget* w : {static_cast<QWidget*>(m_noPrompts), static_cast<QWidget*>(m_noMatch)}) {
@@ -279,6 +283,9 @@ void PromptStudioView::redraw() {
     const auto filtered = m_model.filteredPrompts();
     if (m_model.isLoading() && m_model.prompts().empty()) {
         m_sidebarStack->setCurrentWidget(m_loading);
+    } else if (const auto& failure = m_model.loadFailure()) {
+        m_failed->setDescription(QString::fromStdString(*failure));
+        m_sidebarStack->setCurrentWidget(m_failed);
     } else if (filtered.empty()) {
         m_sidebarStack->setCurrentWidget(m_model.prompts().empty() ? m_noPrompts : m_noMatch);
     } else {

@@ -38,6 +38,8 @@ public:
     QListWidget* promptList() const { return m_list; }
     QWidget* loadingView() const { return m_loading; }
     EmptyStateView* noPromptsView() const { return m_noPrompts; }
+    // Stands for the list while no load has answered and the last one failed.
+    EmptyStateView* failedView() const { return m_failed; }
     EmptyStateView* noMatchView() const { return m_noMatch; }
     EmptyStateView* noSelectionView() const { return m_noSelection; }
     PromptEditorView* editor() const { return m_editor; }
@@ -71,6 +73,7 @@ private:
     QStackedWidget* m_sidebarStack = nullptr;
     QWidget* m_loading = nullptr;
     EmptyStateView* m_noPrompts = nullptr;
+    EmptyStateView* m_failed = nullptr;
     EmptyStateView* m_noMatch = nullptr;
     QListWidget* m_list = nullptr;
     std::vector<PromptDTO> m_shownRows;

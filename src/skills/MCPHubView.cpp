@@ -306,7 +306,8 @@ QWidget* MCPHubView::buildContent() {
     m_body->addWidget(m_loading);
 
     m_errorView = new EmptyStateView(QStringLiteral("exclamationmark.triangle"),
-                                     QStringLiteral("Error Loading Servers"), QString());
+                                     QStringLiteral("Error Loading Servers"), QString(), QStringLiteral("Retry"),
+                                     [this] { startDetached(m_hub.loadServers()); });
     m_errorView->setObjectName(QStringLiteral("errorLoadingServers"));
     m_body->addWidget(m_errorView);
 

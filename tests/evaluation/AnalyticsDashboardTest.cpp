@@ -3,6 +3,7 @@
 // gateway (empty lists, the chart's categories, the unsorted leaderboard, the
 // failure alert, three-line outputs, a view gone before its answer).
 
+#include "widgets/EmptyStateView.h"
 #include "widgets/LineChartView.h"
 #include "evaluation/EvaluationAnalyticsDashboard.h"
 
@@ -235,7 +236,7 @@ TEST(AnalyticsDashboard, AFailureShowsTheAlertOverTheMissingText) {
     EXPECT_EQ(view.alert()->windowTitle(), "Error");
     EXPECT_EQ(view.alert()->text(), "Failed to fetch analytics: analytics engine down");
     EXPECT_EQ(view.shownPage(), "analyticsMissing");
-    EXPECT_EQ(texts(view, "analyticsMissing"), QStringList{"Failed to load analytics."});
+    EXPECT_EQ(view.missingState()->titleLabel()->text(), "Failed to load analytics.");
     view.alert()->button(QMessageBox::Ok)->click();
     EXPECT_FALSE(view.model().showErrorAlert());
 }

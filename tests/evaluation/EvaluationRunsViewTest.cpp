@@ -277,7 +277,7 @@ TEST(EvaluationRunView, RefreshIsOffDuringALoadAndAnEmptyRunSaysSo) {
     RuntimeFacadeRig rig;
     rig.gateway.on("GET", kRuns + "/r9/results", FakeReply::json(Json::array()).after(300ms));
     rig.gateway.on("GET", "/api/v2/evals/datasets/ds/cases",
-                   FakeReply::json(Json::array({caseJson("c", {})})));
+                   FakeReply::json(Json::array({caseJson("c", Json::object())})));
     EvaluationRunView view(*rig.controller, wire::fromJson<EvaluationRunDTO>(
                                                 runJson("r9", "in_progress", Json::array(), "Boom")));
     view.resize(900, 600);

@@ -157,7 +157,7 @@ TEST(SchedulesView, AFailedFetchShowsTheGatewaysMessage) {
     ASSERT_NE(view.alert(), nullptr);
     EXPECT_EQ(view.alert()->windowTitle(), "Error");
     EXPECT_EQ(view.alert()->text(), "Failed to fetch schedules: scheduler offline");
-    EXPECT_EQ(view.shownPage(), "noSchedules");
+    EXPECT_EQ(view.shownPage(), "schedulesFailed");
 }
 
 TEST(SchedulesView, TheSheetParsesEachEditAndRewritesTheTextWhenTheEditEnds) {

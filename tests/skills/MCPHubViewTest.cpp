@@ -27,6 +27,7 @@
 
 #include "MCPHubTestData.h"
 #include "support/ListKeyboardCheck.h"
+#include "support/LoadFailureCheck.h"
 #include "support/RuntimeFacadeRig.h"
 
 using namespace std::chrono_literals;
@@ -137,12 +138,16 @@ TEST_F(MCPHubViewTest, EmptyErrorAndBackToTheList) {
     rig.bus.publish(AppRuntimeEvent::resourceChanged("mcp_server", "updated", "s-1"));
     ASSERT_TRUE(waitUntil([&] { return page->body()->currentWidget() == page->errorView(); }));
     EXPECT_EQ(page->errorView()->titleLabel()->text(), "Error Loading Servers");
-    EXPECT_TRUE(page->errorView()->descriptionLabel()->text().contains("gateway restarting"));
+    testsupport::expectFailureInsteadOfEmpty(*page, QStringLiteral("errorLoadingServers"), "gateway restarting",
+                                             {"No MCP Servers"});
     EXPECT_EQ(page->alert(), nullptr);
+    // "Retry" loads again without leaving the section.
     serve(sampleServers());
-    rig.bus.publish(AppRuntimeEvent::resourceChanged("mcp_server", "created", "s-1"));
+    const std::size_t before = rig.countOf("GET", kServers);
+    page->errorView()->actionButton()->click();
     ASSERT_TRUE(waitUntil([&] { return page->serverList()->count() == 3; }));
     EXPECT_EQ(page->body()->currentWidget(), page->serverList()->parentWidget());
+    EXPECT_EQ(rig.countOf("GET", kServers), before + 1);
 }
 
 TEST_F(MCPHubViewTest, RowMenuOffersApprovalOnAMasterOnly) {

@@ -75,15 +75,28 @@ std::shared_ptr<PallexAgent> AgentsHubModel::makeDuplicate(const PallexAgent& s)
 
 QCoro::Task<void> AgentsHubModel::loadAgents() {
     auto alive = m_alive;
+    ++m_loads;
+    emit changed();
     std::exception_ptr failure;
     try {
         co_await m_repository.syncAgents(m_context);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (*alive && failure) {
-        fail("Failed to load agents from the gateway: ", ErrorSeverity::warning, failure);
+    if (!*alive) {
+        co_return;
     }
+    --m_loads;
+    if (!failure) {
+        m_synced = true;
+        m_loadFailure.reset();
+        emit changed();
+        co_return;
+    }
+    if (!m_synced) {
+        m_loadFailure = "Failed to load agents from the gateway: " + describeError(failure);
+    }
+    fail("Failed to load agents from the gateway: ", ErrorSeverity::warning, failure);
 }
 
 void AgentsHubModel::handleRuntimeEvent(const AppRuntimeEvent& event) {

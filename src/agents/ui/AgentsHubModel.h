@@ -40,6 +40,10 @@ public:
     void refetch();
 
     const std::optional<AppError>& error() const { return m_error; }
+    // The failure of the last sync while none has ever succeeded: with no
+    // stored agents, the page cannot tell "none" from "not fetched".
+    const std::optional<std::string>& loadFailure() const { return m_loadFailure; }
+    bool isLoading() const { return m_loads > 0; }
     void clearError();
 
     // Values shown for an agent.
@@ -76,5 +80,8 @@ private:
     AgentRepository m_repository;
     std::vector<std::shared_ptr<PallexAgent>> m_agents;
     std::optional<AppError> m_error;
+    bool m_synced = false;
+    std::optional<std::string> m_loadFailure;
+    int m_loads = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -7,6 +7,7 @@
 #include "widgets/ConfirmationDialog.h"
 #include "widgets/EmptyStateView.h"
 #include "widgets/ErrorAlert.h"
+#include "widgets/ListLoadStates.h"
 #include "widgets/IconTable.h"
 #include "widgets/ListKeyboard.h"
 #include "widgets/TabNavigation.h"
@@ -236,6 +237,12 @@ AgentsHubView::AgentsHubView(RuntimeController& controller, ModelContext& contex
         m_view, [this](const QModelIndex& index) { editRow(index.row()); },
         [this](const QModelIndex& index, const QPoint& at) { popUpRowMenu(buildRowMenu(index.row()), at); });
     m_body->addWidget(m_view);
+    m_loading = listLoadingPage(QStringLiteral("Loading Agents..."), nullptr);
+    m_loading->setObjectName(QStringLiteral("agentsLoading"));
+    m_body->addWidget(m_loading);
+    m_failed = listFailedPage([this] { m_model.startLoad(); }, nullptr);
+    m_failed->setObjectName(QStringLiteral("agentsFailed"));
+    m_body->addWidget(m_failed);
 
     m_container = new AppPageContainer(QStringLiteral("Agents"), std::nullopt, actions, m_body);
     auto* layout = new QVBoxLayout(this);
@@ -267,7 +274,15 @@ void AgentsHubView::redraw() {
         // The same records: their values may have changed.
         emit m_list.dataChanged(m_list.index(0), m_list.index(m_list.rowCount() - 1));
     }
-    m_body->setCurrentWidget(m_model.agents().empty() ? static_cast<QWidget*>(m_empty) : m_view);
+    QWidget* body = m_view;
+    if (m_model.agents().empty()) {
+        body = m_empty;
+        if (const auto& failure = m_model.loadFailure()) {
+            m_failed->setDescription(QString::fromStdString(*failure));
+            body = m_model.isLoading() ? m_loading : static_cast<QWidget*>(m_failed);
+        }
+    }
+    m_body->setCurrentWidget(body);
     if (const auto& error = m_model.error()) {
         m_alert->show(error->id, QString::fromStdString(error->message));
     } else {

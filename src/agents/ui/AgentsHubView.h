@@ -70,6 +70,8 @@ public:
     AppPageContainer* container() const { return m_container; }
     QToolButton* createButton() const { return m_create; }
     EmptyStateView* emptyState() const { return m_empty; }
+    // Stands for the list while no sync has answered, the last one failed and nothing is stored.
+    EmptyStateView* failedState() const { return m_failed; }
     QListView* listView() const { return m_view; }
     QWidget* currentBody() const;
     ErrorAlert* errorAlert() const { return m_alert; }
@@ -104,6 +106,8 @@ private:
     QToolButton* m_create = nullptr;
     QStackedWidget* m_body = nullptr;
     EmptyStateView* m_empty = nullptr;
+    QWidget* m_loading = nullptr;
+    EmptyStateView* m_failed = nullptr;
     QListView* m_view = nullptr;
     ErrorAlert* m_alert = nullptr;
     QPointer<AgentBuilderWizardView> m_wizard;

@@ -53,7 +53,10 @@ SessionsBodyState SessionsListModel::bodyState() const {
     if (!m_sessions.empty()) {
         return SessionsBodyState::list;
     }
-    return m_isLoading ? SessionsBodyState::emptyLoading : SessionsBodyState::empty;
+    if (m_isLoading) {
+        return SessionsBodyState::emptyLoading;
+    }
+    return m_loadFailure ? SessionsBodyState::failed : SessionsBodyState::empty;
 }
 
 void SessionsListModel::scheduleReload() {
@@ -174,7 +177,12 @@ QCoro::Task<void> SessionsListModel::fetchRemoteSessions() {
     }
     if (failure) {
         fail("Failed to fetch remote sessions: ", failure);
+        if (!m_fetched) {
+            m_loadFailure = m_error->message;
+        }
     } else {
+        m_fetched = true;
+        m_loadFailure.reset();
         // One transaction for the whole listing: one save per document held
         // the window for a quarter of a second with 2,000 sessions.
         m_cache.cacheSessions(documents);

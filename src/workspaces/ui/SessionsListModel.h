@@ -33,7 +33,8 @@ struct GatewaySessionRow {
     bool operator==(const GatewaySessionRow&) const = default;
 };
 
-enum class SessionsBodyState { emptyLoading, empty, list };
+// `failed`: nothing cached and no fetch has ever answered, the last one failed.
+enum class SessionsBodyState { emptyLoading, empty, list, failed };
 
 class SessionsListModel : public QObject {
     Q_OBJECT
@@ -47,6 +48,8 @@ public:
     const std::vector<GatewaySessionRow>& sessions() const { return m_sessions; }
     bool isLoading() const { return m_isLoading; }
     const std::optional<AppError>& error() const { return m_error; }
+    // The last fetch's failure while none has ever answered.
+    const std::optional<std::string>& loadFailure() const { return m_loadFailure; }
     SessionsBodyState bodyState() const;
     // Reads the cache now.
     void reload();
@@ -96,6 +99,8 @@ private:
     std::vector<GatewaySessionRow> m_readRows;
     bool m_isLoading = false;
     std::optional<AppError> m_error;
+    bool m_fetched = false;
+    std::optional<std::string> m_loadFailure;
     std::optional<GatewaySessionRow> m_deleteConfirmation;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -7,6 +7,7 @@
 #include "widgets/EmptyStateView.h"
 #include "widgets/ErrorAlert.h"
 #include "widgets/ListKeyboard.h"
+#include "widgets/ListLoadStates.h"
 #include "widgets/TabNavigation.h"
 #include "widgets/ThemeManager.h"
 #include "runtime/RuntimeController.h"
@@ -71,6 +72,9 @@ SessionsView::SessionsView(RuntimeController& controller, ModelContext& context,
 
     m_body->addWidget(m_emptyPage);
     m_body->addWidget(m_list);
+    m_failed = listFailedPage([this] { m_model.startFetch(); }, nullptr);
+    m_failed->setObjectName(QStringLiteral("sessionsFailed"));
+    m_body->addWidget(m_failed);
 
     auto* content = new QWidget();
     auto* column = new QVBoxLayout(content);
@@ -117,7 +121,12 @@ void SessionsView::hideEvent(QHideEvent* event) {
 void SessionsView::redraw() {
     m_listModel.setRows(m_model.sessions());
     const SessionsBodyState state = m_model.bodyState();
-    m_body->setCurrentWidget(state == SessionsBodyState::list ? static_cast<QWidget*>(m_list) : m_emptyPage);
+    if (state == SessionsBodyState::failed) {
+        m_failed->setDescription(QString::fromStdString(m_model.loadFailure().value_or(std::string())));
+    }
+    m_body->setCurrentWidget(state == SessionsBodyState::list     ? static_cast<QWidget*>(m_list)
+                             : state == SessionsBodyState::failed ? static_cast<QWidget*>(m_failed)
+                                                                  : m_emptyPage);
     m_loading->setVisible(state == SessionsBodyState::emptyLoading);
     if (const auto& error = m_model.error()) {
         m_alert->show(error->id, QString::fromStdString(error->message));

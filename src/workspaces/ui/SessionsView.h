@@ -40,6 +40,7 @@ public:
     AppPageContainer* container() const { return m_container; }
     QListView* listView() const { return m_list; }
     EmptyStateView* emptyState() const { return m_empty; }
+    EmptyStateView* failedState() const { return m_failed; }
     QWidget* loadingCard() const { return m_loading; }
     QWidget* currentBody() const;
     ErrorAlert* errorAlert() const { return m_alert; }
@@ -67,6 +68,7 @@ private:
     QStackedWidget* m_body = nullptr;
     QWidget* m_emptyPage = nullptr;
     EmptyStateView* m_empty = nullptr;
+    EmptyStateView* m_failed = nullptr;
     QWidget* m_loading = nullptr;
     QListView* m_list = nullptr;
     ErrorAlert* m_alert = nullptr;

@@ -22,6 +22,7 @@
 #include "AgentWizardTestSupport.h"
 #include "support/ConfirmationAnswers.h"
 #include "support/ListKeyboardCheck.h"
+#include "support/LoadFailureCheck.h"
 
 using agentwizardtest::WizardRig;
 using testsupport::FakeReply;
@@ -230,6 +231,26 @@ TEST(AgentsHubView, AFailedLoadShowsTheErrorAndKeepsTheRows) {
     EXPECT_EQ(rig.names(), QStringList{"Stored"});
     page.errorAlert()->box()->button(QMessageBox::Ok)->click();
     ASSERT_TRUE(waitUntil([&] { return !page.model().error().has_value(); }));
+}
+
+// With nothing stored, a sync that failed is no "No Agents Configured": the
+// failure stands with "Retry", which syncs again; the alert is kept.
+TEST(AgentsHubView, AFailedFirstSyncWithNothingStoredShowsTheFailureAndRetrySyncs) {
+    HubRig rig;
+    rig.gateway.on("GET", "/api/v2/agents", FakeReply::detail(500, "agents <b>table</b> locked"));
+    AgentsHubView& page = rig.show();
+    ASSERT_TRUE(waitUntil([&] { return page.currentBody() == page.failedState(); }));
+    testsupport::expectFailureInsteadOfEmpty(page, QStringLiteral("agentsFailed"), "agents <b>table</b> locked",
+                                             {"No Agents Configured", "Agents are the core of Orvesta"});
+    EXPECT_NE(page.errorAlert()->box(), nullptr);
+
+    rig.gateway.on("GET", "/api/v2/agents",
+                   FakeReply::json(agentsReply({agentwizardtest::agentDocument(text(kA), "Alpha")})));
+    const int fetches = rig.agentListFetches();
+    page.failedState()->actionButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return page.currentBody() == page.listView() && rig.names().size() == 1; }));
+    EXPECT_EQ(rig.agentListFetches(), fetches + 1);
+    EXPECT_FALSE(page.model().loadFailure().has_value());
 }
 
 TEST(AgentsHubView, DuplicateTable) {

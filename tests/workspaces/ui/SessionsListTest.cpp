@@ -19,6 +19,7 @@
 
 #include "SessionsUiFixture.h"
 #include "support/ListKeyboardCheck.h"
+#include "support/LoadFailureCheck.h"
 
 using namespace std::chrono_literals;
 using testsupport::FakeReply;
@@ -268,9 +269,11 @@ TEST(SessionsList, OnlySessionResourceEventsFetchWhileFollowing) {
     EXPECT_EQ(f.sessionListRequests(), before);
 }
 
-TEST(SessionsView, EmptyCacheShowsLoadingThenTheEmptyStateAndTheAlert) {
+// "No sessions found" would read as "you have none": a failed first fetch with
+// nothing cached shows the failure with "Retry" behind the alert instead.
+TEST(SessionsView, EmptyCacheShowsLoadingThenTheFailureBehindTheAlertAndRetryFetches) {
     SessionsUiFixture f;
-    f.rig.gateway.on("GET", "/api/v2/sessions", FakeReply::detail(503, "not ready").after(300ms));
+    f.rig.gateway.on("GET", "/api/v2/sessions", FakeReply::detail(503, "not <b>ready</b>").after(300ms));
     SessionsView view(*f.rig.controller, f.context, f.cache, f.rig.bus);
     view.resize(900, 600);
     view.show();
@@ -279,11 +282,25 @@ TEST(SessionsView, EmptyCacheShowsLoadingThenTheEmptyStateAndTheAlert) {
     EXPECT_EQ(view.currentBody(), view.emptyState()->parentWidget());
     ASSERT_TRUE(testsupport::waitUntil([&] { return view.errorAlert()->box() != nullptr; }));
     EXPECT_FALSE(view.loadingCard()->isVisible());
-    EXPECT_EQ(view.errorAlert()->box()->text(), QStringLiteral("Failed to fetch remote sessions: not ready"));
+    EXPECT_EQ(view.model().bodyState(), SessionsBodyState::failed);
+    EXPECT_EQ(view.currentBody(), view.failedState());
+    testsupport::expectFailureInsteadOfEmpty(view, QStringLiteral("sessionsFailed"), "not <b>ready</b>",
+                                             {"No sessions found"});
+    EXPECT_EQ(view.errorAlert()->box()->text(),
+              QStringLiteral("Failed to fetch remote sessions: not <b>ready</b>"));
     EXPECT_EQ(view.errorAlert()->box()->windowTitle(), QStringLiteral("Error"));
     view.errorAlert()->box()->accept();
     QCoreApplication::processEvents();
     EXPECT_FALSE(view.model().error());
+    EXPECT_EQ(view.currentBody(), view.failedState()); // closing the alert leaves the failure
+
+    f.rig.gateway.on("GET", "/api/v2/sessions",
+                     FakeReply::json(Json::array({session("s-1", "2026-12-01T10:00:00Z")})));
+    const std::size_t before = f.rig.countOf("GET", "/api/v2/sessions");
+    view.failedState()->actionButton()->click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view.model().bodyState() == SessionsBodyState::list; }));
+    EXPECT_EQ(view.currentBody(), view.listView());
+    EXPECT_EQ(f.rig.countOf("GET", "/api/v2/sessions"), before + 1);
 }
 
 TEST(SessionsView, OpenWorkspacesSwitchesTheSection) {

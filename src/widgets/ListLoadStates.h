@@ -1,6 +1,6 @@
 #pragma once
 
-// What the studio's lists show in their place before they have an answer:
+// What lists and pages show in their place before they have an answer:
 // a busy line while the load runs, and the load's failure with "Retry"
 // after it failed, never the empty list.
 

@@ -1,4 +1,4 @@
-#include "evaluation/ListLoadStates.h"
+#include "widgets/ListLoadStates.h"
 
 #include "widgets/EmptyStateView.h"
 #include "widgets/ThemeManager.h"
