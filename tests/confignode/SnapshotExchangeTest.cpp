@@ -876,8 +876,9 @@ TEST(TombstoneFlush, RoutesAnswerAnErrorAndLogWhenTheTombstonesCannotBeWritten) 
 }
 
 // A worker's commit refused because another connection committed after the
-// worker read the store is merged again on the store as it is, and answered
-// as the merge it is, not as a failure; the other connection's change stays.
+// worker read the store is merged again on the store as it is, off the
+// window's thread, and answered as the merge it is, not as a failure; the
+// other connection's change stays.
 TEST(TombstoneFlush, AWorkerMergeRefusedByAnotherCommitIsMergedAgain) {
     // The other commit must come after the worker read the store; should it
     // land just before (the worker then commits over it), the case is run again.
@@ -893,7 +894,8 @@ TEST(TombstoneFlush, AWorkerMergeRefusedByAnotherCommitIsMergedAgain) {
         }
         ASSERT_TRUE(testsupport::waitUntil([&] { return merge->ended(); }, 60s));
         ASSERT_TRUE(merge->result->ok) << merge->result->error;
-        refused = !merge->result->writtenElsewhere; // merged again through the main context
+        EXPECT_TRUE(merge->result->writtenElsewhere);
+        refused = exchange.mergeRetries() > 0;
         EXPECT_FALSE(node.session(uuid(1)));
         EXPECT_EQ(node.session(uuid(2))->title(), std::optional<std::string>("renamed there"));
         EXPECT_TRUE(node.session(uuid(8)));
