@@ -1096,6 +1096,8 @@ int runMasterNode() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the application does.
+    memoryrelease::boundArenas();
     QCoreApplication app(argc, argv);
     if (argc > 1 && std::string_view(argv[1]) == "--master-node") {
         return runMasterNode();

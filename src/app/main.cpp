@@ -1,5 +1,6 @@
 #include "core/Constants.h"
 #include "core/GuardedApplication.h"
+#include "core/MemoryRelease.h"
 #include "core/Preferences.h"
 #include "core/ProviderRefreshHook.h"
 #include "app/AppStartup.h"
@@ -31,6 +32,7 @@
 #include <QTimer>
 
 int main(int argc, char** argv) {
+    memoryrelease::boundArenas();
     // The store opens (a few milliseconds of disk and SQLite) while the
     // application object connects to the display; its folder is named after
     // the application.

@@ -36,6 +36,12 @@ QTimer* quietTimer() {
 
 } // namespace
 
+void boundArenas() {
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
 void afterLargeWork(std::size_t bytes) {
     if (bytes < kLargeWork || !QCoreApplication::instance()) {
         return;

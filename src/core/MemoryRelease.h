@@ -21,6 +21,12 @@ inline constexpr std::size_t kLargeWork = std::size_t(4) << 20;
 // released on pool threads after it returns.
 inline constexpr std::chrono::milliseconds kQuiet{2000};
 
+// At start, before any other thread: two arenas for the whole process
+// instead of eight a core. The pool threads that build and let go of the
+// large texts then share the pages they free, and fewer arenas hold pages
+// between two syncs; their per-thread caches keep small allocations fast.
+void boundArenas();
+
 // Main thread only. `bytes` is what the work handled (a snapshot text, an
 // answer); below kLargeWork nothing is done.
 void afterLargeWork(std::size_t bytes);
