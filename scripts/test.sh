@@ -7,7 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
-bash scripts/sanitize.sh build
+# The fuzz targets are built there too (a few seconds), so they cannot stop
+# linking unseen; ctest gives each a short bounded run.
+bash scripts/sanitize.sh build -DCORVENAL_FUZZ=ON
 # Chromium (the artifact web views) refuses to start its sandbox as root.
 if [ "$(id -u)" = "0" ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 exec bash scripts/with-test-session.sh bash -c \

@@ -1,8 +1,10 @@
+#include "core/AppLogger.h"
 #include "core/Constants.h"
 #include "core/GuardedApplication.h"
 #include "core/MemoryRelease.h"
 #include "core/Preferences.h"
 #include "core/ProviderRefreshHook.h"
+#include "core/WebEngineEnvironment.h"
 #include "app/AppStartup.h"
 #include "app/AppStartupServices.h"
 #include "app/ConsoleArtifactPresenter.h"
@@ -31,7 +33,12 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <unistd.h>
+
 int main(int argc, char** argv) {
+    // First of all, while this is the only thread: the environment is not
+    // written once another thread may read it.
+    const bool webSandboxOff = applyWebEngineEnvironment(static_cast<unsigned>(geteuid()));
     memoryrelease::boundArenas();
     // The store opens (a few milliseconds of disk and SQLite) while the
     // application object connects to the display; its folder is named after
@@ -40,6 +47,10 @@ int main(int argc, char** argv) {
     const std::jthread storeOpening = openSharedModelContainerAhead();
     // An exception a handler let through is logged there, not the end of the process.
     GuardedApplication<QApplication> app(argc, argv);
+    if (webSandboxOff) {
+        AppLogger::shared().info("Running as root: the web engine starts without Chromium's sandbox",
+                                 "ArtifactWebEngine");
+    }
     // The first widgets to show start the accessibility bridge, which
     // connects to the session bus and waits for it before the window can be
     // mapped; connecting on the thread pool meanwhile takes that wait off the

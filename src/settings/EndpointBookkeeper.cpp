@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <qcoro/qcoronetworkreply.h>
 
+#include <utility>
+
 namespace {
 
 const QString kHttp = QStringLiteral("http");
@@ -52,6 +54,28 @@ EndpointBookkeeper::EndpointBookkeeper(Preferences& preferences, Services servic
     // The gateway is reached directly on its mesh or loopback address, never
     // through a proxy the environment might name (as the endpoint probes do).
     m_network.setProxy(QNetworkProxy::NoProxy);
+    m_lastGateway = stored(PrefKey::antigravityEndpoint);
+    m_lastRole = stored(PrefKey::macOSNodeType);
+    connect(&m_prefs, &Preferences::changed, this, &EndpointBookkeeper::inputChanged);
+}
+
+void EndpointBookkeeper::inputChanged(const QString& key) {
+    QString* last = nullptr;
+    if (key == QLatin1String(PrefKey::antigravityEndpoint)) {
+        last = &m_lastGateway;
+    } else if (key == QLatin1String(PrefKey::macOSNodeType)) {
+        last = &m_lastRole;
+    } else {
+        return;
+    }
+    const QString value = m_prefs.textOr(key, QString());
+    if (value == *last) {
+        return;
+    }
+    *last = value;
+    if (!m_writingOwn) {
+        ++m_inputsGeneration;
+    }
 }
 
 bool EndpointBookkeeper::isMaster() const {
@@ -64,7 +88,15 @@ QString EndpointBookkeeper::stored(const char* key) const {
 
 void EndpointBookkeeper::store(const char* key, const QString& value) {
     if (stored(key) != value) {
-        m_prefs.setText(QLatin1String(key), value);
+        writeOwn(key, value);
+    }
+}
+
+void EndpointBookkeeper::writeOwn(const char* key, const QString& value) {
+    const bool outer = !std::exchange(m_writingOwn, true);
+    m_prefs.setText(QLatin1String(key), value);
+    if (outer) {
+        m_writingOwn = false;
     }
 }
 
@@ -147,11 +179,14 @@ void EndpointBookkeeper::deriveClientEndpoints(const QString& text) {
         return;
     }
     QString base = trimmed;
-    if (EndpointText::portText(trimmed)) {
+    QString gatewayPort = QString::number(Constants::kDefaultGatewayPort);
+    if (const auto port = EndpointText::portText(trimmed)) {
         base = trimmed.left(trimmed.lastIndexOf(QLatin1Char(':')));
+        gatewayPort = *port;
     }
-    // The Claude runtime is served by the gateway itself, on its port.
-    store(PrefKey::claudeEndpoint, base + portSuffix(Constants::kDefaultGatewayPort));
+    // The Claude runtime is served by the gateway itself, on the port the
+    // URL names (the default one when it names none).
+    store(PrefKey::claudeEndpoint, base + QLatin1Char(':') + gatewayPort);
     QString bare = base;
     bare.remove(kHttpScheme);
     bare.remove(QStringLiteral("https://"));
@@ -188,6 +223,8 @@ std::optional<QUrl> EndpointBookkeeper::portsRequestUrl(const QString& endpoint)
 }
 
 QCoro::Task<void> EndpointBookkeeper::autoConfigureFromGateway() {
+    const quint64 run = ++m_autoConfigureRun;
+    const quint64 inputs = m_inputsGeneration;
     const QString endpoint = stored(PrefKey::antigravityEndpoint);
     const std::optional<QUrl> url = portsRequestUrl(endpoint);
     if (!url) {
@@ -219,9 +256,16 @@ QCoro::Task<void> EndpointBookkeeper::autoConfigureFromGateway() {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
         reply->deleteLater();
+        // A newer run asked since: its answer and report are the ones that count.
+        if (run != m_autoConfigureRun) {
+            emit autoConfigureFinished();
+            co_return;
+        }
         // The answer is the asked URL's, for a Client: after a switch to
-        // Master or a new URL it would write another node's endpoints.
-        if (isMaster() || stored(PrefKey::antigravityEndpoint) != endpoint) {
+        // Master or a URL the user gave since it would write another node's
+        // endpoints. Our own rewrites of the URL (its port completed, the
+        // gateway's port written) leave it the same gateway.
+        if (isMaster() || m_inputsGeneration != inputs) {
             m_autoConfigureReport = QStringLiteral(
                 "The role or the gateway URL changed while the gateway was asked for its ports. Nothing was written.");
             emit autoConfigureFinished();
@@ -278,7 +322,7 @@ QStringList EndpointBookkeeper::applyGatewayPorts(const Json& answer, const QStr
             // The document's other ports stand: the gateway hook lets this
             // write pass without deriving them again.
             m_ownGatewayWrite = value;
-            m_prefs.setText(QLatin1String(PrefKey::antigravityEndpoint), value);
+            writeOwn(PrefKey::antigravityEndpoint, value);
         }
     }
     if (const auto port = memberPort(answer, "claudeGateway")) {

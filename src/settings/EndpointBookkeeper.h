@@ -93,6 +93,9 @@ private:
     QString stored(const char* key) const;
     // Writes only a value that differs from what a reader sees.
     void store(const char* key, const QString& value);
+    void writeOwn(const char* key, const QString& value);
+    // A change of the role or the gateway URL that this object did not write.
+    void inputChanged(const QString& key);
     void gatewayEndpointChanged(const QString& text);
 
     Preferences& m_prefs;
@@ -101,6 +104,15 @@ private:
     // The gateway endpoint applyGatewayPorts wrote, until its hook has seen it.
     std::optional<QString> m_ownGatewayWrite;
     QString m_autoConfigureReport;
+    // Each run of autoConfigureFromGateway gets the next number; only the
+    // newest one writes. The inputs' generation counts the changes of the
+    // role and the gateway URL made by others (the user, a role switch), not
+    // the rewrites of the URL this object makes itself.
+    quint64 m_autoConfigureRun = 0;
+    quint64 m_inputsGeneration = 0;
+    bool m_writingOwn = false;
+    QString m_lastGateway;
+    QString m_lastRole;
 };
 
 // Calls `onChange` with the new value of a text preference after each update

@@ -361,3 +361,118 @@ TEST_F(ConsoleCommands, ARefusalLandingAfterTheConsoleWasLeftComesBackToTheSessi
         EXPECT_FALSE(later.errorMessage()) << c.name;
     }
 }
+
+// A refused send ends streaming unless a turn runs: only "Session is busy"
+// while one runs leaves Stop up (that turn goes on); with none running, a
+// refusal, like any failure, gives the send control back.
+TEST_F(ConsoleCommands, ARefusedSendLeavesStreamingOnlyWhileATurnRuns) {
+    const struct {
+        const char* name;
+        int status;
+        bool turnRunning;
+        bool streamingAfter;
+    } cases[] = {
+        {"409 with no turn", 409, false, false},
+        {"400 with no turn", 400, false, false},
+        {"500 with no turn", 500, false, false},
+        {"409 during a turn", 409, true, true},
+        {"500 during a turn", 500, true, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string session = "r-" + std::to_string(++n);
+        const QByteArray base = QByteArray("/api/v2/sessions/") + QByteArray::fromStdString(session);
+        loop.gateway.on("POST", base + "/messages", FakeReply::detail(c.status, "Session is busy."));
+        GatewayConsoleViewModel console(session, cache, *loop.api);
+        if (c.turnRunning) {
+            console.applyLiveEvent(event(T::approvalRequired, 1, approval(), session));
+            ASSERT_TRUE(console.isStreaming()) << c.name;
+        }
+        QSignalSpy notSent(&console, &GatewayConsoleViewModel::messageNotSent);
+        console.submitMessage("hello");
+        EXPECT_TRUE(console.isStreaming()) << c.name;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return notSent.count() == 1; })) << c.name;
+        EXPECT_EQ(console.isStreaming(), c.streamingAfter) << c.name;
+    }
+}
+
+// A question the agent waits on means its turn runs: a live one at once, one
+// restored from the cache once the gateway's history still has it pending,
+// and one the history settled not at all (its card goes).
+TEST_F(ConsoleCommands, AQuestionMarksTheTurnRunningWhenLiveOrConfirmed) {
+    GatewayEventPayload resolved;
+    resolved.promptId = "q-1";
+    const struct {
+        const char* name;
+        bool live;
+        std::vector<GatewayEvent> history;
+        bool running;
+        bool cardShown;
+    } cases[] = {
+        {"live", true, {}, true, true},
+        {"cached, still pending", false, {event(T::interactivePrompt, 1, question())}, true, true},
+        {"cached, answered since",
+         false,
+         {event(T::interactivePrompt, 1, question()), event(T::interactivePromptResolved, 2, resolved)},
+         false,
+         false},
+    };
+    for (const auto& c : cases) {
+        InMemoryConsoleEventCache questions;
+        std::optional<GatewayConsoleViewModel> console;
+        if (c.live) {
+            console.emplace("s-1", questions, *loop.api);
+            console->applyLiveEvent(event(T::interactivePrompt, 1, question()));
+        } else {
+            questions.cacheEvent(event(T::interactivePrompt, 1, question()));
+            console.emplace("s-1", questions, *loop.api);
+            ASSERT_TRUE(console->interactivePromptRequest()) << c.name;
+            EXPECT_FALSE(console->isStreaming()) << c.name << ": not before the gateway confirms it";
+            Json history = Json::array();
+            for (const GatewayEvent& e : c.history) {
+                history.push_back(wire::toJson(e));
+            }
+            loop.gateway.on(
+                "GET", "/api/v2/sessions/s-1",
+                FakeReply::json(
+                    {{"session", {{"id", "s-1"}, {"status", "active"}, {"created_at", "x"}, {"updated_at", "x"}}},
+                     {"history", history}}));
+            testsupport::runTask(console->fetchSessionAndCommands());
+        }
+        EXPECT_EQ(console->isStreaming(), c.running) << c.name;
+        EXPECT_EQ(console->interactivePromptRequest().has_value(), c.cardShown) << c.name;
+    }
+}
+
+// Stop's note, replayed from the cache after the turn's pending approval or
+// question, ends that card: the turn it closed is over.
+TEST_F(ConsoleCommands, AReplayedInterruptionNoteEndsThatTurnsPendingCards) {
+    const struct {
+        const char* name;
+        GatewayEvent pending;
+    } cases[] = {
+        {"approval", event(T::approvalRequired, 3, approval())},
+        {"question", event(T::interactivePrompt, 3, question())},
+    };
+    for (const auto& c : cases) {
+        InMemoryConsoleEventCache stopped;
+        stopped.cacheEvent(event(T::userMessage, 1, textPayload("go")));
+        stopped.cacheEvent(c.pending);
+        stopped.cacheEvent(interruptionNote("s-1", 3));
+        GatewayConsoleViewModel reopened("s-1", stopped, *loop.api);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !reopened.isReplaying(); })) << c.name;
+        EXPECT_FALSE(reopened.approvalRequest()) << c.name;
+        EXPECT_FALSE(reopened.interactivePromptRequest()) << c.name;
+        EXPECT_FALSE(reopened.isStreaming()) << c.name;
+        // The card itself draws no row: the message, then the note.
+        ASSERT_EQ(reopened.events().size(), 2u) << c.name;
+        EXPECT_EQ(reopened.events().back().payload.text, std::optional<std::string>("Turn interrupted")) << c.name;
+
+        // Without the note the same card stays, waiting for the gateway's word.
+        InMemoryConsoleEventCache pending;
+        pending.cacheEvent(c.pending);
+        GatewayConsoleViewModel open("s-1", pending, *loop.api);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !open.isReplaying(); })) << c.name;
+        EXPECT_TRUE(open.approvalRequest() || open.interactivePromptRequest()) << c.name;
+    }
+}

@@ -224,7 +224,7 @@ TEST_F(Bookkeeping, NormalizeStoredEndpoints) {
         // Missing keys stay missing: an empty text is what a reader sees anyway.
         {"master", {"<none>", "<none>", "<none>"}, {"<none>", "<none>", "<none>"}},
         // Client: completed, then derived from the gateway endpoint.
-        {"client", {"mesh:9000", "x", "cfg"}, {"mesh:9000", "mesh:8001", "http://mesh:8080"}},
+        {"client", {"mesh:9000", "x", "cfg"}, {"mesh:9000", "mesh:9000", "http://mesh:8080"}},
         {"client",
          {"https://mesh", "x", "cfg"},
          {"https://mesh:8001", "https://mesh:8001", "http://mesh:8080"}},
@@ -265,9 +265,9 @@ TEST_F(Bookkeeping, DeriveClientEndpoints) {
     } cases[] = {
         {"https://mesh.example.ts.net:8001", "https://mesh.example.ts.net:8001",
          "http://mesh.example.ts.net:8080"},
-        {"http://mesh:9000", "http://mesh:8001", "http://mesh:8080"},
+        {"http://mesh:9000", "http://mesh:9000", "http://mesh:8080"},
         {"mesh.example.ts.net", "mesh.example.ts.net:8001", "http://mesh.example.ts.net:8080"},
-        {" \n mesh:9000 \t", "mesh:8001", "http://mesh:8080"},
+        {" \n mesh:9000 \t", "mesh:9000", "http://mesh:8080"},
         {"http://mesh:abc", "http://mesh:abc:8001",
          "http://mesh:abc:8080"}, // no port: appended to the whole text
         {"", "", ""},
@@ -518,7 +518,7 @@ TEST_F(AutoConfigure, ANewGatewayPortKeepsTheDocumentsPortsToo) {
     // A later edit of the gateway endpoint derives again, as always.
     prefs.setText(kGateway, QStringLiteral("127.0.0.1:8007"));
     testsupport::spin(30ms);
-    EXPECT_EQ(endpoints(), (Endpoints{"127.0.0.1:8007", "127.0.0.1:8001", "http://127.0.0.1:8080"}));
+    EXPECT_EQ(endpoints(), (Endpoints{"127.0.0.1:8007", "127.0.0.1:8007", "http://127.0.0.1:8080"}));
 }
 
 TEST_F(AutoConfigure, FailuresFallBackToTheDerivation) {
@@ -546,7 +546,7 @@ TEST_F(AutoConfigure, FailuresFallBackToTheDerivation) {
         gateway.on("GET", "/api/v2/system/ports", c.reply);
         EndpointBookkeeper& b = start(root());
         run(b);
-        EXPECT_EQ(endpoints(), (Endpoints{root(), onPort(8001), onPort(8080)})) << c.name;
+        EXPECT_EQ(endpoints(), (Endpoints{root(), root(), onPort(8080)})) << c.name;
     }
 }
 
@@ -558,7 +558,7 @@ TEST_F(AutoConfigure, AStalledAnswerTimesOutIntoTheDerivation) {
     run(b);
     EXPECT_LT(elapsed.elapsed(), 4000);
     EXPECT_EQ(gateway.requests().size(), 1u);
-    EXPECT_EQ(endpoints(), (Endpoints{root(), onPort(8001), onPort(8080)}));
+    EXPECT_EQ(endpoints(), (Endpoints{root(), root(), onPort(8080)}));
 }
 
 TEST_F(AutoConfigure, AnEmptyEndpointSendsNothing) {
@@ -586,11 +586,11 @@ TEST_F(AutoConfigure, ATricklingAnswerEndsAtTheLimitInTheDerivation) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return finished.count() == 1; }, 4s));
     testsupport::spin(30ms);
     EXPECT_EQ(slow.connections(), 1);
-    EXPECT_EQ(endpoints(), (Endpoints{slow.rootUrl(), onPort(8001), onPort(8080)}));
+    EXPECT_EQ(endpoints(), (Endpoints{slow.rootUrl(), slow.rootUrl(), onPort(8080)}));
     EXPECT_EQ(b.autoConfigureReport(),
               QStringLiteral("Could not read the gateway's ports (no answer within 0.5 s). The endpoints follow the "
                              "gateway URL: Claude gateway ") +
-                  onPort(8001) + QStringLiteral(", config server ") + onPort(8080) + QLatin1Char('.'));
+                  slow.rootUrl() + QStringLiteral(", config server ") + onPort(8080) + QLatin1Char('.'));
 }
 
 // Auto-Configure says what it did: the ports it wrote, or why it could not.
@@ -616,18 +616,23 @@ TEST_F(AutoConfigure, ReportsWhatItDid) {
     EXPECT_EQ(b.autoConfigureReport(), QStringLiteral("Enter the gateway URL first."));
 }
 
-// An answer that comes after the node became a Master, or after another URL
-// was saved, is the old URL's: it writes nothing, a success or a failure.
+// An answer that comes after the node became a Master (also for a moment),
+// or after another URL was saved, is the old URL's: it writes nothing, a
+// success or a failure.
 TEST_F(AutoConfigure, AnAnswerForAnEarlierRoleOrUrlWritesNothing) {
+    enum class Then { master, masterAndBack, anotherUrl };
     const struct {
         const char* name;
         FakeReply reply;
-        bool toMaster;
+        Then then;
     } cases[] = {
         {"ports, then Master", FakeReply::json(Json{{"gateway", {{"port", 8005}}}, {"configServer", {{"port", 8090}}}}),
-         true},
-        {"failure, then Master", FakeReply::detail(404, "Not Found"), true},
-        {"ports, then another URL", FakeReply::json(Json{{"gateway", {{"port", 8005}}}}), false},
+         Then::master},
+        {"failure, then Master", FakeReply::detail(404, "Not Found"), Then::master},
+        // The same URL again, but the role changed in between.
+        {"ports, then Master and back to Client", FakeReply::json(Json{{"configServer", {{"port", 8090}}}}),
+         Then::masterAndBack},
+        {"ports, then another URL", FakeReply::json(Json{{"gateway", {{"port", 8005}}}}), Then::anotherUrl},
     };
     for (const auto& c : cases) {
         FakeReply reply = c.reply;
@@ -637,9 +642,12 @@ TEST_F(AutoConfigure, AnAnswerForAnEarlierRoleOrUrlWritesNothing) {
         QSignalSpy finished(&b, &EndpointBookkeeper::autoConfigureFinished);
         startDetachedTask(b.autoConfigureFromGateway());
         ASSERT_TRUE(testsupport::waitUntil([&] { return gateway.requests().size() == 1; })) << c.name;
-        if (c.toMaster) {
+        if (c.then == Then::master) {
             setRole("master");
             setEndpoints({"node.example.ts.net:8001", "node.example.ts.net:8001", "node.example.ts.net:8080"});
+        } else if (c.then == Then::masterAndBack) {
+            setRole("master");
+            setRole("client");
         } else {
             // The page's hook derives the new URL's endpoints first.
             prefs.setText(kGateway, QStringLiteral("http://other-host:8001"));
@@ -650,6 +658,42 @@ TEST_F(AutoConfigure, AnAnswerForAnEarlierRoleOrUrlWritesNothing) {
         EXPECT_EQ(endpoints(), before) << c.name;
         EXPECT_EQ(b.autoConfigureReport().toStdString(),
                   "The role or the gateway URL changed while the gateway was asked for its ports. Nothing was written.")
+            << c.name;
+        gateway.clearRequests();
+    }
+}
+
+// Two runs for the same URL (the page's own on appearance and the button):
+// only the newer one writes and reports, whichever answers first. The earlier
+// one's ports would otherwise land over the newer's, or its rewrite of the URL
+// would make the newer one's answer look stale.
+TEST_F(AutoConfigure, OnlyTheNewestRunWritesAndReports) {
+    const struct {
+        const char* name;
+        std::chrono::milliseconds earlierDelay;
+        std::chrono::milliseconds newerDelay;
+    } cases[] = {
+        {"the earlier answers last", 2000ms, 0ms},
+        {"the earlier answers first", 1000ms, 2000ms},
+    };
+    for (const auto& c : cases) {
+        FakeReply earlier =
+            FakeReply::json(Json{{"gateway", {{"port", 8005}}}, {"configServer", {{"port", 8091}}}});
+        earlier.delay = c.earlierDelay;
+        FakeReply newer = FakeReply::json(Json{{"configServer", {{"port", 8090}}}});
+        newer.delay = c.newerDelay;
+        gateway.on("GET", "/api/v2/system/ports", earlier);
+        EndpointBookkeeper& b = start(root());
+        QSignalSpy finished(&b, &EndpointBookkeeper::autoConfigureFinished);
+        startDetachedTask(b.autoConfigureFromGateway());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return gateway.requests().size() == 1; })) << c.name;
+        gateway.on("GET", "/api/v2/system/ports", newer);
+        startDetachedTask(b.autoConfigureFromGateway());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return finished.count() == 2; }, 10s)) << c.name;
+        settle();
+        EXPECT_EQ(gateway.requests().size(), 2u) << c.name;
+        EXPECT_EQ(endpoints(), (Endpoints{root(), "claude", onPort(8090)})) << c.name;
+        EXPECT_EQ(b.autoConfigureReport(), QStringLiteral("Wrote the ports the gateway named: config server 8090."))
             << c.name;
         gateway.clearRequests();
     }

@@ -180,7 +180,7 @@ TEST_F(NodeRoleCards, EscapeClosesThePromptAndKeepsWhatWasTyped) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return !w.nodeCard->prompt(); }));
     testsupport::spin(30ms);
     EXPECT_EQ(text(kGateway), "mesh-host:9000");
-    EXPECT_EQ(text(kClaude), "mesh-host:8001") << "derived from the kept URL; no \"Save\"";
+    EXPECT_EQ(text(kClaude), "mesh-host:9000") << "derived from the kept URL; no \"Save\"";
     EXPECT_EQ(text(kConfig), "http://mesh-host:8080");
 }
 
@@ -275,6 +275,57 @@ TEST_F(NodeRoleCards, ClientGatewayRowButtonProbesTheRowAgain) {
     QTest::mouseClick(again, Qt::LeftButton);
     ASSERT_TRUE(
         testsupport::waitUntil([&] { return gatewayRow->model().prober().requestedUrls().size() > before; }));
+}
+
+// The Client's "Gateway URL" row: Return stores the URL, and the Claude and
+// config server endpoints follow it (the Claude runtime on the gateway's own
+// port); the same URL typed back changes nothing.
+TEST_F(NodeRoleCards, ClientGatewayRowCommitDerivesFromTheCommittedUrl) {
+    const struct {
+        const char* name;
+        const char* typed;
+        const char* claude;
+        const char* config;
+    } cases[] = {
+        {"another port", "http://127.0.0.1:18001", "http://127.0.0.1:18001", "http://127.0.0.1:8080"},
+        {"another host without a port", "mesh-host.example.ts.net", "mesh-host.example.ts.net:8001",
+         "http://mesh-host.example.ts.net:8080"},
+        {"the same URL typed back", "http://127.0.0.1:9", "127.0.0.1:8002", "127.0.0.1:18792"},
+    };
+    for (const auto& c : cases) {
+        prefs.setText(kRole, QStringLiteral("client"));
+        prefs.setText(kGateway, QStringLiteral("http://127.0.0.1:9"));
+        // As Auto-Configure left them.
+        prefs.setText(kClaude, QStringLiteral("127.0.0.1:8002"));
+        prefs.setText(kConfig, QStringLiteral("127.0.0.1:18792"));
+        EndpointBookkeeper bookkeeper(prefs, CardsWindow::services(std::nullopt));
+        AdvancedEndpointRowView* gatewayRow = nullptr;
+        EndpointsCard::Rows rows;
+        rows.makeEndpointRow = [&](const EndpointRowSpec& spec) -> QWidget* {
+            if (spec.title == QLatin1String("Gateway URL")) {
+                gatewayRow = new AdvancedEndpointRowView(spec, nullptr, prefs, nullptr, nullptr,
+                                                         EndpointProber::Timeouts{5s, 5s});
+                return gatewayRow;
+            }
+            return new QLabel(spec.title);
+        };
+        // Not shown: the page's on-appear bookkeeping stays out of the way.
+        EndpointsCard card(prefs, bookkeeper, nullptr, rows);
+        ASSERT_NE(gatewayRow, nullptr) << c.name;
+        auto* field = gatewayRow->findChild<QLineEdit*>(QStringLiteral("endpointField"));
+        ASSERT_NE(field, nullptr) << c.name;
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(c.typed));
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(text(kGateway), QString::fromLatin1(c.typed)) << c.name;
+        if (text(kClaude) != QLatin1String(c.claude)) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return text(kClaude) == QLatin1String(c.claude); }))
+                << c.name << ": " << text(kClaude).toStdString();
+        }
+        testsupport::spin(30ms);
+        EXPECT_EQ(text(kClaude), QString::fromLatin1(c.claude)) << c.name;
+        EXPECT_EQ(text(kConfig), QString::fromLatin1(c.config)) << c.name;
+    }
 }
 
 TEST(NodeRoleCardsRuntime, LanceDBLineFollowsTheRuntimeState) {

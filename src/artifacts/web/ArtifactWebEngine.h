@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QByteArray>
+#include "core/WebEngineEnvironment.h"
 
 #include <functional>
 
@@ -16,6 +16,8 @@ class QObject;
 // reads the format of a process-wide shared OpenGL context when it starts:
 // one is made here, at that moment, unless the application made it at start.
 // The artifact scheme is registered as well (registerArtifactWebScheme()).
+// The engine's environment variables are main()'s to decide
+// (applyWebEngineEnvironment()), before any thread starts.
 void prepareArtifactWebEngine();
 
 // What prepareArtifactWebEngine() does but the shared OpenGL context, which
@@ -29,20 +31,3 @@ void prepareArtifactWebEngineSettings();
 // runs on a later turn, on `receiver` and not once it is gone. Main thread.
 void startArtifactWebEngine(QObject* receiver = nullptr, std::function<void()> then = {});
 bool isArtifactWebEngineStarted();
-
-// The web engine's switches once the sandbox is off: its renderers then start
-// without the zygote process, whose start the engine's own start waits for on
-// the window's thread. With the sandbox on the zygote is required and the
-// switches stay as they are. `flags` is the value of QTWEBENGINE_CHROMIUM_FLAGS.
-QByteArray webEngineFlagsWithoutSandbox(const QByteArray& flags);
-
-// Chromium cannot start its sandbox as root, and ends the whole process when
-// it fails to: as root the web engine starts without it. True when the
-// process must turn it off, given its effective user and the value of
-// QTWEBENGINE_DISABLE_SANDBOX (empty when unset).
-bool webSandboxMustBeDisabled(unsigned effectiveUid, const QByteArray& disableSandboxValue);
-
-// Applies that decision to this process's environment before the engine
-// starts (prepareArtifactWebEngine() does, with the real effective user);
-// says once in the log when it turns the sandbox off. Answers whether it did.
-bool applyWebSandboxPolicy(unsigned effectiveUid);

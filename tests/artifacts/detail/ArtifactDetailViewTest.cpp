@@ -505,6 +505,48 @@ TEST(ArtifactImageView, AMastersLocalFileIsReadInTheBackground) {
     EXPECT_EQ(client.state(), ArtifactImageView::State::placeholder);
 }
 
+// The copy scaled to the view is made off the window's thread; when it comes
+// the view paints it at once, not at the next repaint something else causes.
+TEST(ArtifactImageView, TheScaledPictureIsPaintedWhenItsJobFinishes) {
+    QTemporaryDir dir;
+    QImage image(600, 400, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    const QString path = dir.filePath(QStringLiteral("shot.png"));
+    ASSERT_TRUE(image.save(path));
+    ArtifactImageView view(Artifact("i-1", "s-1", std::nullopt, std::nullopt, std::nullopt, ArtifactType::image,
+                                    "p.png", std::nullopt, std::nullopt, std::nullopt, path.toStdString(),
+                                    std::nullopt, std::nullopt, std::nullopt, QDateTime::currentDateTimeUtc()),
+                           true);
+    // The size of the scaled copy each paint found.
+    struct PaintWatch : QObject {
+        const ArtifactImageView* view = nullptr;
+        QSize painted;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                painted = view->shownImage().size();
+            }
+            return false;
+        }
+    } watch;
+    watch.view = &view;
+    view.installEventFilter(&watch);
+    view.resize(320, 240);
+    view.show();
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return !view.shownImage().isNull() && watch.painted == view.shownImage().size();
+    }));
+    const QSize first = view.shownImage().size();
+
+    // A new size: the resize's own paint finds the old copy and starts the
+    // scaling; only the job's end can paint the new copy.
+    view.resize(520, 400);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return view.shownImage().size() != first && watch.painted == view.shownImage().size();
+    })) << "scaled to " << view.shownImage().width() << "x" << view.shownImage().height() << ", painted "
+        << watch.painted.width() << "x" << watch.painted.height();
+    EXPECT_GT(view.shownImage().width(), first.width());
+}
+
 namespace {
 GatewayArtifact document(const std::string& id) {
     GatewayArtifact g;

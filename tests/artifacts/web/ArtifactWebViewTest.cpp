@@ -397,65 +397,6 @@ TEST(ArtifactWebPictures, CodeAndMarkdownPages) {
     shoot(renderer, q("document.querySelector('.hljs-keyword')"), q("artifact-engine-page.png"));
 }
 
-TEST(ArtifactWebSandbox, OnlyRootTurnsTheSandboxOff) {
-    const struct {
-        unsigned uid;
-        const char* value;
-        bool disable;
-    } cases[] = {
-        {0, "", true},      // root, as started by hand or from a menu
-        {0, "0", true},     // Chromium would still refuse its sandbox
-        {0, "1", false},    // already off (the scripts)
-        {1000, "", false},  // a user keeps the sandbox
-        {1000, "1", false}, // and what the environment says
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(webSandboxMustBeDisabled(c.uid, QByteArray(c.value)), c.disable) << c.uid << " " << c.value;
-    }
-}
-
-// Without the sandbox the renderers need no zygote, whose start the engine's
-// own start would wait for on the window's thread.
-TEST(ArtifactWebSandbox, WithoutTheSandboxTheEngineStartsNoZygote) {
-    const struct {
-        const char* flags;
-        const char* expected;
-    } cases[] = {
-        {"", "--no-zygote"},
-        {"--disable-gpu", "--disable-gpu --no-zygote"},
-        {"--no-zygote", "--no-zygote"},
-        {"--disable-gpu --no-zygote", "--disable-gpu --no-zygote"},
-        {"--no-zygote-sandbox", "--no-zygote-sandbox --no-zygote"}, // another switch
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(webEngineFlagsWithoutSandbox(QByteArray(c.flags)), QByteArray(c.expected)) << c.flags;
-    }
-}
-
-TEST(ArtifactWebSandbox, RootSetsTheVariableAndSaysSoOnce) {
-    const QByteArray before = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
-    const bool wasSet = qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX");
-    auto sink = std::make_shared<MemoryLogSink>();
-    auto previous = AppLogger::shared().setSink(sink);
-
-    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
-    EXPECT_FALSE(applyWebSandboxPolicy(1000));
-    EXPECT_FALSE(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"));
-    EXPECT_TRUE(applyWebSandboxPolicy(0));
-    EXPECT_EQ(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), QByteArray("1"));
-    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
-    EXPECT_TRUE(applyWebSandboxPolicy(0));
-    // The test main's start-up may have said it already; never twice.
-    EXPECT_LE(sink->count("without Chromium's sandbox"), 1u);
-
-    AppLogger::shared().setSink(previous);
-    if (wasSet) {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", before);
-    } else {
-        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
-    }
-}
-
 // The start-up decides by itself: a code page shown by a process started
 // as root without the variable (as from a menu) renders instead of ending it.
 TEST(ArtifactWebSandbox, AProcessStartedAsRootWithoutTheVariableShowsAPage) {

@@ -8,12 +8,17 @@
 #include "support/TestSupport.h"
 #include "core/GuardedApplication.h"
 #include "artifacts/web/ArtifactWebEngine.h"
+#include "core/WebEngineEnvironment.h"
 #include "widgets/PlainTextDefault.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 int main(int argc, char** argv) {
+    // As the application's main() does, before any thread starts.
+    applyWebEngineEnvironment(static_cast<unsigned>(geteuid()));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -25,8 +30,7 @@ int main(int argc, char** argv) {
     // process; here it also fails the test that was running.
     GuardedApplication<QApplication> app(argc, argv);
     escapedexceptions::setObserver([](const std::string& text) { ADD_FAILURE() << text; });
-    // As the application does when it loads the artifact detail plugin; as
-    // root this also starts the engine without Chromium's sandbox.
+    // As the application does when it loads the artifact detail plugin.
     prepareArtifactWebEngine();
     QApplication::setApplicationName(QStringLiteral("com.brisvel.Corvenal.tests"));
     PlainTextDefault::install();
