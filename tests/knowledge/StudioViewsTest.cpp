@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QButtonGroup>
 #include <QMenu>
 #include <QTimer>
 #include <QPointer>
@@ -526,4 +527,20 @@ TEST(StudioLists, MemoryKeepsTheCurrentRecordAcrossAReload) {
     RuntimeFacadeRig rig;
     keepTheCurrentRecordAcrossAReload<MemoryHubView>(
         rig, "/api/v2/memory", [](const std::string& id) { return record(id); }, "m");
+}
+
+// The scope segments show which of them has the keyboard focus, the chosen
+// one included.
+TEST(MemoryView, ScopeSegmentsShowTheKeyboardFocus) {
+    RuntimeFacadeRig rig;
+    rig.gateway.on("GET", "/api/v2/memory", FakeReply::json(Json::array()));
+    MemoryHubView view(*rig.controller, rig.prefs);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !view.model().isLoading(); }));
+    const QList<QAbstractButton*> segments = view.scopeButtons()->buttons();
+    ASSERT_GE(segments.size(), 2);
+    for (QAbstractButton* segment : segments) {
+        SCOPED_TRACE(segment->text().toStdString());
+        EXPECT_TRUE(testsupport::showsItsFocus(segment));
+    }
 }

@@ -779,3 +779,14 @@ TEST_F(StudioTest, TheProvidersFromTheKeyboard) {
     EXPECT_EQ(view->model().deleteProviderConfirmation()->id, "p-ollama");
     testsupport::closePopups();
 }
+
+// The header's buttons show which of them has the keyboard focus.
+TEST_F(StudioTest, HeaderButtonsShowTheKeyboardFocus) {
+    serveDefault();
+    open();
+    for (QPushButton* button : {view->addProviderButton(), view->refreshAllButton()}) {
+        SCOPED_TRACE(button->text().toStdString());
+        ASSERT_TRUE(button->isEnabled());
+        EXPECT_TRUE(testsupport::showsItsFocus(button));
+    }
+}

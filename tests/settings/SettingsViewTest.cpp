@@ -13,6 +13,7 @@
 #include "store/ModelContainer.h"
 #include "store/PallexAgent.h"
 #include "support/ConfirmationAnswers.h"
+#include "support/ListKeyboardCheck.h"
 #include "support/TestSupport.h"
 
 #include <SQLiteCpp/Database.h>
@@ -24,6 +25,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -382,3 +385,18 @@ TEST_F(SettingsViewTest, AFailedDeletionIsAlerted) {
 } // namespace
 
 #include "SettingsViewTest.moc"
+
+// Every segment of the pickers shows when it has the keyboard focus, the
+// chosen one included.
+TEST_F(SettingsViewTest, PickerSegmentsShowTheKeyboardFocus) {
+    setRole("master");
+    auto view = makeView();
+    for (SegmentedPicker* picker : {view->themePicker(), view->engineModePicker()}) {
+        ASSERT_NE(picker, nullptr);
+        for (QPushButton* segment : picker->findChildren<QPushButton*>()) {
+            SCOPED_TRACE(segment->text().toStdString());
+            EXPECT_TRUE(testsupport::showsItsFocus(segment));
+        }
+    }
+}
+
