@@ -3,13 +3,16 @@
 #include "widgets/IconTable.h"
 #include "widgets/ThemeManager.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -115,6 +118,14 @@ InspectorPanel::InspectorPanel(const QString& title, const InspectorContent& con
     });
     m_close = close;
     h->addWidget(close);
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), parent ? parent : this, nullptr, nullptr,
+                             Qt::WidgetWithChildrenShortcut);
+    m_escape->setEnabled(false);
+    connect(m_escape, &QShortcut::activated, this, [onClose] {
+        if (onClose) {
+            onClose();
+        }
+    });
     layout->addWidget(header);
     layout->addWidget(new StudioDivider(Qt::Horizontal, this));
 
@@ -172,6 +183,36 @@ InspectorPanel::InspectorPanel(const QString& title, const InspectorContent& con
     v->addStretch(1);
     scroll->setWidget(body);
     layout->addWidget(scroll, 1);
+}
+
+InspectorPanel::~InspectorPanel() {
+    delete m_escape.data();
+}
+
+void InspectorPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_escape) {
+        m_escape->setEnabled(true);
+    }
+}
+
+void InspectorPanel::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A panel on its way out leaves Escape to the one that replaces it.
+    if (m_escape) {
+        m_escape->setEnabled(false);
+    }
+}
+
+void InspectorPanel::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+            button && isAncestorOf(button)) {
+            button->click();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QStringList InspectorPanel::shownTexts() const {

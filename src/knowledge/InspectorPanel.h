@@ -2,15 +2,19 @@
 
 // The side panel of a studio page: a header with its title and a close
 // button, then the detail rows, the content block, the timestamps and the
-// metadata block of InspectorContent in a scroll view. Read-only.
+// metadata block of InspectorContent in a scroll view. Read-only. While it
+// shows, Escape anywhere on the page beside it closes it, and Return or Enter
+// presses its focused button.
 
 #include "knowledge/InspectorContent.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
 class QAbstractButton;
+class QShortcut;
 
 // A one-pixel line in the theme's border colour, resolved when painted so it
 // follows the appearance.
@@ -37,12 +41,21 @@ public:
     InspectorPanel(const QString& title, const InspectorContent& content, std::function<void()> onClose,
                    QWidget* parent = nullptr);
 
+    ~InspectorPanel() override;
+
     QAbstractButton* closeButton() const { return m_close; }
     // The shown texts, top to bottom: labels and values of every row and line.
     QStringList shownTexts() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QAbstractButton* m_close = nullptr;
+    // Lives on the page beside the panel, so Escape reaches it from the rows too.
+    QPointer<QShortcut> m_escape;
 };
 
 class KnowledgeDocumentInspector : public InspectorPanel {

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -639,3 +640,21 @@ TEST(DiffRendererView, RowsAreWideEnoughForTabsAndWideCharacters) {
         EXPECT_GE(row.width(), needed) << line.toStdString();
     }
 }
+
+// "Done" answers the keyboard: Return, Enter or Space on it closes the detail.
+TEST(ArtifactDetailView, DoneAnswersReturnEnterAndSpace) {
+    RuntimeFacadeRig rig;
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        Presenter page;
+        ArtifactDetailView view(*rig.controller, makeArtifact(ArtifactType::text, "x"), page.binding(),
+                                page.callbacks(), false);
+        view.show();
+        view.activateWindow();
+        view.doneButton()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return view.doneButton()->hasFocus(); }));
+        QTest::keyClick(view.doneButton(), key);
+        EXPECT_EQ(page.calls, std::vector<std::string>{"close"});
+    }
+}
+
