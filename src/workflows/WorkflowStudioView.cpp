@@ -250,7 +250,9 @@ void WorkflowStudioView::removeHiddenInspector() {
 }
 
 void WorkflowStudioView::requestBack() {
-    if (!m_model->hasUnsavedChanges()) {
+    // A save under way that sends every edit lands without this screen:
+    // nothing is left to ask about.
+    if (!m_model->hasUnsavedChanges() || m_model->isSavingLatestRevision()) {
         popSelf();
         return;
     }

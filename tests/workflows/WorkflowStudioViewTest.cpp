@@ -185,6 +185,49 @@ TEST(WorkflowStudioView, BackWithUnsavedChangesAsks) {
     }
 }
 
+// Back while a save is under way: when that save sends every edit, nothing
+// is left to ask and the studio goes at once (the save still lands); an edit
+// made after the save started is still unsaved and asks.
+TEST(WorkflowStudioView, BackDuringASaveAsksOnlyAboutEditsTheSaveDoesNotSend) {
+    struct Case {
+        const char* name;
+        bool editAfterTheSaveStarted;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"every edit is in the save", false, false},
+        {"an edit after the save started", true, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Column c;
+        c.serveSave(c.model().definition(), 300ms);
+        c.model().addNode(AgentRole::reviewer);
+        c.studio->saveButton()->click();
+        ASSERT_TRUE(c.model().isLoading());
+        if (k.editAfterTheSaveStarted) {
+            c.model().addNode(AgentRole::planner);
+        }
+        const QPointer<WorkflowStudioView> studio = c.studio;
+        c.back()->click();
+        EXPECT_EQ(studio && studio->backQuestion() != nullptr, k.asks);
+        EXPECT_EQ(c.stack.depth(), k.asks ? 1 : 0);
+        ASSERT_TRUE(c.rig.gateway.waitForRequests(1));
+        ASSERT_TRUE(c.rig.gateway.waitForReplies());
+        if (k.asks) {
+            ASSERT_TRUE(waitUntil([&] { return !studio->model().isLoading(); }));
+            EXPECT_TRUE(studio->model().hasUnsavedChanges());
+            EXPECT_NE(studio->backQuestion(), nullptr) << "still a question: the later edit is unsaved";
+            studio->backQuestion()->button(QMessageBox::Cancel)->click();
+        }
+        std::size_t posts = 0;
+        for (const auto& r : c.rig.facadeRequests()) {
+            posts += r.method == "POST" ? 1 : 0;
+        }
+        EXPECT_EQ(posts, 1u);
+    }
+}
+
 TEST(WorkflowStudioView, BackWithoutChangesPopsAtOnce) {
     Column c;
     // Selection, pan and zoom are not changes of the workflow.
