@@ -12,7 +12,6 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -118,14 +117,12 @@ InspectorPanel::InspectorPanel(const QString& title, const InspectorContent& con
     });
     m_close = close;
     h->addWidget(close);
-    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), parent ? parent : this, nullptr, nullptr,
-                             Qt::WidgetWithChildrenShortcut);
-    m_escape->setEnabled(false);
-    connect(m_escape, &QShortcut::activated, this, [onClose] {
-        if (onClose) {
-            onClose();
-        }
-    });
+    // Escape that nothing on the page took closes the panel: from the rows
+    // beside it as from the panel itself.
+    m_onClose = onClose;
+    if (parent) {
+        parent->installEventFilter(this);
+    }
     layout->addWidget(header);
     layout->addWidget(new StudioDivider(Qt::Horizontal, this));
 
@@ -185,23 +182,15 @@ InspectorPanel::InspectorPanel(const QString& title, const InspectorContent& con
     layout->addWidget(scroll, 1);
 }
 
-InspectorPanel::~InspectorPanel() {
-    delete m_escape.data();
-}
-
-void InspectorPanel::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (m_escape) {
-        m_escape->setEnabled(true);
+bool InspectorPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::KeyPress && isVisible() &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        if (m_onClose) {
+            m_onClose();
+        }
+        return true;
     }
-}
-
-void InspectorPanel::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    // A panel on its way out leaves Escape to the one that replaces it.
-    if (m_escape) {
-        m_escape->setEnabled(false);
-    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void InspectorPanel::keyPressEvent(QKeyEvent* event) {

@@ -14,7 +14,6 @@
 #include <functional>
 
 class QAbstractButton;
-class QShortcut;
 
 // A one-pixel line in the theme's border colour, resolved when painted so it
 // follows the appearance.
@@ -41,21 +40,18 @@ public:
     InspectorPanel(const QString& title, const InspectorContent& content, std::function<void()> onClose,
                    QWidget* parent = nullptr);
 
-    ~InspectorPanel() override;
-
     QAbstractButton* closeButton() const { return m_close; }
     // The shown texts, top to bottom: labels and values of every row and line.
     QStringList shownTexts() const;
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QAbstractButton* m_close = nullptr;
-    // Lives on the page beside the panel, so Escape reaches it from the rows too.
-    QPointer<QShortcut> m_escape;
+    std::function<void()> m_onClose;
 };
 
 class KnowledgeDocumentInspector : public InspectorPanel {

@@ -548,6 +548,7 @@ TEST_F(KnowledgeViewTest, EscapeAndReturnCloseTheInspector) {
         clickRow(list, 1); // the first panel is on its way out
         ASSERT_NE(view->inspector(), nullptr);
         ASSERT_EQ(view->inspector()->documentId(), "d2");
+        ASSERT_TRUE(waitUntil([&] { return view->inspector()->isVisible(); }));
         QWidget* target = c.focusInPanel ? static_cast<QWidget*>(view->inspector()->closeButton()) : list;
         view->activateWindow();
         target->setFocus(Qt::TabFocusReason);
