@@ -784,10 +784,10 @@ TEST_F(StudioTest, TheProvidersFromTheKeyboard) {
 TEST_F(StudioTest, HeaderButtonsShowTheKeyboardFocus) {
     serveDefault();
     // With a provider form to open, so "Add Provider" is enabled.
-    view = std::make_unique<ModelStudioView>(
-        *rig.controller, nullptr,
-        [](QWidget*, const std::optional<ProviderDTO>&, ProviderRepository&, std::function<void()>,
-           std::function<void()>) -> QDialog* { return nullptr; });
+    view = std::make_unique<ModelStudioView>(*rig.controller, nullptr,
+                                             [](QWidget*, const std::optional<ProviderDTO>&,
+                                                ProviderRepository&, std::function<void()>,
+                                                std::function<void()>) -> QDialog* { return nullptr; });
     view->resize(1100, 800);
     view->show();
     ASSERT_TRUE(waitUntil([&] { return !refreshing() && view->providerRows().rowCount() > 0; }));
