@@ -2,7 +2,10 @@
 
 #include "widgets/ThemeColors.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -53,15 +56,98 @@ void ArtifactOverlay::open(QWidget* content) {
     place();
     show();
     raise();
+    takeFocus();
 }
 
 void ArtifactOverlay::close() {
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     if (m_content) {
         m_content->deleteLater();
         m_content->hide();
         m_content = nullptr;
     }
     hide();
+    if (hadFocus || !QApplication::focusWidget()) {
+        giveBackFocus();
+    }
+    m_focusBefore = nullptr;
+}
+
+QList<QWidget*> ArtifactOverlay::tabStops() const {
+    QList<QWidget*> stops;
+    QWidget* start = window();
+    QWidget* w = start;
+    // The focus chain is a ring over the whole window.
+    do {
+        w = w->nextInFocusChain();
+        if (w != this && isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && !stops.contains(w)) {
+            stops << w;
+        }
+    } while (w && w != start);
+    return stops;
+}
+
+void ArtifactOverlay::takeFocus() {
+    // Another artifact in an open card keeps the page's widget from before.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && focused != this && !isAncestorOf(focused)) {
+        m_focusBefore = focused;
+    }
+    const QList<QWidget*> stops = tabStops();
+    if (!stops.isEmpty()) {
+        stops.front()->setFocus(Qt::TabFocusReason);
+    } else {
+        // Nothing to focus yet: the layer itself hears Escape.
+        setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void ArtifactOverlay::giveBackFocus() {
+    if (m_focusBefore && m_focusBefore->isVisible()) {
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool ArtifactOverlay::focusNextPrevChild(bool next) {
+    if (!isVisible()) {
+        return QWidget::focusNextPrevChild(next);
+    }
+    const QList<QWidget*> stops = tabStops();
+    if (stops.isEmpty()) {
+        return true;
+    }
+    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    qsizetype to = 0;
+    if (at < 0) {
+        to = next ? 0 : stops.size() - 1;
+    } else {
+        to = (at + (next ? 1 : stops.size() - 1)) % stops.size();
+    }
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void ArtifactOverlay::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        emit escapePressed();
+        event->accept();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // A button in the card that let the key through: press it.
+        if (auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+            button && isAncestorOf(button) && button->isEnabled()) {
+            button->click();
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ArtifactOverlay::setFullscreen(bool fullscreen) {

@@ -4,6 +4,9 @@
 // selected: the window dimmed by black at 50 %, and above it the card (at
 // most 800 x 600, rounded, with a shadow; the whole window in fullscreen). A
 // tap on the dim layer outside the card asks to close, except in fullscreen.
+// While open it holds the keyboard: it takes the focus, Tab and Shift+Tab go
+// round the card's controls only, Escape asks to close, and Return or Enter
+// presses the focused button; on close the focus goes back where it was.
 
 #include <QPointer>
 #include <QWidget>
@@ -35,18 +38,27 @@ public:
     // Where the card sits in an overlay of `area`.
     static QRect cardRect(const QSize& area, bool fullscreen);
 
+    // The card's controls that Tab reaches, in the window's focus order.
+    QList<QWidget*> tabStops() const;
+
 signals:
     void dimTapped();
+    void escapePressed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void place();
+    void takeFocus();
+    void giveBackFocus();
 
     QWidget* m_card = nullptr;
     QPointer<QWidget> m_content;
+    QPointer<QWidget> m_focusBefore;
     bool m_fullscreen = false;
 };

@@ -200,11 +200,13 @@ ArtifactsView::ArtifactsView(RuntimeController& controller, ModelContext& contex
     connect(&m_model, &ArtifactsPageModel::stateChanged, this, &ArtifactsView::showState);
     connect(&m_model, &ArtifactsPageModel::fullscreenChanged, m_overlay, &ArtifactOverlay::setFullscreen);
     connect(&m_model.selection(), &ArtifactSelection::changed, this, &ArtifactsView::showSelection);
-    connect(m_overlay, &ArtifactOverlay::dimTapped, this, [this] {
+    const auto closeShown = [this] {
         if (const auto& selected = m_model.selection().selected()) {
             m_model.closeArtifact(selected->id());
         }
-    });
+    };
+    connect(m_overlay, &ArtifactOverlay::dimTapped, this, closeShown);
+    connect(m_overlay, &ArtifactOverlay::escapePressed, this, closeShown);
     showList();
 }
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -328,6 +329,27 @@ void DiagnosticTabButton::setSelected(bool selected) {
 QSize DiagnosticTabButton::sizeHint() const {
     const QFontMetrics fm(ThemeManager::font(TextStyle::subheadline, QFont::Bold));
     return QSize(fm.horizontalAdvance(text()) + 24, fm.height() + 16);
+}
+
+void DiagnosticTabButton::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        click();
+        return;
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        const QList<DiagnosticTabButton*> tabs =
+            parentWidget()->findChildren<DiagnosticTabButton*>(Qt::FindDirectChildrenOnly);
+        const qsizetype next = tabs.indexOf(this) + (event->key() == Qt::Key_Down ? 1 : -1);
+        if (next >= 0 && next < tabs.size()) {
+            tabs[next]->setFocus(Qt::OtherFocusReason);
+        }
+        return;
+    }
+    default:
+        QAbstractButton::keyPressEvent(event);
+    }
 }
 
 void DiagnosticTabButton::paintEvent(QPaintEvent*) {

@@ -137,6 +137,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Return and Enter choose the tab as Space does; Up and Down walk the list.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     DiagnosticTab m_tab;

@@ -6,6 +6,7 @@
 #include "widgets/EmptyStateView.h"
 #include "widgets/IconTable.h"
 #include "widgets/LayoutClearing.h"
+#include "widgets/ListKeyboard.h"
 #include "widgets/ThemeColors.h"
 #include "widgets/ThemeManager.h"
 #include "evaluation/DatasetEditorSections.h"
@@ -148,6 +149,11 @@ DatasetEditorView::DatasetEditorView(RuntimeController& controller, EvaluationDa
             contextMenuFor(index.row())->popup(m_list->viewport()->mapToGlobal(at));
         }
     });
+    ListKeyboard::install(
+        m_list, [this](const QModelIndex& index) { m_model.beginEditing(m_rows.testCase(index.row())); },
+        [this](const QModelIndex& index, const QPoint& at) {
+            popUpRowMenu(contextMenuFor(index.row()), at);
+        });
     auto* del = new QShortcut(QKeySequence::Delete, m_list, nullptr, nullptr, Qt::WidgetShortcut);
     connect(del, &QShortcut::activated, this, &DatasetEditorView::deleteSelectedRows);
     m_casesLoading = listLoadingPage(QStringLiteral("Loading Test Cases..."), m_content);

@@ -49,6 +49,10 @@ void TestCaseRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         fill.setAlphaF(0.15F);
         painter->fillRect(option.rect, fill);
     }
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(ThemeColors::accent.withOpacity(0.6).current(), 2));
+        painter->drawRect(option.rect.adjusted(1, 1, -1, -1));
+    }
     const QColor primary = ThemeColors::textPrimary.current();
     const QColor secondary = ThemeColors::textSecondary.current();
     const QRect area = option.rect.adjusted(kPadH, kPadV, -kPadH, -kPadV);

@@ -3,8 +3,10 @@
 #include "widgets/IconTable.h"
 #include "widgets/ThemeManager.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -115,6 +117,12 @@ InspectorPanel::InspectorPanel(const QString& title, const InspectorContent& con
     });
     m_close = close;
     h->addWidget(close);
+    // Escape that nothing on the page took closes the panel: from the rows
+    // beside it as from the panel itself.
+    m_onClose = onClose;
+    if (parent) {
+        parent->installEventFilter(this);
+    }
     layout->addWidget(header);
     layout->addWidget(new StudioDivider(Qt::Horizontal, this));
 
@@ -172,6 +180,28 @@ InspectorPanel::InspectorPanel(const QString& title, const InspectorContent& con
     v->addStretch(1);
     scroll->setWidget(body);
     layout->addWidget(scroll, 1);
+}
+
+bool InspectorPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::KeyPress && isVisible() &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        if (m_onClose) {
+            m_onClose();
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void InspectorPanel::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+            button && isAncestorOf(button)) {
+            button->click();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QStringList InspectorPanel::shownTexts() const {

@@ -2,10 +2,13 @@
 
 // The side panel of a studio page: a header with its title and a close
 // button, then the detail rows, the content block, the timestamps and the
-// metadata block of InspectorContent in a scroll view. Read-only.
+// metadata block of InspectorContent in a scroll view. Read-only. While it
+// shows, Escape anywhere on the page beside it closes it, and Return or Enter
+// presses its focused button.
 
 #include "knowledge/InspectorContent.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -41,8 +44,14 @@ public:
     // The shown texts, top to bottom: labels and values of every row and line.
     QStringList shownTexts() const;
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QAbstractButton* m_close = nullptr;
+    std::function<void()> m_onClose;
 };
 
 class KnowledgeDocumentInspector : public InspectorPanel {

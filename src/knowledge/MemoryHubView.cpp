@@ -50,6 +50,12 @@ protected:
         p.drawRoundedRect(box, 6, 6);
         p.setPen(on ? ThemeColors::background.current() : ThemeColors::textPrimary.current());
         p.drawText(rect(), Qt::AlignCenter, text());
+        if (hasFocus()) {
+            // A ring outside the fill, so it shows on the chosen segment too.
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(on ? ThemeColors::background.current() : ThemeColors::accent.current(), 1.5));
+            p.drawRoundedRect(box.adjusted(2, 2, -2, -2), 4, 4);
+        }
     }
 };
 } // namespace

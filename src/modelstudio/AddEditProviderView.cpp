@@ -245,9 +245,10 @@ QWidget* AddEditProviderView::buildFooter() {
     row->setSpacing(12);
     const QString secondary =
         QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
-                       " padding: 8px 16px; } QPushButton:disabled { color: %4; }")
+                       " padding: 8px 16px; } QPushButton:disabled { color: %4; }"
+                       " QPushButton:focus { border: 2px solid %5; padding: 7px 15px; }")
             .arg(rgba(ThemeColors::surface), rgba(ThemeColors::textPrimary), rgba(ThemeColors::divider),
-                 rgba(ThemeColors::textTertiary));
+                 rgba(ThemeColors::textTertiary), rgba(ThemeColors::accent));
     m_test = new QPushButton(QStringLiteral("Test Connection"), footer);
     m_test->setStyleSheet(secondary);
     connect(m_test, &QPushButton::clicked, m_model, &ProviderFormModel::testConnection);
@@ -262,8 +263,9 @@ QWidget* AddEditProviderView::buildFooter() {
     m_save->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; font-weight: 500; border: none;"
                        " border-radius: 8px; padding: 8px 24px; }"
-                       " QPushButton:disabled { background: %2; }")
-            .arg(rgba(ThemeColors::accent), rgba(ThemeColors::accent, 0.45)));
+                       " QPushButton:disabled { background: %2; }"
+                       " QPushButton:focus { border: 2px solid %3; padding: 6px 22px; }")
+            .arg(rgba(ThemeColors::accent), rgba(ThemeColors::accent, 0.45), rgba(ThemeColors::textPrimary)));
     connect(m_save, &QPushButton::clicked, m_model, &ProviderFormModel::saveProvider);
     row->addWidget(m_save);
     return footer;

@@ -249,17 +249,21 @@ void ModelStudioView::applyColors() {
     m_addProvider->setIcon(IconTable::icon(QStringLiteral("plus.circle.fill"), QColor(Qt::white)));
     m_addProvider->setStyleSheet(
         QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 8px;"
-                       " padding: 8px 16px; } QPushButton:disabled { background: %2; }")
+                       " padding: 8px 16px; } QPushButton:disabled { background: %2; }"
+                       " QPushButton:focus { border: 2px solid %3; padding: 6px 14px; }")
             .arg(ThemeColors::accent.current().name(),
-                 ThemeColors::accent.withOpacity(0.45).current().name(QColor::HexArgb)));
+                 ThemeColors::accent.withOpacity(0.45).current().name(QColor::HexArgb),
+                 ThemeColors::textPrimary.current().name()));
     m_refreshAll->setIcon(
         IconTable::icon(QStringLiteral("arrow.triangle.2.circlepath"), ThemeColors::textPrimary));
     m_refreshAll->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3;"
                        " border-radius: 8px; padding: 8px 16px; }"
-                       " QPushButton:disabled { color: %4; }")
+                       " QPushButton:disabled { color: %4; }"
+                       " QPushButton:focus { border: 2px solid %5; padding: 7px 15px; }")
             .arg(ThemeColors::textPrimary.current().name(), ThemeColors::surface.current().name(),
-                 ThemeColors::divider.current().name(), ThemeColors::textTertiary.current().name()));
+                 ThemeColors::divider.current().name(), ThemeColors::textTertiary.current().name(),
+                 ThemeColors::accent.current().name()));
     m_spinner->setStyleSheet(
         QStringLiteral("QProgressBar::chunk { background: %1; }").arg(ThemeColors::accent.current().name()));
 }

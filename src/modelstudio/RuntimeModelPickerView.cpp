@@ -3,6 +3,7 @@
 #include "widgets/AppearanceFollower.h"
 #include "widgets/EmptyStateView.h"
 #include "widgets/IconTable.h"
+#include "widgets/ListKeyboard.h"
 #include "widgets/ThemeColors.h"
 #include "widgets/ThemeManager.h"
 #include "providers/ProviderKinds.h"
@@ -128,6 +129,10 @@ void RuntimeModelPickerDelegate::paint(QPainter* p, const QStyleOptionViewItem& 
                 selected ? ThemeColors::accent.withOpacity(0.08).current() : ThemeColors::surface.current());
     if (option.state & QStyle::State_MouseOver && compatible) {
         p->fillPath(background, ThemeColors::accent.withOpacity(0.05).current());
+    }
+    if (option.state & QStyle::State_HasFocus) {
+        p->setPen(QPen(ThemeColors::accent.withOpacity(0.6).current(), 2));
+        p->drawRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), 7, 7);
     }
     p->setOpacity(compatible ? 1.0 : 0.5);
 
@@ -341,6 +346,10 @@ RuntimeModelPickerView::RuntimeModelPickerView(RuntimeController& controller, Mo
             [this](const QString& text) { m_model.setSearchText(text); });
     connect(m_clear, &QToolButton::clicked, this, [this] { m_model.setSearchText(QString()); });
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { chooseRow(index.row()); });
+    // The arrows walk the rows (headers and dimmed rows are passed over),
+    // Return, Enter or Space picks the current one.
+    ListKeyboard::install(m_list, [this](const QModelIndex& index) { chooseRow(index.row()); }, {})
+        ->openOnSpace();
     connect(&m_model, &RuntimeModelPickerModel::changed, this, &RuntimeModelPickerView::redraw);
     AppearanceFollower::install(this, [this] { applyColors(); });
     applyColors();
@@ -395,9 +404,11 @@ void RuntimeModelPickerView::redraw() {
                                    : ThemeColors::surface.withOpacity(0.6).current();
         const QColor stroke =
             chosen ? ThemeColors::accent.withOpacity(0.5).current() : QColor(Qt::transparent);
-        chip->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid %3;"
-                                           " border-radius: 12px; padding: 4px 10px; }")
-                                .arg(rgba(fill), rgba(fore), rgba(stroke)));
+        chip->setStyleSheet(
+            QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid %3;"
+                           " border-radius: 12px; padding: 4px 10px; }"
+                           " QToolButton:focus { border: 1px solid %4; }")
+                .arg(rgba(fill), rgba(fore), rgba(stroke), rgba(ThemeColors::accent.current())));
     }
     const RuntimeModelPickerModel::Drawing drawing = m_model.drawing();
     m_count->setText(drawing.countText);

@@ -45,7 +45,8 @@ void PromptEditorModel::setPrompt(const PromptDTO& prompt) {
         emit changed();
         return;
     }
-    // Another prompt: a fresh screen, as if built anew.
+    // Another prompt: a fresh screen, as if built anew, except that the mode
+    // picker stays on the segment the user chose.
     ++m_generation;
     m_prompt = prompt;
     m_versions.clear();
@@ -55,7 +56,6 @@ void PromptEditorModel::setPrompt(const PromptDTO& prompt) {
     m_versionLoads = 0;
     m_currentContent.clear();
     m_isSaving = false;
-    m_selectedTab = QStringLiteral("Editor");
     m_previewText.clear();
     m_validationResult.reset();
     m_diffLines.clear();

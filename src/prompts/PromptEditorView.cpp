@@ -5,6 +5,7 @@
 #include "widgets/EmptyStateView.h"
 #include "widgets/IconTable.h"
 #include "widgets/LayoutClearing.h"
+#include "widgets/ListKeyboard.h"
 #include "widgets/ListLoadStates.h"
 #include "widgets/TabNavigation.h"
 #include "widgets/ThemeManager.h"
@@ -15,11 +16,13 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace {
@@ -248,6 +251,24 @@ QWidget* PromptEditorView::buildDiff() {
     return page;
 }
 
+namespace {
+// The version rows are transparent widgets over the list; the current row's
+// focus ring is painted beneath them.
+class VersionRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        if (option.state & QStyle::State_HasFocus) {
+            p->save();
+            p->setRenderHint(QPainter::Antialiasing);
+            p->setPen(QPen(ThemeColors::accent.withOpacity(0.6).current(), 2));
+            p->drawRoundedRect(QRectF(option.rect).adjusted(2, 2, -2, -2), 6, 6);
+            p->restore();
+        }
+    }
+};
+} // namespace
+
 QWidget* PromptEditorView::buildVersions() {
     auto* side = new QWidget(this);
     side->setObjectName(QStringLiteral("versionsSidebar"));
@@ -265,12 +286,16 @@ QWidget* PromptEditorView::buildVersions() {
     m_versionList->setFrameShape(QFrame::NoFrame);
     // No row is marked as selected; a click only picks the version.
     m_versionList->setSelectionMode(QAbstractItemView::NoSelection);
-    connect(m_versionList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const int row = m_versionList->row(item);
+    m_versionList->setItemDelegate(new VersionRowDelegate(m_versionList));
+    const auto pick = [this](int row) {
         if (row >= 0 && static_cast<size_t>(row) < m_model.versions().size()) {
             m_model.selectVersion(m_model.versions()[static_cast<size_t>(row)]);
         }
-    });
+    };
+    connect(m_versionList, &QListWidget::itemClicked, this,
+            [this, pick](QListWidgetItem* item) { pick(m_versionList->row(item)); });
+    ListKeyboard::install(m_versionList, [pick](const QModelIndex& index) { pick(index.row()); }, {})
+        ->openOnSpace();
     column->addWidget(m_versionList, 1);
     return side;
 }

@@ -355,8 +355,10 @@ void PromptStudioView::syncEditor() {
         return;
     }
     // Another prompt: a new editor, so nothing of the earlier one's state or
-    // late answers reaches it.
+    // late answers reaches it; only the chosen mode carries over.
+    std::optional<QString> mode;
     if (m_editor) {
+        mode = m_editor->model().selectedTab();
         m_detail->removeWidget(m_editor);
         m_editor->deleteLater();
     }
@@ -366,6 +368,9 @@ void PromptStudioView::syncEditor() {
             self->m_model.refresh();
         }
     });
+    if (mode) {
+        m_editor->model().setSelectedTab(*mode);
+    }
     m_detail->addWidget(m_editor);
     m_detail->setCurrentWidget(m_editor);
 }

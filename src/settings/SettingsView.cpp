@@ -392,7 +392,15 @@ void SettingsView::runDeletion() {
         return;
     }
     m_deleting = true;
+    // A disabled button hands its focus on down the chain, and the page would
+    // scroll to whatever takes it: the button's container keeps it instead,
+    // so the page stays where it is.
+    const bool hadFocus = window()->focusWidget() == m_delete;
+    if (hadFocus) {
+        m_delete->parentWidget()->setFocus(Qt::OtherFocusReason);
+    }
     m_delete->setEnabled(false);
+    m_deleteHadFocus = hadFocus;
     // The deletion runs to its end (tombstones included) whether or not the
     // page is still there; only its outcome needs the page.
     startDetached([](QPointer<SettingsView> self, ModelContext& context,
@@ -407,6 +415,9 @@ void SettingsView::runDeletion() {
 void SettingsView::finishDeletion(const AgentDataDeletionResult& result) {
     m_deleting = false;
     m_delete->setEnabled(true);
+    if (std::exchange(m_deleteHadFocus, false) && window()->focusWidget() == m_delete->parentWidget()) {
+        m_delete->setFocus(Qt::OtherFocusReason);
+    }
     // Success shows nothing (its line goes to standard output); a failure
     // is shown, as a page that stays the same would read as success.
     if (result.error) {

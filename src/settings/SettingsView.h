@@ -118,6 +118,7 @@ private:
     QAbstractButton* m_skillsLink = nullptr;
     QLabel* m_onDeviceStatus = nullptr;
     QPushButton* m_delete = nullptr;
+    bool m_deleteHadFocus = false;
     QPointer<QMessageBox> m_confirmation;
     ErrorAlert* m_alert = nullptr;
     int m_failures = 0;

@@ -118,7 +118,9 @@ void SegmentedPicker::applyStyle() {
                 "QPushButton[segmentPosition=\"last\"] { border-top-right-radius: 7px;"
                 " border-bottom-right-radius: 7px; }"
                 "QPushButton:checked { background-color: %4; color: %5; }"
-                "QPushButton:focus { outline: none; }")
+                // The segment with the keyboard focus: an accent frame and underlined text,
+                // which stay visible on the chosen segment too.
+                "QPushButton:focus { outline: none; border-color: %4; text-decoration: underline; }")
                 .arg(css(fill), css(text), css(border), css(accent), css(onAccent)));
 }
 

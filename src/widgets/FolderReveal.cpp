@@ -114,7 +114,8 @@ void showItemInFileManager(const QString& file, Unanswered unanswered) {
 
 void tellWhereFileIs(QWidget* parent, const QString& file) {
     // Not modal and not waited for: the answer may come after its page is gone.
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("File Saved"),
+    // The title claims no save: the file may have been there all along.
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("File Location"),
                                 QStringLiteral("No file manager answered. The file is here:\n\n") + file,
                                 QMessageBox::Ok, parent);
     box->setObjectName(QStringLiteral("fileLocationBox"));

@@ -18,9 +18,16 @@ ListKeyboard::ListKeyboard(QAbstractItemView* view, Open open, Menu menu)
 
 QModelIndex ListKeyboard::current() const {
     QModelIndex index = m_view->currentIndex();
-    if (!index.isValid() && m_view->model() && m_view->model()->rowCount(m_view->rootIndex()) > 0) {
-        index = m_view->model()->index(0, 0, m_view->rootIndex());
-        m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    if (index.isValid() || !m_view->model()) {
+        return index;
+    }
+    const int rows = m_view->model()->rowCount(m_view->rootIndex());
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex candidate = m_view->model()->index(row, 0, m_view->rootIndex());
+        if (candidate.flags() & Qt::ItemIsEnabled) {
+            m_view->selectionModel()->setCurrentIndex(candidate, QItemSelectionModel::NoUpdate);
+            return candidate;
+        }
     }
     return index;
 }
@@ -67,7 +74,9 @@ bool ListKeyboard::eventFilter(QObject* watched, QEvent* event) {
             openMenu();
             return true;
         }
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && m_open) {
+        const bool opens = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                           (m_spaceOpens && key->key() == Qt::Key_Space);
+        if (opens && m_open) {
             const QModelIndex index = current();
             if (index.isValid()) {
                 m_open(index);

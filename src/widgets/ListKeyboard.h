@@ -22,18 +22,25 @@ public:
     using Menu = std::function<void(const QModelIndex& index, const QPoint& globalPos)>;
 
     static ListKeyboard* install(QAbstractItemView* view, Open open, Menu menu);
+    // Space opens the current row too, for lists whose rows are choices.
+    ListKeyboard* openOnSpace() {
+        m_spaceOpens = true;
+        return this;
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ListKeyboard(QAbstractItemView* view, Open open, Menu menu);
-    // The current row, made the first one when there is none yet.
+    // The current row, made the first enabled one when there is none yet
+    // (headers between the rows are not enabled).
     QModelIndex current() const;
     void openMenu();
 
     QAbstractItemView* m_view;
     Open m_open;
     Menu m_menu;
+    bool m_spaceOpens = false;
 };
 
 // Shows a row's menu at `globalPos`, deleted once closed; an empty one is

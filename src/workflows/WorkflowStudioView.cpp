@@ -120,6 +120,14 @@ WorkflowStudioView::WorkflowStudioView(RuntimeController& controller, WorkflowDe
     connect(m_model, &WorkflowStudioViewModel::definitionChanged, this, &WorkflowStudioView::syncTitle);
     connect(m_model, &WorkflowStudioViewModel::nodeChanged, this, &WorkflowStudioView::syncTitle);
     connect(m_model, &WorkflowStudioViewModel::isLoadingChanged, this, &WorkflowStudioView::syncSave);
+    connect(m_model, &WorkflowStudioViewModel::isLoadingChanged, this, [this] {
+        if (m_popAfterSave && !m_model->isLoading()) {
+            m_popAfterSave = false;
+            if (!m_model->hasUnsavedChanges()) {
+                popSelf();
+            }
+        }
+    });
     connect(m_model, &WorkflowStudioViewModel::errorMessageChanged, this, &WorkflowStudioView::syncError);
     connect(m_model, &WorkflowStudioViewModel::selectedNodeIdChanged, this,
             &WorkflowStudioView::syncInspector);
@@ -252,6 +260,12 @@ void WorkflowStudioView::removeHiddenInspector() {
 void WorkflowStudioView::requestBack() {
     if (!m_model->hasUnsavedChanges()) {
         popSelf();
+        return;
+    }
+    // A save under way sends every edit: nothing is left to ask about; the
+    // screen goes once that save has landed (a failed one stays, with its alert).
+    if (m_model->isSavingLatestRevision()) {
+        m_popAfterSave = true;
         return;
     }
     if (m_backQuestion) {

@@ -98,4 +98,6 @@ private:
     ErrorAlert* m_alert = nullptr;
     std::uint64_t m_errorSerial = 0;
     QPointer<QMessageBox> m_backQuestion;
+    // Back was pressed while a save of every edit was under way.
+    bool m_popAfterSave = false;
 };

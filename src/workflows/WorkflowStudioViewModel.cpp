@@ -108,6 +108,7 @@ QCoro::Task<void> WorkflowStudioViewModel::saveWorkflow() {
     // The body lives in this frame: the request may outlive the model.
     const WorkflowDefinition body = m_definition;
     const std::uint64_t sentRevision = m_revision;
+    m_savingRevision = sentRevision;
     setIsLoading(true);
     std::optional<WorkflowDefinition> saved;
     std::string failure;
@@ -118,6 +119,9 @@ QCoro::Task<void> WorkflowStudioViewModel::saveWorkflow() {
     }
     if (!self) {
         co_return;
+    }
+    if (m_savingRevision == sentRevision) {
+        m_savingRevision.reset();
     }
     if (saved) {
         // Edits made while the request was in flight are newer than the
@@ -143,6 +147,7 @@ QCoro::Task<void> WorkflowStudioViewModel::runWorkflow() {
 
     const WorkflowDefinition body = m_definition;
     const std::uint64_t sentRevision = m_revision;
+    m_savingRevision = sentRevision;
     // The controller outlives the studio: a Run pressed is started at the
     // gateway once its save succeeded, even when the studio closed meanwhile.
     RuntimeController& client = m_client;
@@ -154,6 +159,9 @@ QCoro::Task<void> WorkflowStudioViewModel::runWorkflow() {
         savedOk = true;
     } catch (const std::exception& e) {
         failure = describeException(e);
+    }
+    if (self && m_savingRevision == sentRevision) {
+        m_savingRevision.reset();
     }
     // A run start left behind by a newer one (isRunning cleared meanwhile) is
     // dropped.

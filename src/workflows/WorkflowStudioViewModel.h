@@ -77,6 +77,8 @@ public:
     // since the revision the last successful save sent.
     std::uint64_t definitionRevision() const { return m_revision; }
     bool hasUnsavedChanges() const { return m_revision != m_savedRevision; }
+    // A save (of its own or before a run) is sending the definition as it is now.
+    bool isSavingLatestRevision() const { return m_savingRevision == m_revision; }
 
     // --- Operations (none throws: failures land in errorMessage) ------------
     QCoro::Task<void> saveWorkflow();
@@ -125,6 +127,7 @@ private:
 
     std::uint64_t m_revision = 0;
     std::uint64_t m_savedRevision = 0;
+    std::optional<std::uint64_t> m_savingRevision;
     // Bumped by every run start, so a poll left over from an earlier run
     // (isRunning cleared, then a new run started within its wait) ends
     // instead of following the old run.

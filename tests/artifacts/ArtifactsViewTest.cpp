@@ -359,3 +359,49 @@ TEST_F(ArtifactsViewTest, AnUnreadableDateKeepsItsFirstSeenTimeAcrossSilentLoads
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(view->model().artifacts().front().createdAt(), firstSeen);
 }
+
+// The open card holds the keyboard: it takes the focus, Tab and Shift+Tab go
+// round its controls and never reach the dimmed page, Escape closes it (in
+// fullscreen too) and gives the focus back, and Return presses the focused
+// close control.
+TEST_F(ArtifactsViewTest, TheOpenCardHoldsTheKeyboard) {
+    answer(twoArtifacts());
+    showAndLoad();
+    view->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return view->isActiveWindow(); }));
+    QWidget* before = view->list();
+    before->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return before->hasFocus(); }));
+    ArtifactOverlay* overlay = view->overlay();
+    struct Case {
+        const char* name;
+        bool fullscreen;
+        Qt::Key closeKey;
+    };
+    const Case cases[] = {{"Escape", false, Qt::Key_Escape},
+                          {"Escape in fullscreen", true, Qt::Key_Escape},
+                          {"Return on the close control", false, Qt::Key_Return}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->model().setFullscreen(c.fullscreen);
+        select("newer");
+        ASSERT_TRUE(overlay->isOpen());
+        const QList<QWidget*> stops = overlay->tabStops();
+        ASSERT_EQ(stops.size(), 2) << "the fullscreen switch and the close control";
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == stops.front(); }));
+        for (int press = 1; press <= 2 * int(stops.size()); ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), stops[press % stops.size()]) << press;
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), stops.back());
+        if (c.closeKey == Qt::Key_Return) {
+            ASSERT_EQ(QApplication::focusWidget(), frame()->closeButton());
+        }
+        QTest::keyClick(QApplication::focusWidget(), c.closeKey);
+        EXPECT_FALSE(overlay->isOpen());
+        EXPECT_FALSE(view->model().selection().selected().has_value());
+        EXPECT_EQ(QApplication::focusWidget(), before) << "the focus goes back";
+    }
+    view->model().setFullscreen(false);
+}

@@ -5,16 +5,20 @@
 #include "core/PreferenceKeys.h"
 #include "diagnostics/DiagnosticsWidgets.h"
 #include "diagnostics/SystemHealthChecks.h"
+#include "diagnostics/SystemHealthContent.h"
 #include "diagnostics/SystemHealthDiagnostics.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
+#include <QTest>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "support/ListKeyboardCheck.h"
 #include "support/RuntimeFacadeRig.h"
 
 using namespace std::chrono_literals;
@@ -295,4 +299,48 @@ TEST(SystemHealth, PanelRunsOnePassWhenShownAndSwitchingTabsStartsNone) {
     ASSERT_EQ(panel.cards().size(), 5u);
     EXPECT_EQ(panel.cards()[4]->content().value, QStringLiteral("Ollama: OK | LiteLLM: Failed"));
     EXPECT_EQ(rig.facadeRequests().size(), 1u);
+}
+
+// The tab list from the keyboard: Tab reaches the first tab, which shows the
+// focus; Up and Down walk the tabs (not past either end) and Return, Enter or
+// Space chooses the focused one.
+TEST(SystemHealth, TheTabListFromTheKeyboard) {
+    TemporaryHome home;
+    RuntimeFacadeRig rig;
+    rig.gateway.on("GET", "/api/v2/system/health", FakeReply::json(healthJson(R"({"ollama":"ok"})")));
+    SystemHealthDiagnostics panel(*rig.controller, {home.path(), {}});
+    panel.resize(900, 600);
+    panel.show();
+    const std::vector<DiagnosticTab>& tabs = SystemHealthContent::tabs();
+    const auto button = [&](DiagnosticTab tab) {
+        return panel.findChild<DiagnosticTabButton*>(QStringLiteral("tab:") +
+                                                     SystemHealthContent::tabTitle(tab));
+    };
+    ASSERT_NE(button(tabs[0]), nullptr);
+    ASSERT_TRUE(testsupport::tabReaches(button(tabs[0])));
+    EXPECT_TRUE(testsupport::showsItsFocus(button(tabs[0])));
+    struct Case {
+        std::vector<Qt::Key> keys;
+        std::size_t focused; // index into the tabs
+        bool chooses;
+    };
+    const Case cases[] = {
+        {{Qt::Key_Up}, 0, false},
+        {{Qt::Key_Down, Qt::Key_Down}, 2, false},
+        {{Qt::Key_Return}, 2, true},
+        {{Qt::Key_Down, Qt::Key_Enter}, 3, true},
+        {{Qt::Key_Up, Qt::Key_Space}, 2, true},
+    };
+    for (const Case& c : cases) {
+        const DiagnosticTab before = panel.selectedTab();
+        for (Qt::Key key : c.keys) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+        }
+        EXPECT_EQ(QApplication::focusWidget(), button(tabs[c.focused]));
+        EXPECT_EQ(panel.selectedTab(), c.chooses ? tabs[c.focused] : before);
+    }
+    for (std::size_t i = 0; i + 1 < tabs.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), button(tabs.back())) << "stops at the last tab";
 }

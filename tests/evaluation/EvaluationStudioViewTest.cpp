@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ConfirmationAnswers.h"
+#include "support/ListKeyboardCheck.h"
 #include "support/RuntimeFacadeRig.h"
 #include "support/ScreenshotSupport.h"
 #include "support/SectionWindow.h"
@@ -465,4 +466,24 @@ TEST(EvaluationStudioPictures, PageWithADatasetAndItsTestCases) {
             shots.saveInThemes(prefs, window, {{"Light", "evals-light.png"}, {"Dark", "evals-dark.png"}}));
     }
     testsupport::resetAppearance();
+}
+
+// The test cases from the keyboard: Tab reaches them, the current one shows
+// the focus, the arrows walk them, the menu key and Shift+F10 open the row's
+// menu with "Edit" active, and Return edits the current test case.
+TEST(EvaluationStudioView, TheTestCasesFromTheKeyboard) {
+    RuntimeFacadeRig rig;
+    serveContent(rig, "ds", Json::array({caseJson("c1", {{"x", "1"}}), caseJson("c2", {{"x", "2"}})}));
+    DatasetEditorView editor(*rig.controller,
+                             wire::fromJson<EvaluationDatasetDTO>(datasetJson("ds", "Code")));
+    editor.resize(900, 700);
+    editor.show();
+    ASSERT_TRUE(waitUntil([&] { return editor.model().testCases().size() == 2; }));
+    QAbstractItemView* list = editor.testCaseList();
+    ASSERT_TRUE(testsupport::tabReaches(list));
+    testsupport::walkRowsAndMenus(list, {"Edit", "Delete"});
+    EXPECT_FALSE(editor.model().editingTestCase().has_value()) << "the walk edits nothing";
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(editor.model().editingTestCase().has_value());
+    EXPECT_EQ(editor.model().editingTestCase()->id, "c2");
 }

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QButtonGroup>
 #include <QMenu>
 #include <QTimer>
 #include <QPointer>
@@ -526,4 +527,50 @@ TEST(StudioLists, MemoryKeepsTheCurrentRecordAcrossAReload) {
     RuntimeFacadeRig rig;
     keepTheCurrentRecordAcrossAReload<MemoryHubView>(
         rig, "/api/v2/memory", [](const std::string& id) { return record(id); }, "m");
+}
+
+// Escape closes the inspector wherever the focus is on the page (the rows or
+// the panel), also right after it replaced another one; Return on its close
+// button closes it too.
+TEST_F(KnowledgeViewTest, EscapeAndReturnCloseTheInspector) {
+    struct Case {
+        const char* name;
+        bool focusInPanel;
+        Qt::Key key;
+    };
+    const Case cases[] = {{"Escape on the rows", false, Qt::Key_Escape},
+                          {"Escape in the panel", true, Qt::Key_Escape},
+                          {"Return on the close button", true, Qt::Key_Return}};
+    QListView* list = view->listView();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clickRow(list, 0);
+        clickRow(list, 1); // the first panel is on its way out
+        ASSERT_NE(view->inspector(), nullptr);
+        ASSERT_EQ(view->inspector()->documentId(), "d2");
+        ASSERT_TRUE(waitUntil([&] { return view->inspector()->isVisible(); }));
+        QWidget* target = c.focusInPanel ? static_cast<QWidget*>(view->inspector()->closeButton()) : list;
+        view->activateWindow();
+        target->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return target->hasFocus(); }));
+        QTest::keyClick(target, c.key);
+        EXPECT_EQ(view->inspector(), nullptr);
+        EXPECT_FALSE(view->model().selectedDocument().has_value());
+    }
+}
+
+// The scope segments show which of them has the keyboard focus, the chosen
+// one included.
+TEST(MemoryView, ScopeSegmentsShowTheKeyboardFocus) {
+    RuntimeFacadeRig rig;
+    rig.gateway.on("GET", "/api/v2/memory", FakeReply::json(Json::array()));
+    MemoryHubView view(*rig.controller, rig.prefs);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !view.model().isLoading(); }));
+    const QList<QAbstractButton*> segments = view.scopeButtons()->buttons();
+    ASSERT_GE(segments.size(), 2);
+    for (QAbstractButton* segment : segments) {
+        SCOPED_TRACE(segment->text().toStdString());
+        EXPECT_TRUE(testsupport::showsItsFocus(segment));
+    }
 }

@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "support/ListKeyboardCheck.h"
 #include "support/RuntimeFacadeRig.h"
 
 using testsupport::FakeReply;
@@ -258,4 +259,14 @@ TEST_F(ProviderViewTest, SaveAnsweredAfterThePageWentReachesNothing) {
     ASSERT_TRUE(rig.gateway.waitForReplies());
     testsupport::spin(std::chrono::milliseconds(100));
     EXPECT_EQ(providerLoads(), loadsBefore);
+}
+
+// The footer's buttons show which of them has the keyboard focus.
+TEST_F(ProviderViewTest, FooterButtonsShowTheKeyboardFocus) {
+    open(provider("openai", false));
+    for (QPushButton* button : {view->testButton(), view->cancelButton(), view->saveButton()}) {
+        SCOPED_TRACE(button->text().toStdString());
+        ASSERT_TRUE(button->isEnabled());
+        EXPECT_TRUE(testsupport::showsItsFocus(button));
+    }
 }

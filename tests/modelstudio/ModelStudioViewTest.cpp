@@ -814,3 +814,21 @@ TEST_F(StudioTest, TheProvidersFromTheKeyboard) {
     EXPECT_EQ(view->model().deleteProviderConfirmation()->id, "p-ollama");
     testsupport::closePopups();
 }
+
+// The header's buttons show which of them has the keyboard focus.
+TEST_F(StudioTest, HeaderButtonsShowTheKeyboardFocus) {
+    serveDefault();
+    // With a provider form to open, so "Add Provider" is enabled.
+    view = std::make_unique<ModelStudioView>(*rig.controller, nullptr,
+                                             [](QWidget*, const std::optional<ProviderDTO>&,
+                                                ProviderRepository&, std::function<void()>,
+                                                std::function<void()>) -> QDialog* { return nullptr; });
+    view->resize(1100, 800);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return !refreshing() && view->providerRows().rowCount() > 0; }));
+    for (QPushButton* button : {view->addProviderButton(), view->refreshAllButton()}) {
+        SCOPED_TRACE(button->text().toStdString());
+        ASSERT_TRUE(button->isEnabled());
+        EXPECT_TRUE(testsupport::showsItsFocus(button));
+    }
+}

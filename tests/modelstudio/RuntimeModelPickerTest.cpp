@@ -21,11 +21,14 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "support/ListKeyboardCheck.h"
 #include "support/RuntimeFacadeRig.h"
 #include "support/SectionWindow.h"
+#include "support/TestSupport.h"
 
 using namespace std::chrono_literals;
 using testsupport::FakeReply;
@@ -477,4 +480,75 @@ TEST(RuntimeModelPicker, SearchBarAndDoneTakeTheAppearanceSwitchedTo) {
             << barFill().name().toStdString();
     }
     testsupport::resetAppearance();
+}
+
+// The list from the keyboard: Tab reaches it, the focus lands on the first
+// model that can be chosen (headers and dimmed rows are passed over) and shows
+// on it, the arrows walk the choosable rows, and Return, Space or Enter
+// chooses the current one; no key opens a menu.
+TEST(RuntimeModelPicker, RowsAreWalkedAndChosenFromTheKeyboard) {
+    RuntimeFacadeRig rig;
+    ModelDTO claudeOnly =
+        model("anthropic", "claude-sonnet", "Claude Sonnet", std::vector<std::string>{"claude_agent_sdk"});
+    const std::vector<ModelDTO> models{claudeOnly, model("ollama", "llama3", "Llama 3"),
+                                       model("ollama", "mistral", "Mistral 7B"),
+                                       model("openai", "gpt-4o", "GPT-4o")};
+    Json list = Json::array();
+    for (const auto& m : models) {
+        list.push_back(modelJson(m));
+    }
+    rig.providers.replaceModels(models);
+    rig.gateway.on("GET", "/api/v2/models", FakeReply::json(Json{{"models", list}}));
+    RuntimeModelPickerSheet sheet(*rig.controller, {}, Runtime::antigravitySDK);
+    QSignalSpy chosen(&sheet, &RuntimeModelPickerSheet::chosen);
+    sheet.show();
+    RuntimeModelPickerView* view = sheet.picker();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !view->model().isLoading(); }));
+    ASSERT_EQ(view->currentContent(), view->listView());
+    QListView* listView = view->listView();
+    auto& rows = view->rows();
+    std::vector<int> choosable;
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        if (rows.flags(rows.index(row)) & Qt::ItemIsEnabled) {
+            choosable.push_back(row);
+        }
+    }
+    ASSERT_EQ(choosable.size(), 3u);
+    ASSERT_TRUE(rows.isHeader(0));
+
+    ASSERT_TRUE(testsupport::tabReaches(listView));
+    EXPECT_EQ(listView->currentIndex().row(), choosable[0]) << "the first choosable row";
+    EXPECT_TRUE(testsupport::paintsItsFocus(listView));
+
+    struct Case {
+        std::vector<Qt::Key> keys;
+        int row; // index into choosable
+    };
+    const Case cases[] = {
+        {{Qt::Key_Return}, 0},
+        {{Qt::Key_Down, Qt::Key_Space}, 1},
+        {{Qt::Key_Down, Qt::Key_Enter}, 2}, // over the next section's header
+        {{Qt::Key_Up, Qt::Key_Up, Qt::Key_Return}, 0},
+    };
+    for (const Case& c : cases) {
+        const qsizetype before = chosen.count();
+        for (Qt::Key key : c.keys) {
+            QTest::keyClick(listView, key);
+        }
+        const int row = choosable[std::size_t(c.row)];
+        EXPECT_EQ(listView->currentIndex().row(), row);
+        ASSERT_EQ(chosen.count(), before + 1);
+        EXPECT_EQ(chosen.last().at(0).value<ModelPickerChoice>().modelId, rows.modelAt(row)->modelId);
+    }
+    for (const testsupport::KeyPress& press : testsupport::rowMenuKeys()) {
+        QTest::keyClick(listView, press.key, press.modifiers);
+        EXPECT_EQ(testsupport::shownPopupMenu(), nullptr) << press.name().toStdString();
+        testsupport::closePopups();
+    }
+    EXPECT_TRUE(sheet.isVisible()) << "a choice keeps the sheet open";
+    // The runtime chips before the list show the focus too.
+    for (QToolButton* chip : view->chips()) {
+        SCOPED_TRACE(chip->text().toStdString());
+        EXPECT_TRUE(testsupport::showsItsFocus(chip));
+    }
 }

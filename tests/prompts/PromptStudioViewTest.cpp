@@ -287,3 +287,58 @@ TEST_F(PromptStudioViewTest, ThePromptsFromTheKeyboard) {
     EXPECT_EQ(page->model().selectedPromptId(), std::optional<std::string>("b"));
     EXPECT_TRUE(list->item(1)->isSelected());
 }
+
+// The versions from the keyboard: Tab reaches them, the current one shows the
+// focus, the arrows walk them, no key opens a menu (they have none), and
+// Return or Space loads the current version as a click does.
+TEST_F(PromptStudioViewTest, TheVersionsFromTheKeyboard) {
+    serveList(Json::array({promptJson("a", "Alpha")}));
+    serveVersions("a", Json::array({versionJson("a", 3, "third"), versionJson("a", 2, "second"),
+                                    versionJson("a", 1, "first")}));
+    auto page = shownPage();
+    clickRow(*page, 0);
+    PromptEditorView* editor = page->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return editor->versionList()->count() == 3; }));
+    // On "Diff" the text editor (which keeps Tab for itself) is not shown.
+    editor->modeButton(QStringLiteral("Diff"))->click();
+    QListWidget* versions = editor->versionList();
+    ASSERT_TRUE(testsupport::tabReaches(versions));
+    testsupport::walkRowsAndMenus(versions, {});
+    EXPECT_FALSE(editor->model().selectedDiffVersion().has_value()) << "walking loads nothing";
+    struct Case {
+        std::vector<Qt::Key> keys;
+        const char* text;
+        std::int64_t version;
+    };
+    const Case cases[] = {
+        {{Qt::Key_Return}, "second", 2},
+        {{Qt::Key_Down, Qt::Key_Space}, "first", 1},
+        {{Qt::Key_Up, Qt::Key_Up, Qt::Key_Enter}, "third", 3},
+    };
+    for (const Case& c : cases) {
+        for (Qt::Key key : c.keys) {
+            QTest::keyClick(versions, key);
+        }
+        EXPECT_EQ(editor->editor()->toPlainText(), QString::fromLatin1(c.text));
+        EXPECT_EQ(editor->model().selectedDiffVersion(), std::optional<std::int64_t>(c.version));
+    }
+}
+
+// Choosing another prompt keeps the mode the user chose in the picker.
+TEST_F(PromptStudioViewTest, AnotherPromptKeepsTheChosenMode) {
+    serveList(Json::array({promptJson("a", "Alpha"), promptJson("b", "Beta")}));
+    serveVersions("a", Json::array({versionJson("a", 1, "Review")}));
+    serveVersions("b", Json::array({versionJson("b", 1, "Check")}));
+    auto page = shownPage();
+    for (const char* mode : {"Preview", "Validation", "Diff", "Editor"}) {
+        SCOPED_TRACE(mode);
+        clickRow(*page, 0);
+        ASSERT_NE(page->editor(), nullptr);
+        page->editor()->modeButton(QString::fromLatin1(mode))->click();
+        clickRow(*page, 1);
+        ASSERT_EQ(page->editor()->model().prompt().id, "b");
+        EXPECT_EQ(page->editor()->model().selectedTab(), QString::fromLatin1(mode));
+        EXPECT_TRUE(page->editor()->modeButton(QString::fromLatin1(mode))->isChecked());
+    }
+}

@@ -13,6 +13,7 @@
 #include "store/ModelContainer.h"
 #include "store/PallexAgent.h"
 #include "support/ConfirmationAnswers.h"
+#include "support/ListKeyboardCheck.h"
 #include "support/TestSupport.h"
 
 #include <SQLiteCpp/Database.h>
@@ -24,6 +25,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -382,3 +385,46 @@ TEST_F(SettingsViewTest, AFailedDeletionIsAlerted) {
 } // namespace
 
 #include "SettingsViewTest.moc"
+
+// Every segment of the pickers shows when it has the keyboard focus, the
+// chosen one included.
+TEST_F(SettingsViewTest, PickerSegmentsShowTheKeyboardFocus) {
+    setRole("master");
+    auto view = makeView();
+    for (SegmentedPicker* picker : {view->themePicker(), view->engineModePicker()}) {
+        ASSERT_NE(picker, nullptr);
+        for (QPushButton* segment : picker->findChildren<QPushButton*>()) {
+            SCOPED_TRACE(segment->text().toStdString());
+            EXPECT_TRUE(testsupport::showsItsFocus(segment));
+        }
+    }
+}
+
+// "Delete Everything" leaves the page where it was: scrolled to the Danger
+// Zone, with the focus back on its button once the deletion is done.
+TEST_F(SettingsViewTest, DeletingEverythingLeavesThePageWhereItWas) {
+    setRole("master");
+    store.mainContext().insert(std::make_shared<PallexAgent>());
+    store.mainContext().save();
+    auto view = makeView();
+    view->resize(900, 500);
+    auto* scroll = view->findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
+    ASSERT_NE(scroll, nullptr);
+    QCoreApplication::processEvents();
+    scroll->ensureWidgetVisible(view->deleteButton());
+    const int scrolled = scroll->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    view->activateWindow();
+    view->deleteButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->deleteButton()->hasFocus(); }));
+    view->deleteButton()->click();
+    ASSERT_NE(view->deleteConfirmation(), nullptr);
+    view->deleteConfirmation()->findChild<QPushButton*>(QStringLiteral("deleteEverything"))->click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !view->isDeleting(); }));
+    EXPECT_EQ(store.mainContext().fetchCount<PallexAgent>(), 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->deleteConfirmation() == nullptr; }, 2s));
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return view->window()->focusWidget() == view->deleteButton(); }));
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+}

@@ -91,6 +91,24 @@ bool paintsItsFocus(QAbstractItemView* list) {
     return focused != unfocused;
 }
 
+bool showsItsFocus(QWidget* widget) {
+    QWidget* window = widget->window();
+    window->activateWindow();
+    if (!waitUntil([&] { return window->isActiveWindow(); })) {
+        return false;
+    }
+    widget->setFocus(Qt::TabFocusReason);
+    if (!waitUntil([&] { return widget->hasFocus(); })) {
+        return false;
+    }
+    const QImage focused = widget->grab().toImage();
+    widget->clearFocus();
+    const QImage unfocused = widget->grab().toImage();
+    widget->setFocus(Qt::TabFocusReason);
+    waitUntil([&] { return widget->hasFocus(); });
+    return focused != unfocused;
+}
+
 void walkRowsAndMenus(QAbstractItemView* list, const QStringList& menu, CurrentRowLook look) {
     ASSERT_TRUE(list->hasFocus());
     ASSERT_GE(list->model()->rowCount(list->rootIndex()), 2);

@@ -44,6 +44,10 @@ bool tabReaches(QWidget* target);
 // without it: the focus ring. The list must have the focus.
 bool paintsItsFocus(QAbstractItemView* list);
 
+// Whether `widget` looks different with the keyboard focus than without it:
+// its focus mark. Gives it the focus (its window active) and leaves it there.
+bool showsItsFocus(QWidget* widget);
+
 // How a list marks its current row: with a focus ring painted while it has
 // the focus, or by its rows' own widgets (the caller checks those).
 enum class CurrentRowLook { focusRing, rowWidgets };

@@ -185,6 +185,55 @@ TEST(WorkflowStudioView, BackWithUnsavedChangesAsks) {
     }
 }
 
+// Back while a save is under way: when that save sends every edit, nothing
+// is left to ask and the studio goes once the save has landed; an edit made
+// after the save started is still unsaved and asks.
+TEST(WorkflowStudioView, BackDuringASaveAsksOnlyAboutEditsTheSaveDoesNotSend) {
+    struct Case {
+        const char* name;
+        bool editAfterTheSaveStarted;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"every edit is in the save", false, false},
+        {"an edit after the save started", true, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Column c;
+        c.serveSave(c.model().definition(), 300ms);
+        c.model().addNode(AgentRole::reviewer);
+        c.studio->saveButton()->click();
+        ASSERT_TRUE(c.model().isLoading());
+        if (k.editAfterTheSaveStarted) {
+            c.model().addNode(AgentRole::planner);
+        }
+        const QPointer<WorkflowStudioView> studio = c.studio;
+        c.back()->click();
+        EXPECT_EQ(studio->backQuestion() != nullptr, k.asks);
+        EXPECT_EQ(c.stack.depth(), 1) << "nothing goes before the save's answer";
+        const auto posts = [&] {
+            std::size_t n = 0;
+            for (const auto& r : c.rig.gateway.requests()) {
+                n += r.method == "POST" ? 1 : 0;
+            }
+            return n;
+        };
+        ASSERT_TRUE(waitUntil([&] { return posts() == 1; })) << "the save goes out";
+        ASSERT_TRUE(c.rig.gateway.waitForReplies());
+        if (k.asks) {
+            ASSERT_TRUE(waitUntil([&] { return !studio->model().isLoading(); }));
+            EXPECT_TRUE(studio->model().hasUnsavedChanges());
+            EXPECT_NE(studio->backQuestion(), nullptr) << "still a question: the later edit is unsaved";
+            studio->backQuestion()->button(QMessageBox::Cancel)->click();
+            EXPECT_EQ(c.stack.depth(), 1);
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return c.stack.depth() == 0; })) << "goes once saved";
+        }
+        EXPECT_EQ(posts(), 1u) << "the one save, nothing more";
+    }
+}
+
 TEST(WorkflowStudioView, BackWithoutChangesPopsAtOnce) {
     Column c;
     // Selection, pan and zoom are not changes of the workflow.

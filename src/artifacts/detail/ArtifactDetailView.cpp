@@ -148,6 +148,8 @@ ArtifactDetailView::ArtifactDetailView(RuntimeController& controller,
     m_done->setObjectName(QStringLiteral("artifactDetailDone"));
     m_done->setAccessibleName(QStringLiteral("Close Artifact"));
     m_done->setFlat(true);
+    // Return and Enter press it too, as in a dialog.
+    m_done->setAutoDefault(true);
     m_done->setCursor(Qt::PointingHandCursor);
     row->addWidget(m_done);
     m_title = new QLabel(QString::fromStdString(m_model->artifact().title()));

@@ -74,6 +74,11 @@ protected:
                    Qt::AlignLeft | Qt::AlignVCenter, m_runtime);
         IconTable::paint(&p, QRectF(card.right() - 16 - 14, centre.y() - 7, 14, 14),
                          QStringLiteral("chevron.right"), ThemeColors::textTertiary.current());
+        if (hasFocus()) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(ThemeColors::accent.withOpacity(0.6).current(), 2));
+            p.drawRoundedRect(card.adjusted(1, 1, -1, -1), 15, 15);
+        }
     }
 
 private:

@@ -16,12 +16,14 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -681,3 +683,62 @@ TEST(DiffRendererView, RowsAreWideEnoughForTabsAndWideCharacters) {
         EXPECT_GE(row.width(), needed) << line.toStdString();
     }
 }
+
+// "Done" answers the keyboard: Return, Enter or Space on it closes the detail.
+TEST(ArtifactDetailView, DoneAnswersReturnEnterAndSpace) {
+    RuntimeFacadeRig rig;
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        Presenter page;
+        ArtifactDetailView view(*rig.controller, makeArtifact(ArtifactType::text, "x"), page.binding(),
+                                page.callbacks(), false);
+        view.show();
+        view.activateWindow();
+        view.doneButton()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return view.doneButton()->hasFocus(); }));
+        QTest::keyClick(view.doneButton(), key);
+        EXPECT_EQ(page.calls, std::vector<std::string>{"close"});
+    }
+}
+
+namespace {
+class FolderCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+} // namespace
+
+// With no file manager to show it, a reveal says where the file is, under a
+// title that claims no save.
+TEST(ArtifactDetailView, ARevealWithNoFileManagerSaysWhereTheFileIs) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("report.txt"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    // The test session's bus has no file manager; the folder fallback is caught here.
+    FolderCatcher folders;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &folders, "open");
+    RuntimeFacadeRig rig;
+    Presenter page;
+    ArtifactDetailView view(*rig.controller,
+                            makeArtifact(ArtifactType::file, std::nullopt, "report.txt", file.toStdString()),
+                            page.binding(), page.callbacks(), true);
+    view.show();
+    press(view.revealButton());
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        box = view.findChild<QMessageBox*>(QStringLiteral("fileLocationBox"));
+        return box != nullptr;
+    }));
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("File Location"));
+    EXPECT_TRUE(box->text().contains(QFileInfo(file).canonicalFilePath()));
+    box->close();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+#include "ArtifactDetailViewTest.moc"

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "SessionsUiFixture.h"
+#include "support/ListKeyboardCheck.h"
 
 using namespace std::chrono_literals;
 using testsupport::FakeReply;
@@ -337,4 +338,19 @@ TEST(AgentPicker, StartedSessionClosesThePickerAndHeadsTheDetail) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return view.listModel().rowCount() == 1; }));
     EXPECT_EQ(view.listModel().row(0).agentName, std::optional<QString>(QStringLiteral("Builder")));
     EXPECT_TRUE(testsupport::waitUntil([&] { return view.pickerDialog() == nullptr; }));
+}
+
+// Each agent row shows when it has the keyboard focus.
+TEST(AgentPicker, RowsShowTheKeyboardFocus) {
+    SessionsUiFixture f;
+    f.addAgent("One");
+    f.addAgent("Two");
+    AgentPickerSheet sheet(SessionsUiFixture::workspace(), *f.rig.controller, f.context, f.rig.prefs,
+                           [](const std::shared_ptr<AgentSession>&) {});
+    sheet.show();
+    ASSERT_EQ(sheet.rows().size(), 2u);
+    for (QPushButton* row : sheet.rows()) {
+        SCOPED_TRACE(row->accessibleName().toStdString());
+        EXPECT_TRUE(testsupport::showsItsFocus(row));
+    }
 }
