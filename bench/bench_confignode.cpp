@@ -1022,30 +1022,18 @@ int runClientNode(const QString& folder) {
     Preferences prefs(folder + QStringLiteral("/prefs.ini"));
     DatabaseSyncManager sync(prefs, container.mainContext());
     sync.setRequestTimeout(std::chrono::minutes(5));
-    std::atomic<bool> stop{false};
-    std::atomic<long long> peakKiB{0};
-    std::thread sampler([&] {
-        while (!stop) {
-            const auto now = static_cast<long long>(pssMiB() * 1024);
-            long long seen = peakKiB.load();
-            while (now > seen && !peakKiB.compare_exchange_weak(seen, now)) {
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
+    PeakSampler pss("Pss:");
     double after = 0;
     for (int i = 0; i < 6; ++i) {
         testsupport::runTask(sync.syncNow());
         QThreadPool::globalInstance()->waitForDone();
         if (i == 0) {
-            peakKiB = 0; // the pairing cycle merges the whole store: not an unchanged one
+            pss.reset(); // the pairing cycle merges the whole store: not an unchanged one
         } else {
             after = std::max(after, pssMiB());
         }
     }
-    stop = true;
-    sampler.join();
-    std::fprintf(stdout, "@@ %.1f %.1f\n", after, double(peakKiB.load()) / 1024.0);
+    std::fprintf(stdout, "@@ %.1f %.1f\n", after, pss.peakMiB());
     std::fflush(stdout);
     return 0;
 }
