@@ -191,7 +191,10 @@ TEST_F(ProviderClientTest, ListRequestRetriesAFailedTransferUntilItSucceeds) {
 
 TEST_F(ProviderClientTest, ListRequestGivesUpAfterTheLastAttempt) {
     auto timings = quick();
-    timings.plainGet = {20ms, 20ms};
+    // Each attempt must reach the fake before it times out: the fake reads
+    // on this thread, so a limit shorter than a stall of a busy machine lets
+    // an attempt end before it was ever seen.
+    timings.plainGet = {500ms, 500ms};
     timings.retryDelay = 10ms;
     auto c = makeClient(timings);
     for (const bool models : {false, true}) {
@@ -205,6 +208,7 @@ TEST_F(ProviderClientTest, ListRequestGivesUpAfterTheLastAttempt) {
         const auto e = errorOf<GatewayTransportError>(failure);
         ASSERT_TRUE(e);
         EXPECT_EQ(e->code(), GatewayTransportError::Code::timedOut);
+        EXPECT_TRUE(gateway.waitForRequests(10));
         EXPECT_EQ(gateway.requests().size(), 10u);
         EXPECT_GE(clock.elapsed(), 9 * 10);
         EXPECT_EQ(capture.sink().count(std::string("⚠️ Network error in ") +
