@@ -179,14 +179,12 @@ void EndpointBookkeeper::deriveClientEndpoints(const QString& text) {
         return;
     }
     QString base = trimmed;
-    QString gatewayPort = QString::number(Constants::kDefaultGatewayPort);
-    if (const auto port = EndpointText::portText(trimmed)) {
+    if (EndpointText::portText(trimmed)) {
         base = trimmed.left(trimmed.lastIndexOf(QLatin1Char(':')));
-        gatewayPort = *port;
     }
-    // The Claude runtime is served by the gateway itself, on the port the
-    // URL names (the default one when it names none).
-    store(PrefKey::claudeEndpoint, base + QLatin1Char(':') + gatewayPort);
+    // Until Auto-Configure hears the gateway's own ports, the Claude runtime
+    // is looked for behind the Master's model-routing proxy.
+    store(PrefKey::claudeEndpoint, base + portSuffix(Constants::kDefaultLiteLLMPort));
     QString bare = base;
     bare.remove(kHttpScheme);
     bare.remove(QStringLiteral("https://"));

@@ -179,7 +179,7 @@ TEST_F(Bookkeeping, RoleRoundTripKeepsBothRolesEndpoints) {
 
     prefs.setText(kGateway, QStringLiteral("http://other.example.ts.net:8001"));
     settle();
-    EXPECT_EQ(endpoints(), (Endpoints{"http://other.example.ts.net:8001", "http://other.example.ts.net:8001",
+    EXPECT_EQ(endpoints(), (Endpoints{"http://other.example.ts.net:8001", "http://other.example.ts.net:4001",
                                       "http://other.example.ts.net:8080"}));
 }
 
@@ -224,10 +224,10 @@ TEST_F(Bookkeeping, NormalizeStoredEndpoints) {
         // Missing keys stay missing: an empty text is what a reader sees anyway.
         {"master", {"<none>", "<none>", "<none>"}, {"<none>", "<none>", "<none>"}},
         // Client: completed, then derived from the gateway endpoint.
-        {"client", {"mesh:9000", "x", "cfg"}, {"mesh:9000", "mesh:9000", "http://mesh:8080"}},
+        {"client", {"mesh:9000", "x", "cfg"}, {"mesh:9000", "mesh:4001", "http://mesh:8080"}},
         {"client",
          {"https://mesh", "x", "cfg"},
-         {"https://mesh:8001", "https://mesh:8001", "http://mesh:8080"}},
+         {"https://mesh:8001", "https://mesh:4001", "http://mesh:8080"}},
         {"unset", {"", "x", "cfg"}, {"", "", ""}},
     };
     for (const auto& c : cases) {
@@ -246,7 +246,7 @@ TEST_F(Bookkeeping, HandleGatewayEndpointChange) {
     } cases[] = {
         {"master", "mesh:8005", {"g", "mesh:8005", "cfg"}},
         {"master", "", {"g", "", "cfg"}},
-        {"client", "http://mesh:8001", {"g", "http://mesh:8001", "http://mesh:8080"}},
+        {"client", "http://mesh:8001", {"g", "http://mesh:4001", "http://mesh:8080"}},
         {"client", "  ", {"g", "", ""}},
     };
     for (const auto& c : cases) {
@@ -263,12 +263,13 @@ TEST_F(Bookkeeping, DeriveClientEndpoints) {
         const char* claude;
         const char* config;
     } cases[] = {
-        {"https://mesh.example.ts.net:8001", "https://mesh.example.ts.net:8001",
+        // The scheme stays on the Claude endpoint; the config server's is http.
+        {"https://mesh.example.ts.net:8001", "https://mesh.example.ts.net:4001",
          "http://mesh.example.ts.net:8080"},
-        {"http://mesh:9000", "http://mesh:9000", "http://mesh:8080"},
-        {"mesh.example.ts.net", "mesh.example.ts.net:8001", "http://mesh.example.ts.net:8080"},
-        {" \n mesh:9000 \t", "mesh:9000", "http://mesh:8080"},
-        {"http://mesh:abc", "http://mesh:abc:8001",
+        {"http://mesh:9000", "http://mesh:4001", "http://mesh:8080"},
+        {"mesh.example.ts.net", "mesh.example.ts.net:4001", "http://mesh.example.ts.net:8080"},
+        {" \n mesh:9000 \t", "mesh:4001", "http://mesh:8080"},
+        {"http://mesh:abc", "http://mesh:abc:4001",
          "http://mesh:abc:8080"}, // no port: appended to the whole text
         {"", "", ""},
         {" \n ", "", ""},
@@ -518,7 +519,7 @@ TEST_F(AutoConfigure, ANewGatewayPortKeepsTheDocumentsPortsToo) {
     // A later edit of the gateway endpoint derives again, as always.
     prefs.setText(kGateway, QStringLiteral("127.0.0.1:8007"));
     testsupport::spin(30ms);
-    EXPECT_EQ(endpoints(), (Endpoints{"127.0.0.1:8007", "127.0.0.1:8007", "http://127.0.0.1:8080"}));
+    EXPECT_EQ(endpoints(), (Endpoints{"127.0.0.1:8007", "127.0.0.1:4001", "http://127.0.0.1:8080"}));
 }
 
 TEST_F(AutoConfigure, FailuresFallBackToTheDerivation) {
@@ -546,7 +547,7 @@ TEST_F(AutoConfigure, FailuresFallBackToTheDerivation) {
         gateway.on("GET", "/api/v2/system/ports", c.reply);
         EndpointBookkeeper& b = start(root());
         run(b);
-        EXPECT_EQ(endpoints(), (Endpoints{root(), root(), onPort(8080)})) << c.name;
+        EXPECT_EQ(endpoints(), (Endpoints{root(), onPort(4001), onPort(8080)})) << c.name;
     }
 }
 
@@ -558,7 +559,7 @@ TEST_F(AutoConfigure, AStalledAnswerTimesOutIntoTheDerivation) {
     run(b);
     EXPECT_LT(elapsed.elapsed(), 4000);
     EXPECT_EQ(gateway.requests().size(), 1u);
-    EXPECT_EQ(endpoints(), (Endpoints{root(), root(), onPort(8080)}));
+    EXPECT_EQ(endpoints(), (Endpoints{root(), onPort(4001), onPort(8080)}));
 }
 
 TEST_F(AutoConfigure, AnEmptyEndpointSendsNothing) {
@@ -586,11 +587,11 @@ TEST_F(AutoConfigure, ATricklingAnswerEndsAtTheLimitInTheDerivation) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return finished.count() == 1; }, 4s));
     testsupport::spin(30ms);
     EXPECT_EQ(slow.connections(), 1);
-    EXPECT_EQ(endpoints(), (Endpoints{slow.rootUrl(), slow.rootUrl(), onPort(8080)}));
+    EXPECT_EQ(endpoints(), (Endpoints{slow.rootUrl(), onPort(4001), onPort(8080)}));
     EXPECT_EQ(b.autoConfigureReport(),
               QStringLiteral("Could not read the gateway's ports (no answer within 0.5 s). The endpoints follow the "
                              "gateway URL: Claude gateway ") +
-                  slow.rootUrl() + QStringLiteral(", config server ") + onPort(8080) + QLatin1Char('.'));
+                  onPort(4001) + QStringLiteral(", config server ") + onPort(8080) + QLatin1Char('.'));
 }
 
 // Auto-Configure says what it did: the ports it wrote, or why it could not.
@@ -703,7 +704,7 @@ TEST_F(AutoConfigure, AnUnusableRequestTextDerivesWithoutSending) {
     EndpointBookkeeper& b = start(QStringLiteral("http:"));
     run(b);
     EXPECT_TRUE(gateway.requests().empty());
-    EXPECT_EQ(endpoints(), (Endpoints{"http:", "http::8001", "http://http::8080"}));
+    EXPECT_EQ(endpoints(), (Endpoints{"http:", "http::4001", "http://http::8080"}));
 }
 
 } // namespace

@@ -180,7 +180,7 @@ TEST_F(NodeRoleCards, EscapeClosesThePromptAndKeepsWhatWasTyped) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return !w.nodeCard->prompt(); }));
     testsupport::spin(30ms);
     EXPECT_EQ(text(kGateway), "mesh-host:9000");
-    EXPECT_EQ(text(kClaude), "mesh-host:9000") << "derived from the kept URL; no \"Save\"";
+    EXPECT_EQ(text(kClaude), "mesh-host:4001") << "derived from the kept URL; no \"Save\"";
     EXPECT_EQ(text(kConfig), "http://mesh-host:8080");
 }
 
@@ -278,8 +278,9 @@ TEST_F(NodeRoleCards, ClientGatewayRowButtonProbesTheRowAgain) {
 }
 
 // The Client's "Gateway URL" row: Return stores the URL, and the Claude and
-// config server endpoints follow it (the Claude runtime on the gateway's own
-// port); the same URL typed back changes nothing.
+// config server endpoints are derived from it (the Claude runtime behind the
+// proxy's port until Auto-Configure hears better); the same URL typed back
+// changes nothing.
 TEST_F(NodeRoleCards, ClientGatewayRowCommitDerivesFromTheCommittedUrl) {
     const struct {
         const char* name;
@@ -287,8 +288,8 @@ TEST_F(NodeRoleCards, ClientGatewayRowCommitDerivesFromTheCommittedUrl) {
         const char* claude;
         const char* config;
     } cases[] = {
-        {"another port", "http://127.0.0.1:18001", "http://127.0.0.1:18001", "http://127.0.0.1:8080"},
-        {"another host without a port", "mesh-host.example.ts.net", "mesh-host.example.ts.net:8001",
+        {"another port", "http://127.0.0.1:18001", "http://127.0.0.1:4001", "http://127.0.0.1:8080"},
+        {"another host without a port", "mesh-host.example.ts.net", "mesh-host.example.ts.net:4001",
          "http://mesh-host.example.ts.net:8080"},
         {"the same URL typed back", "http://127.0.0.1:9", "127.0.0.1:8002", "127.0.0.1:18792"},
     };
