@@ -133,8 +133,9 @@ PromptStudioView::PromptStudioView(RuntimeController& controller, QWidget* paren
     m_splitter->setSizes({300, 900});
     layout->addWidget(m_splitter);
 
+    // Window-wide while the page is shown: after a click in the sidebar the
+    // focus is still there, and an empty or failed list has nothing to focus.
     auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    refresh->setContext(Qt::WidgetWithChildrenShortcut);
     connect(refresh, &QShortcut::activated, &m_model, &PromptStudioModel::refresh);
 
     connect(&m_model, &PromptStudioModel::changed, this, &PromptStudioView::redraw);

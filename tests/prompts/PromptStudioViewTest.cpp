@@ -102,6 +102,14 @@ TEST_F(PromptStudioViewTest, TheSectionShowsThePage) {
     ASSERT_TRUE(waitUntil([&] { return count("GET", kPrompts) == 1 && !page->model().isLoading(); }));
     EXPECT_TRUE(page->noPromptsView()->isVisible());
     EXPECT_TRUE(page->noSelectionView()->isVisible());
+
+    // F5 reloads wherever the focus is in the window: here still on the
+    // sidebar that opened the section.
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    main.sidebar()->setFocus();
+    QTest::keyClick(main.sidebar(), Qt::Key_F5);
+    ASSERT_TRUE(waitUntil([&] { return count("GET", kPrompts) == 2 && !page->model().isLoading(); }));
 }
 
 TEST_F(PromptStudioViewTest, FailedLoadKeepsTheRowsAndRaisesTheAlertAndF5Reloads) {
