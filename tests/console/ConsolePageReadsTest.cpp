@@ -1,11 +1,11 @@
 // Consoles left while the gateway holds its answers: the reads each console
-// started (its session, its artifacts, a download) end with it, and the next
-// section's read goes out at once.
+// started (its session, its artifacts, a download) end with it, nothing is
+// shown by a console that goes, and the next section's read goes out at once.
 
 #include "console/ConsoleServices.h"
 #include "console/GatewayConsoleView.h"
 #include "console/GatewayConsoleViewModel.h"
-#include "core/DetachedTask.h"
+#include "console/InspectorPanelView.h"
 
 #include <gtest/gtest.h>
 
@@ -31,18 +31,13 @@ GatewayConsoleView* shownConsole(Consoles& f) {
     return console;
 }
 
-// A console whose artifact is being downloaded; its session answers at once.
+// A console whose artifact's Open was pressed: the download is under way;
+// its session answers at once.
 std::unique_ptr<QObject> downloading(Consoles& f) {
     f.loop.gateway.on("GET", "/api/v2/sessions/s-1", FakeReply::detail(404, "Session not found"));
     f.loop.gateway.on("GET", "/api/v2/sessions/s-1/artifacts", FakeReply::json(Json::array()));
     GatewayConsoleView* console = shownConsole(f);
-    startDetached([](GatewayConsoleViewModel& model) -> QCoro::Task<void> {
-        try {
-            co_await model.prepareArtifact("art-1", std::nullopt);
-        } catch (const std::exception&) {
-            // Ended with its console: nothing is left to tell.
-        }
-    }(console->viewModel()));
+    emit console->inspector()->openArtifactRequested(QStringLiteral("art-1"), QString());
     return std::unique_ptr<QObject>(console);
 }
 
