@@ -169,6 +169,7 @@ GatewayConsoleView::GatewayConsoleView(const std::string& sessionId, ConsoleEven
 }
 
 GatewayConsoleView::~GatewayConsoleView() {
+    m_closing = true;
     m_viewModel->disconnectStream();
 }
 
@@ -360,7 +361,9 @@ QCoro::Task<void> GatewayConsoleView::openArtifact(QString artifactId, QString l
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (!self) {
+    // The download ends with the console's model, which goes while the
+    // console is being destroyed: nothing is shown then.
+    if (!self || m_closing) {
         co_return;
     }
     if (delegate) {

@@ -101,5 +101,7 @@ private:
     QToolButton* m_resume = nullptr;
     QToolButton* m_inspectorToggle = nullptr;
     bool m_following = false;
+    // Set first thing in the destructor, before the model and its reads go.
+    bool m_closing = false;
     int m_themedScheme = -1;
 };

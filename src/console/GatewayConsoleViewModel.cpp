@@ -4,6 +4,7 @@
 #include "core/AppLogger.h"
 #include "core/ArtifactFiles.h"
 #include "core/DetachedTask.h"
+#include "gateway/GatewayClient.h"
 #include "runtime/EventStreamClient.h"
 #include "store/GatewayEventCache.h"
 
@@ -841,7 +842,12 @@ QCoro::Task<void> GatewayConsoleViewModel::fetchArtifacts() {
     std::vector<GatewayArtifact> list;
     std::exception_ptr failure;
     try {
-        list = co_await m_api.listSessionArtifacts(m_sessionId);
+        // The console's own: a console closed before the answer ends it.
+        auto listing = [this] {
+            const GatewayRequestOwner owned(this);
+            return m_api.listSessionArtifacts(m_sessionId);
+        }();
+        list = co_await std::move(listing);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -863,7 +869,12 @@ void GatewayConsoleViewModel::refreshSessionAndCommands() {
 QCoro::Task<void> GatewayConsoleViewModel::fetchSessionAndCommands() {
     QPointer<GatewayConsoleViewModel> self(this);
     try {
-        SessionDetails details = co_await m_api.getSessionDetails(m_sessionId);
+        // Both reads are the console's own, each marked where it starts.
+        auto reading = [this] {
+            const GatewayRequestOwner owned(this);
+            return m_api.getSessionDetails(m_sessionId);
+        }();
+        SessionDetails details = co_await std::move(reading);
         if (!self) {
             co_return;
         }
@@ -873,7 +884,11 @@ QCoro::Task<void> GatewayConsoleViewModel::fetchSessionAndCommands() {
         }
         const SessionContext& context = *details.session.context;
         m_workspacePath = context.workspacePath;
-        auto commands = co_await m_api.listSlashCommands(context.workspacePath, context.runtimeKind);
+        auto listing = [this, &context] {
+            const GatewayRequestOwner owned(this);
+            return m_api.listSlashCommands(context.workspacePath, context.runtimeKind);
+        }();
+        auto commands = co_await std::move(listing);
         if (!self) {
             co_return;
         }
@@ -892,6 +907,11 @@ QCoro::Task<QString> GatewayConsoleViewModel::prepareArtifact(std::string artifa
         co_return *local;
     }
     const QString name = artifactfiles::sanitizedFileName(localPath, artifactId);
-    const QByteArray bytes = co_await m_api.exportArtifact(artifactId);
+    // The console's own: a console closed during the download ends it.
+    auto download = [this, &artifactId] {
+        const GatewayRequestOwner owned(this);
+        return m_api.exportArtifact(artifactId);
+    }();
+    const QByteArray bytes = co_await std::move(download);
     co_return artifactfiles::writeDownload(bytes, name);
 }

@@ -2,6 +2,7 @@
 
 #include "core/DetachedTask.h"
 #include "diagnostics/DiagnosticsContent.h"
+#include "gateway/GatewayClient.h"
 #include "runtime/RuntimeController.h"
 
 #include <QPointer>
@@ -52,21 +53,26 @@ QCoro::Task<void> DiagnosticsLoader::load(bool appearance) {
     m_isLoading = true;
     m_runningIsAppearance = appearance;
     const std::uint64_t generation = m_appearance;
-    // A tick's or the button's load outlives the page; once the page and its
-    // loader are gone there is nothing left to apply the answers to.
+    // Once the page and its loader are gone there is nothing left to apply
+    // the answers to.
     const QPointer<DiagnosticsLoader> self(this);
     emit changed();
 
-    // Both requests start here and run side by side.
-    QCoro::Task<DiagnosticMetrics> metricsTask = m_controller.fetchDiagnosticMetrics();
-    std::optional<QCoro::Task<std::vector<AuditLogRecord>>> auditTask =
-        m_controller.fetchAuditLogs(DiagnosticsContent::auditLimit);
+    // Both requests start here and run side by side, as the loader's own: a
+    // page left before the answers ends them.
+    std::optional<QCoro::Task<DiagnosticMetrics>> metricsTask;
+    std::optional<QCoro::Task<std::vector<AuditLogRecord>>> auditTask;
+    {
+        const GatewayRequestOwner owned(this);
+        metricsTask = m_controller.fetchDiagnosticMetrics();
+        auditTask = m_controller.fetchAuditLogs(DiagnosticsContent::auditLimit);
+    }
 
     std::optional<QString> failure;
     std::optional<DiagnosticMetrics> metrics;
     std::vector<AuditLogRecord> audit;
     try {
-        metrics = co_await std::move(metricsTask);
+        metrics = co_await std::move(*metricsTask);
     } catch (const std::exception& e) {
         failure = QString::fromStdString(describeException(e));
         // The audit request is given up: its answer, whenever it comes, is

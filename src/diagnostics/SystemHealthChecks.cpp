@@ -4,6 +4,7 @@
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "daemons/DaemonConfig.h"
+#include "gateway/GatewayClient.h"
 #include "runtime/RuntimeController.h"
 
 #include <QDir>
@@ -51,7 +52,13 @@ QCoro::Task<void> SystemHealthChecks::run() {
 
     std::optional<GatewayHealthResponse> health;
     try {
-        health = co_await m_controller.fetchSystemHealth();
+        // Asked after the ports check: marked here, where it starts, as the
+        // page's own.
+        auto asking = [this] {
+            const GatewayRequestOwner owned(this);
+            return m_controller.fetchSystemHealth();
+        }();
+        health = co_await std::move(asking);
     } catch (const std::exception&) {
         // Any failure reads "Gateway Offline"; the error itself is not shown.
     }

@@ -4,6 +4,7 @@
 #include "core/AppLogger.h"
 #include "core/DetachedTask.h"
 #include "core/Preferences.h"
+#include "gateway/GatewayClient.h"
 #include "runtime/RuntimeController.h"
 
 #include <QMetaObject>
@@ -148,7 +149,12 @@ QCoro::Task<void> MCPHubController::load(bool appearance) {
     std::optional<std::vector<MCPServerConfig>> answer;
     std::string failure;
     try {
-        answer = co_await m_controller.listMCPServers();
+        // The page's own: a page left before the answer ends it.
+        auto listing = [this] {
+            const GatewayRequestOwner owned(this);
+            return m_controller.listMCPServers();
+        }();
+        answer = co_await std::move(listing);
     } catch (const std::exception& e) {
         failure = describeException(e);
     }

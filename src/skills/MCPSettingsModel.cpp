@@ -3,6 +3,7 @@
 #include "core/AppError.h"
 #include "core/DetachedTask.h"
 #include "core/Preferences.h"
+#include "gateway/GatewayClient.h"
 #include "runtime/RuntimeController.h"
 #include "skills/MCPHubRules.h"
 
@@ -69,7 +70,12 @@ QCoro::Task<void> MCPSettingsModel::loadServers() {
     std::optional<std::vector<MCPServerConfig>> answer;
     std::string failure;
     try {
-        answer = co_await m_controller.listMCPServers();
+        // The page's own: a page left before the answer ends it.
+        auto listing = [this] {
+            const GatewayRequestOwner owned(this);
+            return m_controller.listMCPServers();
+        }();
+        answer = co_await std::move(listing);
     } catch (const std::exception& e) {
         failure = describeException(e);
     }

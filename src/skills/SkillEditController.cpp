@@ -1,6 +1,7 @@
 #include "skills/SkillEditController.h"
 
 #include "core/AppError.h"
+#include "gateway/GatewayClient.h"
 #include "runtime/RuntimeController.h"
 
 #include <QPointer>
@@ -56,7 +57,12 @@ QCoro::Task<void> SkillEditController::load() {
         std::optional<SkillExportResponse> answer;
         std::string failure;
         try {
-            answer = co_await m_controller.exportSkill(m_editing->id);
+            // The editor's own: closed before the answer, the read ends.
+            auto reading = [this] {
+                const GatewayRequestOwner owned(this);
+                return m_controller.exportSkill(m_editing->id);
+            }();
+            answer = co_await std::move(reading);
         } catch (const std::exception& e) {
             failure = describeException(e);
         }
@@ -78,7 +84,11 @@ QCoro::Task<void> SkillEditController::load() {
     std::optional<std::vector<WorkspaceDTO>> answer;
     std::string failure;
     try {
-        answer = co_await m_controller.listWorkspaces();
+        auto listing = [this] {
+            const GatewayRequestOwner owned(this);
+            return m_controller.listWorkspaces();
+        }();
+        answer = co_await std::move(listing);
     } catch (const std::exception& e) {
         failure = describeException(e);
     }

@@ -2,6 +2,7 @@
 
 #include "core/AppError.h"
 #include "core/DetachedTask.h"
+#include "gateway/GatewayClient.h"
 #include "runtime/RuntimeController.h"
 #include "store/ModelContext.h"
 #include "store/PallexAgent.h"
@@ -267,7 +268,12 @@ QCoro::Task<void> SkillsHubController::load(bool appearance) {
     std::optional<std::vector<SkillDefinition>> answer;
     std::string failure;
     try {
-        answer = co_await m_controller.listSkills();
+        // The page's own: a page left before the answer ends it.
+        auto listing = [this] {
+            const GatewayRequestOwner owned(this);
+            return m_controller.listSkills();
+        }();
+        answer = co_await std::move(listing);
     } catch (const std::exception& e) {
         failure = describeException(e);
     }
@@ -321,7 +327,11 @@ QCoro::Task<void> SkillsHubController::exportSkill(SkillDefinition skill) {
     std::optional<SkillExportResponse> answer;
     std::string failure;
     try {
-        answer = co_await m_controller.exportSkill(skill.id);
+        auto reading = [this, &skill] {
+            const GatewayRequestOwner owned(this);
+            return m_controller.exportSkill(skill.id);
+        }();
+        answer = co_await std::move(reading);
     } catch (const std::exception& e) {
         failure = describeException(e);
     }

@@ -1,6 +1,7 @@
 #include "workflows/WorkflowStudioViewModel.h"
 
 #include "core/AppError.h"
+#include "gateway/GatewayClient.h"
 #include "gateway/GatewayUuid.h"
 #include "runtime/RuntimeController.h"
 #include "workflows/NodePositionText.h"
@@ -206,7 +207,13 @@ QCoro::Task<void> WorkflowStudioViewModel::pollRunStatus(std::string runId) {
         }
         std::optional<WorkflowRun> run;
         try {
-            run = co_await m_client.getWorkflowRun(runId);
+            // Each poll is the studio's own, started after the pause: a
+            // studio closed during one ends it.
+            auto polling = [this, &runId] {
+                const GatewayRequestOwner owned(this);
+                return m_client.getWorkflowRun(runId);
+            }();
+            run = co_await std::move(polling);
         } catch (const std::exception& e) {
             failure = describeException(e);
         }

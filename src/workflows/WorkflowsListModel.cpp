@@ -3,6 +3,7 @@
 #include "core/AppError.h"
 #include "core/AppLogger.h"
 #include "core/Clock.h"
+#include "gateway/GatewayClient.h"
 #include "gateway/GatewayUuid.h"
 #include "runtime/RuntimeController.h"
 
@@ -65,7 +66,12 @@ QCoro::Task<void> WorkflowsListModel::fetchWorkflows() {
     m_isLoading = true;
     emit changed();
     try {
-        fetched = co_await m_controller.listWorkflows();
+        // The page's own: a page left before the answer ends it.
+        auto listing = [this] {
+            const GatewayRequestOwner owned(this);
+            return m_controller.listWorkflows();
+        }();
+        fetched = co_await std::move(listing);
     } catch (const std::exception& e) {
         failure = describeException(e);
     }

@@ -3,6 +3,7 @@
 #include "core/AppError.h"
 #include "core/DetachedTask.h"
 #include "core/ErrorText.h"
+#include "gateway/GatewayClient.h"
 #include "runtime/RuntimeController.h"
 
 #include <exception>
@@ -49,8 +50,12 @@ QCoro::Task<void> RemoteFileBrowserModel::loadDirectory(QString path) {
     std::optional<FileBrowserResponseDTO> answer;
     std::exception_ptr failure;
     try {
-        answer =
-            co_await m_controller.browseDirectory(path.toStdString(), m_mode == RemoteFileBrowserMode::file);
+        // The browser's own: closed before the answer, the listing ends.
+        auto listing = [this, &path] {
+            const GatewayRequestOwner owned(this);
+            return m_controller.browseDirectory(path.toStdString(), m_mode == RemoteFileBrowserMode::file);
+        }();
+        answer = co_await std::move(listing);
     } catch (...) {
         failure = std::current_exception();
     }

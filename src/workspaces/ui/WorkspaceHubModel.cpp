@@ -7,6 +7,7 @@
 #include "core/IsoDateTime.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
+#include "gateway/GatewayClient.h"
 #include "runtime/RuntimeController.h"
 
 #include <exception>
@@ -118,7 +119,12 @@ QCoro::Task<void> WorkspaceHubModel::loadWorkspaces() {
     std::vector<WorkspaceDTO> loaded;
     std::exception_ptr failure;
     try {
-        loaded = co_await m_controller.queries().listWorkspaces();
+        // The hub's own: a hub left before the answer ends it.
+        auto listing = [this] {
+            const GatewayRequestOwner owned(this);
+            return m_controller.queries().listWorkspaces();
+        }();
+        loaded = co_await std::move(listing);
     } catch (...) {
         failure = std::current_exception();
     }
