@@ -193,8 +193,8 @@ public:
     // hundred thousand rows take SQLite longer than a frame. The pending
     // records of these types are taken first, as above; once the rows are
     // gone, held records of them end deleted, didSaveRows and didSave report
-    // them, and the context's pending changes are saved. A save of this
-    // context that waits to write the synced file meanwhile makes the
+    // them, and the context's pending changes are saved. A save of the main
+    // thread that waits to write the synced file meanwhile makes the
     // deletion stop and roll back at once; it deletes again on the pool once
     // that save is done, up to kBulkDeletionAttempts times (then it fails).
     // A configuration running in memory deletes at once, as saveDeletingAll
