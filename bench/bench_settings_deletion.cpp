@@ -130,7 +130,8 @@ static void DeleteEverythingWhileTheWindowSaves(benchmark::State& state) {
                            std::optional<AgentDataDeletionResult>& out) -> QCoro::Task<void> {
             out = co_await deleteAllAgentsAndSessions(context, prefs);
         }(context, prefs, result);
-        testsupport::waitUntil([&] { return result.has_value() || deletionWriting(); }, std::chrono::minutes(5));
+        testsupport::waitUntil([&] { return result.has_value() || deletionWriting(); },
+                               std::chrono::minutes(5));
         if (result) {
             state.SkipWithError("the deletion ended before it was seen writing");
             return;

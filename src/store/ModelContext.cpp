@@ -982,8 +982,9 @@ ModelContext::saveDeletingAllOffThread(std::vector<BulkDeletion> deletions) {
     for (int attempt = 1;; ++attempt) {
         // Started again only from this thread, so after the save it gave way
         // to is done.
-        outcome = co_await takeWhenDone(backgroundFuture(
-            [file = file.toStdString(), plans, claims] { return deleteInOwnConnection(file, *plans, claims); }));
+        outcome = co_await takeWhenDone(backgroundFuture([file = file.toStdString(), plans, claims] {
+            return deleteInOwnConnection(file, *plans, claims);
+        }));
         if (!self) {
             throw StoreError("Saving failed: the store was closed");
         }

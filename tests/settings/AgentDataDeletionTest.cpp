@@ -414,7 +414,7 @@ TEST(AgentDataDeletion, ManyRowsGoWithoutLoadingAndLeaveNothingBehind) {
 TEST(AgentDataDeletion, AWindowSaveDuringTheDeletionLandsAndTheDeletionCompletes) {
     struct Case {
         const char* name;
-        bool heldChange;  // session 1 has an unsaved change: the deletion queues its delete
+        bool heldChange;   // session 1 has an unsaved change: the deletion queues its delete
         bool savesAnother; // the window's save writes session 4
     };
     const Case cases[] = {
@@ -429,9 +429,10 @@ TEST(AgentDataDeletion, AWindowSaveDuringTheDeletionLandsAndTheDeletionCompletes
         const QString file = context.container().filePath(StoreConfiguration::synced);
         {
             SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
-            db.exec(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < )" +
-                    std::to_string(kEvents) +
-                    R"() INSERT INTO "PersistentStreamEvent" ("id", "timestamp", "session", "eventType", "content")
+            db.exec(
+                R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < )" +
+                std::to_string(kEvents) +
+                R"() INSERT INTO "PersistentStreamEvent" ("id", "timestamp", "session", "eventType", "content")
                          SELECT printf('event %d', i), i, (SELECT min("pk") FROM "AgentSession"), 'output', 'x'
                          FROM n)");
         }

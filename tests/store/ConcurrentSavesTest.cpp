@@ -248,8 +248,8 @@ TEST_F(ConcurrentSaves, ABulkDeletionOffTheMainThreadGivesWayToAWindowSave) {
         }(context(), {{&AgentSession::entityDescription(), {}, "title", accepts}}, deleted, failure);
 
         for (int k = 1; k <= c.saves; ++k) {
-            ASSERT_TRUE(testsupport::waitUntil([&] { return hook->entered.load() >= k || deleted || failure; },
-                                               std::chrono::minutes(1)));
+            ASSERT_TRUE(testsupport::waitUntil(
+                [&] { return hook->entered.load() >= k || deleted || failure; }, std::chrono::minutes(1)));
             ASSERT_FALSE(deleted || failure) << "the deletion ended before save " << k;
             titles.push_back("saved during the deletion " + std::to_string(k));
             context().insert(sessionTitled(titles.back(), k));
