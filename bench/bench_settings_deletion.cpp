@@ -2,13 +2,20 @@
 // 100,000 events: the whole deletion until its result, tombstones included,
 // with the longest stretch the main thread was busy without returning to its
 // event loop.
+//
+// DeleteEverythingWhileTheWindowSaves saves a session from the window while
+// the deletion holds the store's writer lock: the save's own time (the
+// deletion gives way to it) and the longest main-thread block over the whole
+// deletion.
 
 #include "BenchMain.h"
 #include "BlockMeter.h"
 
 #include "core/Preferences.h"
 #include "settings/AgentDataDeletion.h"
+#include "store/AgentSession.h"
 #include "store/ModelContainer.h"
+#include "store/ModelContext.h"
 #include "store/StoreValue.h"
 
 #include <QElapsedTimer>
@@ -17,6 +24,9 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <optional>
 
 #include "support/TestSupport.h"
 
@@ -87,6 +97,70 @@ static void DeleteEverythingOverTenThousandSessions(benchmark::State& state) {
     }
 }
 BENCHMARK(DeleteEverythingOverTenThousandSessions)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void DeleteEverythingWhileTheWindowSaves(benchmark::State& state) {
+    double longest = 0;
+    double saveMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        {
+            ModelContainer filling(dir.path());
+            fill(filling);
+        }
+        ModelContainer container(dir.path());
+        ModelContext& context = container.mainContext();
+        Preferences prefs(dir.filePath(QStringLiteral("prefs.ini")));
+        SQLite::Database probe(container.filePath(StoreConfiguration::synced).toStdString(),
+                               SQLite::OPEN_READWRITE);
+        probe.setBusyTimeout(0);
+        const auto deletionWriting = [&probe] {
+            try {
+                probe.exec("BEGIN IMMEDIATE");
+                probe.exec("ROLLBACK");
+                return false;
+            } catch (const SQLite::Exception&) {
+                return true;
+            }
+        };
+        state.ResumeTiming();
+        BlockMeter meter;
+        std::optional<AgentDataDeletionResult> result;
+        auto deleting = [](ModelContext& context, Preferences& prefs,
+                           std::optional<AgentDataDeletionResult>& out) -> QCoro::Task<void> {
+            out = co_await deleteAllAgentsAndSessions(context, prefs);
+        }(context, prefs, result);
+        testsupport::waitUntil([&] { return result.has_value() || deletionWriting(); },
+                               std::chrono::minutes(5));
+        if (result) {
+            state.SkipWithError("the deletion ended before it was seen writing");
+            return;
+        }
+        context.insert(AgentSession::create(storevalue::randomUuid(), QDateTime::currentDateTimeUtc(),
+                                            std::nullopt, nullptr, std::nullopt, std::nullopt, std::nullopt,
+                                            true, std::string("saved during the deletion"), std::nullopt,
+                                            std::nullopt, std::nullopt, std::nullopt));
+        QElapsedTimer saving;
+        saving.start();
+        try {
+            context.save();
+        } catch (const std::exception& e) {
+            state.SkipWithError(("the window's save failed: " + std::string(e.what())).c_str());
+            return;
+        }
+        saveMs = std::max(saveMs, double(saving.nsecsElapsed()) / 1e6);
+        testsupport::waitUntil([&] { return result.has_value(); }, std::chrono::minutes(5));
+        longest = std::max(longest, meter.longestMs());
+        // The session saved meanwhile goes too, once its tombstone is on disk.
+        if (!result || result->error || result->sessionsDeleted != kSessions + 1) {
+            state.SkipWithError("the deletion failed");
+            return;
+        }
+    }
+    state.counters["save_ms"] = saveMs;
+    state.counters["longest_block_ms"] = longest;
+}
+BENCHMARK(DeleteEverythingWhileTheWindowSaves)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 int main(int argc, char** argv) {
     return runBenchmarksOffscreen(argc, argv);

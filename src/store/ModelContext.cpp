@@ -4,6 +4,7 @@
 #include "store/ModelContainer.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 #include <qcoro/qcorofuture.h>
 
@@ -166,20 +167,47 @@ std::string selectList(const EntityDescription& entity) {
 
 } // namespace
 
+// A connection of another thread that gives way to saves of the main
+// context: while it is in a write transaction and such a save waits for the
+// writer lock, SQLite's progress handler stops the running statement
+// (SQLITE_INTERRUPT), and the caller rolls back and lets the save in. Must
+// outlive the connection it watches.
+class WriteGiveWay {
+public:
+    explicit WriteGiveWay(std::shared_ptr<const WriteClaims> claims) : m_claims(std::move(claims)) {}
+    WriteGiveWay(const WriteGiveWay&) = delete;
+    WriteGiveWay& operator=(const WriteGiveWay&) = delete;
+
+    void watch(SQLite::Database& database) {
+        m_handle = database.getHandle();
+        // Often enough that a waiting save is let in within a few
+        // statements' time, cheap enough not to slow the writing.
+        sqlite3_progress_handler(m_handle, 64, &WriteGiveWay::handler, this);
+    }
+    const std::shared_ptr<const WriteClaims>& claims() const { return m_claims; }
+    // Whether the last statement stopped for a waiting save.
+    bool gaveWay() const { return m_gaveWay; }
+    void reset() { m_gaveWay = false; }
+
+private:
+    static int handler(void* data) {
+        auto* self = static_cast<WriteGiveWay*>(data);
+        // Only a write transaction holds the file's one writer lock; reads
+        // never keep a save waiting.
+        if (self->m_claims->load(std::memory_order_relaxed) > 0 && !sqlite3_get_autocommit(self->m_handle)) {
+            self->m_gaveWay = true;
+            return 1;
+        }
+        return 0;
+    }
+
+    std::shared_ptr<const WriteClaims> m_claims;
+    sqlite3* m_handle = nullptr;
+    bool m_gaveWay = false;
+};
+
 ModelContext::ModelContext(ModelContainer& container, QObject* parent)
     : QObject(parent), m_container(&container) {}
-
-int ModelContext::giveWayHandler(void* data) {
-    auto* giveWay = static_cast<ModelContext::GiveWay*>(data);
-    // Only a write transaction holds the file's one writer lock; reads never
-    // keep a save waiting.
-    if (giveWay->claims->load(std::memory_order_relaxed) > 0 &&
-        !sqlite3_get_autocommit(giveWay->database->getHandle())) {
-        giveWay->gaveWay = true;
-        return 1;
-    }
-    return 0;
-}
 
 namespace {
 
@@ -218,10 +246,8 @@ ModelContext::ModelContext(const QString& file, OwnConnection, std::shared_ptr<c
         m_own->exec("PRAGMA synchronous = NORMAL");
         m_ownDataVersion = m_own->execAndGet("PRAGMA data_version").getInt64();
         if (claims) {
-            m_giveWay = std::make_unique<GiveWay>(GiveWay{std::move(claims), m_own.get(), false});
-            // Often enough that a waiting save is let in within a few
-            // statements' time, cheap enough not to slow the writing.
-            sqlite3_progress_handler(m_own->getHandle(), 64, giveWayHandler, m_giveWay.get());
+            m_giveWay = std::make_unique<WriteGiveWay>(std::move(claims));
+            m_giveWay->watch(*m_own);
         }
     } catch (const SQLite::Exception& e) {
         throw StoreError(std::string("Opening the store failed: ") + e.what());
@@ -859,16 +885,23 @@ struct BulkOutcome {
     std::vector<std::vector<StoreValue>> reported;
     std::string error;
     bool changedMeanwhile = false;
+    // Stopped for a save of the main context: nothing was deleted.
+    bool gaveWay = false;
 };
 
-BulkOutcome deleteInOwnConnection(const std::string& file, const std::vector<BulkPlan>& plans) {
+BulkOutcome deleteInOwnConnection(const std::string& file, const std::vector<BulkPlan>& plans,
+                                  std::shared_ptr<const WriteClaims> claims) {
     BulkOutcome out;
     out.keys.resize(plans.size());
     out.reported.resize(plans.size());
+    WriteGiveWay giveWay(std::move(claims));
     try {
         SQLite::Database db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
         db.setBusyTimeout(5000);
         db.exec("PRAGMA foreign_keys=ON");
+        if (giveWay.claims()) {
+            giveWay.watch(db);
+        }
         db.exec("BEGIN IMMEDIATE");
         for (std::size_t i = 0; i < plans.size(); ++i) {
             const BulkPlan& plan = plans[i];
@@ -903,6 +936,7 @@ BulkOutcome deleteInOwnConnection(const std::string& file, const std::vector<Bul
     } catch (const std::exception& e) {
         out = BulkOutcome{};
         out.error = e.what();
+        out.gaveWay = giveWay.gaveWay();
     }
     return out;
 }
@@ -912,6 +946,7 @@ BulkOutcome deleteInOwnConnection(const std::string& file, const std::vector<Bul
 QCoro::Task<std::vector<std::vector<StoreValue>>>
 ModelContext::saveDeletingAllOffThread(std::vector<BulkDeletion> deletions) {
     assertMainThread();
+    const QPointer self(this);
     const StoreConfiguration configuration =
         deletions.empty() ? StoreConfiguration::synced : deletions.front().entity->configuration;
     // A context of its own connection deletes on its own thread anyway.
@@ -922,13 +957,44 @@ ModelContext::saveDeletingAllOffThread(std::vector<BulkDeletion> deletions) {
     if (deletions.empty() || !oneFile || file == QLatin1String(":memory:")) {
         co_return saveDeletingAll(deletions);
     }
-    std::vector<std::vector<StoreValue>> reported = removePendingFor(deletions, true);
-    std::vector<BulkPlan> plans;
-    for (const BulkDeletion& d : deletions) {
-        plans.push_back({d.entity->name, d.predicate, d.reported, d.accepts});
+    // Pending records go first and are reported now: a save of this context
+    // may delete the queued ones' rows before the deletion does.
+    const std::size_t mark = m_deleted.size();
+    std::vector<std::vector<StoreValue>> reported = removePendingFor(deletions, false);
+    std::vector<std::unordered_set<std::int64_t>> queuedRows(deletions.size());
+    for (std::size_t i = mark; i < m_deleted.size(); ++i) {
+        for (std::size_t d = 0; d < deletions.size(); ++d) {
+            if (&m_deleted[i]->entity() == deletions[d].entity && m_deleted[i]->m_rowId != 0) {
+                queuedRows[d].insert(m_deleted[i]->m_rowId);
+            }
+        }
     }
-    BulkOutcome outcome = co_await takeWhenDone(backgroundFuture(
-        [file = file.toStdString(), plans = std::move(plans)] { return deleteInOwnConnection(file, plans); }));
+    auto plans = std::make_shared<std::vector<BulkPlan>>();
+    for (const BulkDeletion& d : deletions) {
+        plans->push_back({d.entity->name, d.predicate, d.reported, d.accepts});
+    }
+    // Only saves of the synced file are counted.
+    std::shared_ptr<const WriteClaims> claims;
+    if (configuration == StoreConfiguration::synced) {
+        claims = m_container->syncedWriteClaims();
+    }
+    BulkOutcome outcome;
+    for (int attempt = 1;; ++attempt) {
+        // Started again only from this thread, so after the save it gave way
+        // to is done.
+        outcome = co_await takeWhenDone(backgroundFuture([file = file.toStdString(), plans, claims] {
+            return deleteInOwnConnection(file, *plans, claims);
+        }));
+        if (!self) {
+            throw StoreError("Saving failed: the store was closed");
+        }
+        if (!outcome.gaveWay || attempt == kBulkDeletionAttempts) {
+            break;
+        }
+    }
+    if (outcome.gaveWay) {
+        throw StoreError("Saving failed: the store kept changing during the deletion; " + outcome.error);
+    }
     if (outcome.changedMeanwhile) {
         throw StoreChangedMeanwhile("Saving failed: " + outcome.error);
     }
@@ -936,7 +1002,11 @@ ModelContext::saveDeletingAllOffThread(std::vector<BulkDeletion> deletions) {
         throw StoreError("Saving failed: " + outcome.error);
     }
     for (std::size_t i = 0; i < deletions.size(); ++i) {
-        reported[i].insert(reported[i].end(), outcome.reported[i].begin(), outcome.reported[i].end());
+        for (std::size_t k = 0; k < outcome.reported[i].size(); ++k) {
+            if (queuedRows[i].count(outcome.keys[i][k]) == 0) {
+                reported[i].push_back(std::move(outcome.reported[i][k]));
+            }
+        }
     }
     SavedRows rows;
     QStringList names;
@@ -1159,7 +1229,7 @@ void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
     SQLite::Statement* current = nullptr;
     try {
         if (m_giveWay) {
-            m_giveWay->gaveWay = false;
+            m_giveWay->reset();
         }
         for (int i = 0; i < 2; ++i) {
             if (touched[i]) {
@@ -1271,7 +1341,7 @@ void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
         if (dynamic_cast<const StoreChangedMeanwhile*>(&e)) {
             throw StoreChangedMeanwhile(std::string("Saving failed: ") + e.what());
         }
-        if (m_giveWay && m_giveWay->gaveWay) {
+        if (m_giveWay && m_giveWay->gaveWay()) {
             throw StoreChangedMeanwhile("Saving failed: gave way to a save of the main context");
         }
         throw StoreError(std::string("Saving failed: ") + e.what());

@@ -55,6 +55,10 @@ public:
 // of its own connection that is given the count gives way to them.
 using WriteClaims = std::atomic<int>;
 
+// Stops a write transaction of a connection of another thread while a save
+// of the main context waits for the writer lock (ModelContext.cpp).
+class WriteGiveWay;
+
 class ModelContext : public QObject {
     Q_OBJECT
 public:
@@ -189,12 +193,15 @@ public:
     // hundred thousand rows take SQLite longer than a frame. The pending
     // records of these types are taken first, as above; once the rows are
     // gone, held records of them end deleted, didSaveRows and didSave report
-    // them, and the context's pending changes are saved. Saves of the main
-    // thread meanwhile wait for the deletion's transaction. A configuration
-    // running in memory deletes at once, as saveDeletingAll does. Throws
-    // StoreError as saveDeletingAll.
+    // them, and the context's pending changes are saved. A save of the main
+    // thread that waits to write the synced file meanwhile makes the
+    // deletion stop and roll back at once; it deletes again on the pool once
+    // that save is done, up to kBulkDeletionAttempts times (then it fails).
+    // A configuration running in memory deletes at once, as saveDeletingAll
+    // does. Throws StoreError as saveDeletingAll.
     QCoro::Task<std::vector<std::vector<StoreValue>>>
     saveDeletingAllOffThread(std::vector<BulkDeletion> deletions);
+    static constexpr int kBulkDeletionAttempts = 20;
     // Entries of the table that keeps one object per row: held records, and
     // released ones until the next sweep.
     std::size_t registeredCount() const { return m_registered.size(); }
@@ -296,18 +303,12 @@ private:
     };
 
     ModelContainer* m_container;
+    // Watches m_own (declared first: it outlives the connection).
+    std::unique_ptr<WriteGiveWay> m_giveWay;
     // A context of another thread: its own connection to the synced file,
     // and that file's data version when it was opened.
     std::unique_ptr<SQLite::Database> m_own;
     std::int64_t m_ownDataVersion = 0;
-    // Read by SQLite's progress handler of m_own, on this context's thread.
-    struct GiveWay {
-        std::shared_ptr<const WriteClaims> claims;
-        SQLite::Database* database = nullptr;
-        bool gaveWay = false;
-    };
-    std::unique_ptr<GiveWay> m_giveWay;
-    static int giveWayHandler(void* data);
     // Loaded rows, while some code holds their object.
     std::unordered_map<Key, std::weak_ptr<PersistentModel>, KeyHash> m_registered;
     std::size_t m_sweepAt = 4096; // drop entries of released records past this size (loads and saves)

@@ -5,10 +5,15 @@
 
 #include "store/AgentSession.h"
 #include "store/PallexAgent.h"
+#include "support/TestSupport.h"
 
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 using ConcurrentSaves = StoreFixture;
 
@@ -166,5 +171,117 @@ TEST_F(ConcurrentSaves, AWriteOfItsOwnConnectionGivesWayToAWaitingSave) {
         container().database(StoreConfiguration::synced).setBusyTimeout(5000);
         EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"),
                   (c.saveWaiting ? 0 : kSessions) + 1);
+    }
+}
+
+// A save of the window while a bulk deletion off the main thread holds the
+// writer lock neither waits for the deletion nor fails: the deletion stops,
+// rolls back and deletes again once the save is done, by its predicate, so
+// it takes what the save wrote as well. A queued delete of a held record that
+// the save carries out meanwhile is reported once. A deletion that gives way
+// on every attempt fails and deletes nothing.
+TEST_F(ConcurrentSaves, ABulkDeletionOffTheMainThreadGivesWayToAWindowSave) {
+    struct Case {
+        const char* name;
+        int saves;       // one during each of the first attempts
+        bool heldChange; // a held session has an unsaved change: the deletion queues its delete
+    };
+    const Case cases[] = {
+        {"a save during the deletion", 1, false},
+        {"a save that carries out the queued delete", 1, true},
+        {"a save during every attempt", ModelContext::kBulkDeletionAttempts, false},
+    };
+    constexpr int kSessions = 3000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        context().removeAll<AgentSession>();
+        context().save();
+        std::vector<std::string> titles;
+        for (int i = 0; i < kSessions; ++i) {
+            titles.push_back("session " + std::to_string(i));
+            context().insert(sessionTitled(titles.back(), i));
+        }
+        context().save();
+        std::shared_ptr<AgentSession> held;
+        if (c.heldChange) {
+            held = context().fetch(FetchDescriptor<AgentSession>({}, {}, 1)).front();
+            held->setTitle(std::string("edited"));
+            titles.front() = "edited";
+        }
+
+        // The first attempts of the deletion wait, inside their transaction,
+        // on the first row they read, until the window's save waits for the
+        // writer lock (or a minute passes, should it never come).
+        struct Hook {
+            std::shared_ptr<const WriteClaims> claims;
+            std::atomic<int> entered{0};   // attempts that reached their first row
+            std::atomic<int> savesDone{0}; // the window's saves that returned
+            int saves = 0;
+        };
+        auto hook = std::make_shared<Hook>();
+        hook->claims = container().syncedWriteClaims();
+        hook->saves = c.saves;
+        const auto accepts = [hook](const StoreValue&) {
+            const int entered = hook->entered.load();
+            if (entered == hook->savesDone.load() && entered < hook->saves) {
+                hook->entered.store(entered + 1);
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                while (hook->claims->load() == 0 && std::chrono::steady_clock::now() < giveUp) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+            return true;
+        };
+        const std::size_t mark = context().pendingDeleteCount();
+        std::optional<std::vector<std::vector<StoreValue>>> deleted;
+        std::optional<std::string> failure;
+        auto deleting = [](ModelContext& context, std::vector<ModelContext::BulkDeletion> deletions,
+                           std::optional<std::vector<std::vector<StoreValue>>>& deleted,
+                           std::optional<std::string>& failure) -> QCoro::Task<void> {
+            try {
+                deleted = co_await context.saveDeletingAllOffThread(std::move(deletions));
+            } catch (const StoreChangedMeanwhile& e) {
+                failure = std::string("changed meanwhile: ") + e.what();
+            } catch (const StoreError& e) {
+                failure = e.what();
+            }
+        }(context(), {{&AgentSession::entityDescription(), {}, "title", accepts}}, deleted, failure);
+
+        for (int k = 1; k <= c.saves; ++k) {
+            ASSERT_TRUE(testsupport::waitUntil(
+                [&] { return hook->entered.load() >= k || deleted || failure; }, std::chrono::minutes(1)));
+            ASSERT_FALSE(deleted || failure) << "the deletion ended before save " << k;
+            titles.push_back("saved during the deletion " + std::to_string(k));
+            context().insert(sessionTitled(titles.back(), k));
+            EXPECT_NO_THROW(context().save());
+            hook->savesDone.store(k);
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return deleted || failure; }, std::chrono::minutes(2)));
+
+        if (c.saves == ModelContext::kBulkDeletionAttempts) {
+            ASSERT_TRUE(failure);
+            EXPECT_NE(failure->find("Saving failed: the store kept changing during the deletion"),
+                      std::string::npos)
+                << *failure;
+            EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"), kSessions + c.saves);
+            context().undoDeletes(mark);
+            continue;
+        }
+        ASSERT_TRUE(deleted) << *failure;
+        // The deletion ran again after the save: the session the window saved went too.
+        EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"), 0);
+        ASSERT_EQ(deleted->size(), 1u);
+        std::vector<std::string> reported;
+        for (const StoreValue& title : deleted->front()) {
+            reported.push_back(std::get<std::string>(title));
+        }
+        std::sort(reported.begin(), reported.end());
+        std::sort(titles.begin(), titles.end());
+        EXPECT_EQ(reported, titles);
+        if (held) {
+            EXPECT_TRUE(held->isDeleted());
+        }
+        EXPECT_FALSE(context().hasChanges());
+        EXPECT_EQ(context().fetchCount<AgentSession>(), 0);
     }
 }
