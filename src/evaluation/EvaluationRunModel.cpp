@@ -213,7 +213,8 @@ QCoro::Task<void> EvaluationRunModel::loadData() {
     // the view's own reads: closed or left before the answers, they end.
     auto [resultsTask, casesTask] = [this] {
         const GatewayRequestOwner owned(this);
-        return std::pair(m_controller.listEvaluationResults(m_run.id), m_controller.listTestCases(m_run.datasetId));
+        return std::pair(m_controller.listEvaluationResults(m_run.id),
+                         m_controller.listTestCases(m_run.datasetId));
     }();
     std::optional<std::vector<EvaluationResultDTO>> results;
     std::string failure;

@@ -36,8 +36,8 @@ const Json kCases =
 const Json kRuns = Json::array({runJson()});
 const Json kResults = Json::array({stamped(Json{
     {"id", "res1"}, {"run_id", "r1"}, {"test_case_id", "c1"}, {"model_id", "m"}, {"status", "completed"}})});
-const Json kAnalytics =
-    Json{{"leaderboard", Json::array()}, {"score_trends", Json::array()}, {"failed_test_cases", Json::array()}};
+const Json kAnalytics = Json{
+    {"leaderboard", Json::array()}, {"score_trends", Json::array()}, {"failed_test_cases", Json::array()}};
 const Json kSchedules = Json::array({stamped(Json{{"id", "s1"},
                                                   {"dataset_id", "ds"},
                                                   {"model_ids", Json::array({"m"})},
@@ -93,7 +93,8 @@ const PageReadsCase kPages[] = {
      .reads = {{"/api/v2/evals/runs/r1/results", kResults}, {"/api/v2/evals/datasets/ds/cases", kCases}},
      .open =
          [](RuntimeFacadeRig& rig) {
-             auto* model = new EvaluationRunModel(*rig.controller, wire::fromJson<EvaluationRunDTO>(runJson()));
+             auto* model =
+                 new EvaluationRunModel(*rig.controller, wire::fromJson<EvaluationRunDTO>(runJson()));
              startDetached(model->loadData());
              return model;
          },

@@ -312,8 +312,8 @@ TEST_F(GatewayFixture, ReadsOfAGoneViewFailOnlyOnceTheViewIsWhollyGone) {
             const GatewayRequestOwner owned(view);
             return client->get<Json>({QStringLiteral("telemetry")});
         }();
-        watches.push_back([](QCoro::Task<Json> reading, QPointer<QWidget> view, int& alive, int& ended)
-                              -> QCoro::Task<void> {
+        watches.push_back([](QCoro::Task<Json> reading, QPointer<QWidget> view, int& alive,
+                             int& ended) -> QCoro::Task<void> {
             try {
                 co_await std::move(reading);
             } catch (...) {

@@ -16,13 +16,12 @@ namespace {
 const PageReadsCase kPages[] = {
     // The job starts at once; the sheet then asks for its status.
     {.name = "PullSheet",
-     .reads = {{"/api/v2/providers/ollama/pull/job-1/status",
-                Json{{"job_id", "job-1"},
-                     {"model", "llama3.2"},
-                     {"status", "success"},
-                     {"progress", 100},
-                     {"message", "done"},
-                     {"completed", true}}}},
+     .reads = {{"/api/v2/providers/ollama/pull/job-1/status", Json{{"job_id", "job-1"},
+                                                                   {"model", "llama3.2"},
+                                                                   {"status", "success"},
+                                                                   {"progress", 100},
+                                                                   {"message", "done"},
+                                                                   {"completed", true}}}},
      .open =
          [](RuntimeFacadeRig& rig) {
              rig.gateway.on("POST", "/api/v2/providers/ollama/pull",

@@ -69,14 +69,16 @@ inline void expectLeftPagesReleaseTheirReads(RuntimeFacadeRig& rig, const PageRe
     ASSERT_TRUE(waitUntil([&] {
         return pageReadsCount(rig, c) == std::size_t(kPlaces) &&
                rig.client.requestsWaiting(c.session) == pages * perPage - kPlaces;
-    })) << pageReadsCount(rig, c) << " reads seen, " << rig.client.requestsWaiting(c.session) << " waiting";
+    })) << pageReadsCount(rig, c)
+        << " reads seen, " << rig.client.requestsWaiting(c.session) << " waiting";
 
     for (const QPointer<QObject>& page : opened) {
         page->deleteLater();
     }
     // As the window's loop would on its next turn.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_TRUE(std::all_of(opened.begin(), opened.end(), [](const QPointer<QObject>& p) { return p.isNull(); }));
+    ASSERT_TRUE(
+        std::all_of(opened.begin(), opened.end(), [](const QPointer<QObject>& p) { return p.isNull(); }));
     EXPECT_EQ(rig.client.requestsWaiting(c.session), 0);
 
     // Every connection is free again: as many reads as the host takes go out
@@ -92,7 +94,8 @@ inline void expectLeftPagesReleaseTheirReads(RuntimeFacadeRig& rig, const PageRe
         probes.push_back(rig.client.send(std::move(call)));
     }
     EXPECT_TRUE(waitUntil([&] {
-        return rig.countOf("GET", probePath) == std::size_t(kPlaces) && rig.client.requestsWaiting(c.session) == 0;
+        return rig.countOf("GET", probePath) == std::size_t(kPlaces) &&
+               rig.client.requestsWaiting(c.session) == 0;
     }));
     // What waited for a connection never went out.
     EXPECT_EQ(pageReadsCount(rig, c), std::size_t(kPlaces));

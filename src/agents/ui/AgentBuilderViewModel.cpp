@@ -422,7 +422,8 @@ QCoro::Task<void> AgentBuilderViewModel::loadCapabilities() {
             skills = co_await owned([&] { return controller.listSkills(); });
         }
         if (self) {
-            documents = co_await owned([&] { return controller.listKnowledgeDocuments(knowledgePath, std::nullopt); });
+            documents = co_await owned(
+                [&] { return controller.listKnowledgeDocuments(knowledgePath, std::nullopt); });
         }
     } catch (...) {
         failure = std::current_exception();
