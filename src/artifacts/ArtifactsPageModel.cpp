@@ -4,6 +4,7 @@
 #include "core/AppLogger.h"
 #include "core/DetachedTask.h"
 #include "core/ErrorText.h"
+#include "gateway/GatewayClient.h"
 #include "runtime/RuntimeController.h"
 #include "store/AgentSession.h"
 #include "store/ModelContext.h"
@@ -107,7 +108,13 @@ QCoro::Task<void> ArtifactsPageModel::loadArtifacts(bool silent) {
     std::vector<GatewayArtifact> documents;
     std::exception_ptr failure;
     try {
-        GatewayArtifactListResponse response = co_await m_controller.listArtifacts();
+        // The listing is this page's own: a page left before the answer ends
+        // it, so it holds no connection the next page needs.
+        auto listing = [this] {
+            const GatewayRequestOwner owned(this);
+            return m_controller.listArtifacts();
+        }();
+        GatewayArtifactListResponse response = co_await std::move(listing);
         documents = std::move(response.artifacts);
     } catch (...) {
         failure = std::current_exception();

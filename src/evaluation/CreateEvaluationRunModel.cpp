@@ -3,6 +3,7 @@
 #include "core/AppError.h"
 #include "core/DetachedTask.h"
 #include "evaluation/DatasetEditorModel.h"
+#include "gateway/GatewayClient.h"
 #include "providers/ProviderManager.h"
 #include "runtime/RuntimeController.h"
 
@@ -128,7 +129,12 @@ QCoro::Task<void> CreateEvaluationRunModel::loadModelsAndPrompts() {
     std::optional<std::vector<ModelDTO>> fetched;
     std::string failure;
     try {
-        fetched = co_await m_controller.providerRepo().fetchModels();
+        // The sheet's own reads: closed or left before the answers, they end.
+        auto listing = [this] {
+            const GatewayRequestOwner owned(this);
+            return m_controller.providerRepo().fetchModels();
+        }();
+        fetched = co_await std::move(listing);
     } catch (const std::exception& e) {
         failure = describeException(e);
     }
@@ -144,7 +150,11 @@ QCoro::Task<void> CreateEvaluationRunModel::loadModelsAndPrompts() {
     }
     std::optional<std::vector<PromptDTO>> prompts;
     try {
-        prompts = co_await m_controller.listPrompts();
+        auto listing = [this] {
+            const GatewayRequestOwner owned(this);
+            return m_controller.listPrompts();
+        }();
+        prompts = co_await std::move(listing);
     } catch (const std::exception& e) {
         failure = describeException(e);
     }

@@ -2,6 +2,7 @@
 
 #include "core/AppError.h"
 #include "core/DetachedTask.h"
+#include "gateway/GatewayClient.h"
 #include "runtime/RuntimeController.h"
 
 #include <QClipboard>
@@ -9,6 +10,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 void putOnClipboard(const std::string& text) {
@@ -162,9 +164,13 @@ QCoro::Task<void> DatasetEditorModel::loadDatasetContent() {
         m_contentLoadFailure = "Failed to fetch dataset content: " + failure;
         fail(*m_contentLoadFailure);
     };
-    // Both requests start at once; the cases are awaited first.
-    auto casesTask = m_controller.listTestCases(m_dataset.id);
-    auto runsTask = m_controller.listEvaluationRuns(std::optional<std::string>(m_dataset.id));
+    // Both requests start at once; the cases are awaited first. Both are the
+    // editor's own reads: closed or left before the answers, they end.
+    auto [casesTask, runsTask] = [this] {
+        const GatewayRequestOwner owned(this);
+        return std::pair(m_controller.listTestCases(m_dataset.id),
+                         m_controller.listEvaluationRuns(std::optional<std::string>(m_dataset.id)));
+    }();
     std::optional<std::vector<EvaluationTestCaseDTO>> cases;
     std::string failure;
     try {
@@ -318,7 +324,12 @@ QCoro::Task<void> DatasetEditorModel::performExport() {
     std::optional<std::string> markdown;
     std::string failure;
     try {
-        markdown = co_await m_controller.exportDataset(m_dataset.id);
+        // Copied only while the editor is there: gone before the answer, it ends.
+        auto exporting = [this] {
+            const GatewayRequestOwner owned(this);
+            return m_controller.exportDataset(m_dataset.id);
+        }();
+        markdown = co_await std::move(exporting);
     } catch (const std::exception& e) {
         failure = describeException(e);
     }

@@ -3,6 +3,7 @@
 #include "core/AppError.h"
 #include "core/DisplayFormat.h"
 #include "core/IsoDateTime.h"
+#include "gateway/GatewayClient.h"
 #include "runtime/RuntimeController.h"
 
 #include <QLocale>
@@ -21,7 +22,12 @@ QCoro::Task<void> EvaluationAnalyticsModel::loadAnalytics() {
     std::optional<AnalyticsSummaryDTO> answer;
     std::string failure;
     try {
-        answer = co_await controller.fetchEvaluationAnalytics(datasetId);
+        // The dashboard's own read: gone before the answer, it ends.
+        auto reading = [&] {
+            const GatewayRequestOwner owned(this);
+            return controller.fetchEvaluationAnalytics(datasetId);
+        }();
+        answer = co_await std::move(reading);
     } catch (const std::exception& e) {
         failure = describeException(e);
     }

@@ -3,10 +3,13 @@
 #include "core/AppError.h"
 #include "core/DisplayFormat.h"
 #include "core/TextCase.h"
+#include "gateway/GatewayClient.h"
 #include "runtime/RuntimeController.h"
 
 #include <QPointer>
 #include <QTextBoundaryFinder>
+
+#include <utility>
 
 namespace evalrunfilter {
 
@@ -206,9 +209,13 @@ QCoro::Task<void> EvaluationRunModel::loadData() {
     m_isLoading = true;
     m_loadFailure.reset();
     emit changed();
-    // Both requests start at once; the results are awaited first.
-    auto resultsTask = m_controller.listEvaluationResults(m_run.id);
-    auto casesTask = m_controller.listTestCases(m_run.datasetId);
+    // Both requests start at once; the results are awaited first. Both are
+    // the view's own reads: closed or left before the answers, they end.
+    auto [resultsTask, casesTask] = [this] {
+        const GatewayRequestOwner owned(this);
+        return std::pair(m_controller.listEvaluationResults(m_run.id),
+                         m_controller.listTestCases(m_run.datasetId));
+    }();
     std::optional<std::vector<EvaluationResultDTO>> results;
     std::string failure;
     try {

@@ -2,6 +2,7 @@
 
 #include "core/AppError.h"
 #include "core/DisplayFormat.h"
+#include "gateway/GatewayClient.h"
 #include "runtime/RuntimeController.h"
 
 #include <QPointer>
@@ -137,7 +138,12 @@ QCoro::Task<void> EvaluationSchedulesModel::loadSchedules() {
     std::optional<std::vector<ScheduledEvalDTO>> answer;
     std::string failure;
     try {
-        answer = co_await controller.listEvaluationSchedules();
+        // The list's own read: gone before the answer, it ends.
+        auto listing = [&] {
+            const GatewayRequestOwner owned(this);
+            return controller.listEvaluationSchedules();
+        }();
+        answer = co_await std::move(listing);
     } catch (const std::exception& e) {
         failure = describeException(e);
     }

@@ -2,6 +2,7 @@
 
 #include "core/AppError.h"
 #include "core/DetachedTask.h"
+#include "gateway/GatewayClient.h"
 #include "runtime/RuntimeController.h"
 
 #include <QPointer>
@@ -67,7 +68,12 @@ QCoro::Task<void> EvaluationStudioModel::load(bool appearance) {
     std::optional<std::vector<EvaluationDatasetDTO>> answer;
     std::string failure;
     try {
-        answer = co_await m_controller.listDatasets();
+        // The page's own read: left before the answer, it ends.
+        auto listing = [this] {
+            const GatewayRequestOwner owned(this);
+            return m_controller.listDatasets();
+        }();
+        answer = co_await std::move(listing);
     } catch (const std::exception& e) {
         failure = describeException(e);
     }

@@ -428,14 +428,26 @@ QCoro::Task<QByteArray> GatewayClient::send(Call call) {
     } inFlight{m_inFlight, raw};
     m_inFlight.insert(raw);
     if (ownedRead) {
-        // A read already out is dropped with its page: its connection is
-        // free for what the next page asks. A write goes on; the gateway may
-        // already act on it.
+        // A read already out is dropped with its page: its place is free at
+        // once for what the next page asks. A write goes on; the gateway may
+        // already act on it. The transfer is aborted on the next turn, so its
+        // failure reaches the page's work only once the page is wholly gone:
+        // a widget announces its end while its own parts are already
+        // destroyed and every pointer to it still reads as alive.
         QObject::disconnect(place.ownerGone);
-        QObject::connect(owner.data(), &QObject::destroyed, raw, [raw] {
-            if (!raw->isFinished()) {
-                raw->abort();
+        QObject::connect(owner.data(), &QObject::destroyed, raw, [this, laneKey, ticket, raw] {
+            if (raw->isFinished()) {
+                return;
             }
+            leaveLane(laneKey, *ticket);
+            QMetaObject::invokeMethod(
+                raw,
+                [raw] {
+                    if (!raw->isFinished()) {
+                        raw->abort();
+                    }
+                },
+                Qt::QueuedConnection);
         });
     }
 

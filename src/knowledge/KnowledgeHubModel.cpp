@@ -5,6 +5,7 @@
 #include "core/ErrorText.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
+#include "gateway/GatewayClient.h"
 #include "runtime/RuntimeController.h"
 
 #include <exception>
@@ -87,7 +88,12 @@ QCoro::Task<void> KnowledgeHubModel::loadDocuments() {
     std::vector<KnowledgeDocument> documents;
     std::exception_ptr failure;
     try {
-        documents = co_await m_controller.listKnowledgeDocuments(workspacePath(), query);
+        // The page's own read: left before the answer, it ends.
+        auto listing = [&] {
+            const GatewayRequestOwner owned(this);
+            return m_controller.listKnowledgeDocuments(workspacePath(), query);
+        }();
+        documents = co_await std::move(listing);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -5,6 +5,7 @@
 #include "core/ErrorText.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
+#include "gateway/GatewayClient.h"
 #include "runtime/RuntimeController.h"
 
 #include <exception>
@@ -82,8 +83,13 @@ QCoro::Task<void> MemoryHubModel::loadRecords() {
     std::vector<MemoryRecord> records;
     std::exception_ptr failure;
     try {
-        // The page never narrows by scope id.
-        records = co_await m_controller.listMemoryRecords(workspacePath(), query, scope, std::nullopt);
+        // The page never narrows by scope id. The page's own read: left
+        // before the answer, it ends.
+        auto listing = [&] {
+            const GatewayRequestOwner owned(this);
+            return m_controller.listMemoryRecords(workspacePath(), query, scope, std::nullopt);
+        }();
+        records = co_await std::move(listing);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -2,6 +2,7 @@
 
 #include "core/DetachedTask.h"
 #include "core/ErrorText.h"
+#include "gateway/GatewayClient.h"
 #include "runtime/RuntimeController.h"
 
 #include <qcoro/qcorotimer.h>
@@ -83,7 +84,13 @@ QCoro::Task<void> ModelPullModel::poll(std::string jobId) {
     while (*alive && !m_stopped) {
         std::optional<OllamaPullStatusDTO> answer;
         try {
-            answer = co_await m_controller.getOllamaPullStatus(jobId);
+            // The sheet's own read: gone before the answer, it ends (the
+            // job itself goes on at the gateway).
+            auto polling = [&] {
+                const GatewayRequestOwner owned(this);
+                return m_controller.getOllamaPullStatus(jobId);
+            }();
+            answer = co_await std::move(polling);
         } catch (...) {
             // A failed status request is ignored; the last status stays shown.
         }

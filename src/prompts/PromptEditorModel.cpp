@@ -2,6 +2,7 @@
 
 #include "core/AppError.h"
 #include "core/DisplayFormat.h"
+#include "gateway/GatewayClient.h"
 #include "runtime/RuntimeController.h"
 
 #include <QPointer>
@@ -100,7 +101,12 @@ QCoro::Task<void> PromptEditorModel::loadVersionsFor(std::uint64_t generation) {
     std::optional<std::vector<PromptVersionDTO>> answer;
     std::optional<std::string> failure;
     try {
-        answer = co_await m_controller.listPromptVersions(id);
+        // The editor's own reads: closed or left before the answer, they end.
+        auto listing = [&] {
+            const GatewayRequestOwner owned(this);
+            return m_controller.listPromptVersions(id);
+        }();
+        answer = co_await std::move(listing);
     } catch (const std::exception& e) {
         failure = describeException(e);
     }
@@ -225,7 +231,11 @@ QCoro::Task<void> PromptEditorModel::loadDiff(std::int64_t older, std::int64_t n
     std::optional<std::vector<DiffLineDTO>> answer;
     std::optional<std::string> failure;
     try {
-        answer = co_await m_controller.diffPromptVersions(m_prompt.id, older, newer);
+        auto diffing = [&] {
+            const GatewayRequestOwner owned(this);
+            return m_controller.diffPromptVersions(m_prompt.id, older, newer);
+        }();
+        answer = co_await std::move(diffing);
     } catch (const std::exception& e) {
         failure = describeException(e);
     }
@@ -270,7 +280,12 @@ QCoro::Task<void> PromptEditorModel::checkEvaluationAndPromote() {
     const std::string id = m_prompt.id;
     std::optional<LatestEvalDTO> answer;
     try {
-        answer = co_await m_controller.getLatestEvaluation(id);
+        // A promotion goes out only while the editor is there to say so.
+        auto reading = [&] {
+            const GatewayRequestOwner owned(this);
+            return m_controller.getLatestEvaluation(id);
+        }();
+        answer = co_await std::move(reading);
     } catch (const std::exception&) {
         // No error alert: the warning without an evaluation takes its place.
     }
@@ -320,7 +335,12 @@ QCoro::Task<void> PromptEditorModel::exportYAML() {
     const std::string id = m_prompt.id;
     std::string text;
     try {
-        text = "Exported to YAML:\n\n" + co_await m_controller.exportPrompt(id, std::string("yaml"));
+        // Only shown here: an editor gone before the answer drops it.
+        auto exporting = [&] {
+            const GatewayRequestOwner owned(this);
+            return m_controller.exportPrompt(id, std::string("yaml"));
+        }();
+        text = "Exported to YAML:\n\n" + co_await std::move(exporting);
     } catch (const std::exception& e) {
         text = "Export failed: " + describeException(e);
     }

@@ -1,6 +1,7 @@
 #include "prompts/PromptStudioModel.h"
 
 #include "core/DetachedTask.h"
+#include "gateway/GatewayClient.h"
 #include "runtime/RuntimeController.h"
 
 #include <QPointer>
@@ -141,7 +142,12 @@ QCoro::Task<void> PromptStudioModel::load(bool appearance) {
     std::optional<std::vector<PromptDTO>> answer;
     std::optional<std::string> failure;
     try {
-        answer = co_await m_controller.listPrompts();
+        // The page's own read: left before the answer, it ends.
+        auto listing = [this] {
+            const GatewayRequestOwner owned(this);
+            return m_controller.listPrompts();
+        }();
+        answer = co_await std::move(listing);
     } catch (const std::exception& e) {
         failure = describeException(e);
     }

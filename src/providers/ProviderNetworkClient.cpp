@@ -132,16 +132,29 @@ QCoro::Task<T> ProviderNetworkClient::retriedList(GatewayClient::Call call, cons
     // retry waits; the listing then ends with the failure it last saw.
     const std::shared_ptr<bool> alive = m_alive;
     const QPointer<GatewayClient> gateway(&m_gateway);
+    // A listing started for a page belongs to it on every attempt; once the
+    // page is gone, its cancelled attempt is not tried again.
+    const QPointer<const QObject> owner(GatewayRequestOwner::current());
+    const bool owned = owner != nullptr;
+    const auto ownerGone = [&] { return owned && !owner; };
     const int maxAttempts = m_timings.maxAttempts;
     const auto retryDelay = m_timings.retryDelay;
     for (int attempt = 1;; ++attempt) {
         std::optional<QByteArray> body;
         std::exception_ptr failure;
         try {
-            body = co_await gateway->send(call);
+            auto sending = [&] {
+                const GatewayRequestOwner mark(owner.data());
+                return gateway->send(call);
+            }();
+            body = co_await std::move(sending);
         } catch (const GatewayTransportError& e) {
             // An error status is the gateway's answer: asking again changes nothing.
             if (e.code() == GatewayTransportError::Code::badServerResponse) {
+                throw;
+            }
+            // The page that asked is gone: nobody waits for another attempt.
+            if (ownerGone()) {
                 throw;
             }
             if (attempt >= maxAttempts) {
@@ -163,11 +176,11 @@ QCoro::Task<T> ProviderNetworkClient::retriedList(GatewayClient::Call call, cons
                 throw;
             }
         }
-        if (!*alive || !gateway) {
+        if (!*alive || !gateway || ownerGone()) {
             std::rethrow_exception(failure);
         }
         co_await QCoro::sleepFor(retryDelay);
-        if (!*alive || !gateway) {
+        if (!*alive || !gateway || ownerGone()) {
             std::rethrow_exception(failure);
         }
     }

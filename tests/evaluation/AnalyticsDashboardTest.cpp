@@ -262,9 +262,9 @@ TEST(AnalyticsDashboard, LoadingShowsTheProgressAndAViewGoneBeforeItsAnswerIsLef
     EXPECT_EQ(view->shownPage(), "analyticsLoading");
     EXPECT_EQ(texts(*view, "loadingLabel"), QStringList{"Loading Analytics..."});
     delete view;
-    // The late answer arrives after the view is gone and changes nothing.
-    ASSERT_TRUE(waitUntil([&] { return !rig.facadeRequests().empty(); }));
-    ASSERT_TRUE(rig.gateway.waitForReplies());
+    // Its read ends with it, whether or not it reached the gateway, and
+    // nothing of it touches the gone view (the sanitizer run sees any use).
     testsupport::spin(600ms);
-    EXPECT_EQ(rig.facadeRequests().size(), 1u);
+    EXPECT_LE(rig.facadeRequests().size(), 1u);
+    EXPECT_EQ(rig.client.requestsWaiting(GatewayClient::Session::shortLived), 0);
 }

@@ -4,7 +4,9 @@
 #include "GatewayTestFixture.h"
 #include "support/HostileJson.h"
 
+#include <QPointer>
 #include <QTcpServer>
+#include <QWidget>
 
 #include <algorithm>
 #include <vector>
@@ -293,6 +295,43 @@ TEST_F(GatewayFixture, ReadsOfAGoneOwnerAreDroppedAndItsWritesGoOn) {
     client->cancelAll();
     EXPECT_NE(failureOf(std::move(write)), nullptr);
     EXPECT_NE(failureOf(std::move(unowned)), nullptr);
+}
+
+// A view that goes tells its watchers from its base's destructor, when its
+// own parts are gone and pointers to it still read as alive: its reads give
+// their places up at once, but fail only once the view is wholly gone, so no
+// work of the view runs on its remains.
+TEST_F(GatewayFixture, ReadsOfAGoneViewFailOnlyOnceTheViewIsWhollyGone) {
+    gateway.on("GET", "/api/v2/telemetry", FakeReply::hang());
+    auto* view = new QWidget();
+    std::vector<QCoro::Task<void>> watches;
+    int endedWithTheViewAlive = 0;
+    int ended = 0;
+    for (int i = 0; i < GatewayClient::kConnectionsPerHost; ++i) {
+        auto reading = [&] {
+            const GatewayRequestOwner owned(view);
+            return client->get<Json>({QStringLiteral("telemetry")});
+        }();
+        watches.push_back([](QCoro::Task<Json> reading, QPointer<QWidget> view, int& alive,
+                             int& ended) -> QCoro::Task<void> {
+            try {
+                co_await std::move(reading);
+            } catch (...) {
+            }
+            alive += view ? 1 : 0;
+            ++ended;
+        }(std::move(reading), view, endedWithTheViewAlive, ended));
+    }
+    ASSERT_TRUE(gateway.waitForRequests(GatewayClient::kConnectionsPerHost));
+    delete view;
+    EXPECT_EQ(ended, 0);
+    // The places are free: the next read goes out without waiting.
+    auto next = client->get<Json>({QStringLiteral("telemetry")});
+    EXPECT_EQ(client->requestsWaiting(GatewayClient::Session::shortLived), 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ended == GatewayClient::kConnectionsPerHost; }));
+    EXPECT_EQ(endedWithTheViewAlive, 0);
+    client->cancelAll();
+    EXPECT_NE(failureOf(std::move(next)), nullptr);
 }
 
 TEST_F(GatewayFixture, TotalTimeOutEndsATrickleOfProgress) {

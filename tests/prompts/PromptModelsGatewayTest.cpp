@@ -1,13 +1,16 @@
 // The prompt studio's and the editor's gateway work against the fake gateway:
-// loads, create, delete, versions, save, validation, preview and diff, and
-// the dropping of answers for a prompt no longer shown.
+// loads, create, delete, versions, save, validation, preview and diff; the
+// dropping of answers for a prompt no longer shown; the loads that end with
+// a page left before the gateway answers.
 
+#include "core/DetachedTask.h"
 #include "prompts/PromptEditorModel.h"
 #include "prompts/PromptStudioModel.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include "support/PageReadsRelease.h"
 #include "support/RuntimeFacadeRig.h"
 
 using namespace std::chrono_literals;
@@ -358,3 +361,46 @@ TEST_F(PromptEditorModelTest, ALateAnswerForAnotherPromptIsDropped) {
         }
     }
 }
+
+namespace {
+using testsupport::PageReadsCase;
+
+const PageReadsCase kPromptPages[] = {
+    {.name = "Studio",
+     .reads = {{kPrompts, Json::array({promptJson("p1")})}},
+     .open =
+         [](RuntimeFacadeRig& rig) {
+             auto* model = new PromptStudioModel(*rig.controller);
+             model->pageShown();
+             return model;
+         },
+     .loaded =
+         [](QObject& page) {
+             auto& model = static_cast<PromptStudioModel&>(page);
+             return !model.isLoading() && model.prompts().size() == 1;
+         }},
+    {.name = "Editor",
+     .reads = {{"/api/v2/prompts/p1/versions", Json::array({versionJson("p1", 1, "Hello")})}},
+     .open =
+         [](RuntimeFacadeRig& rig) {
+             auto* model = new PromptEditorModel(*rig.controller, promptDto("p1"), [] {});
+             startDetached(model->loadVersions());
+             return model;
+         },
+     .loaded =
+         [](QObject& page) {
+             auto& model = static_cast<PromptEditorModel&>(page);
+             return !model.isLoadingVersions() && model.versions().size() == 1;
+         }},
+};
+
+class PromptPageReads : public ::testing::TestWithParam<PageReadsCase> {};
+} // namespace
+
+TEST_P(PromptPageReads, EndWithTheirPageAndFreeTheConnections) {
+    RuntimeFacadeRig rig;
+    testsupport::expectLeftPagesReleaseTheirReads(rig, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PromptPageReads, ::testing::ValuesIn(kPromptPages),
+                         [](const ::testing::TestParamInfo<PageReadsCase>& info) { return info.param.name; });

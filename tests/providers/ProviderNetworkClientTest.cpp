@@ -441,3 +441,47 @@ TEST_F(ProviderClientTest, ListingWhoseOwnerGoesDuringItsRetryWaitEndsWithTheLas
         EXPECT_EQ(gateway.requests().size(), 1u);
     }
 }
+
+// A listing started for a page belongs to it on every attempt: once the page
+// is gone, its cancelled attempt is not tried again, whether the page went
+// while the attempt was out or while a retry waited.
+TEST_F(ProviderClientTest, AListingOfAPageThatWentIsNotTriedAgain) {
+    struct PageGoes {
+        const char* name;
+        bool models;
+        bool duringRetryWait;
+    };
+    const PageGoes cases[] = {
+        {"providers, while the attempt is out", false, false},
+        {"models, while the attempt is out", true, false},
+        {"providers, while a retry waits", false, true},
+        {"models, while a retry waits", true, true},
+    };
+    auto timings = quick();
+    timings.plainGet = {30s, 30s};
+    timings.retryDelay = 300ms;
+    auto c = makeClient(timings);
+    for (const PageGoes& k : cases) {
+        SCOPED_TRACE(k.name);
+        gateway.clearRequests();
+        gateway.on("GET", k.models ? "/api/v2/models" : "/api/v2/providers", FakeReply::hang());
+        auto page = std::make_unique<QObject>();
+        QCoro::Task<void> listing = [&] {
+            const GatewayRequestOwner owned(page.get());
+            return listOnce(&c, k.models);
+        }();
+        ASSERT_TRUE(gateway.waitForRequests(1));
+        if (k.duringRetryWait) {
+            // The attempt ends at once, as a dropped transfer would: the retry's wait begins.
+            client->cancelAll();
+        }
+        page.reset();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return listing.isReady(); }));
+        const auto e = errorOf<GatewayTransportError>(failureOf(std::move(listing)));
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->code(), GatewayTransportError::Code::cancelled);
+        // Past the retry delay, nothing more went out.
+        testsupport::spin(2 * timings.retryDelay);
+        EXPECT_EQ(gateway.requests().size(), 1u);
+    }
+}

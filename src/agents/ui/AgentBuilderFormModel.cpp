@@ -8,6 +8,7 @@
 #include "core/ErrorText.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
+#include "gateway/GatewayClient.h"
 #include "runtime/RuntimeController.h"
 #include "store/ModelContext.h"
 
@@ -172,7 +173,12 @@ QCoro::Task<void> AgentBuilderFormModel::fetchAvailableTools() {
     std::vector<std::string> tools;
     std::exception_ptr failure;
     try {
-        tools = co_await discovery();
+        // The form's own read: closed before the answer, it ends.
+        auto listing = [&] {
+            const GatewayRequestOwner owned(this);
+            return discovery();
+        }();
+        tools = co_await std::move(listing);
     } catch (...) {
         failure = std::current_exception();
     }

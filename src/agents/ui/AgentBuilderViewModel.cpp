@@ -4,6 +4,7 @@
 #include "agents/ui/AgentRecordValues.h"
 #include "core/AppError.h"
 #include "core/ErrorText.h"
+#include "gateway/GatewayClient.h"
 #include "runtime/RuntimeController.h"
 #include "store/ModelContext.h"
 
@@ -409,14 +410,20 @@ QCoro::Task<void> AgentBuilderViewModel::loadCapabilities() {
     std::vector<KnowledgeDocument> documents;
     std::exception_ptr failure;
     // Each request starts only after the previous one succeeded, and none
-    // once the wizard is gone.
+    // once the wizard is gone. Each is the wizard's own: closed before the
+    // answer, it ends.
+    const auto owned = [this](auto start) {
+        const GatewayRequestOwner mark(this);
+        return start();
+    };
     try {
-        servers = co_await controller.listMCPServers();
+        servers = co_await owned([&] { return controller.listMCPServers(); });
         if (self) {
-            skills = co_await controller.listSkills();
+            skills = co_await owned([&] { return controller.listSkills(); });
         }
         if (self) {
-            documents = co_await controller.listKnowledgeDocuments(knowledgePath, std::nullopt);
+            documents = co_await owned(
+                [&] { return controller.listKnowledgeDocuments(knowledgePath, std::nullopt); });
         }
     } catch (...) {
         failure = std::current_exception();

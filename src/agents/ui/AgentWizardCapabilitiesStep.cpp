@@ -5,6 +5,7 @@
 #include "core/AppError.h"
 #include "core/DetachedTask.h"
 #include "core/ErrorText.h"
+#include "gateway/GatewayClient.h"
 #include "widgets/ErrorAlert.h"
 #include "widgets/IconTable.h"
 #include "widgets/LayoutClearing.h"
@@ -339,7 +340,12 @@ QCoro::Task<void> AgentWizardCapabilitiesStep::fetchMemoryStats() {
     std::exception_ptr failure;
     qsizetype count = 0;
     try {
-        const std::vector<MemoryRecord> records = co_await controller.listMemoryRecords(workspace);
+        // The step's own read: the wizard closed before the answer ends it.
+        auto listing = [&] {
+            const GatewayRequestOwner owned(this);
+            return controller.listMemoryRecords(workspace);
+        }();
+        const std::vector<MemoryRecord> records = co_await std::move(listing);
         count = qsizetype(records.size());
     } catch (...) {
         failure = std::current_exception();

@@ -8,6 +8,7 @@
 #include "artifacts/detail/ArtifactDetailContent.h"
 #include "artifacts/detail/ArtifactDetailView.h"
 #include "artifacts/detail/ArtifactLoadingIndicator.h"
+#include "gateway/GatewayClient.h"
 #include "runtime/RuntimeController.h"
 
 #include <QLabel>
@@ -107,12 +108,18 @@ void RemoteArtifactDetailView::load() {
     showState();
     // A view gone before the answer takes nothing of it.
     QPointer<RemoteArtifactDetailView> self(this);
-    startDetached([](QPointer<RemoteArtifactDetailView> self, RuntimeController& controller,
-                     std::string id) -> QCoro::Task<void> {
+    // The read belongs to this view: closed or left, it ends and frees its
+    // connection.
+    auto reading = [this] {
+        const GatewayRequestOwner owned(this);
+        return m_controller.getArtifact(m_listed.id());
+    }();
+    startDetached([](QPointer<RemoteArtifactDetailView> self,
+                     QCoro::Task<GatewayArtifact> reading) -> QCoro::Task<void> {
         std::optional<GatewayArtifact> document;
         std::string failure;
         try {
-            document = co_await controller.getArtifact(id);
+            document = co_await std::move(reading);
         } catch (const std::exception& e) {
             failure = describeException(e);
         }
@@ -129,7 +136,7 @@ void RemoteArtifactDetailView::load() {
         self->m_isLoading = false;
         self->showState();
         emit self->loaded();
-    }(self, m_controller, m_listed.id()));
+    }(self, std::move(reading)));
 }
 
 void RemoteArtifactDetailView::showState() {

@@ -1,6 +1,7 @@
 // The detail and the remote detail offscreen over the fake gateway: the
 // toolbar per condition, export, delete (also after the detail is gone),
-// the copy confirmation, the content by kind and the remote view's pages.
+// the copy confirmation, the content by kind, the remote view's pages and
+// its load ending with it.
 
 #include "artifacts/detail/ArtifactDetailView.h"
 #include "widgets/FolderReveal.h"
@@ -29,6 +30,7 @@
 
 #include <sys/stat.h>
 
+#include "support/PageReadsRelease.h"
 #include "support/RuntimeFacadeRig.h"
 #include "support/TestSupport.h"
 #include "support/WebPageScript.h"
@@ -592,6 +594,32 @@ TEST(RemoteArtifactDetailView, LoadingThenTheBuiltRecordInTheDetail) {
     EXPECT_TRUE(page.fullscreen);
     press(view.detail()->doneButton());
     EXPECT_EQ(page.calls, std::vector<std::string>{"close"});
+}
+
+// Details opened and closed (or their page left) while the gateway is slow:
+// each load ends with its detail and holds none of the host's connections.
+TEST(RemoteArtifactDetailView, ALoadEndsWithItsDetailAndFreesItsConnection) {
+    RuntimeFacadeRig rig;
+    Presenter page;
+    const testsupport::PageReadsCase detail{
+        .name = "RemoteDetail",
+        .reads = {{"/api/v2/artifacts/a-1", wire::toJson(document("a-1"))}},
+        .session = GatewayClient::Session::longLived,
+        .open =
+            [&](RuntimeFacadeRig& r) {
+                auto* view = new RemoteArtifactDetailView(*r.controller,
+                                                          makeArtifact(ArtifactType::json, std::nullopt),
+                                                          page.binding(), page.callbacks(), false);
+                view->show();
+                return view;
+            },
+        .loaded =
+            [](QObject& p) {
+                auto& view = static_cast<RemoteArtifactDetailView&>(p);
+                return !view.isLoading() && view.artifact() != nullptr;
+            },
+    };
+    testsupport::expectLeftPagesReleaseTheirReads(rig, detail);
 }
 
 // An embedded picture: the loaded record is handed to the detail as it is
