@@ -607,9 +607,12 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
     const bool fromFile = readsFromFile();
     const QString file = m_context.container().filePath(StoreConfiguration::synced);
     const TombstoneList tombstones = TombstoneList::read(m_preferences);
+    // The received bytes go with the work that decodes them and are let go
+    // as soon as they are decoded: they are not held with the document, the
+    // store's image and the changes, nor here for the rest of the merge.
     QFuture<Planned> planning = backgroundFuture(
-        [parts, owner, fromFile, file, tombstones, image = freshImage(), stale = staleImage()]() {
-            (void)owner;
+        [parts = std::move(parts), owner = std::move(owner), fromFile, file, tombstones, image = freshImage(),
+         stale = staleImage()]() mutable {
             try {
                 std::string joined;
                 std::string_view text;
@@ -620,9 +623,14 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
                     for (const QByteArray& part : parts) {
                         joined.append(part.constData(), static_cast<std::size_t>(part.size()));
                     }
+                    parts.clear();
                     text = joined;
                 }
                 auto received = std::make_shared<DatabaseSnapshotDTO>(decodeSnapshot(text));
+                text = {};
+                parts.clear();
+                owner.reset();
+                std::string().swap(joined);
                 if (!fromFile) {
                     return Planned{received, {}, nullptr, {}};
                 }
