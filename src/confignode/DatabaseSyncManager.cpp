@@ -85,6 +85,9 @@ QCoro::Task<void> DatabaseSyncManager::syncNow() {
         co_return;
     }
     m_isSyncing = true;
+    // What a large cycle before this one freed goes back before this one
+    // builds and receives its own.
+    memoryrelease::trimPending();
     QPointer<DatabaseSyncManager> self(this);
     co_await runCycle();
     if (self) {
