@@ -85,9 +85,12 @@ QCoro::Task<void> DatabaseSyncManager::syncNow() {
         co_return;
     }
     m_isSyncing = true;
-    // What a large cycle before this one freed goes back before this one
-    // builds and receives its own.
-    memoryrelease::trimPending();
+    // A cycle that builds its text (the store changed) is a large one: what
+    // a large cycle just before it freed goes back first. An unchanged cycle
+    // leaves that to the quiet (a trim costs more than such a cycle).
+    if (!m_exchange->sendsKeptText()) {
+        memoryrelease::trimPending();
+    }
     QPointer<DatabaseSyncManager> self(this);
     co_await runCycle();
     if (self) {

@@ -117,6 +117,9 @@ public:
     // sends the same bytes (a text that does not read back is built again).
     void releaseSent();
     bool holdsSentText() const { return !m_sent.isEmpty(); }
+    // Whether the text sent last still describes the store: the next send
+    // builds nothing (unless its file turns out spoilt).
+    bool sendsKeptText() const { return m_haveSent && m_sentGeneration == m_generation; }
 
 private:
     struct OffThread {
