@@ -85,6 +85,12 @@ QCoro::Task<void> DatabaseSyncManager::syncNow() {
         co_return;
     }
     m_isSyncing = true;
+    // A cycle that builds its text (the store changed) is a large one: what
+    // a large cycle just before it freed goes back first. An unchanged cycle
+    // leaves that to the quiet (a trim costs more than such a cycle).
+    if (!m_exchange->sendsKeptText()) {
+        memoryrelease::trimPending();
+    }
     QPointer<DatabaseSyncManager> self(this);
     co_await runCycle();
     if (self) {
@@ -150,9 +156,10 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
         log.error("Sync error: " + unreachable.toStdString(), kCategory);
         co_return;
     }
-    // The text goes with the request and is gone before the answer comes: the
-    // two are never held together. A kept text that turns out not to be in
-    // its file any more is built and sent once more.
+    // The text is read from its file as the request goes (from memory only
+    // where it has no file) and is gone before the answer comes: the two are
+    // never held together. A kept text that turns out not to be in its file
+    // any more is built and sent once more.
     // The size of a snapshot built for this cycle (none when the kept one went).
     std::size_t sentBuilt = 0;
     for (int attempt = 0;; ++attempt) {
@@ -164,9 +171,7 @@ QCoro::Task<void> DatabaseSyncManager::runCycle() {
             log.error("Sync error: " + local.error, kCategory);
             co_return;
         }
-        if (!local.file) {
-            sentBuilt = static_cast<std::size_t>(local.text.size());
-        }
+        sentBuilt = local.builtBytes;
 
         QNetworkRequest post(*url);
         post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));

@@ -38,10 +38,11 @@ constexpr std::size_t kMergedKept = 8;
 constexpr int kMergeAttempts = 20;
 
 struct Built {
-    QByteArray text;
+    QByteArray text; // empty when it is sent from the sent file only
     std::string error;
     std::shared_ptr<const StoreImage> image;
     bool inFile = false; // written to the sent file
+    qint64 size = 0;
     SnapshotExchange::Digest digest{};
 };
 
@@ -246,16 +247,22 @@ void saySpoilt(const QString& what, bool removed) {
                               "DatabaseSyncManager");
 }
 
-// Runs on the thread pool: the built text into the sent file, with its digest.
-void keepInFile(Built& built, const QString& file) {
-    if (file.isEmpty() || !built.error.empty()) {
-        return;
-    }
+// Runs on the thread pool: the encoded text into the sent file, with its
+// digest, and into `built.text` unless `fileOnly` and it reached the file
+// (then it is sent from there: one copy of a large text, not two). The
+// encoded text goes before this returns.
+void keepText(Built& built, std::string encoded, const QString& file, bool fileOnly) {
+    built.size = static_cast<qsizetype>(encoded.size());
+    const QByteArray bytes = QByteArray::fromRawData(encoded.data(), built.size);
     // The store's contents: readable by its owner only, as the store is.
-    if (writeKeptFile(file, built.text)) {
+    if (!file.isEmpty() && writeKeptFile(file, bytes)) {
         built.inFile = true;
-        built.digest = sha256({built.text});
+        built.digest = sha256({bytes});
+        if (fileOnly) {
+            return;
+        }
     }
+    built.text = QByteArray(bytes.constData(), bytes.size());
 }
 
 struct Kept {
@@ -434,7 +441,10 @@ void SnapshotExchange::releaseSent() {
 }
 
 QCoro::Task<SnapshotExchange::Sending> SnapshotExchange::snapshotToSend() {
-    if (m_haveSent && m_sentGeneration == m_generation && m_sent.isEmpty() && m_sentInFile) {
+    if (m_haveSent && m_sentGeneration == m_generation && !m_sent.isEmpty()) {
+        co_return Sending{m_sent, nullptr, {}};
+    }
+    if (m_haveSent && m_sentGeneration == m_generation && m_sentInFile) {
         QString spoilt;
         const int fd = openKeptFile(m_sentFile, m_sentSize, &spoilt);
         if (fd >= 0) {
@@ -450,8 +460,7 @@ QCoro::Task<SnapshotExchange::Sending> SnapshotExchange::snapshotToSend() {
             saySpoilt(spoilt, removeKeptFile(m_sentFile));
         }
     }
-    Outgoing built = co_await encodedSnapshot();
-    co_return Sending{std::move(built.text), nullptr, std::move(built.error)};
+    co_return co_await build(true);
 }
 
 bool SnapshotExchange::sentFileFailed(const QIODevice& file) {
@@ -490,27 +499,33 @@ QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
         }
         // Gone or changed on disk, or the store changed meanwhile: built again.
     }
+    Sending built = co_await build(false);
+    co_return Outgoing{std::move(built.text), std::move(built.error), false};
+}
+
+QCoro::Task<SnapshotExchange::Sending> SnapshotExchange::build(bool sendFromFile) {
+    QPointer<SnapshotExchange> self(this);
     const std::uint64_t generation = m_generation;
     const QString sentFile = m_sentFile;
+    const bool fileOnly = sendFromFile && !sentFile.isEmpty();
     std::vector<std::string> tombstones = TombstoneList::read(m_preferences).ids();
     QFuture<Built> building;
     if (readsFromFile()) {
         const QString file = m_context.container().filePath(StoreConfiguration::synced);
-        building = backgroundFuture([file, sentFile, tombstones = std::move(tombstones),
-                                                image = freshImage(), stale = staleImage()]() {
+        building = backgroundFuture([file, sentFile, fileOnly, tombstones = std::move(tombstones),
+                                     image = freshImage(), stale = staleImage()]() {
             Built built;
             try {
                 std::shared_ptr<const StoreImage> read = image ? image : imageAsNow(stale, file);
                 if (!read) {
                     read = std::make_shared<StoreImage>(readStoreImage(file));
                 }
-                built.text = QByteArray::fromStdString(encodeStoreImage(*read, tombstones));
+                std::string encoded = encodeStoreImage(*read, tombstones);
                 built.image = std::move(read);
+                keepText(built, std::move(encoded), sentFile, fileOnly);
             } catch (const std::exception& e) {
                 built.error = e.what();
-                return built;
             }
-            keepInFile(built, sentFile);
             return built;
         });
     } else {
@@ -518,28 +533,31 @@ QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
         try {
             *snapshot = buildSnapshot(m_context, m_preferences);
         } catch (const std::exception& e) {
-            co_return Outgoing{{}, e.what(), false};
+            co_return Sending{{}, nullptr, e.what()};
         }
-        building = backgroundFuture([snapshot, sentFile]() {
+        building = backgroundFuture([snapshot, sentFile, fileOnly]() {
             Built built;
             try {
-                built.text = QByteArray::fromStdString(encodeSnapshot(*snapshot));
+                keepText(built, encodeSnapshot(*snapshot), sentFile, fileOnly);
             } catch (const std::exception& e) {
                 built.error = e.what();
-                return built;
             }
-            keepInFile(built, sentFile);
             return built;
         });
     }
     Built built = co_await takeWhenDone(std::move(building));
     if (!self) {
         releaseOffThread(std::move(built.image));
-        co_return Outgoing{{}, "the exchange ended", false};
+        co_return Sending{{}, nullptr, "the exchange ended"};
     }
     if (!built.error.empty()) {
-        co_return Outgoing{{}, built.error, false};
+        co_return Sending{{}, nullptr, built.error};
     }
+    // Sent from the file: opened before anything below may remove its path
+    // (an open file reads on when its path has gone).
+    const bool fromFile = built.inFile && built.text.isEmpty();
+    QString spoilt;
+    const int fd = fromFile ? openKeptFile(sentFile, built.size, &spoilt) : -1;
     if (built.inFile && generation != m_generation) {
         // Already out of date: no copy of it stays behind.
         removeKeptFile(sentFile);
@@ -551,11 +569,30 @@ QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
         m_haveSent = true;
         m_sentInFile = built.inFile;
         m_sentDigest = built.digest;
-        m_sentSize = built.text.size();
+        m_sentSize = built.size;
         keepImage(built.image, generation);
     }
     releaseOffThread(std::move(built.image));
-    co_return Outgoing{built.text, {}, false};
+    const auto bytes = static_cast<std::size_t>(built.size);
+    if (!fromFile) {
+        co_return Sending{std::move(built.text), nullptr, {}, bytes};
+    }
+    if (fd >= 0) {
+        auto file = std::make_unique<KeptTextDevice>(fd, built.size, built.digest, generation);
+        if (file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            co_return Sending{{}, std::move(file), {}, bytes};
+        }
+    }
+    // Something else came to its path at once: this once the text is built
+    // again and sent from memory.
+    if (m_haveSent && m_sentGeneration == generation && m_sentInFile && m_sent.isEmpty()) {
+        m_haveSent = false;
+        const bool removed = removeSentFile();
+        if (!spoilt.isEmpty()) {
+            saySpoilt(spoilt, removed);
+        }
+    }
+    co_return co_await build(false);
 }
 
 QCoro::Task<SnapshotExchange::Incoming>
@@ -607,9 +644,12 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
     const bool fromFile = readsFromFile();
     const QString file = m_context.container().filePath(StoreConfiguration::synced);
     const TombstoneList tombstones = TombstoneList::read(m_preferences);
+    // The received bytes go with the work that decodes them and are let go
+    // as soon as they are decoded: they are not held with the document, the
+    // store's image and the changes, nor here for the rest of the merge.
     QFuture<Planned> planning = backgroundFuture(
-        [parts, owner, fromFile, file, tombstones, image = freshImage(), stale = staleImage()]() {
-            (void)owner;
+        [parts = std::move(parts), owner = std::move(owner), fromFile, file, tombstones, image = freshImage(),
+         stale = staleImage()]() mutable {
             try {
                 std::string joined;
                 std::string_view text;
@@ -620,9 +660,14 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
                     for (const QByteArray& part : parts) {
                         joined.append(part.constData(), static_cast<std::size_t>(part.size()));
                     }
+                    parts.clear();
                     text = joined;
                 }
                 auto received = std::make_shared<DatabaseSnapshotDTO>(decodeSnapshot(text));
+                text = {};
+                parts.clear();
+                owner.reset();
+                std::string().swap(joined);
                 if (!fromFile) {
                     return Planned{received, {}, nullptr, {}};
                 }

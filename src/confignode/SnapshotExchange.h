@@ -19,10 +19,11 @@
 // The store is read through a connection of its own, so it sees saved data
 // only: an unsaved change goes out with the first exchange after its save.
 //
-// A Client sends its text again every cycle while nothing changed, but holds
-// it only during a cycle: in between, the text waits in a file beside the
-// store and only its digest stays in memory (see releaseSent); it is sent
-// from that file, checked as it is read (see snapshotToSend).
+// A Client sends its text again every cycle while nothing changed, but does
+// not hold it: the text waits in a file beside the store and only its digest
+// stays in memory; it is sent from that file, checked as it is read, also
+// in the cycle that built it (see snapshotToSend), so a large text is never
+// held while the Master's answer is merged.
 // A store that runs in memory cannot be read that way; it is built and
 // merged on the main thread as a whole.
 
@@ -62,13 +63,15 @@ public:
     };
     QCoro::Task<Outgoing> encodedSnapshot();
 
-    // What a Client sends: the text, or while the text sent before waits in
-    // its file with the store unchanged, that file, opened as a regular file
-    // of its own and read as it is sent (not into memory first).
+    // What a Client sends: the text in its file (the one sent before while
+    // the store is unchanged, or one just built and written there), opened as
+    // a regular file of its own and read as it is sent, not into memory
+    // first; the text itself only where it has no file.
     struct Sending {
         QByteArray text;
         std::unique_ptr<QIODevice> file;
         std::string error;
+        std::size_t builtBytes = 0; // of a text built for this send
     };
     QCoro::Task<Sending> snapshotToSend();
     // After a send from `file`: true when the file turned out not to hold the
@@ -114,6 +117,9 @@ public:
     // sends the same bytes (a text that does not read back is built again).
     void releaseSent();
     bool holdsSentText() const { return !m_sent.isEmpty(); }
+    // Whether the text sent last still describes the store: the next send
+    // builds nothing (unless its file turns out spoilt).
+    bool sendsKeptText() const { return m_haveSent && m_sentGeneration == m_generation; }
 
 private:
     struct OffThread {
@@ -127,6 +133,9 @@ private:
     // context is brought in line. A failure takes the tombstones back.
     QCoro::Task<OffThread> mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> changes, IdSet heldByPeer,
                                           MergeOrder order);
+    // This node's text anew; with `sendFromFile`, a text that reached the
+    // sent file is not held in memory but sent from there.
+    QCoro::Task<Sending> build(bool sendFromFile);
     QCoro::Task<Incoming> mergeParts(QByteArrayList parts, std::shared_ptr<const std::string> owner,
                                      MergeOrder order);
     bool readsFromFile() const;

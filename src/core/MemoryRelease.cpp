@@ -14,21 +14,28 @@ namespace {
 
 std::atomic<int> g_trims{0};
 
+void trimOnPool() {
+    QThreadPool::globalInstance()->start([] {
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+        g_trims.fetch_add(1);
+    });
+}
+
+QPointer<QTimer>& timerSlot() {
+    static QPointer<QTimer> timer;
+    return timer;
+}
+
 // One timer for the application, restarted by each large piece of work.
 QTimer* quietTimer() {
-    static QPointer<QTimer> timer;
+    QPointer<QTimer>& timer = timerSlot();
     if (!timer) {
         auto* t = new QTimer(QCoreApplication::instance());
         t->setSingleShot(true);
         t->setInterval(kQuiet);
-        QObject::connect(t, &QTimer::timeout, [] {
-            QThreadPool::globalInstance()->start([] {
-#if defined(__GLIBC__)
-                malloc_trim(0);
-#endif
-                g_trims.fetch_add(1);
-            });
-        });
+        QObject::connect(t, &QTimer::timeout, [] { trimOnPool(); });
         timer = t;
     }
     return timer;
@@ -47,6 +54,14 @@ void afterLargeWork(std::size_t bytes) {
         return;
     }
     quietTimer()->start();
+}
+
+void trimPending() {
+    QTimer* timer = timerSlot();
+    if (timer && timer->isActive()) {
+        timer->stop();
+        trimOnPool();
+    }
 }
 
 int trimsRun() { return g_trims.load(); }

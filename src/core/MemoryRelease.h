@@ -31,6 +31,12 @@ void boundArenas();
 // answer); below kLargeWork nothing is done.
 void afterLargeWork(std::size_t bytes);
 
+// Main thread only. A trim that waits for quiet after large work runs now
+// (on the pool), before more work begins: where large pieces of work follow
+// each other closely the quiet never comes, and each would begin on top of
+// the free pages the last one left. Nothing when no trim waits.
+void trimPending();
+
 // How many trims have run (for tests and benchmarks).
 int trimsRun();
 

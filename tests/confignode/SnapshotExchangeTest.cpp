@@ -8,13 +8,16 @@
 #include "confignode/SnapshotSync.h"
 #include "confignode/StoreSnapshotRoutes.h"
 #include "core/AppLogger.h"
+#include "core/KeptFile.h"
 #include "workspaces/Workspace.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -395,10 +398,11 @@ TEST(SnapshotExchange, SentFileIsUsedOnlyAsARegularFileOfItsOwn) {
     EXPECT_EQ(cycle().text, changed.text);
 }
 
-// A Client sends the kept text from its file, read as it goes out and checked
-// against its digest on the way: a file changed or cut short after it was
-// opened never gives the whole text, is said once in the log and removed, and
-// the text is built again with the same bytes.
+// A Client sends its text from its file, read as it goes out and checked
+// against its digest on the way, also in the exchange that built it (the text
+// is not held in memory beside its file): a file changed or cut short after it
+// was opened never gives the whole text, is said once in the log and removed,
+// and the text is built again with the same bytes.
 TEST(SnapshotExchange, KeptTextIsSentFromItsFileOnlyWhileItHoldsIt) {
     Node node;
     fill(node);
@@ -428,14 +432,32 @@ TEST(SnapshotExchange, KeptTextIsSentFromItsFileOnlyWhileItHoldsIt) {
         EXPECT_TRUE(out.error.empty()) << out.error;
         return out;
     };
-    const QByteArray sent = toSend().text;
+    // Built, written, and sent from the file: a built text and a sent again
+    // one go out the same way.
+    const auto sendsTheFile = [&](SnapshotExchange::Sending& sending, bool built) {
+        EXPECT_TRUE(sending.file);
+        EXPECT_TRUE(sending.text.isEmpty());
+        EXPECT_FALSE(exchange.holdsSentText());
+        EXPECT_EQ(sending.builtBytes > 0, built);
+        return sending.file ? readOut(*sending.file) : Read{{}, true};
+    };
+    QByteArray sent;
+    {
+        auto first = toSend();
+        ASSERT_TRUE(first.file);
+        const Read read = sendsTheFile(first, true);
+        EXPECT_FALSE(read.failed);
+        sent = read.bytes;
+        EXPECT_EQ(first.builtBytes, std::size_t(sent.size()));
+        EXPECT_FALSE(exchange.sentFileFailed(*first.file));
+    }
     ASSERT_FALSE(sent.isEmpty());
     EXPECT_EQ(text(decodeSnapshot(sent.toStdString())), text(buildSnapshot(node.context(), node.prefs())));
-    exchange.releaseSent();
     {
         auto again = toSend();
         ASSERT_TRUE(again.file);
         EXPECT_TRUE(again.text.isEmpty());
+        EXPECT_EQ(again.builtBytes, 0u) << "sent again without building";
         EXPECT_EQ(again.file->size(), sent.size());
         const Read read = readOut(*again.file);
         EXPECT_FALSE(read.failed);
@@ -471,13 +493,10 @@ TEST(SnapshotExchange, KeptTextIsSentFromItsFileOnlyWhileItHoldsIt) {
         EXPECT_TRUE(exchange.sentFileFailed(*sending.file)) << what;
         EXPECT_EQ(log.sink().messages("DatabaseSyncManager").size(), 1u) << what;
         EXPECT_FALSE(QFileInfo::exists(file)) << what;
-        const auto rebuilt = toSend();
-        EXPECT_FALSE(rebuilt.file) << what;
-        EXPECT_EQ(rebuilt.text, sent) << what;
-        exchange.releaseSent();
+        auto rebuilt = toSend();
+        EXPECT_EQ(sendsTheFile(rebuilt, true).bytes, sent) << what;
         auto next = toSend();
-        ASSERT_TRUE(next.file) << what;
-        EXPECT_EQ(readOut(*next.file).bytes, sent) << what;
+        EXPECT_EQ(sendsTheFile(next, false).bytes, sent) << what;
         EXPECT_EQ(log.sink().messages("DatabaseSyncManager").size(), 1u) << what;
     }
 
@@ -497,6 +516,66 @@ TEST(SnapshotExchange, KeptTextIsSentFromItsFileOnlyWhileItHoldsIt) {
         EXPECT_FALSE(read.failed);
         EXPECT_EQ(read.bytes, sent);
     }
+}
+
+// A text whose building a save overtakes is out of date once built: its path
+// is removed at once (it may hold records as they were, and is never sent
+// again), but the request that takes it still reads it whole from the file as
+// opened; the next exchange builds anew.
+TEST(SnapshotExchange, ATextASaveOvertookIsSentWholeWithNoCopyLeft) {
+    Node node;
+    fill(node);
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("SyncSent.json"));
+    SnapshotExchange exchange(node.context(), node.prefs());
+    exchange.setSentFile(file);
+
+    // Every thread of the pool waits until the save is made: the text cannot
+    // be built before it.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    QSemaphore busy;
+    QSemaphore gate;
+    for (int i = 0; i < threads; ++i) {
+        pool.start([&busy, &gate] {
+            busy.release();
+            gate.acquire();
+        });
+    }
+    busy.acquire(threads);
+    std::optional<SnapshotExchange::Sending> sending;
+    auto sendingTask = [](SnapshotExchange& exchange,
+                          std::optional<SnapshotExchange::Sending>& out) -> QCoro::Task<void> {
+        out = co_await exchange.snapshotToSend();
+    }(exchange, sending);
+    node.session(uuid(2))->setTitle("renamed while built");
+    node.context().save();
+    gate.release(threads);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sending.has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(sending->error.empty()) << sending->error;
+    ASSERT_TRUE(sending->file);
+    EXPECT_GT(sending->builtBytes, 0u);
+    EXPECT_FALSE(somethingAt(file));
+    QByteArray read;
+    for (char part[16384];;) {
+        const qint64 n = sending->file->read(part, sizeof part);
+        ASSERT_GE(n, 0) << "the text as built reads back whole";
+        if (n == 0) {
+            break;
+        }
+        read.append(part, n);
+    }
+    // Read once the save was made, and sent as read.
+    EXPECT_EQ(text(decodeSnapshot(read.toStdString())), text(buildSnapshot(node.context(), node.prefs())));
+    EXPECT_FALSE(exchange.sentFileFailed(*sending->file));
+
+    auto next = testsupport::runTask(exchange.snapshotToSend());
+    ASSERT_TRUE(next.file);
+    EXPECT_GT(next.builtBytes, 0u) << "built again, not the overtaken text";
+    ASSERT_TRUE(next.file->isOpen());
+    EXPECT_EQ(text(decodeSnapshot(next.file->readAll().toStdString())),
+              text(buildSnapshot(node.context(), node.prefs())));
+    EXPECT_TRUE(somethingAt(file));
 }
 
 // After a merge the next snapshot comes from the rows the merge wrote and the
@@ -1049,7 +1128,7 @@ TEST(SnapshotExchange, AFolderAtTheSentFileIsRemovedOrSaidToStay) {
 TEST(SnapshotExchange, TheSentFileIsNeverOpenedThroughALinkToTheSameText) {
     struct Case {
         const char* way;
-        std::function<QByteArray(SnapshotExchange&)> send; // empty when not sent from the file
+        std::function<QByteArray(SnapshotExchange&)> send; // empty when not the kept text
     };
     const Case cases[] = {
         {"read back whole",
@@ -1060,7 +1139,8 @@ TEST(SnapshotExchange, TheSentFileIsNeverOpenedThroughALinkToTheSameText) {
         {"sent from the file",
          [](SnapshotExchange& exchange) {
              auto out = testsupport::runTask(exchange.snapshotToSend());
-             return out.file && out.file->open(QIODevice::ReadOnly) ? out.file->readAll() : QByteArray();
+             return out.file && out.builtBytes == 0 && out.file->open(QIODevice::ReadOnly) ? out.file->readAll()
+                                                                                          : QByteArray();
          }},
     };
     for (const Case& c : cases) {
