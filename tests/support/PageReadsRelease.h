@@ -123,6 +123,7 @@ inline void expectLeftPagesReleaseTheirReads(GatewayClient& client, FakeGateway&
         EXPECT_ANY_THROW(runTask(std::move(probe)));
     }
 
+    // The next section's read is answered, on either session.
     gateway.on("GET", "/api/v2/telemetry", FakeReply::json(Json{{"ok", true}}));
     for (const bool longRunning : {false, true}) {
         auto next = client.get<Json>({QStringLiteral("telemetry")}, {}, longRunning);
