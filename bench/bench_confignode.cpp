@@ -33,6 +33,7 @@
 #include "store/ModelContainer.h"
 #include "store/PersistentStreamEvent.h"
 #include "support/TestSupport.h"
+#include "support/WriterLockProbe.h"
 
 #include "BlockMeter.h"
 #include "RandomIds.h"
@@ -533,18 +534,7 @@ void BM_WindowSaveDuringLargeMerge(benchmark::State& state) {
         context.insert(held);
         context.save();
         SnapshotExchange exchange(context, node.prefs);
-        SQLite::Database probe(node.container->filePath(StoreConfiguration::synced).toStdString(),
-                               SQLite::OPEN_READWRITE);
-        probe.setBusyTimeout(0);
-        const auto mergeWriting = [&probe] {
-            try {
-                probe.exec("BEGIN IMMEDIATE");
-                probe.exec("ROLLBACK");
-                return false;
-            } catch (const SQLite::Exception&) {
-                return true;
-            }
-        };
+        testsupport::WriterLockProbe probe(node.container->filePath(StoreConfiguration::synced));
         state.ResumeTiming();
         BlockMeter meter;
         std::optional<SnapshotExchange::Incoming> merged;
@@ -552,7 +542,8 @@ void BM_WindowSaveDuringLargeMerge(benchmark::State& state) {
                           std::optional<SnapshotExchange::Incoming>& out) -> QCoro::Task<void> {
             out = co_await exchange.mergeEncoded(std::move(text), MergeOrder::master);
         }(exchange, text, merged);
-        testsupport::waitUntil([&] { return merged.has_value() || mergeWriting(); }, std::chrono::minutes(5));
+        testsupport::waitUntil([&] { return merged.has_value() || probe.heldByAnother(); },
+                               std::chrono::minutes(5));
         if (merged) {
             state.SkipWithError("the merge ended before it was seen writing");
             return;

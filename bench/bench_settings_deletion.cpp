@@ -29,6 +29,7 @@
 #include <optional>
 
 #include "support/TestSupport.h"
+#include "support/WriterLockProbe.h"
 
 namespace {
 constexpr int kSessions = 10000;
@@ -71,24 +72,31 @@ void fill(ModelContainer& container) {
     }
     transaction.commit();
 }
+
+QString filledAt(const QString& folder) {
+    ModelContainer filling(folder);
+    fill(filling);
+    return folder;
+}
+
+// The filled store, opened again as a launch opens it, with its preferences.
+struct FilledStore {
+    QTemporaryDir dir;
+    ModelContainer container{filledAt(dir.path())};
+    Preferences prefs{dir.filePath(QStringLiteral("prefs.ini"))};
+};
 } // namespace
 
 static void DeleteEverythingOverTenThousandSessions(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir dir;
-        {
-            ModelContainer filling(dir.path());
-            fill(filling);
-        }
-        ModelContainer container(dir.path());
-        Preferences prefs(dir.filePath(QStringLiteral("prefs.ini")));
+        FilledStore store;
         state.ResumeTiming();
         BlockMeter meter;
         QElapsedTimer clock;
         clock.start();
         const AgentDataDeletionResult result =
-            testsupport::runTask(deleteAllAgentsAndSessions(container.mainContext(), prefs));
+            testsupport::runTask(deleteAllAgentsAndSessions(store.container.mainContext(), store.prefs));
         state.counters["deletion_ms"] = double(clock.nsecsElapsed()) / 1e6;
         state.counters["longest_block_ms"] = meter.longestMs();
         if (result.error || result.sessionsDeleted != kSessions) {
@@ -103,34 +111,17 @@ static void DeleteEverythingWhileTheWindowSaves(benchmark::State& state) {
     double saveMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir dir;
-        {
-            ModelContainer filling(dir.path());
-            fill(filling);
-        }
-        ModelContainer container(dir.path());
-        ModelContext& context = container.mainContext();
-        Preferences prefs(dir.filePath(QStringLiteral("prefs.ini")));
-        SQLite::Database probe(container.filePath(StoreConfiguration::synced).toStdString(),
-                               SQLite::OPEN_READWRITE);
-        probe.setBusyTimeout(0);
-        const auto deletionWriting = [&probe] {
-            try {
-                probe.exec("BEGIN IMMEDIATE");
-                probe.exec("ROLLBACK");
-                return false;
-            } catch (const SQLite::Exception&) {
-                return true;
-            }
-        };
+        FilledStore store;
+        ModelContext& context = store.container.mainContext();
+        testsupport::WriterLockProbe probe(store.container.filePath(StoreConfiguration::synced));
         state.ResumeTiming();
         BlockMeter meter;
         std::optional<AgentDataDeletionResult> result;
         auto deleting = [](ModelContext& context, Preferences& prefs,
                            std::optional<AgentDataDeletionResult>& out) -> QCoro::Task<void> {
             out = co_await deleteAllAgentsAndSessions(context, prefs);
-        }(context, prefs, result);
-        testsupport::waitUntil([&] { return result.has_value() || deletionWriting(); },
+        }(context, store.prefs, result);
+        testsupport::waitUntil([&] { return result.has_value() || probe.heldByAnother(); },
                                std::chrono::minutes(5));
         if (result) {
             state.SkipWithError("the deletion ended before it was seen writing");

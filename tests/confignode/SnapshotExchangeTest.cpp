@@ -2,6 +2,7 @@
 #include "SyncStoreFixture.h"
 #include "support/PreferencesOutOfReach.h"
 #include "support/TestSupport.h"
+#include "support/WriterLockProbe.h"
 
 #include "confignode/SnapshotExchange.h"
 #include "confignode/SnapshotStoreReader.h"
@@ -1240,23 +1241,13 @@ TEST(SnapshotExchange, AWindowSaveWhileAMergeWritesLandsAndSoDoesTheMerge) {
 
         // Whether a connection of this process other than the window's holds
         // the writer lock: the merge, in its write transaction.
-        SQLite::Database probe(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE);
-        probe.setBusyTimeout(0);
-        const auto mergeWriting = [&probe] {
-            try {
-                probe.exec("BEGIN IMMEDIATE");
-                probe.exec("ROLLBACK");
-                return false;
-            } catch (const SQLite::Exception&) {
-                return true;
-            }
-        };
+        testsupport::WriterLockProbe probe(node.syncedFile());
         std::optional<SnapshotExchange::Incoming> merged;
         auto merging = [](SnapshotExchange& exchange, std::shared_ptr<const std::string> text,
                           std::optional<SnapshotExchange::Incoming>& out) -> QCoro::Task<void> {
             out = co_await exchange.mergeEncoded(std::move(text), MergeOrder::master);
         }(exchange, text, merged);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return merged.has_value() || mergeWriting(); },
+        ASSERT_TRUE(testsupport::waitUntil([&] { return merged.has_value() || probe.heldByAnother(); },
                                            std::chrono::minutes(2)));
         ASSERT_FALSE(merged.has_value()) << "the merge ended before it was seen writing";
 

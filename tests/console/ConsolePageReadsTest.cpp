@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "ConsoleTestSupport.h"
-#include "support/PageReadsGone.h"
+#include "support/PageReadsRelease.h"
 
 using consoletest::LoopbackGateway;
 using testsupport::FakeReply;

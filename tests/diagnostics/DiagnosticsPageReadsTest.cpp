@@ -17,7 +17,7 @@
 #include <functional>
 #include <memory>
 
-#include "support/PageReadsGone.h"
+#include "support/PageReadsRelease.h"
 #include "support/RuntimeFacadeRig.h"
 
 using namespace std::chrono_literals;

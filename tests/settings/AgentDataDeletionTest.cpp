@@ -26,6 +26,7 @@
 #include "core/AppLogger.h"
 #include "support/PreferencesOutOfReach.h"
 #include "support/TestSupport.h"
+#include "support/WriterLockProbe.h"
 
 namespace {
 
@@ -449,23 +450,13 @@ TEST(AgentDataDeletion, AWindowSaveDuringTheDeletionLandsAndTheDeletionCompletes
 
         // Whether a connection other than the window's holds the writer
         // lock: the deletion, in its write transaction.
-        SQLite::Database probe(file.toStdString(), SQLite::OPEN_READWRITE);
-        probe.setBusyTimeout(0);
-        const auto deletionWriting = [&probe] {
-            try {
-                probe.exec("BEGIN IMMEDIATE");
-                probe.exec("ROLLBACK");
-                return false;
-            } catch (const SQLite::Exception&) {
-                return true;
-            }
-        };
+        testsupport::WriterLockProbe probe(file);
         std::optional<AgentDataDeletionResult> result;
         auto deleting = [](ModelContext& context, Preferences& prefs,
                            std::optional<AgentDataDeletionResult>& out) -> QCoro::Task<void> {
             out = co_await deleteAllAgentsAndSessions(context, prefs);
         }(context, store.prefs(), result);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value() || deletionWriting(); },
+        ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value() || probe.heldByAnother(); },
                                            std::chrono::minutes(2)));
         ASSERT_FALSE(result.has_value()) << "the deletion ended before it was seen writing";
 

@@ -18,7 +18,7 @@
 
 #include "MCPHubTestData.h"
 #include "SkillsTestData.h"
-#include "support/PageReadsGone.h"
+#include "support/PageReadsRelease.h"
 #include "support/RuntimeFacadeRig.h"
 
 using testsupport::FakeReply;

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "WorkflowTestData.h"
-#include "support/PageReadsGone.h"
+#include "support/PageReadsRelease.h"
 #include "support/RuntimeFacadeRig.h"
 
 using testsupport::FakeReply;

@@ -604,7 +604,6 @@ TEST(RemoteArtifactDetailView, ALoadEndsWithItsDetailAndFreesItsConnection) {
     const testsupport::PageReadsCase detail{
         .name = "RemoteDetail",
         .reads = {{"/api/v2/artifacts/a-1", wire::toJson(document("a-1"))}},
-        .session = GatewayClient::Session::longLived,
         .open =
             [&](RuntimeFacadeRig& r) {
                 auto* view = new RemoteArtifactDetailView(*r.controller,

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "SessionsUiFixture.h"
-#include "support/PageReadsGone.h"
+#include "support/PageReadsRelease.h"
 
 namespace {
 std::unique_ptr<QObject> shown(QWidget* page) {
