@@ -127,6 +127,10 @@ public:
                            QObject* parent = nullptr);
     ~GatewayClient() override;
 
+    // The limits of the requests sent from now on.
+    const GatewayTimeouts& timeouts() const { return m_timeouts; }
+    void setTimeouts(const GatewayTimeouts& timeouts) { m_timeouts = timeouts; }
+
     // --- Node role and addresses -------------------------------------------------
     bool isClientNode() const;
     // Always ends in "/api/v2".

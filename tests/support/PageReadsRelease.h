@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,6 +69,16 @@ inline std::string receivedText(const FakeGateway& gateway) {
 inline void expectLeftPagesReleaseTheirReads(GatewayClient& client, FakeGateway& gateway,
                                              const std::vector<QByteArray>& loads, const PageOpener& open) {
     constexpr int kPlaces = GatewayClient::kConnectionsPerHost;
+    // The held reads end only with their pages: a slow start of the pages
+    // (the sanitizer on a busy machine) must not time one out, which would
+    // hand its place to a read that should still be waiting.
+    struct Limits {
+        GatewayClient& client;
+        GatewayTimeouts kept;
+        ~Limits() { client.setTimeouts(kept); }
+    } limits{client, client.timeouts()};
+    client.setTimeouts(GatewayTimeouts{std::chrono::minutes(1), std::chrono::minutes(2), std::chrono::minutes(1),
+                                       std::chrono::minutes(2)});
     for (const QByteArray& path : loads) {
         gateway.on("GET", path, FakeReply::hang());
     }
@@ -111,11 +122,10 @@ inline void expectLeftPagesReleaseTheirReads(GatewayClient& client, FakeGateway&
             probes.push_back(client.send(std::move(call)));
         }
     }
-    EXPECT_TRUE(waitUntil([&] {
-        return receivedOn(gateway, {probePath}) == std::size_t(2 * kPlaces) &&
-               requestsWaitingAll(client) == 0;
-    })) << requestsWaitingAll(client)
-        << " waiting, " << receivedText(gateway);
+    // (Only the probes count: a write a page left behind goes on by design,
+    // and may queue behind them.)
+    EXPECT_TRUE(waitUntil([&] { return receivedOn(gateway, {probePath}) == std::size_t(2 * kPlaces); }))
+        << requestsWaitingAll(client) << " waiting, " << receivedText(gateway);
     // What waited for a connection never went out.
     EXPECT_EQ(receivedOn(gateway, loads), before + std::size_t(kPlaces)) << receivedText(gateway);
     client.cancelAll();
