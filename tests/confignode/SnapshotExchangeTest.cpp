@@ -1231,52 +1231,75 @@ TEST(SnapshotExchange, AWindowSaveWhileAMergeWritesLandsAndSoDoesTheMerge) {
         }
     }
     const auto text = std::make_shared<const std::string>(encodeSnapshot(doc));
+    // The merge is seen holding the writer lock, but it may be committing by
+    // then and land before the save asks: such a try shows nothing and is
+    // made again. A merge that never gives way fails every try.
+    constexpr int kTries = 5;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Node node;
-        fill(node);
-        SnapshotExchange exchange(node.context(), node.prefs());
-        // Session 2 the peer does not send; session 3 it sends newer.
-        const auto held = node.session(uuid(2));
+        for (int attempt = 1; attempt <= kTries; ++attempt) {
+            Node node;
+            fill(node);
+            SnapshotExchange exchange(node.context(), node.prefs());
+            // Session 2 the peer does not send; session 3 it sends newer.
+            const auto held = node.session(uuid(2));
 
-        // Whether a connection of this process other than the window's holds
-        // the writer lock: the merge, in its write transaction.
-        testsupport::WriterLockProbe probe(node.syncedFile());
-        std::optional<SnapshotExchange::Incoming> merged;
-        auto merging = [](SnapshotExchange& exchange, std::shared_ptr<const std::string> text,
-                          std::optional<SnapshotExchange::Incoming>& out) -> QCoro::Task<void> {
-            out = co_await exchange.mergeEncoded(std::move(text), MergeOrder::master);
-        }(exchange, text, merged);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return merged.has_value() || probe.heldByAnother(); },
-                                           std::chrono::minutes(2)));
-        ASSERT_FALSE(merged.has_value()) << "the merge ended before it was seen writing";
+            // Whether a connection of this process other than the window's
+            // holds the writer lock: the merge, in its write transaction.
+            testsupport::WriterLockProbe probe(node.syncedFile());
+            std::optional<SnapshotExchange::Incoming> merged;
+            auto merging = [](SnapshotExchange& exchange, std::shared_ptr<const std::string> text,
+                              std::optional<SnapshotExchange::Incoming>& out) -> QCoro::Task<void> {
+                out = co_await exchange.mergeEncoded(std::move(text), MergeOrder::master);
+            }(exchange, text, merged);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return merged.has_value() || probe.heldByAnother(); },
+                                               std::chrono::minutes(2)));
+            ASSERT_FALSE(merged.has_value()) << "the merge ended before it was seen writing";
 
-        if (c.deletes) {
-            EXPECT_TRUE(deleteSessionRecordingTombstone(node.context(), node.prefs(), uuid(3)));
-            EXPECT_EQ(node.count("AgentSession"), 2);
-        } else {
-            held->setTitle(std::string("saved here during the merge"));
-            EXPECT_NO_THROW(node.context().save());
-            EXPECT_EQ(storedSessionText(node, 2, "title"),
-                      std::optional<std::string>("saved here during the merge"));
-        }
+            bool saved = false;
+            std::int64_t sessionsAfterDeletion = 0;
+            std::optional<std::string> titleAfterSave;
+            if (c.deletes) {
+                saved = deleteSessionRecordingTombstone(node.context(), node.prefs(), uuid(3));
+                sessionsAfterDeletion = node.count("AgentSession");
+            } else {
+                held->setTitle(std::string("saved here during the merge"));
+                try {
+                    node.context().save();
+                    saved = true;
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << e.what();
+                }
+                titleAfterSave = storedSessionText(node, 2, "title");
+            }
 
-        ASSERT_TRUE(testsupport::waitUntil([&] { return merged.has_value(); }, std::chrono::minutes(2)));
-        ASSERT_TRUE(merged->ok) << merged->error;
-        EXPECT_TRUE(merged->writtenElsewhere);
-        EXPECT_GE(exchange.mergeRetries(), 1) << "the merge gave way to the save";
-        EXPECT_EQ(node.count("PersistentStreamEvent"), 4 + kSessions * kEventsPerSession);
-        EXPECT_EQ(storedSessionText(node, 1000 + kSessions - 1, "title"),
-                  "from there " + std::to_string(kSessions - 1));
-        if (c.deletes) {
-            EXPECT_EQ(node.count("AgentSession"), 2 + kSessions);
-            EXPECT_FALSE(node.session(uuid(3)));
-            EXPECT_TRUE(node.tombstones().contains(QString::fromStdString(idText(3))));
-        } else {
-            EXPECT_EQ(node.count("AgentSession"), 3 + kSessions);
-            EXPECT_EQ(storedSessionText(node, 2, "title"),
-                      std::optional<std::string>("saved here during the merge"));
-            EXPECT_EQ(storedSessionText(node, 3, "title"), std::optional<std::string>("three, newer there"));
+            ASSERT_TRUE(testsupport::waitUntil([&] { return merged.has_value(); }, std::chrono::minutes(2)));
+            ASSERT_TRUE(merged->ok) << merged->error;
+            if (exchange.mergeRetries() == 0 && attempt < kTries) {
+                continue; // the merge had committed before the save came
+            }
+            EXPECT_TRUE(saved);
+            if (c.deletes) {
+                EXPECT_EQ(sessionsAfterDeletion, 2);
+            } else {
+                EXPECT_EQ(titleAfterSave, std::optional<std::string>("saved here during the merge"));
+            }
+            EXPECT_TRUE(merged->writtenElsewhere);
+            EXPECT_GE(exchange.mergeRetries(), 1) << "the merge gave way to the save";
+            EXPECT_EQ(node.count("PersistentStreamEvent"), 4 + kSessions * kEventsPerSession);
+            EXPECT_EQ(storedSessionText(node, 1000 + kSessions - 1, "title"),
+                      "from there " + std::to_string(kSessions - 1));
+            if (c.deletes) {
+                EXPECT_EQ(node.count("AgentSession"), 2 + kSessions);
+                EXPECT_FALSE(node.session(uuid(3)));
+                EXPECT_TRUE(node.tombstones().contains(QString::fromStdString(idText(3))));
+            } else {
+                EXPECT_EQ(node.count("AgentSession"), 3 + kSessions);
+                EXPECT_EQ(storedSessionText(node, 2, "title"),
+                          std::optional<std::string>("saved here during the merge"));
+                EXPECT_EQ(storedSessionText(node, 3, "title"), std::optional<std::string>("three, newer there"));
+            }
+            break;
         }
     }
 }
