@@ -12,6 +12,14 @@
 // time, the longest main-thread block over the whole merge, and how often the
 // merge gave way and was written again.
 //
+// BM_MergeWhileTheWindowSaves/<scale>/<period ms> merges the whole snapshot
+// (scale 1: 10,000 sessions and 100,000 events, a text of about 62 MB; scale
+// 4: four times that) into an empty store while the window saves a session
+// title every period (0: a quiet store): the merge's time, its parts and the
+// parts written again, the window's saves, the longest save and the longest
+// main-thread block (the moments the window takes in what the merge wrote
+// included).
+//
 // BM_SyncCycleCost is one whole Client cycle against a Master over loopback
 // (10,000 sessions, 100,000 events on both), with nothing changed and with
 // 1 % of the sessions and events changed (half on each side), reporting the CPU
@@ -64,6 +72,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -76,14 +85,14 @@ namespace {
 constexpr int kSessions = 10000;
 constexpr int kEventsPerSession = 10;
 
-DatabaseSnapshotDTO largeSnapshot() {
+DatabaseSnapshotDTO largeSnapshot(int sessions = kSessions) {
     std::mt19937_64 random(20261213);
     DatabaseSnapshotDTO doc;
     doc.deletedSessionIDs.emplace();
     const QDateTime t = QDateTime::fromString(QStringLiteral("2025-03-01T09:00:00Z"), Qt::ISODate);
-    doc.sessions.reserve(kSessions);
-    doc.streamEvents.reserve(kSessions * kEventsPerSession);
-    for (int i = 0; i < kSessions; ++i) {
+    doc.sessions.reserve(sessions);
+    doc.streamEvents.reserve(sessions * kEventsPerSession);
+    for (int i = 0; i < sessions; ++i) {
         SyncAgentSessionDTO s;
         s.id = randomVersion4Id(random);
         s.createdAt = t;
@@ -573,6 +582,101 @@ void BM_WindowSaveDuringLargeMerge(benchmark::State& state) {
     state.counters["longest_block_ms"] = longest;
 }
 BENCHMARK(BM_WindowSaveDuringLargeMerge)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+const std::string& encodedAtScale(int scale) {
+    static std::map<int, std::string> texts;
+    auto it = texts.find(scale);
+    if (it == texts.end()) {
+        it = texts
+                 .emplace(scale, scale == 1 ? encodeSnapshot(shared())
+                                            : encodeSnapshot(largeSnapshot(kSessions * scale)))
+                 .first;
+    }
+    return it->second;
+}
+
+void BM_MergeWhileTheWindowSaves(benchmark::State& state) {
+    const int scale = static_cast<int>(state.range(0));
+    const auto period = std::chrono::milliseconds(state.range(1));
+    const auto text = std::make_shared<const std::string>(encodedAtScale(scale));
+    double mergeSeconds = 0;
+    double longest = 0;
+    double longestSave = 0;
+    int saves = 0;
+    int parts = 0;
+    int again = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        NodeUnderTest node;
+        ModelContext& context = node.container->mainContext();
+        auto held =
+            AgentSession::create(QUuid::createUuid(), QDateTime::currentDateTimeUtc(), std::nullopt, nullptr,
+                                 std::nullopt, std::nullopt, std::nullopt, true, std::string("held"),
+                                 std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        context.insert(held);
+        context.save();
+        SnapshotExchange exchange(context, node.prefs);
+        std::string failure;
+        QTimer window;
+        window.setInterval(period);
+        const auto save = [&] {
+            held->setTitle("save " + std::to_string(saves + 1));
+            QElapsedTimer saving;
+            saving.start();
+            try {
+                context.save();
+                ++saves;
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            longestSave = std::max(longestSave, double(saving.nsecsElapsed()) / 1e6);
+        };
+        QObject::connect(&window, &QTimer::timeout, save);
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        BlockMeter meter;
+        std::optional<SnapshotExchange::Incoming> merged;
+        auto merging = [](SnapshotExchange& exchange, std::shared_ptr<const std::string> text,
+                          std::optional<SnapshotExchange::Incoming>& out) -> QCoro::Task<void> {
+            out = co_await exchange.mergeEncoded(std::move(text), MergeOrder::client);
+        }(exchange, text, merged);
+        if (period.count() > 0) {
+            window.start();
+        }
+        testsupport::waitUntil([&] { return merged.has_value(); }, std::chrono::minutes(30));
+        window.stop();
+        mergeSeconds = std::max(mergeSeconds, double(clock.nsecsElapsed()) / 1e9);
+        longest = std::max(longest, meter.longestMs());
+        if (!merged || !merged->ok || !failure.empty()) {
+            state.SkipWithError(("the merge or a save failed: " +
+                                 (merged ? merged->error : std::string("not done")) + failure)
+                                    .c_str());
+            return;
+        }
+        parts += exchange.mergeParts();
+        again += exchange.mergeRetries();
+    }
+    state.counters["merge_s"] = mergeSeconds;
+    state.counters["parts"] = parts;
+    state.counters["parts_again"] = again;
+    state.counters["saves"] = saves;
+    state.counters["longest_save_ms"] = longestSave;
+    state.counters["longest_block_ms"] = longest;
+}
+BENCHMARK(BM_MergeWhileTheWindowSaves)
+    ->ArgNames({"scale", "period_ms"})
+    ->Args({1, 0})
+    ->Args({1, 10})
+    ->Args({1, 200})
+    ->Args({1, 10000})
+    ->Args({4, 0})
+    ->Args({4, 10})
+    ->Args({4, 200})
+    ->Args({4, 10000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 double processCpuSeconds() {
     timespec t{};

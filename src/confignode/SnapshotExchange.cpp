@@ -15,6 +15,7 @@
 #include "workspaces/Workspace.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QPromise>
 #include <QThreadPool>
@@ -26,6 +27,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -33,9 +37,8 @@
 namespace {
 
 constexpr std::size_t kMergedKept = 8;
-// A merge done again this many times because saves of this node kept coming
-// first fails; the next exchange tries again.
-constexpr int kMergeAttempts = 20;
+// The window hears of the rows the merge wrote at most this often.
+constexpr std::chrono::milliseconds kMergeHeardEvery(250);
 
 struct Built {
     QByteArray text; // empty when it is sent from the sent file only
@@ -321,6 +324,7 @@ void SnapshotExchange::noteTombstones() {
     QStringList now = m_preferences.textList(QLatin1String(PrefKey::deletedSessionIDs));
     if (now != m_tombstones) {
         m_tombstones = std::move(now);
+        m_listVersion->fetch_add(1);
         noteChange();
     }
 }
@@ -767,6 +771,155 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
     co_return result;
 }
 
+namespace {
+
+// A part of a merge, written by a context of a pool thread inside one write
+// transaction that also holds its reads.
+struct PartWritten {
+    MergeSummary summary;
+    ModelContext::SavedRows rows;
+    std::string error;
+    bool gaveWay = false;
+    // The tombstone list changed after the part was given it: nothing was
+    // written, and the part runs again with the list as it is now.
+    bool tombstonesMoved = false;
+};
+
+PartWritten writePart(const QString& file, const std::shared_ptr<const WriteClaims>& claims,
+                      const DatabaseSnapshotDTO& changes, const MergePart& part,
+                      const TombstoneList& tombstones, MergeOrder order,
+                      const std::atomic<std::uint64_t>& listVersion, std::uint64_t givenVersion,
+                      std::chrono::milliseconds grace) {
+    PartWritten done;
+    std::optional<ModelContext> context;
+    try {
+        context.emplace(file, ModelContext::OwnConnection{}, claims, grace);
+        QObject::connect(&*context, &ModelContext::didSaveRows,
+                         [&done](const ModelContext::SavedRows& rows) { done.rows = rows; });
+        context->beginWrite();
+        // The window lists a session's tombstone before the commit that
+        // deletes it; holding the writer lock, the part sees every such
+        // deletion made before it, and any later one waits for its commit.
+        if (listVersion.load() != givenVersion) {
+            done.tombstonesMoved = true;
+            return done;
+        }
+        done.summary = mergeRecordsPart(changes, part, *context, tombstones, order);
+        context->commitWrite();
+    } catch (const std::exception& e) {
+        done.gaveWay = context && context->gaveWay();
+        done.error = e.what();
+        done.rows = {};
+    }
+    return done;
+}
+
+void add(MergeSummary& to, const MergeSummary& part) {
+    to.sessionsWritten += part.sessionsWritten;
+    to.sessionsKept += part.sessionsKept;
+    to.sessionsSkipped += part.sessionsSkipped;
+    to.eventsWritten += part.eventsWritten;
+    to.eventsSkipped += part.eventsSkipped;
+    to.sessionsDeleted += part.sessionsDeleted;
+    to.workspacesWritten += part.workspacesWritten;
+}
+
+// The parts of a merge, taken one after another: the received tombstones
+// and the workspaces in the merge's order, then the sessions, then the
+// events. Each part takes up to its kind's size; a part that gave way is
+// taken again at half the size, and sizes grow back as parts land.
+class MergeParts {
+public:
+    MergeParts(const DatabaseSnapshotDTO& changes, MergeOrder order) {
+        const std::size_t deletions = changes.deletedSessionIDs ? changes.deletedSessionIDs->size() : 0;
+        const Phase tombstones{Kind::deletions, deletions};
+        const Phase workspaces{Kind::workspaces, changes.workspaces.empty() ? 0u : 1u};
+        if (order == MergeOrder::client) {
+            m_phases = {tombstones, workspaces};
+        } else {
+            m_phases = {workspaces, tombstones};
+        }
+        m_phases.push_back({Kind::sessions, changes.sessions.size()});
+        m_phases.push_back({Kind::events, changes.streamEvents.size()});
+        skipEmpty();
+    }
+
+    bool done() const { return m_phase >= m_phases.size(); }
+    MergePart next() const {
+        const Phase& p = m_phases[m_phase];
+        const std::pair<std::size_t, std::size_t> range{p.at,
+                                                        std::min(p.size, p.at + m_sizes[kindIndex(p.kind)])};
+        MergePart part;
+        switch (p.kind) {
+        case Kind::deletions:
+            part.deletions = range;
+            break;
+        case Kind::workspaces:
+            part.workspaces = true;
+            break;
+        case Kind::sessions:
+            part.sessions = range;
+            break;
+        case Kind::events:
+            part.events = range;
+            break;
+        }
+        return part;
+    }
+    bool deletes() const { return !done() && m_phases[m_phase].kind == Kind::deletions; }
+    void landed(const MergePart& part) {
+        Phase& p = m_phases[m_phase];
+        std::size_t& size = m_sizes[kindIndex(p.kind)];
+        switch (p.kind) {
+        case Kind::deletions:
+            p.at = part.deletions.second;
+            break;
+        case Kind::workspaces:
+            p.at = p.size;
+            break;
+        case Kind::sessions:
+            p.at = part.sessions.second;
+            break;
+        case Kind::events:
+            p.at = part.events.second;
+            break;
+        }
+        size = std::min(kMaxSizes[kindIndex(p.kind)], size * 2);
+        skipEmpty();
+    }
+    // Whether the part could be made smaller.
+    bool shrink() {
+        std::size_t& size = m_sizes[kindIndex(m_phases[m_phase].kind)];
+        if (size <= 1) {
+            return false;
+        }
+        size = std::max<std::size_t>(1, size / 2);
+        return true;
+    }
+
+private:
+    enum class Kind { deletions, workspaces, sessions, events };
+    struct Phase {
+        Kind kind;
+        std::size_t size;
+        std::size_t at = 0;
+    };
+    static std::size_t kindIndex(Kind kind) { return static_cast<std::size_t>(kind); }
+    void skipEmpty() {
+        while (m_phase < m_phases.size() && m_phases[m_phase].at >= m_phases[m_phase].size) {
+            ++m_phase;
+        }
+    }
+
+    // A session deleted takes its events along; an event is the smallest row.
+    static constexpr std::array<std::size_t, 4> kMaxSizes{256, 1, 500, 2000};
+    std::array<std::size_t, 4> m_sizes = kMaxSizes;
+    std::vector<Phase> m_phases;
+    std::size_t m_phase = 0;
+};
+
+} // namespace
+
 QCoro::Task<SnapshotExchange::OffThread>
 SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> changes, IdSet heldByPeer,
                                  MergeOrder order) {
@@ -774,26 +927,28 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
     OffThread out;
     // The tombstones are read and written here (preferences belong to this
     // thread), in this one turn, so no other writer of the list comes
-    // between; they are on disk before the worker's commit deletes anything.
+    // between; they are on disk before any part deletes by them.
     const StoredTombstones stored = StoredTombstones::read(m_preferences);
     const MergeTombstones tombstones = tombstonesOfMerge(*changes, TombstoneList::fromTexts(stored.texts), heldByPeer);
     const bool written = tombstones.rewrite && stored.replaceWith(m_preferences, tombstones.after);
-    // Any other change from here on means the store is no longer the one the
-    // merge result describes.
+    // Changes of the store or the list other than this merge's own.
     const std::uint64_t expected = m_generation;
+    std::uint64_t ownChanges = m_generation - expected;
+    bool anyLanded = false;
     const auto takeBack = [&] {
-        if (!written || !self) {
+        // A part that landed may have deleted by them: they stay (a
+        // peer's deletion, harmless to keep).
+        if (!written || !self || anyLanded) {
             return;
         }
         const QStringList now = StoredTombstones::read(m_preferences).texts;
-        if (m_generation == expected && sameTombstones(now, tombstones.after)) {
+        if (m_generation - expected == ownChanges && sameTombstones(now, tombstones.after)) {
             stored.restore(m_preferences);
             return;
         }
         // Something else was saved or listed meanwhile (a delete here may
         // rely on a tombstone this merge added first): every listed id stays,
-        // the received ones too (a peer's deletion, harmless to keep), and
-        // the ids this merge dropped come back.
+        // the received ones too, and the ids this merge dropped come back.
         TombstoneList again = TombstoneList::fromTexts(now);
         for (const QString& id : stored.texts) {
             if (!tombstones.after.contains(id.toStdString())) {
@@ -802,6 +957,7 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
         }
         again.write(m_preferences);
     };
+    ownChanges = m_generation - expected;
     if (tombstones.added || (changes->deletedSessionIDs && !changes->deletedSessionIDs->empty())) {
         QFuture<bool> flushing = m_preferences.flushInBackground();
         const bool flushed = co_await flushing;
@@ -810,80 +966,125 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
             co_return out;
         }
         if (!flushed) {
-            // Only in memory: the worker deletes nothing by them.
+            // Only in memory: no part deletes anything by them.
             out.error = kTombstonesNotWritten;
             takeBack();
             co_return out;
         }
     }
 
-    struct Written {
-        MergeSummary summary;
-        ModelContext::SavedRows rows;
-        std::string error;
-        bool changedMeanwhile = false;
+    // The merge is written in parts, each a short transaction over a
+    // connection of its own that reads its rows inside it and applies the
+    // rules to them as they are then. A save of the window that waits for the
+    // writer lock longer than a part's grace makes that part stop and write
+    // nothing; only that part is written again, smaller, after the save. The
+    // window takes in each part's rows as it lands, and hears of them in
+    // batches.
+    const QString file = m_context.container().filePath(StoreConfiguration::synced);
+    const std::shared_ptr<const WriteClaims> claims(m_context.container().syncedWriteClaims());
+    const std::vector<const EntityDescription*> types = {
+        &AgentSession::entityDescription(), &PersistentStreamEvent::entityDescription(),
+        &Workspace::entityDescription(), &PallexAgent::entityDescription()};
+    const std::vector<const EntityDescription*> relinked = {&AgentSession::entityDescription(),
+                                                            &PallexAgent::entityDescription()};
+    MergeParts parts(*changes, order);
+    ModelContext::SavedRows unheard;
+    QElapsedTimer sinceHeard;
+    sinceHeard.start();
+    const auto announce = [&] {
+        const std::uint64_t before = m_generation;
+        m_context.announceWrittenElsewhere(std::exchange(unheard, {}));
+        ownChanges += m_generation - before;
+        sinceHeard.restart();
     };
-    // A save of this node that comes between the merge's reads and its
-    // commit, or that wants to write while the merge writes, makes the merge
-    // write nothing; it is done again on the pool, on the store as it is
-    // then. The window's thread never waits for it nor takes it over.
-    TombstoneList during = tombstones.during;
-    Written w;
-    for (int attempt = 1;; ++attempt) {
-        QFuture<Written> writing = backgroundFuture(
-            [file = m_context.container().filePath(StoreConfiguration::synced),
-             claims = std::shared_ptr<const WriteClaims>(m_context.container().syncedWriteClaims()), changes,
-             during, order]() {
-                Written done;
-                try {
-                    ModelContext context(file, ModelContext::OwnConnection{}, claims);
-                    QObject::connect(&context, &ModelContext::didSaveRows,
-                                     [&done](const ModelContext::SavedRows& rows) { done.rows = rows; });
-                    done.summary = mergeRecords(*changes, context, during, order);
-                } catch (const StoreChangedMeanwhile& e) {
-                    done.changedMeanwhile = true;
-                    done.error = e.what();
-                } catch (const std::exception& e) {
-                    done.error = e.what();
+    int stalls = 0; // parts in a row that landed nothing
+    std::string error;
+    while (!parts.done()) {
+        const MergePart part = parts.next();
+        if (parts.deletes()) {
+            // Their tombstones on disk first, whatever took them out of the
+            // list since the merge began.
+            TombstoneList now = TombstoneList::read(m_preferences);
+            bool missing = false;
+            for (std::size_t i = part.deletions.first; i < part.deletions.second; ++i) {
+                const std::string& id = (*changes->deletedSessionIDs)[i];
+                if (snapshot::parseUuid(id) && now.keep(id)) {
+                    missing = true;
                 }
-                return done;
-            });
-        w = co_await writing;
+            }
+            if (missing) {
+                const std::uint64_t before = m_generation;
+                now.write(m_preferences);
+                ownChanges += m_generation - before;
+                const bool flushed = co_await m_preferences.flushInBackground();
+                if (!self) {
+                    out.error = "the exchange ended";
+                    co_return out;
+                }
+                if (!flushed) {
+                    error = kTombstonesNotWritten;
+                    break;
+                }
+            }
+        }
+        // What the part skips and deletes by: the merge's list and every
+        // session deleted here since.
+        TombstoneList during = tombstones.during;
+        for (const std::string& id : TombstoneList::read(m_preferences).ids()) {
+            during.keep(id);
+        }
+        const std::uint64_t version = m_listVersion->load();
+        PartWritten w = co_await takeWhenDone(
+            backgroundFuture([file, claims, changes, part, during = std::move(during), order,
+                              listVersion = m_listVersion, version, grace = m_tuning.grace]() {
+                return writePart(file, claims, *changes, part, during, order, *listVersion, version, grace);
+            }));
         if (!self) {
             out.error = "the exchange ended";
             co_return out;
         }
-        if (!w.changedMeanwhile) {
+        if (w.tombstonesMoved || w.gaveWay) {
+            ++m_mergeRetries;
+            if (w.gaveWay) {
+                parts.shrink();
+            }
+            if (++stalls >= m_tuning.stalls) {
+                error = "the store kept changing during the merge; " +
+                        (w.error.empty() ? std::string("the tombstones kept changing") : w.error);
+                break;
+            }
+            continue;
+        }
+        if (!w.error.empty()) {
+            error = std::move(w.error);
             break;
         }
-        if (attempt == kMergeAttempts) {
-            w.error = "the store kept changing during the merge; " + w.error;
-            break;
+        stalls = 0;
+        anyLanded = true;
+        ++m_mergeParts;
+        add(out.summary, w.summary);
+        parts.landed(part);
+        // Sessions gain or lose events, agents sessions.
+        const std::uint64_t before = m_generation;
+        std::vector<std::shared_ptr<PersistentModel>> dropped =
+            m_context.noteWrittenElsewhere(w.rows, types, relinked, &unheard);
+        ownChanges += m_generation - before;
+        if (!dropped.empty()) {
+            // Records of lists nobody else holds: many, and nothing here reads them again.
+            QThreadPool::globalInstance()->start(
+                [dropped = std::move(dropped)]() mutable { dropped.clear(); });
         }
-        ++m_mergeRetries;
-        // Sessions deleted here meanwhile have their tombstones on disk
-        // already: the merge must not bring them back.
-        for (const std::string& id : TombstoneList::read(m_preferences).ids()) {
-            during.keep(id);
+        if (sinceHeard.elapsed() >= kMergeHeardEvery.count()) {
+            announce();
         }
     }
-    if (!w.error.empty()) {
-        out.error = std::move(w.error);
+    announce();
+    if (!error.empty()) {
+        out.error = std::move(error);
         takeBack();
         co_return out;
     }
-    out.vouch = m_generation == expected;
-    // Sessions gain or lose events, agents sessions.
-    std::vector<std::shared_ptr<PersistentModel>> dropped = m_context.noteWrittenElsewhere(
-        w.rows,
-        {&AgentSession::entityDescription(), &PersistentStreamEvent::entityDescription(),
-         &Workspace::entityDescription(), &PallexAgent::entityDescription()},
-        {&AgentSession::entityDescription(), &PallexAgent::entityDescription()});
-    if (!dropped.empty()) {
-        // Records of lists nobody else holds: many, and nothing here reads them again.
-        QThreadPool::globalInstance()->start([dropped = std::move(dropped)]() mutable { dropped.clear(); });
-    }
+    out.vouch = m_generation - expected == ownChanges;
     out.ok = true;
-    out.summary = w.summary;
     co_return out;
 }

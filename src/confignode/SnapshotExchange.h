@@ -9,12 +9,16 @@
 // - everything else (reading the store, building, encoding, decoding, the
 //   digest, finding what a received snapshot changes) runs on the thread
 //   pool, and so does writing the records that change: one merge at a time,
-//   over a connection of its own, after which the main context reads afresh
-//   the records it holds of the rows written (a record with an unsaved
-//   change keeps it). The main thread writes the tombstone list
-//   (preferences are its own) before that commit. A save of the main
-//   context never waits for the merge: the merge gives way and is written
-//   again on the pool.
+//   in bounded parts (the received tombstones and the workspaces, then the
+//   sessions, then the events), each one short transaction over a
+//   connection of its own that reads its rows inside it. After each part
+//   the main context reads afresh the records it holds of the rows written
+//   (a record with an unsaved change keeps it). The main thread writes the
+//   tombstone list (preferences are its own) and has it on disk before any
+//   part deletes by it. A save of the main context waits at most a part's
+//   grace: the part then gives way and only it is written again, smaller.
+//   A merge that stops half way (a failure, a kill) leaves every part that
+//   landed, each whole; the next exchange merges the rest.
 //
 // The store is read through a connection of its own, so it sees saved data
 // only: an unsaved change goes out with the first exchange after its save.
@@ -40,6 +44,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -86,8 +92,10 @@ public:
         MergeSummary summary;   // of the records that changed here
         bool writtenElsewhere = false; // by a connection of its own, off the main thread
     };
-    // The merge steps in `order` (see mergeSnapshot); all or nothing. The text
-    // is shared, not copied: it is only read, on the thread pool.
+    // The merge steps in `order` (see mergeSnapshot). A store in memory
+    // merges all or nothing; a store in a file in parts, each all or nothing
+    // (a failure keeps the parts that landed). The text is shared, not
+    // copied: it is only read, on the thread pool.
     QCoro::Task<Incoming> mergeEncoded(std::shared_ptr<const std::string> text, MergeOrder order);
     // The same for a text in parts, as it arrived: joined only when merged.
     QCoro::Task<Incoming> mergeEncoded(QByteArrayList parts, MergeOrder order);
@@ -95,9 +103,23 @@ public:
     // Goes up with every save of synced records and every change of the
     // tombstone list.
     std::uint64_t generation() const { return m_generation; }
-    // Merges written again on the pool since this exchange was made, because
-    // a save of this node came first.
+    // Parts of merges written again on the pool since this exchange was
+    // made, because a save of this node came first (or deleted sessions).
     int mergeRetries() const { return m_mergeRetries; }
+    // Parts of merges that landed since this exchange was made.
+    int mergeParts() const { return m_mergeParts; }
+
+    // How a merge is written in parts. A part lets a waiting save of this
+    // node in once the save has waited `grace` (short parts land first, and
+    // the save waits no longer); a part that gave way is written again at
+    // half the size. After `stalls` parts in a row that landed nothing (each
+    // gave way, or found the tombstone list changed) the merge fails; the
+    // next exchange goes on from what landed.
+    struct MergeTuning {
+        std::chrono::milliseconds grace{10};
+        int stalls = 40;
+    };
+    void setMergeTuning(MergeTuning tuning) { m_tuning = tuning; }
 
     using Digest = std::array<unsigned char, 32>; // SHA-256
 
@@ -128,9 +150,10 @@ private:
         std::string error;
         MergeSummary summary;
     };
-    // The tombstones written (and flushed) here, then the records written by
-    // mergeRecords in a context of a pool thread; once committed, the main
-    // context is brought in line. A failure takes the tombstones back.
+    // The tombstones written (and flushed) here, then the records written
+    // part by part by mergeRecordsPart in contexts of pool threads; the main
+    // context is brought in line after each. A failure before any part
+    // landed takes the tombstones back.
     QCoro::Task<OffThread> mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> changes, IdSet heldByPeer,
                                           MergeOrder order);
     // This node's text anew; with `sendFromFile`, a text that reached the
@@ -182,4 +205,10 @@ private:
     std::vector<std::pair<Digest, std::uint64_t>> m_merged;
     QFuture<void> m_mergeTail; // ends when the last merge begun has ended
     int m_mergeRetries = 0;
+    int m_mergeParts = 0;
+    MergeTuning m_tuning;
+    // Goes up with every change of the tombstone list; read by the merge's
+    // parts on the pool.
+    std::shared_ptr<std::atomic<std::uint64_t>> m_listVersion =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
 };

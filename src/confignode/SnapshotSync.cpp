@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <span>
 #include <unordered_map>
 
 const char* const kTombstonesNotWritten =
@@ -409,59 +410,82 @@ MergeTombstones tombstonesOfMerge(const DatabaseSnapshotDTO& snapshot, const Tom
 
 namespace {
 
-MergeSummary mergeRecordsThen(const DatabaseSnapshotDTO& snapshot, ModelContext& context,
-                              const TombstoneList& tombstones, MergeOrder order,
+MergeSummary mergeRecordsThen(const DatabaseSnapshotDTO& snapshot, const MergePart& part,
+                              ModelContext& context, const TombstoneList& tombstones, MergeOrder order,
                               const std::function<void(const MergeSummary&)>& beforeSave) {
     MergeSummary summary;
+    const auto sessions = [&] {
+        return std::span(snapshot.sessions)
+            .subspan(part.sessions.first, part.sessions.second - part.sessions.first);
+    }();
+    const auto events = [&] {
+        return std::span(snapshot.streamEvents)
+            .subspan(part.events.first, part.events.second - part.events.first);
+    }();
+    const auto deletions = [&] {
+        if (!snapshot.deletedSessionIDs) {
+            return std::span<const std::string>();
+        }
+        return std::span(*snapshot.deletedSessionIDs)
+            .subspan(part.deletions.first, part.deletions.second - part.deletions.first);
+    }();
     // Every read up front: a failure here has changed nothing. Only the
-    // records the document names are read (for the changes of an exchange, a
+    // records the part names are read (for the changes of an exchange, a
     // few among many).
     IdMap<std::shared_ptr<AgentSession>> sessionsById;
     IdMap<std::shared_ptr<PersistentStreamEvent>> eventsById;
+    IdMap<std::shared_ptr<PallexAgent>> agentsById;
+    const auto values = [](const IdSet& ids) {
+        std::vector<StoreValue> out;
+        out.reserve(static_cast<std::size_t>(ids.size()));
+        for (const QUuid& id : ids) {
+            out.push_back(storevalue::fromUuid(id));
+        }
+        return out;
+    };
     {
         IdSet sessionIds;
         IdSet eventIds;
-        for (const auto& dto : snapshot.sessions) {
+        IdSet agentIds;
+        for (const auto& dto : sessions) {
             sessionIds.insert(dto.id);
+            if (dto.agentID) {
+                agentIds.insert(*dto.agentID);
+            }
         }
-        for (const auto& dto : snapshot.streamEvents) {
+        for (const auto& dto : events) {
             eventIds.insert(dto.id);
             if (dto.sessionID) {
                 sessionIds.insert(*dto.sessionID);
             }
         }
-        if (snapshot.deletedSessionIDs) {
-            for (const std::string& text : *snapshot.deletedSessionIDs) {
-                if (const auto id = snapshot::parseUuid(text)) {
-                    sessionIds.insert(*id);
-                }
+        for (const std::string& text : deletions) {
+            if (const auto id = snapshot::parseUuid(text)) {
+                sessionIds.insert(*id);
             }
         }
-        const auto values = [](const IdSet& ids) {
-            std::vector<StoreValue> out;
-            out.reserve(static_cast<std::size_t>(ids.size()));
-            for (const QUuid& id : ids) {
-                out.push_back(storevalue::fromUuid(id));
-            }
-            return out;
-        };
-        sessionsById = indexById(context.fetchWhereIn<AgentSession>("id", values(sessionIds)));
-        eventsById = indexById(context.fetchWhereIn<PersistentStreamEvent>("id", values(eventIds)));
+        if (!sessionIds.isEmpty()) {
+            sessionsById = indexById(context.fetchWhereIn<AgentSession>("id", values(sessionIds)));
+        }
+        if (!eventIds.isEmpty()) {
+            eventsById = indexById(context.fetchWhereIn<PersistentStreamEvent>("id", values(eventIds)));
+        }
+        if (!agentIds.isEmpty()) {
+            agentsById = indexById(context.fetchWhereIn<PallexAgent>("id", values(agentIds)));
+        }
     }
-    const auto agentsById = indexById(context.fetch<PallexAgent>());
     std::map<std::string, std::shared_ptr<Workspace>> workspacesById;
-    for (const auto& w : context.fetch<Workspace>()) {
-        workspacesById.emplace(w->id(), w);
+    if (part.workspaces) {
+        for (const auto& w : context.fetch<Workspace>()) {
+            workspacesById.emplace(w->id(), w);
+        }
     }
 
     MergeUndo undo;
     undo.deleteMark = context.pendingDeleteCount();
     try {
         auto tombstoneStep = [&] {
-            if (!snapshot.deletedSessionIDs) {
-                return;
-            }
-            for (const std::string& text : *snapshot.deletedSessionIDs) {
+            for (const std::string& text : deletions) {
                 const auto id = snapshot::parseUuid(text);
                 if (!id) {
                     continue;
@@ -474,6 +498,9 @@ MergeSummary mergeRecordsThen(const DatabaseSnapshotDTO& snapshot, ModelContext&
         };
         // The received workspace always wins; an id listed twice updates one record.
         auto workspaceStep = [&] {
+            if (!part.workspaces) {
+                return;
+            }
             for (const SyncWorkspaceDTO& dto : snapshot.workspaces) {
                 std::shared_ptr<Workspace> workspace;
                 if (const auto it = workspacesById.find(dto.id); it != workspacesById.end() && !it->second->isDeleted()) {
@@ -506,7 +533,7 @@ MergeSummary mergeRecordsThen(const DatabaseSnapshotDTO& snapshot, ModelContext&
         }
 
         IdMap<std::shared_ptr<AgentSession>> merged;
-        for (const SyncAgentSessionDTO& dto : snapshot.sessions) {
+        for (const SyncAgentSessionDTO& dto : sessions) {
             if (tombstones.contains(dto.id)) {
                 ++summary.sessionsSkipped;
                 continue;
@@ -554,7 +581,7 @@ MergeSummary mergeRecordsThen(const DatabaseSnapshotDTO& snapshot, ModelContext&
         }
 
         IdMap<std::shared_ptr<PersistentStreamEvent>> mergedEvents;
-        for (const SyncPersistentStreamEventDTO& dto : snapshot.streamEvents) {
+        for (const SyncPersistentStreamEventDTO& dto : events) {
             if (dto.sessionID && tombstones.contains(*dto.sessionID)) {
                 ++summary.eventsSkipped;
                 continue;
@@ -643,9 +670,23 @@ void StoredTombstones::restore(Preferences& preferences) const {
     }
 }
 
+MergePart MergePart::whole(const DatabaseSnapshotDTO& snapshot) {
+    MergePart part;
+    part.deletions = {0, snapshot.deletedSessionIDs ? snapshot.deletedSessionIDs->size() : 0};
+    part.workspaces = true;
+    part.sessions = {0, snapshot.sessions.size()};
+    part.events = {0, snapshot.streamEvents.size()};
+    return part;
+}
+
 MergeSummary mergeRecords(const DatabaseSnapshotDTO& snapshot, ModelContext& context, const TombstoneList& tombstones,
                           MergeOrder order) {
-    return mergeRecordsThen(snapshot, context, tombstones, order, {});
+    return mergeRecordsThen(snapshot, MergePart::whole(snapshot), context, tombstones, order, {});
+}
+
+MergeSummary mergeRecordsPart(const DatabaseSnapshotDTO& snapshot, const MergePart& part,
+                              ModelContext& context, const TombstoneList& tombstones, MergeOrder order) {
+    return mergeRecordsThen(snapshot, part, context, tombstones, order, {});
 }
 
 MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& context,
@@ -654,15 +695,17 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
     const MergeTombstones tombstones = tombstonesOfMerge(snapshot, TombstoneList::fromTexts(stored.texts), heldByPeer);
     bool tombstonesWritten = false;
     try {
-        return mergeRecordsThen(snapshot, context, tombstones.during, order, [&](const MergeSummary& summary) {
-            tombstonesWritten = tombstones.rewrite && stored.replaceWith(preferences, tombstones.after);
-            // On disk before the sessions they delete are gone: a crash in
-            // between must not let a peer bring them back. When they cannot
-            // be written, nothing is deleted.
-            if ((tombstones.added || summary.sessionsDeleted > 0) && !preferences.flush()) {
-                throw StoreError(kTombstonesNotWritten);
-            }
-        });
+        return mergeRecordsThen(
+            snapshot, MergePart::whole(snapshot), context, tombstones.during, order,
+            [&](const MergeSummary& summary) {
+                tombstonesWritten = tombstones.rewrite && stored.replaceWith(preferences, tombstones.after);
+                // On disk before the sessions they delete are gone: a crash in
+                // between must not let a peer bring them back. When they cannot
+                // be written, nothing is deleted.
+                if ((tombstones.added || summary.sessionsDeleted > 0) && !preferences.flush()) {
+                    throw StoreError(kTombstonesNotWritten);
+                }
+            });
     } catch (...) {
         if (tombstonesWritten) {
             stored.restore(preferences);

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 class AgentSession;
@@ -128,12 +129,30 @@ struct StoredTombstones {
 // preferences file: it deleted nothing.
 extern const char* const kTombstonesNotWritten;
 
+// What one part of a merge takes of its document: index ranges [first,
+// second) of the received tombstones, sessions and events, and whether it
+// merges the workspaces. A merge in parts runs the deletions and the
+// workspaces (in the merge's order), then the sessions, then the events:
+// every foreign key holds after each part.
+struct MergePart {
+    std::pair<std::size_t, std::size_t> deletions{0, 0};
+    bool workspaces = false;
+    std::pair<std::size_t, std::size_t> sessions{0, 0};
+    std::pair<std::size_t, std::size_t> events{0, 0};
+
+    static MergePart whole(const DatabaseSnapshotDTO& snapshot);
+};
+
 // The store's part of a merge: the same rules, reads and one save as
 // mergeSnapshot, skipping and deleting by `tombstones` (a MergeTombstones'
 // `during`), with no preferences touched, so it can run in a context of
 // another thread. Throws StoreError; a failure leaves the context as it was.
 MergeSummary mergeRecords(const DatabaseSnapshotDTO& snapshot, ModelContext& context, const TombstoneList& tombstones,
                           MergeOrder order);
+// The same for one part: reads only the records the part names (events
+// find their sessions in the store, so the session parts come first).
+MergeSummary mergeRecordsPart(const DatabaseSnapshotDTO& snapshot, const MergePart& part,
+                              ModelContext& context, const TombstoneList& tombstones, MergeOrder order);
 
 // Throws StoreError; see the header comment for what a failure leaves.
 // With the merge the tombstones are trimmed, keeping those of sessions the

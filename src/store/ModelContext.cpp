@@ -174,7 +174,9 @@ std::string selectList(const EntityDescription& entity) {
 // outlive the connection it watches.
 class WriteGiveWay {
 public:
-    explicit WriteGiveWay(std::shared_ptr<const WriteClaims> claims) : m_claims(std::move(claims)) {}
+    explicit WriteGiveWay(std::shared_ptr<const WriteClaims> claims,
+                          std::chrono::milliseconds grace = std::chrono::milliseconds(0))
+        : m_claims(std::move(claims)), m_grace(grace) {}
     WriteGiveWay(const WriteGiveWay&) = delete;
     WriteGiveWay& operator=(const WriteGiveWay&) = delete;
 
@@ -194,14 +196,24 @@ private:
         auto* self = static_cast<WriteGiveWay*>(data);
         // Only a write transaction holds the file's one writer lock; reads
         // never keep a save waiting.
-        if (self->m_claims->load(std::memory_order_relaxed) > 0 && !sqlite3_get_autocommit(self->m_handle)) {
+        if (self->mustGiveWay() && !sqlite3_get_autocommit(self->m_handle)) {
             self->m_gaveWay = true;
             return 1;
         }
         return 0;
     }
 
+public:
+    // Whether a save has waited past the grace.
+    bool mustGiveWay() const {
+        return m_claims->load(std::memory_order_relaxed) > 0 &&
+               (m_grace.count() == 0 || m_claims->waited() >= m_grace);
+    }
+    void gaveWayNow() { m_gaveWay = true; }
+
+private:
     std::shared_ptr<const WriteClaims> m_claims;
+    std::chrono::milliseconds m_grace;
     sqlite3* m_handle = nullptr;
     bool m_gaveWay = false;
 };
@@ -233,7 +245,8 @@ private:
 
 } // namespace
 
-ModelContext::ModelContext(const QString& file, OwnConnection, std::shared_ptr<const WriteClaims> claims)
+ModelContext::ModelContext(const QString& file, OwnConnection, std::shared_ptr<const WriteClaims> claims,
+                           std::chrono::milliseconds grace)
     : m_container(nullptr) {
     if (file == QLatin1String(":memory:")) {
         throw StoreError("A store in memory has no second connection");
@@ -246,7 +259,7 @@ ModelContext::ModelContext(const QString& file, OwnConnection, std::shared_ptr<c
         m_own->exec("PRAGMA synchronous = NORMAL");
         m_ownDataVersion = m_own->execAndGet("PRAGMA data_version").getInt64();
         if (claims) {
-            m_giveWay = std::make_unique<WriteGiveWay>(std::move(claims));
+            m_giveWay = std::make_unique<WriteGiveWay>(std::move(claims), grace);
             m_giveWay->watch(*m_own);
         }
     } catch (const SQLite::Exception& e) {
@@ -264,7 +277,64 @@ SQLite::Database& ModelContext::database(StoreConfiguration configuration) {
     return *m_own;
 }
 
+void ModelContext::beginWrite() {
+    assertMainThread();
+    if (!m_own) {
+        throw StoreError("Only a context of its own connection holds the writer lock");
+    }
+    if (m_writing) {
+        return;
+    }
+    if (m_giveWay) {
+        m_giveWay->reset();
+    }
+    try {
+        m_own->exec("BEGIN IMMEDIATE");
+    } catch (const SQLite::Exception& e) {
+        throw StoreError(std::string("Opening a write failed: ") + e.what());
+    }
+    m_writing = true;
+    // A save that has waited its grace already (for whoever held the lock
+    // before) goes first.
+    if (m_giveWay && m_giveWay->mustGiveWay()) {
+        m_giveWay->gaveWayNow();
+        m_writing = false;
+        try {
+            m_own->exec("ROLLBACK");
+        } catch (const SQLite::Exception&) {
+        }
+        throw StoreChangedMeanwhile("Saving failed: gave way to a save of the main context");
+    }
+}
+
+void ModelContext::commitWrite() {
+    if (!m_writing) {
+        return;
+    }
+    m_writing = false;
+    try {
+        m_own->exec("COMMIT");
+    } catch (const SQLite::Exception& e) {
+        try {
+            m_own->exec("ROLLBACK");
+        } catch (const SQLite::Exception&) {
+        }
+        throw StoreError(std::string("Saving failed: ") + e.what());
+    }
+}
+
+bool ModelContext::gaveWay() const {
+    return m_giveWay && m_giveWay->gaveWay();
+}
+
 ModelContext::~ModelContext() {
+    if (m_writing) {
+        try {
+            m_own->exec("ROLLBACK");
+        } catch (const SQLite::Exception&) {
+            // Closing the connection takes it back all the same.
+        }
+    }
     for (auto& [ptr, model] : m_changed) {
         (void)ptr;
         model->m_context = nullptr;
@@ -1023,7 +1093,8 @@ ModelContext::saveDeletingAllOffThread(std::vector<BulkDeletion> deletions) {
 
 std::vector<std::shared_ptr<PersistentModel>>
 ModelContext::noteWrittenElsewhere(const SavedRows& saved, const std::vector<const EntityDescription*>& types,
-                                   const std::vector<const EntityDescription*>& relinked) {
+                                   const std::vector<const EntityDescription*>& relinked,
+                                   SavedRows* unheard) {
     assertMainThread();
     SavedRows rows;
     QStringList names;
@@ -1096,11 +1167,37 @@ ModelContext::noteWrittenElsewhere(const SavedRows& saved, const std::vector<con
             }
         }
     }
-    if (!names.isEmpty()) {
+    if (unheard) {
+        for (auto& [name, keys] : rows.written) {
+            auto& into = unheard->written[name];
+            into.insert(into.end(), keys.begin(), keys.end());
+        }
+        for (auto& [name, keys] : rows.deleted) {
+            auto& into = unheard->deleted[name];
+            into.insert(into.end(), keys.begin(), keys.end());
+        }
+    } else if (!names.isEmpty()) {
         emit didSaveRows(rows);
         emit didSave(names);
     }
     return dropped;
+}
+
+void ModelContext::announceWrittenElsewhere(const SavedRows& rows) {
+    assertMainThread();
+    QStringList names;
+    for (const auto* byName : {&rows.written, &rows.deleted}) {
+        for (const auto& [name, keys] : *byName) {
+            const QString n = QString::fromStdString(name);
+            if (!keys.empty() && !names.contains(n)) {
+                names.push_back(n);
+            }
+        }
+    }
+    if (!names.isEmpty()) {
+        emit didSaveRows(rows);
+        emit didSave(names);
+    }
 }
 
 void ModelContext::takeInWritten(PersistentModel& model, const std::vector<StoreValue>& stored) {
@@ -1226,13 +1323,19 @@ void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
 
     std::vector<PersistentModel*> assigned;
     bool open[2] = {false, false};
+    // Reads made inside the transaction see every commit before it.
+    const bool wroteSinceReads = m_writing;
     SQLite::Statement* current = nullptr;
     try {
-        if (m_giveWay) {
+        if (m_giveWay && !m_writing) {
             m_giveWay->reset();
         }
         for (int i = 0; i < 2; ++i) {
-            if (touched[i]) {
+            if (touched[i] && m_writing) {
+                // beginWrite() holds the lock since before the reads.
+                m_writing = false;
+                open[i] = true;
+            } else if (touched[i]) {
                 // A context of its own connection writing this file now gives way.
                 const WriteClaim claim(!m_own && m_container && order[i] == StoreConfiguration::synced
                                            ? m_container->syncedWriteClaims().get()
@@ -1241,7 +1344,8 @@ void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
                 open[i] = true;
             }
         }
-        if (m_own && m_own->execAndGet("PRAGMA data_version").getInt64() != m_ownDataVersion) {
+        if (m_own && !wroteSinceReads &&
+            m_own->execAndGet("PRAGMA data_version").getInt64() != m_ownDataVersion) {
             throw StoreChangedMeanwhile("another connection wrote to the store meanwhile");
         }
         auto write = [&](SQLite::Statement& statement, const std::vector<StoreValue>& values,

@@ -22,10 +22,11 @@
 #include <qcoro/qcorotask.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -51,9 +52,34 @@ public:
     using StoreError::StoreError;
 };
 
-// How many saves of a main context wait to write its synced file. A context
-// of its own connection that is given the count gives way to them.
-using WriteClaims = std::atomic<int>;
+// How many saves of a main context wait to write its synced file, and since
+// when the first of them waits. A context of its own connection that is
+// given the claims gives way to them. Claimed from the main context's thread
+// only; read from any.
+class WriteClaims {
+public:
+    explicit WriteClaims(int count = 0) : m_count(count) {}
+    int fetch_add(int n) {
+        if (m_count.load() == 0) {
+            m_since.store(std::chrono::steady_clock::now().time_since_epoch().count());
+        }
+        return m_count.fetch_add(n);
+    }
+    int fetch_sub(int n) { return m_count.fetch_sub(n); }
+    int load(std::memory_order order = std::memory_order_seq_cst) const { return m_count.load(order); }
+    // How long the first save still waiting has waited; zero when none waits.
+    std::chrono::steady_clock::duration waited() const {
+        if (m_count.load() <= 0) {
+            return {};
+        }
+        const auto since = std::chrono::steady_clock::duration(m_since.load());
+        return std::chrono::steady_clock::now().time_since_epoch() - since;
+    }
+
+private:
+    std::atomic<int> m_count;
+    std::atomic<std::chrono::steady_clock::rep> m_since{0};
+};
 
 // Stops a write transaction of a connection of another thread while a save
 // of the main context waits for the writer lock (ModelContext.cpp).
@@ -81,12 +107,27 @@ public:
         explicit OwnConnection() = default;
     };
     // `syncedFile` is the synced configuration's file; such a context has no
-    // container().
+    // container(). With a `grace`, a write transaction gives way only once a
+    // save of the main context has waited that long: short work finishes
+    // first instead of being done again.
     ModelContext(const QString& syncedFile, OwnConnection,
-                 std::shared_ptr<const WriteClaims> claims = nullptr);
+                 std::shared_ptr<const WriteClaims> claims = nullptr,
+                 std::chrono::milliseconds grace = std::chrono::milliseconds(0));
     ~ModelContext() override;
 
     ModelContainer& container() const { return *m_container; }
+
+    // A context of its own connection: takes the writer lock now, so the
+    // reads that follow and the next save are one transaction (no other
+    // connection writes in between, and the save is not refused for a
+    // commit made since the context was opened). The save commits it;
+    // commitWrite() ends it when there was nothing to save, and the context's
+    // end takes back a transaction still open. It gives way as saves do.
+    void beginWrite();
+    void commitWrite();
+    // Whether the last failure of this context's work was its giving way to
+    // a save of the main context.
+    bool gaveWay() const;
 
     // Takes the record and the records related to it into the context.
     void insert(const std::shared_ptr<PersistentModel>& model);
@@ -241,9 +282,14 @@ public:
     // are the record types the rows may name. Costs as many reads as the
     // context holds records of the written rows. Returns the members of the
     // dropped lists, for the caller to let go where freeing many is no stall.
+    // With `unheard`, the rows are added to it instead of being reported;
+    // announceWrittenElsewhere() reports them later (work written in many
+    // parts is heard of in batches, not once a part).
     [[nodiscard]] std::vector<std::shared_ptr<PersistentModel>>
     noteWrittenElsewhere(const SavedRows& saved, const std::vector<const EntityDescription*>& types,
-                         const std::vector<const EntityDescription*>& relinked);
+                         const std::vector<const EntityDescription*>& relinked, SavedRows* unheard = nullptr);
+    // didSaveRows and didSave for rows noted before; nothing when none.
+    void announceWrittenElsewhere(const SavedRows& rows);
 
 signals:
     // After a save that wrote something, right before didSave(): its rows.
@@ -309,6 +355,7 @@ private:
     // and that file's data version when it was opened.
     std::unique_ptr<SQLite::Database> m_own;
     std::int64_t m_ownDataVersion = 0;
+    bool m_writing = false; // beginWrite()'s transaction is open
     // Loaded rows, while some code holds their object.
     std::unordered_map<Key, std::weak_ptr<PersistentModel>, KeyHash> m_registered;
     std::size_t m_sweepAt = 4096; // drop entries of released records past this size (loads and saves)

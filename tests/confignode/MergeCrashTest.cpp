@@ -1,17 +1,22 @@
 #include "SyncStoreFixture.h"
 #include "support/TestSupport.h"
 
+#include "confignode/SnapshotExchange.h"
 #include "confignode/SnapshotSync.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+#include <map>
+#include <set>
 
 using namespace std::chrono_literals;
 
@@ -22,6 +27,7 @@ constexpr int kEventsPerSession = 4;
 const char* kChildDirVariable = "CORVENAL_MERGE_CHILD_DIR";
 const char* kDeleteChildDirVariable = "CORVENAL_DELETE_CHILD_DIR";
 const char* kTombstoneChildDirVariable = "CORVENAL_TOMBSTONE_CHILD_DIR";
+const char* kPartsChildDirVariable = "CORVENAL_PARTS_CHILD_DIR";
 
 DatabaseSnapshotDTO batch(int round) {
     DatabaseSnapshotDTO doc;
@@ -219,6 +225,219 @@ TEST(MergeTombstoneCrash, KillRightAfterTheCommitKeepsTheTombstone) {
     const MergeSummary summary = mergeSnapshot(push, node.context(), node.prefs(), MergeOrder::master);
     EXPECT_EQ(summary.sessionsSkipped, 1);
     EXPECT_FALSE(node.session(synctest::uuid(1)));
+}
+
+// A round of the merging window below: kPartsSessions sessions with
+// kPartsEvents events each, ids fixed by the round, and the tombstones of the
+// first kPartsDeleted sessions of the round before last.
+constexpr int kPartsSessions = 1500;
+constexpr int kPartsEvents = 4;
+constexpr int kPartsDeleted = 40;
+constexpr int kPartsHeld = 1; // the session the window keeps saving
+
+QUuid partsSession(int round, int i) {
+    return synctest::uuid(1000000 * (round + 1) + i);
+}
+QUuid partsEvent(int round, int i, int e) {
+    return synctest::uuid(1000000 * (round + 1) + 100000 + i * 10 + e);
+}
+std::string upperId(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
+
+DatabaseSnapshotDTO partsRound(int round) {
+    DatabaseSnapshotDTO doc;
+    doc.deletedSessionIDs.emplace();
+    if (round >= 2) {
+        for (int i = 0; i < kPartsDeleted; ++i) {
+            doc.deletedSessionIDs->push_back(upperId(partsSession(round - 2, i)));
+        }
+    }
+    for (int i = 0; i < kPartsSessions; ++i) {
+        SyncAgentSessionDTO s;
+        s.id = partsSession(round, i);
+        s.createdAt = synctest::at("2025-03-01T09:00:00Z");
+        s.updatedAt = synctest::at("2025-03-02T09:00:00Z");
+        s.title = "round " + std::to_string(round);
+        doc.sessions.push_back(s);
+        for (int e = 0; e < kPartsEvents; ++e) {
+            SyncPersistentStreamEventDTO ev;
+            ev.id = partsEvent(round, i, e);
+            ev.timestamp = s.createdAt;
+            ev.sessionID = s.id;
+            ev.eventType = "message";
+            ev.content = std::string(200, 'y');
+            doc.streamEvents.push_back(ev);
+        }
+    }
+    return doc;
+}
+
+// The merging process: merges round after round in parts while its window
+// saves a held session every few milliseconds and deletes a session of an
+// earlier round now and then, saying each save and deletion once it has
+// returned, until it is killed.
+TEST(MergePartsCrashChild, MergesWhileTheWindowSavesUntilKilled) {
+    const QByteArray dir = qgetenv(kPartsChildDirVariable);
+    if (dir.isEmpty()) {
+        GTEST_SKIP() << "runs only as the child of MergePartsCrash";
+    }
+    synctest::Node node(QString::fromUtf8(dir));
+    auto held = node.addSession(synctest::uuid(kPartsHeld), "2025-03-01T09:00:00Z", std::nullopt, "save 0");
+    node.context().save();
+    SnapshotExchange exchange(node.context(), node.prefs());
+    int saves = 0;
+    int round = 0;
+    QTimer window;
+    window.setInterval(4);
+    QObject::connect(&window, &QTimer::timeout, [&] {
+        held->setTitle("save " + std::to_string(saves + 1));
+        try {
+            node.context().save();
+        } catch (const std::exception& e) {
+            std::printf("failed %s\n", e.what());
+            std::fflush(stdout);
+            return;
+        }
+        ++saves;
+        std::printf("saved %d\n", saves);
+        if (saves % 7 == 0 && round >= 1) {
+            // A session of the last round, past those the peers delete.
+            const QUuid id =
+                partsSession(round - 1, kPartsDeleted + saves / 7 % (kPartsSessions - kPartsDeleted));
+            if (deleteSessionRecordingTombstone(node.context(), node.prefs(), id)) {
+                std::printf("deleted %s\n", upperId(id).c_str());
+            }
+        }
+        std::fflush(stdout);
+    });
+    window.start();
+    testsupport::runTask([&]() -> QCoro::Task<void> {
+        for (;; ++round) {
+            std::printf("merging %d\n", round);
+            std::fflush(stdout);
+            const auto merged = co_await exchange.mergeEncoded(
+                std::make_shared<const std::string>(encodeSnapshot(partsRound(round))), MergeOrder::client);
+            std::printf("merged %d %s\n", round, merged.ok ? "ok" : merged.error.c_str());
+            std::fflush(stdout);
+        }
+    }());
+}
+
+// Killed at a random point of a merge in parts while its window saves: the
+// store opens whole (integrity, foreign keys, no event without its session),
+// every save the window said it made is there, every session deleted (by the
+// window or by a merge) is gone with its tombstone on disk, each earlier
+// round is there whole, and merging the interrupted round again completes it.
+TEST(MergePartsCrash, KillWhileMergingInPartsBesideASavingWindowLosesNothing) {
+    constexpr int kKills = 3;
+    for (int kill = 0; kill < kKills; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        QTemporaryDir dir;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kPartsChildDirVariable), dir.path());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::SeparateChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=MergePartsCrashChild.*")});
+        ASSERT_TRUE(child.waitForStarted(5000));
+        QByteArray output;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 secondStarted = -1;
+        qint64 secondTook = -1;
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                output += child.readAllStandardOutput();
+                if (secondStarted < 0 && output.contains("merging 1\n")) {
+                    secondStarted = clock.elapsed();
+                }
+                if (secondTook < 0 && output.contains("merging 2\n")) {
+                    secondTook = clock.elapsed() - secondStarted;
+                }
+                return secondTook >= 0 || child.state() == QProcess::NotRunning;
+            },
+            std::chrono::minutes(3)));
+        ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().toStdString();
+        // Somewhere inside round 2, or early in round 3.
+        QThread::msleep(
+            static_cast<unsigned long>(secondTook * (5 + QRandomGenerator::global()->bounded(110)) / 100));
+        child.kill(); // SIGKILL
+        ASSERT_TRUE(child.waitForFinished(5000));
+        output += child.readAllStandardOutput();
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+        int lastSaved = 0;
+        int merging = -1;
+        std::set<int> mergedOk;
+        std::vector<std::string> deleted;
+        for (const QByteArray& line : output.split('\n')) {
+            if (line.startsWith("saved ")) {
+                lastSaved = line.mid(6).toInt();
+            } else if (line.startsWith("merging ")) {
+                merging = line.mid(8).toInt();
+            } else if (line.startsWith("merged ") && line.endsWith(" ok")) {
+                mergedOk.insert(line.split(' ').at(1).toInt());
+            } else if (line.startsWith("deleted ")) {
+                deleted.push_back(line.mid(8).toStdString());
+            } else if (line.startsWith("merged ") || line.startsWith("failed ")) {
+                ADD_FAILURE() << line.toStdString();
+            }
+        }
+        ASSERT_GE(merging, 2);
+
+        synctest::Node node(dir.path());
+        const QSettings onDisk(node.prefs().filePath(), QSettings::IniFormat);
+        std::set<std::string> tombstones;
+        for (const QString& id : onDisk.value(QLatin1String(PrefKey::deletedSessionIDs)).toStringList()) {
+            tombstones.insert(id.toUpper().toStdString());
+        }
+        {
+            SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READONLY);
+            EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+            SQLite::Statement keys(db, "PRAGMA foreign_key_check");
+            EXPECT_FALSE(keys.executeStep()) << "a foreign key does not hold";
+            EXPECT_EQ(db.execAndGet(R"(SELECT count(*) FROM "PersistentStreamEvent" WHERE "session" IS NULL)")
+                          .getInt64(),
+                      0);
+        }
+        const auto held = node.session(synctest::uuid(kPartsHeld));
+        ASSERT_TRUE(held);
+        ASSERT_TRUE(held->title());
+        EXPECT_GE(std::stoi(held->title()->substr(5)), lastSaved) << "a save the window made is lost";
+        for (const std::string& id : deleted) {
+            EXPECT_FALSE(node.session(QUuid::fromString(QString::fromStdString(id)))) << id;
+            EXPECT_EQ(tombstones.count(id), 1u) << id;
+        }
+        // Rounds before the interrupted one: every session there, or gone
+        // with its tombstone, each with all its events.
+        for (int round = 0; round < merging; ++round) {
+            EXPECT_EQ(mergedOk.count(round), 1u) << round;
+            for (int i = 0; i < kPartsSessions; ++i) {
+                const QUuid id = partsSession(round, i);
+                const auto session = node.session(id);
+                if (!session) {
+                    EXPECT_EQ(tombstones.count(upperId(id)), 1u) << "round " << round << ", session " << i;
+                } else {
+                    EXPECT_EQ(session->events().size(), std::size_t(kPartsEvents)) << round << ", " << i;
+                }
+            }
+        }
+        // Merging the interrupted round again completes it.
+        SnapshotExchange exchange(node.context(), node.prefs());
+        const auto again = testsupport::runTask(exchange.mergeEncoded(
+            std::make_shared<const std::string>(encodeSnapshot(partsRound(merging))), MergeOrder::client));
+        ASSERT_TRUE(again.ok) << again.error;
+        for (int i = 0; i < kPartsSessions; ++i) {
+            const auto session = node.session(partsSession(merging, i));
+            ASSERT_TRUE(session) << i;
+            EXPECT_EQ(session->events().size(), std::size_t(kPartsEvents)) << i;
+        }
+        for (int i = 0; i < kPartsDeleted && merging >= 2; ++i) {
+            EXPECT_FALSE(node.session(partsSession(merging - 2, i))) << i;
+        }
+    }
 }
 
 } // namespace

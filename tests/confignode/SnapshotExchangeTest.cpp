@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -739,7 +740,12 @@ TEST(SnapshotExchange, ADeleteDuringAMergeKeepsBothTombstones) {
     EXPECT_TRUE(node.session(uuid(8)));
 }
 
-TEST(SnapshotExchange, AMergeWhoseCommitFailsChangesNothing) {
+// A merge is written in parts: one whose commit fails writes nothing and
+// ends the merge with the cause; the parts before it stay, each whole (the
+// received deletion with its tombstone, the sessions), the window holds no
+// change of the merge's, and the next exchange of the same document merges
+// the rest.
+TEST(SnapshotExchange, APartWhoseCommitFailsWritesNothingAndTheNextMergeDoesTheRest) {
     Node node;
     fill(node);
     {
@@ -748,26 +754,34 @@ TEST(SnapshotExchange, AMergeWhoseCommitFailsChangesNothing) {
                 R"(BEGIN SELECT RAISE(ABORT, 'refused'); END)");
     }
     SnapshotExchange exchange(node.context(), node.prefs());
-    const auto kept = node.session(uuid(1));
-    const auto unchanged = node.session(uuid(2));
-    const QStringList tombstones = node.tombstones();
-    int saves = 0;
-    QObject::connect(&node.context(), &ModelContext::didSave, [&saves](const QStringList&) { ++saves; });
+    const auto deleted = node.session(uuid(1));
+    const auto renamed = node.session(uuid(2));
+    const auto encoded = std::make_shared<const std::string>(encodeSnapshot(changesFromAPeer()));
 
-    const auto merged = testsupport::runTask(exchange.mergeEncoded(
-        std::make_shared<const std::string>(encodeSnapshot(changesFromAPeer())), MergeOrder::client));
+    const auto merged = testsupport::runTask(exchange.mergeEncoded(encoded, MergeOrder::client));
     EXPECT_FALSE(merged.ok);
     EXPECT_NE(merged.error.find("refused"), std::string::npos) << merged.error;
-    EXPECT_EQ(node.tombstones(), tombstones);
-    EXPECT_EQ(saves, 0);
-    EXPECT_FALSE(kept->isDeleted());
-    EXPECT_EQ(node.session(uuid(1)), kept);
-    EXPECT_EQ(unchanged->title(), std::optional<std::string>("two"));
-    EXPECT_FALSE(node.session(uuid(8)));
-    EXPECT_EQ(node.count("AgentSession"), 3);
-    EXPECT_EQ(node.count("PersistentStreamEvent"), 4);
+    EXPECT_TRUE(node.tombstones().contains(QString::fromStdString(idText(1)))) << "session 1 went by it";
+    EXPECT_TRUE(deleted->isDeleted());
+    EXPECT_FALSE(node.session(uuid(1)));
+    EXPECT_EQ(renamed->title(), std::optional<std::string>("renamed there"));
+    EXPECT_TRUE(node.session(uuid(8)));
+    EXPECT_EQ(node.count("PersistentStreamEvent"), 2) << "session 1's two events went with it; none came";
     EXPECT_EQ(node.event(uuid(21))->content(), std::optional<std::string>("b1"));
     EXPECT_FALSE(node.context().hasChanges());
+
+    {
+        SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE);
+        db.exec(R"(DROP TRIGGER "refuse")");
+    }
+    const auto again = testsupport::runTask(exchange.mergeEncoded(encoded, MergeOrder::client));
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_EQ(node.count("AgentSession"), 3);
+    EXPECT_EQ(node.count("PersistentStreamEvent"), 3);
+    EXPECT_EQ(node.event(uuid(21))->content(), std::optional<std::string>("b1 edited there"));
+    EXPECT_EQ(node.event(uuid(82))->session(), renamed);
+    EXPECT_EQ(text(decodeSnapshot(testsupport::runTask(exchange.encodedSnapshot()).text.toStdString())),
+              text(buildSnapshot(node.context(), node.prefs())));
 }
 
 TEST(SnapshotExchange, AContextOfItsOwnConnectionWritesNothingOverAnotherCommit) {
@@ -955,34 +969,29 @@ TEST(TombstoneFlush, RoutesAnswerAnErrorAndLogWhenTheTombstonesCannotBeWritten) 
     }
 }
 
-// A worker's commit refused because another connection committed after the
-// worker read the store is merged again on the store as it is, off the
-// window's thread, and answered as the merge it is, not as a failure; the
-// other connection's change stays.
-TEST(TombstoneFlush, AWorkerMergeRefusedByAnotherCommitIsMergedAgain) {
-    // The other commit must come after the worker read the store; should it
-    // land just before (the worker then commits over it), the case is run again.
-    bool refused = false;
-    for (int attempt = 0; attempt < 3 && !refused; ++attempt) {
-        Node node;
-        fill(node);
-        SnapshotExchange exchange(node.context(), node.prefs());
-        std::unique_ptr<Running> merge;
-        mergeWhileTheWorkerWaits(node, exchange, changesFromAPeer(), merge, [] {}, true);
-        if (HasFatalFailure()) {
-            return;
-        }
-        ASSERT_TRUE(testsupport::waitUntil([&] { return merge->ended(); }, 60s));
-        ASSERT_TRUE(merge->result->ok) << merge->result->error;
-        EXPECT_TRUE(merge->result->writtenElsewhere);
-        refused = exchange.mergeRetries() > 0;
-        EXPECT_FALSE(node.session(uuid(1)));
-        EXPECT_EQ(node.session(uuid(2))->title(), std::optional<std::string>("renamed there"));
-        EXPECT_TRUE(node.session(uuid(8)));
-        EXPECT_EQ(node.session(uuid(3))->title(), std::optional<std::string>("saved elsewhere"));
-        EXPECT_TRUE(node.tombstones().contains(QString::fromStdString(idText(1))));
+// A part of the merge takes the writer lock before it reads: one that
+// waits for another connection's commit reads the store after it and writes
+// over nothing it did not see, without being written again; the other
+// connection's change stays beside the merge's.
+TEST(TombstoneFlush, AWorkerMergeWaitingForAnotherCommitReadsAfterIt) {
+    Node node;
+    fill(node);
+    SnapshotExchange exchange(node.context(), node.prefs());
+    std::unique_ptr<Running> merge;
+    mergeWhileTheWorkerWaits(
+        node, exchange, changesFromAPeer(), merge, [] {}, true);
+    if (HasFatalFailure()) {
+        return;
     }
-    EXPECT_TRUE(refused);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return merge->ended(); }, 60s));
+    ASSERT_TRUE(merge->result->ok) << merge->result->error;
+    EXPECT_TRUE(merge->result->writtenElsewhere);
+    EXPECT_EQ(exchange.mergeRetries(), 0);
+    EXPECT_FALSE(node.session(uuid(1)));
+    EXPECT_EQ(node.session(uuid(2))->title(), std::optional<std::string>("renamed there"));
+    EXPECT_TRUE(node.session(uuid(8)));
+    EXPECT_EQ(node.session(uuid(3))->title(), std::optional<std::string>("saved elsewhere"));
+    EXPECT_TRUE(node.tombstones().contains(QString::fromStdString(idText(1))));
 }
 
 // The exchange deleted while its worker writes: the merge ends with that
@@ -1210,9 +1219,10 @@ TEST(SnapshotExchange, AChangeHeldAcrossAMergeKeepsBothChanges) {
 }
 
 // A save of the window while a large merge holds the store's writer lock
-// neither waits for the merge nor fails: the merge gives way, is written
-// again on the pool, and both land. A session deleted here meanwhile, which
-// the peer still sends in a newer version, stays deleted.
+// neither fails nor waits for the merge: the merge writes in short parts
+// (one that keeps a save waiting past its grace gives way), and both land. A
+// session deleted here meanwhile, which the peer still sends in a newer
+// version, stays deleted.
 TEST(SnapshotExchange, AWindowSaveWhileAMergeWritesLandsAndSoDoesTheMerge) {
     struct Case {
         const char* name;
@@ -1231,75 +1241,234 @@ TEST(SnapshotExchange, AWindowSaveWhileAMergeWritesLandsAndSoDoesTheMerge) {
         }
     }
     const auto text = std::make_shared<const std::string>(encodeSnapshot(doc));
-    // The merge is seen holding the writer lock, but it may be committing by
-    // then and land before the save asks: such a try shows nothing and is
-    // made again. A merge that never gives way fails every try.
-    constexpr int kTries = 5;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (int attempt = 1; attempt <= kTries; ++attempt) {
-            Node node;
-            fill(node);
-            SnapshotExchange exchange(node.context(), node.prefs());
-            // Session 2 the peer does not send; session 3 it sends newer.
-            const auto held = node.session(uuid(2));
+        Node node;
+        fill(node);
+        SnapshotExchange exchange(node.context(), node.prefs());
+        // Session 2 the peer does not send; session 3 it sends newer.
+        const auto held = node.session(uuid(2));
 
-            // Whether a connection of this process other than the window's
-            // holds the writer lock: the merge, in its write transaction.
-            testsupport::WriterLockProbe probe(node.syncedFile());
-            std::optional<SnapshotExchange::Incoming> merged;
-            auto merging = [](SnapshotExchange& exchange, std::shared_ptr<const std::string> text,
-                              std::optional<SnapshotExchange::Incoming>& out) -> QCoro::Task<void> {
-                out = co_await exchange.mergeEncoded(std::move(text), MergeOrder::master);
-            }(exchange, text, merged);
-            ASSERT_TRUE(testsupport::waitUntil([&] { return merged.has_value() || probe.heldByAnother(); },
-                                               std::chrono::minutes(2)));
-            ASSERT_FALSE(merged.has_value()) << "the merge ended before it was seen writing";
+        // Whether a connection of this process other than the window's
+        // holds the writer lock: the merge, in a part's write transaction.
+        testsupport::WriterLockProbe probe(node.syncedFile());
+        std::optional<SnapshotExchange::Incoming> merged;
+        auto merging = [](SnapshotExchange& exchange, std::shared_ptr<const std::string> text,
+                          std::optional<SnapshotExchange::Incoming>& out) -> QCoro::Task<void> {
+            out = co_await exchange.mergeEncoded(std::move(text), MergeOrder::master);
+        }(exchange, text, merged);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return merged.has_value() || probe.heldByAnother(); },
+                                           std::chrono::minutes(2)));
+        ASSERT_FALSE(merged.has_value()) << "the merge ended before it was seen writing";
 
-            bool saved = false;
-            std::int64_t sessionsAfterDeletion = 0;
-            std::optional<std::string> titleAfterSave;
-            if (c.deletes) {
-                saved = deleteSessionRecordingTombstone(node.context(), node.prefs(), uuid(3));
-                sessionsAfterDeletion = node.count("AgentSession");
-            } else {
-                held->setTitle(std::string("saved here during the merge"));
-                try {
-                    node.context().save();
-                    saved = true;
-                } catch (const std::exception& e) {
-                    ADD_FAILURE() << e.what();
-                }
-                titleAfterSave = storedSessionText(node, 2, "title");
+        bool saved = false;
+        std::int64_t sessionsAfterDeletion = 0;
+        std::optional<std::string> titleAfterSave;
+        if (c.deletes) {
+            saved = deleteSessionRecordingTombstone(node.context(), node.prefs(), uuid(3));
+            sessionsAfterDeletion = node.count("AgentSession");
+        } else {
+            held->setTitle(std::string("saved here during the merge"));
+            try {
+                node.context().save();
+                saved = true;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
             }
+            titleAfterSave = storedSessionText(node, 2, "title");
+        }
 
-            ASSERT_TRUE(testsupport::waitUntil([&] { return merged.has_value(); }, std::chrono::minutes(2)));
-            ASSERT_TRUE(merged->ok) << merged->error;
-            if (exchange.mergeRetries() == 0 && attempt < kTries) {
-                continue; // the merge had committed before the save came
-            }
-            EXPECT_TRUE(saved);
-            if (c.deletes) {
-                EXPECT_EQ(sessionsAfterDeletion, 2);
-            } else {
-                EXPECT_EQ(titleAfterSave, std::optional<std::string>("saved here during the merge"));
-            }
-            EXPECT_TRUE(merged->writtenElsewhere);
-            EXPECT_GE(exchange.mergeRetries(), 1) << "the merge gave way to the save";
-            EXPECT_EQ(node.count("PersistentStreamEvent"), 4 + kSessions * kEventsPerSession);
-            EXPECT_EQ(storedSessionText(node, 1000 + kSessions - 1, "title"),
-                      "from there " + std::to_string(kSessions - 1));
-            if (c.deletes) {
-                EXPECT_EQ(node.count("AgentSession"), 2 + kSessions);
-                EXPECT_FALSE(node.session(uuid(3)));
-                EXPECT_TRUE(node.tombstones().contains(QString::fromStdString(idText(3))));
-            } else {
-                EXPECT_EQ(node.count("AgentSession"), 3 + kSessions);
-                EXPECT_EQ(storedSessionText(node, 2, "title"),
-                          std::optional<std::string>("saved here during the merge"));
-                EXPECT_EQ(storedSessionText(node, 3, "title"), std::optional<std::string>("three, newer there"));
-            }
-            break;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return merged.has_value(); }, std::chrono::minutes(2)));
+        ASSERT_TRUE(merged->ok) << merged->error;
+        EXPECT_TRUE(saved);
+        if (c.deletes) {
+            EXPECT_LE(sessionsAfterDeletion, 2 + kSessions);
+            EXPECT_FALSE(node.session(uuid(3)));
+        } else {
+            EXPECT_EQ(titleAfterSave, std::optional<std::string>("saved here during the merge"));
+        }
+        EXPECT_TRUE(merged->writtenElsewhere);
+        EXPECT_GT(exchange.mergeParts(), 2) << "the merge was written in parts";
+        EXPECT_GE(merged->summary.sessionsWritten, kSessions) << "the deleted session may have gone first";
+        EXPECT_EQ(merged->summary.eventsWritten, kSessions * kEventsPerSession);
+        EXPECT_EQ(node.count("PersistentStreamEvent"), 4 + kSessions * kEventsPerSession);
+        EXPECT_EQ(storedSessionText(node, 1000 + kSessions - 1, "title"),
+                  "from there " + std::to_string(kSessions - 1));
+        if (c.deletes) {
+            EXPECT_EQ(node.count("AgentSession"), 2 + kSessions);
+            EXPECT_TRUE(node.tombstones().contains(QString::fromStdString(idText(3))));
+        } else {
+            EXPECT_EQ(node.count("AgentSession"), 3 + kSessions);
+            EXPECT_EQ(storedSessionText(node, 2, "title"),
+                      std::optional<std::string>("saved here during the merge"));
+            EXPECT_EQ(storedSessionText(node, 3, "title"), std::optional<std::string>("three, newer there"));
         }
     }
+}
+
+namespace {
+
+// A peer's document of `sessions` new sessions with `eventsEach` events each
+// (ids from `first`), and session 2 (held by every filled node) newer there,
+// with two events.
+DatabaseSnapshotDTO manyFromAPeer(int sessions, int eventsEach, int first = 1000) {
+    DatabaseSnapshotDTO doc = changesFromAPeer();
+    for (int i = 0; i < sessions; ++i) {
+        doc.sessions.push_back(
+            sessionDto(first + i, "2025-03-02T09:00:00Z", "from there " + std::to_string(i)));
+        for (int e = 0; e < eventsEach; ++e) {
+            doc.streamEvents.push_back(eventDto(first * 100 + i * eventsEach + e, first + i, "event"));
+        }
+    }
+    return doc;
+}
+
+// A merge started now, run by the event loop.
+struct Merging {
+    std::optional<SnapshotExchange::Incoming> result;
+    QCoro::Task<void> task;
+    Merging(SnapshotExchange& exchange, std::shared_ptr<const std::string> text, MergeOrder order)
+        : task([](SnapshotExchange& exchange, std::shared_ptr<const std::string> text, MergeOrder order,
+                  std::optional<SnapshotExchange::Incoming>& out) -> QCoro::Task<void> {
+              out = co_await exchange.mergeEncoded(std::move(text), order);
+          }(exchange, std::move(text), order, result)) {}
+};
+
+} // namespace
+
+// The window saving a synced record at a steady rate does not keep a merge
+// from landing: each save costs the merge at most the part it waited for.
+// Every save lands as well, and the last one is what the store holds.
+TEST(SnapshotExchange, AMergeLandsWhileTheWindowKeepsSaving) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds period;
+    };
+    const Case cases[] = {{"a save every 10 ms", 10ms}, {"a save every 50 ms", 50ms}};
+    const auto text = std::make_shared<const std::string>(encodeSnapshot(manyFromAPeer(2000, 10)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node node;
+        fill(node);
+        SnapshotExchange exchange(node.context(), node.prefs());
+        const auto held = node.session(uuid(3));
+        int saves = 0;
+        std::vector<std::string> failures;
+        QTimer saver;
+        saver.setInterval(c.period);
+        QObject::connect(&saver, &QTimer::timeout, [&] {
+            held->setTitle("save " + std::to_string(saves + 1));
+            try {
+                node.context().save();
+                ++saves;
+            } catch (const std::exception& e) {
+                failures.push_back(e.what());
+            }
+        });
+        saver.start();
+        Merging merge(exchange, text, MergeOrder::client);
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return merge.result.has_value(); }, std::chrono::minutes(3)));
+        saver.stop();
+        ASSERT_TRUE(merge.result->ok) << merge.result->error;
+        EXPECT_TRUE(failures.empty()) << failures.front();
+        EXPECT_GT(saves, 0);
+        EXPECT_EQ(storedSessionText(node, 3, "title"), "save " + std::to_string(saves));
+        EXPECT_EQ(node.count("AgentSession"), 3 + 2000);
+        EXPECT_EQ(node.count("PersistentStreamEvent"), 3 + 2000 * 10);
+        EXPECT_EQ(merge.result->summary.eventsWritten, 2 + 2000 * 10);
+        EXPECT_FALSE(node.session(uuid(1)));
+    }
+}
+
+// A session deleted here at any moment of a merge stays deleted, with its
+// tombstone, although the peer sends it newer: when the merge lists its
+// tombstones, while it waits for them to reach the disk, and between two of
+// its parts (once its sessions part landed, its events are not written).
+TEST(SnapshotExchange, ASessionDeletedHereDuringAMergeStaysDeleted) {
+    enum class Moment { listing, flushing, betweenParts };
+    struct Case {
+        const char* name;
+        Moment moment;
+    };
+    const Case cases[] = {{"as the merge lists its tombstones", Moment::listing},
+                          {"while the merge waits for its tombstones to reach the disk", Moment::flushing},
+                          {"between two parts", Moment::betweenParts}};
+    const auto text = std::make_shared<const std::string>(encodeSnapshot(manyFromAPeer(1200, 10)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node node;
+        fill(node);
+        SnapshotExchange exchange(node.context(), node.prefs());
+        bool deleted = false;
+        const auto deleteHere = [&] {
+            if (!deleted) {
+                deleted = true;
+                EXPECT_TRUE(deleteSessionRecordingTombstone(node.context(), node.prefs(), uuid(2)));
+            }
+        };
+        QObject guard;
+        QObject::connect(&node.prefs(), &Preferences::changed, &guard, [&](const QString& key) {
+            if (key != QLatin1String(PrefKey::deletedSessionIDs) || deleted) {
+                return;
+            }
+            if (c.moment == Moment::listing) {
+                deleteHere();
+            } else if (c.moment == Moment::flushing) {
+                QTimer::singleShot(0, &guard, deleteHere);
+            }
+        });
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            // The deletion part, then the first part of the sessions.
+            if (c.moment == Moment::betweenParts && exchange.mergeParts() >= 2) {
+                deleteHere();
+            }
+        });
+        watch.start();
+        Merging merge(exchange, text, MergeOrder::client);
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return merge.result.has_value(); }, std::chrono::minutes(3)));
+        ASSERT_TRUE(merge.result->ok) << merge.result->error;
+        ASSERT_TRUE(deleted);
+        EXPECT_FALSE(node.session(uuid(2)));
+        EXPECT_FALSE(node.event(uuid(21)));
+        EXPECT_FALSE(node.event(uuid(82))) << "an event of the deleted session was written after it went";
+        EXPECT_TRUE(node.tombstones().contains(QString::fromStdString(idText(2))));
+        EXPECT_TRUE(node.tombstones().contains(QString::fromStdString(idText(1))));
+        EXPECT_EQ(node.count("AgentSession"), 2 + 1200) << "sessions 3, 8 and the peer's";
+        EXPECT_EQ(node.count("PersistentStreamEvent"), 1 + 1200 * 10) << "the loose event and the peer's";
+    }
+}
+
+// A merge that lands no part, however many times it writes one again (a save
+// always waiting here, no grace), fails once it has stalled as often as it
+// may, having written nothing; the next merge, with nothing waiting, lands.
+TEST(SnapshotExchange, AMergeThatLandsNoPartFailsAfterItsStalls) {
+    Node node;
+    fill(node);
+    SnapshotExchange exchange(node.context(), node.prefs());
+    exchange.setMergeTuning({0ms, 6});
+    const auto text = std::make_shared<const std::string>(encodeSnapshot(changesFromAPeer()));
+    const QStringList tombstones = node.tombstones();
+    const auto claims = node.container().syncedWriteClaims();
+    claims->fetch_add(1);
+    Merging stalled(exchange, text, MergeOrder::client);
+    const bool ended =
+        testsupport::waitUntil([&] { return stalled.result.has_value(); }, std::chrono::minutes(2));
+    claims->fetch_sub(1);
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(stalled.result->ok);
+    EXPECT_NE(stalled.result->error.find("the store kept changing during the merge"), std::string::npos)
+        << stalled.result->error;
+    EXPECT_EQ(exchange.mergeRetries(), 6);
+    EXPECT_EQ(exchange.mergeParts(), 0);
+    EXPECT_TRUE(node.session(uuid(1)));
+    EXPECT_EQ(node.tombstones(), tombstones) << "no part deleted by them: they are taken back";
+
+    const auto landed = testsupport::runTask(exchange.mergeEncoded(text, MergeOrder::client));
+    ASSERT_TRUE(landed.ok) << landed.error;
+    EXPECT_FALSE(node.session(uuid(1)));
+    EXPECT_TRUE(node.session(uuid(8)));
 }

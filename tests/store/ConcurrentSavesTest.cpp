@@ -135,15 +135,24 @@ TEST_F(ConcurrentSaves, AHeldChangeKeepsWhatAnotherConnectionWrote) {
 }
 
 // A context of its own connection given the main context's write claims lets
-// a save of the main context in: with one waiting, its long write stops,
-// rolls back and reports that the store changed meanwhile, and the main
-// context then writes without waiting at all.
+// a save of the main context in: with one waiting (past the context's grace,
+// when it has one), its long write stops, rolls back and reports that the
+// store changed meanwhile, and the main context then writes without waiting
+// at all. Within the grace the write lands first. A write transaction opened
+// by beginWrite() gives way too, before it reads.
 TEST_F(ConcurrentSaves, AWriteOfItsOwnConnectionGivesWayToAWaitingSave) {
     struct Case {
         const char* name;
         bool saveWaiting;
+        std::chrono::milliseconds grace = std::chrono::milliseconds(0);
+        bool beginsFirst = false;
     };
-    const Case cases[] = {{"nobody waiting", false}, {"a save waiting", true}};
+    const Case cases[] = {
+        {"nobody waiting", false},
+        {"a save waiting", true},
+        {"a save waiting within the grace", false, std::chrono::minutes(5)},
+        {"a save waiting past the grace", true, std::chrono::milliseconds(1)},
+        {"a save waiting as the transaction begins", true, std::chrono::milliseconds(1), true}};
     constexpr int kSessions = 400;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,19 +160,31 @@ TEST_F(ConcurrentSaves, AWriteOfItsOwnConnectionGivesWayToAWaitingSave) {
         context().save();
         const auto claims = container().syncedWriteClaims();
         ModelContext other(container().filePath(StoreConfiguration::synced), ModelContext::OwnConnection{},
-                           claims);
+                           claims, c.grace);
         for (int i = 0; i < kSessions; ++i) {
             other.insert(sessionTitled("from the merge " + std::to_string(i), i));
         }
-        if (c.saveWaiting) {
+        const bool claimed = c.saveWaiting || c.grace.count() > 0;
+        if (claimed) {
             claims->fetch_add(1);
+            if (c.grace.count() > 0 && c.grace < std::chrono::seconds(1)) {
+                // Waited past the grace before the write begins.
+                ASSERT_TRUE(testsupport::waitUntil([&] { return claims->waited() >= c.grace; }));
+            }
+        }
+        if (c.beginsFirst) {
+            EXPECT_THROW(other.beginWrite(), StoreChangedMeanwhile);
+            EXPECT_TRUE(other.gaveWay());
+        } else if (c.saveWaiting) {
             EXPECT_THROW(other.save(), StoreChangedMeanwhile);
-            claims->fetch_sub(1);
-            EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"), 0);
+            EXPECT_TRUE(other.gaveWay());
         } else {
             EXPECT_NO_THROW(other.save());
-            EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"), kSessions);
         }
+        if (claimed) {
+            claims->fetch_sub(1);
+        }
+        EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"), c.saveWaiting ? 0 : kSessions);
         // The writer lock is free: a save that may not wait at all lands.
         container().database(StoreConfiguration::synced).setBusyTimeout(0);
         context().insert(sessionTitled("from the window", 1));
