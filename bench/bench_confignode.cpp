@@ -10,7 +10,7 @@
 // BM_WindowSaveDuringLargeMerge saves a held session from the window while a
 // merge of the whole snapshot holds the store's writer lock: the save's own
 // time, the longest main-thread block over the whole merge, and how often the
-// merge gave way and was written again.
+// merge's parts gave way and were written again.
 //
 // BM_MergeWhileTheWindowSaves/<scale>/<period ms> merges the whole snapshot
 // (scale 1: 10,000 sessions and 100,000 events, a text of about 62 MB; scale
@@ -578,7 +578,7 @@ void BM_WindowSaveDuringLargeMerge(benchmark::State& state) {
         retries += exchange.mergeRetries();
     }
     state.counters["save_ms"] = saveMs;
-    state.counters["merge_retries"] = retries;
+    state.counters["parts_again"] = retries;
     state.counters["longest_block_ms"] = longest;
 }
 BENCHMARK(BM_WindowSaveDuringLargeMerge)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
