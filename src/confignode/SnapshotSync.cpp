@@ -8,6 +8,9 @@
 #include "store/PallexAgent.h"
 #include "store/PersistentStreamEvent.h"
 
+#include <QPointer>
+#include <qcoro/qcorofuture.h>
+
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -714,51 +717,88 @@ MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& co
     }
 }
 
-std::vector<QUuid> deleteSessionsRecordingTombstones(ModelContext& context, Preferences& preferences,
-                                                     const std::vector<QUuid>& ids) {
-    std::vector<std::shared_ptr<AgentSession>> found;
-    std::vector<QUuid> held;
+namespace {
+
+// The sessions of `ids` the store holds, each once, and their ids.
+struct HeldSessions {
+    std::vector<std::shared_ptr<AgentSession>> sessions;
+    std::vector<QUuid> ids;
+};
+
+HeldSessions heldSessions(ModelContext& context, const std::vector<QUuid>& ids) {
+    HeldSessions held;
     for (const QUuid& id : ids) {
         const auto sessions = context.fetch<AgentSession>(
             FetchDescriptor<AgentSession>(Predicate::equal("id", storevalue::fromUuid(id))));
-        if (!sessions.empty() && std::find(held.begin(), held.end(), id) == held.end()) {
-            found.push_back(sessions.front());
-            held.push_back(id);
+        if (!sessions.empty() && std::find(held.ids.begin(), held.ids.end(), id) == held.ids.end()) {
+            held.sessions.push_back(sessions.front());
+            held.ids.push_back(id);
         }
     }
-    if (found.empty()) {
-        // Only ids this store holds get a tombstone: anyone could name others,
-        // and each would push a real tombstone out of the bounded list.
-        return {};
-    }
+    return held;
+}
+
+// Lists the tombstones of `ids` (in memory; the file follows with a flush);
+// the ids that were not listed before.
+std::vector<QUuid> listTombstones(Preferences& preferences, const std::vector<QUuid>& ids) {
     TombstoneList tombstones = TombstoneList::read(preferences);
     std::vector<QUuid> added;
     // A stored session's tombstone outlasts the cap until the peers let it go.
-    for (const QUuid& id : held) {
+    for (const QUuid& id : ids) {
         if (tombstones.keep(id)) {
             added.push_back(id);
         }
     }
-    const auto takeBack = [&] {
-        if (!added.empty()) {
-            TombstoneList again = TombstoneList::read(preferences);
-            for (const QUuid& id : added) {
-                again.remove(id);
-            }
-            again.write(preferences);
-        }
-    };
     if (!added.empty()) {
         tombstones.write(preferences);
-        // On disk before the sessions go: a crash in between must not let a
-        // peer bring them back. When they cannot be written, none goes.
-        if (!preferences.flush()) {
-            takeBack();
-            throw StoreError(kTombstonesNotWritten);
+    }
+    return added;
+}
+
+// Takes the tombstones `added` listed out of the list again. With a context:
+// only those of sessions it still holds, as a session deleted meanwhile went
+// by its tombstone.
+void takeBackTombstones(Preferences& preferences, const std::vector<QUuid>& added,
+                        ModelContext* stillHeldIn) {
+    if (added.empty()) {
+        return;
+    }
+    TombstoneList again = TombstoneList::read(preferences);
+    for (const QUuid& id : added) {
+        bool held = true;
+        if (stillHeldIn) {
+            try {
+                held = !heldSessions(*stillHeldIn, {id}).ids.empty();
+            } catch (const std::exception&) {
+                // Unknown: nothing was deleted by this deletion, so its tombstone goes.
+            }
+        }
+        if (held) {
+            again.remove(id);
         }
     }
+    again.write(preferences);
+}
+
+} // namespace
+
+std::vector<QUuid> deleteSessionsRecordingTombstones(ModelContext& context, Preferences& preferences,
+                                                     const std::vector<QUuid>& ids) {
+    const HeldSessions held = heldSessions(context, ids);
+    if (held.ids.empty()) {
+        // Only ids this store holds get a tombstone: anyone could name others,
+        // and each would push a real tombstone out of the bounded list.
+        return {};
+    }
+    const std::vector<QUuid> added = listTombstones(preferences, held.ids);
+    // On disk before the sessions go: a crash in between must not let a peer
+    // bring them back. When they cannot be written, none goes.
+    if (!added.empty() && !preferences.flush()) {
+        takeBackTombstones(preferences, added, nullptr);
+        throw StoreError(kTombstonesNotWritten);
+    }
     const std::size_t mark = context.pendingDeleteCount();
-    for (const auto& session : found) {
+    for (const auto& session : held.sessions) {
         context.remove(session);
     }
     try {
@@ -766,10 +806,67 @@ std::vector<QUuid> deleteSessionsRecordingTombstones(ModelContext& context, Pref
     } catch (...) {
         // The sessions stay: so does everything they travel with.
         context.undoDeletes(mark);
-        takeBack();
+        takeBackTombstones(preferences, added, nullptr);
         throw;
     }
-    return held;
+    return held.ids;
+}
+
+QCoro::Task<SessionsDeletion> deleteSessionsRecordingTombstonesInBackground(ModelContext& context,
+                                                                            Preferences& preferences,
+                                                                            std::vector<QUuid> ids) {
+    SessionsDeletion out;
+    std::vector<QUuid> held;
+    std::vector<QUuid> added;
+    try {
+        held = heldSessions(context, ids).ids;
+        if (!held.empty()) {
+            added = listTombstones(preferences, held);
+        }
+    } catch (const std::exception& e) {
+        out.error = e.what();
+    }
+    if (held.empty() || !out.error.empty()) {
+        co_return out;
+    }
+    const QPointer<ModelContext> store(&context);
+    const QPointer<Preferences> prefs(&preferences);
+    // On disk before the sessions go, as above, but written on the writer
+    // thread while the window's thread goes on. Also when every id was listed
+    // before: a list written meanwhile (a merge's) may not be in the file yet.
+    QFuture<bool> flushing = preferences.flushInBackground();
+    const bool flushed = co_await flushing;
+    if (!store || !prefs) {
+        if (prefs) {
+            takeBackTombstones(*prefs, added, nullptr);
+        }
+        out.error = "The store closed before the sessions could be deleted; nothing was deleted";
+        co_return out;
+    }
+    if (!flushed) {
+        takeBackTombstones(*prefs, added, store.data());
+        out.error = kTombstonesNotWritten;
+        co_return out;
+    }
+    // Looked up again: the window or a merge may have deleted some meanwhile
+    // (their tombstones are on disk now too).
+    const std::size_t mark = store->pendingDeleteCount();
+    try {
+        const HeldSessions still = heldSessions(*store, held);
+        for (const auto& session : still.sessions) {
+            store->remove(session);
+        }
+        if (!still.sessions.empty()) {
+            store->save();
+        }
+    } catch (const std::exception& e) {
+        store->undoDeletes(mark);
+        takeBackTombstones(*prefs, added, store.data());
+        out.error = e.what();
+        co_return out;
+    }
+    out.deleted = std::move(held);
+    co_return out;
 }
 
 bool deleteSessionRecordingTombstone(ModelContext& context, Preferences& preferences, const QUuid& id) {

@@ -21,6 +21,7 @@
 
 #include <QStringList>
 #include <QUuid>
+#include <qcoro/qcorotask.h>
 
 #include <deque>
 #include <memory>
@@ -178,3 +179,20 @@ std::vector<QUuid> deleteSessionsRecordingTombstones(ModelContext& context, Pref
                                                      const std::vector<QUuid>& ids);
 // The same for one id; whether it was deleted.
 bool deleteSessionRecordingTombstone(ModelContext& context, Preferences& preferences, const QUuid& id);
+
+// What a deletion of sessions came to.
+struct SessionsDeletion {
+    std::vector<QUuid> deleted; // the ids the store held, all gone now
+    std::string error;          // why nothing was deleted; empty when it went through
+};
+// The same rules as deleteSessionsRecordingTombstones, but the window's
+// thread does not wait for the preferences file: the list is written here,
+// reaches the file on the writer thread while this waits, and only then are
+// the sessions looked up again and deleted in one save. Every id that was
+// listed is flushed too, as a list written meanwhile may not be in the file
+// yet. A session deleted meanwhile counts as deleted and keeps its tombstone.
+// A failure, or the context or preferences destroyed meanwhile, deletes
+// nothing and takes back the tombstones this added. Does not throw.
+QCoro::Task<SessionsDeletion> deleteSessionsRecordingTombstonesInBackground(ModelContext& context,
+                                                                            Preferences& preferences,
+                                                                            std::vector<QUuid> ids);

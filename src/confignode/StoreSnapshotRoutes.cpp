@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/BackgroundFuture.h"
+#include "core/DetachedTask.h"
 #include "core/MemoryRelease.h"
 #include "confignode/HttpMessages.h"
 #include "confignode/SnapshotExchange.h"
@@ -49,7 +50,14 @@ StoreSnapshotRoutes::StoreSnapshotRoutes(ModelContext& context, Preferences& pre
     QObject::connect(&m_deleteTimer, &QTimer::timeout, &m_deleteTimer, [this]() { carryOutDeletes(); });
 }
 
-StoreSnapshotRoutes::~StoreSnapshotRoutes() = default;
+StoreSnapshotRoutes::~StoreSnapshotRoutes() {
+    // Deletes still waiting for their turn are answered, not left waiting.
+    if (m_deletes) {
+        m_deletes->error =
+            "The config server stopped before the sessions could be deleted; nothing was deleted";
+        m_deletes->done.finish();
+    }
+}
 
 QCoro::Task<QByteArray> StoreSnapshotRoutes::dumpDatabaseSnapshot() {
     // Built once for every GET that comes while it is built, as long as the
@@ -122,17 +130,16 @@ QCoro::Task<QByteArray> StoreSnapshotRoutes::deleteSyncedSession(QUuid id) {
     if (!m_deletes) {
         m_deletes = std::make_shared<DeleteBatch>();
         m_deletes->done.start();
-        // Every tombstone write rewrites and syncs the settings file: at most
-        // one batch per interval, the first after a quiet spell at once.
-        const auto since = std::chrono::steady_clock::now() - m_lastDeletes;
-        const auto wait = std::max(std::chrono::milliseconds(0),
-                                   m_deleteInterval - std::chrono::duration_cast<std::chrono::milliseconds>(since));
-        m_deleteTimer.start(wait);
+        if (!m_deleting) {
+            scheduleDeletes();
+        }
     }
     const std::shared_ptr<DeleteBatch> batch = m_deletes;
     batch->ids.push_back(id);
     QFuture<void> done = batch->done.future();
     co_await done;
+    // Only the batch is read from here on, never these routes: they may be
+    // gone by now.
     if (!batch->error.empty()) {
         co_return serverError(errorBody(batch->error));
     }
@@ -142,17 +149,44 @@ QCoro::Task<QByteArray> StoreSnapshotRoutes::deleteSyncedSession(QUuid id) {
     co_return jsonResponse(200, QStringLiteral("OK"), QByteArrayLiteral(R"({"status":"deleted"})"));
 }
 
+void StoreSnapshotRoutes::scheduleDeletes() {
+    // Every tombstone write rewrites and syncs the settings file: at most
+    // one batch per interval, the first after a quiet spell at once.
+    const auto since = std::chrono::steady_clock::now() - m_lastDeletes;
+    const auto wait =
+        std::max(std::chrono::milliseconds(0),
+                 m_deleteInterval - std::chrono::duration_cast<std::chrono::milliseconds>(since));
+    m_deleteTimer.start(wait);
+}
+
 void StoreSnapshotRoutes::carryOutDeletes() {
-    const std::shared_ptr<DeleteBatch> batch = std::exchange(m_deletes, nullptr);
-    if (!batch) {
+    // One batch at a time: the next one starts when this one is answered.
+    if (m_deleting || !m_deletes) {
         return;
     }
-    try {
-        batch->deleted = deleteSessionsRecordingTombstones(m_context, m_preferences, batch->ids);
-    } catch (const std::exception& e) {
-        batch->error = e.what();
+    m_deleting = true;
+    startDetached(deleteBatch(std::exchange(m_deletes, nullptr)));
+}
+
+QCoro::Task<void> StoreSnapshotRoutes::deleteBatch(std::shared_ptr<DeleteBatch> batch) {
+    const std::weak_ptr<const bool> alive = m_alive;
+    // The tombstone list reaches the preferences file off the window's thread:
+    // a write that hangs (a stale lock file, a home on a network share) holds
+    // this batch, not every other route.
+    SessionsDeletion result =
+        co_await deleteSessionsRecordingTombstonesInBackground(m_context, m_preferences, batch->ids);
+    batch->deleted = std::move(result.deleted);
+    batch->error = std::move(result.error);
+    if (!batch->error.empty()) {
         printLine("ConfigServer Sync DELETE Error: " + batch->error);
     }
-    m_lastDeletes = std::chrono::steady_clock::now();
     batch->done.finish();
+    if (alive.expired()) {
+        co_return;
+    }
+    m_deleting = false;
+    m_lastDeletes = std::chrono::steady_clock::now();
+    if (m_deletes) {
+        scheduleDeletes();
+    }
 }

@@ -7,7 +7,8 @@
 // main thread.
 // GETs that arrive while the snapshot is being built wait for that one
 // answer and share it. Session deletes that arrive close together are
-// carried out together: one write of the tombstone list and one save.
+// carried out together: one write of the tombstone list and one save, the
+// list flushed to the file off the window's thread before the save.
 
 #include "confignode/ConfigRouter.h"
 
@@ -36,7 +37,9 @@ private:
     struct Dump;
     struct DeleteBatch;
     QCoro::Task<QByteArray> buildSnapshotAnswer();
+    void scheduleDeletes();
     void carryOutDeletes();
+    QCoro::Task<void> deleteBatch(std::shared_ptr<DeleteBatch> batch);
 
     ModelContext& m_context;
     Preferences& m_preferences;
@@ -47,6 +50,7 @@ private:
 
     std::chrono::milliseconds m_deleteInterval;
     std::shared_ptr<DeleteBatch> m_deletes; // waiting for the timer
+    bool m_deleting = false;                // a batch is being carried out
     QTimer m_deleteTimer;
     std::chrono::steady_clock::time_point m_lastDeletes{};
     // Not a QObject: a coroutine that resumes after these routes are gone

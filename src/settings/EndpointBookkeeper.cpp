@@ -223,6 +223,7 @@ std::optional<QUrl> EndpointBookkeeper::portsRequestUrl(const QString& endpoint)
 QCoro::Task<void> EndpointBookkeeper::autoConfigureFromGateway() {
     const quint64 run = ++m_autoConfigureRun;
     const quint64 inputs = m_inputsGeneration;
+    const quint64 portsWritten = m_gatewayPortsWritten;
     const QString endpoint = stored(PrefKey::antigravityEndpoint);
     const std::optional<QUrl> url = portsRequestUrl(endpoint);
     if (!url) {
@@ -254,18 +255,16 @@ QCoro::Task<void> EndpointBookkeeper::autoConfigureFromGateway() {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
         reply->deleteLater();
-        // A newer run asked since: its answer and report are the ones that count.
-        if (run != m_autoConfigureRun) {
-            emit autoConfigureFinished();
-            co_return;
-        }
         // The answer is the asked URL's, for a Client: after a switch to
         // Master or a URL the user gave since it would write another node's
         // endpoints. Our own rewrites of the URL (its port completed, the
         // gateway's port written) leave it the same gateway.
         if (isMaster() || m_inputsGeneration != inputs) {
-            m_autoConfigureReport = QStringLiteral(
-                "The role or the gateway URL changed while the gateway was asked for its ports. Nothing was written.");
+            if (run == m_autoConfigureRun) {
+                m_autoConfigureReport =
+                    QStringLiteral("The role or the gateway URL changed while the gateway was "
+                                   "asked for its ports. Nothing was written.");
+            }
             emit autoConfigureFinished();
             co_return;
         }
@@ -291,19 +290,36 @@ QCoro::Task<void> EndpointBookkeeper::autoConfigureFromGateway() {
             }
         }
     }
+    // Every run for the current URL and role writes what it heard, in the
+    // order the answers come; the report is the newest run's.
+    QString report;
     if (document) {
         const QStringList written = applyGatewayPorts(*document, host);
-        m_autoConfigureReport =
-            written.isEmpty()
-                ? QStringLiteral("The gateway named none of its ports. Nothing was written.")
-                : QStringLiteral("Wrote the ports the gateway named: ") + written.join(QStringLiteral(", ")) +
-                      QLatin1Char('.');
+        if (!written.isEmpty()) {
+            ++m_gatewayPortsWritten;
+        }
+        report = written.isEmpty()
+                     ? QStringLiteral("The gateway named none of its ports. Nothing was written.")
+                     : QStringLiteral("Wrote the ports the gateway named: ") +
+                           written.join(QStringLiteral(", ")) + QLatin1Char('.');
+    } else if (m_gatewayPortsWritten != portsWritten) {
+        // Another run of this URL and role heard the gateway's ports while
+        // this one waited: they are newer than this failure, and a guess from
+        // the URL must not replace them.
+        report =
+            QStringLiteral("Could not read the gateway's ports (") + failure +
+            QStringLiteral("). The ports the gateway named to an earlier request stay: Claude gateway ") +
+            stored(PrefKey::claudeEndpoint) + QStringLiteral(", config server ") +
+            stored(PrefKey::configServerEndpoint) + QLatin1Char('.');
     } else {
         deriveClientEndpoints(stored(PrefKey::antigravityEndpoint));
-        m_autoConfigureReport = QStringLiteral("Could not read the gateway's ports (") + failure +
-                                QStringLiteral("). The endpoints follow the gateway URL: Claude gateway ") +
-                                stored(PrefKey::claudeEndpoint) + QStringLiteral(", config server ") +
-                                stored(PrefKey::configServerEndpoint) + QLatin1Char('.');
+        report = QStringLiteral("Could not read the gateway's ports (") + failure +
+                 QStringLiteral("). The endpoints follow the gateway URL: Claude gateway ") +
+                 stored(PrefKey::claudeEndpoint) + QStringLiteral(", config server ") +
+                 stored(PrefKey::configServerEndpoint) + QLatin1Char('.');
+    }
+    if (run == m_autoConfigureRun) {
+        m_autoConfigureReport = std::move(report);
     }
     emit autoConfigureFinished();
 }

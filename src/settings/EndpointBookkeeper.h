@@ -58,9 +58,12 @@ public:
     void handleGatewayEndpointChange(const QString& text);
     void deriveClientEndpoints(const QString& text);
     // Asks the gateway for its ports document; falls back to the Client's
-    // derivation when it cannot be had.
+    // derivation when it cannot be had, unless another run of the same URL
+    // and role wrote the gateway's ports while this one waited. Runs that
+    // overlap each write their answer as it comes; one whose role or URL was
+    // changed by others meanwhile writes nothing.
     QCoro::Task<void> autoConfigureFromGateway();
-    // What the last run of autoConfigureFromGateway did, in a sentence.
+    // What the newest run of autoConfigureFromGateway did, in a sentence.
     QString autoConfigureReport() const { return m_autoConfigureReport; }
     // The ports it wrote, as "gateway 8001", "Claude gateway 8002", ...
     QStringList applyGatewayPorts(const Json& answer, const QString& host);
@@ -105,11 +108,14 @@ private:
     std::optional<QString> m_ownGatewayWrite;
     QString m_autoConfigureReport;
     // Each run of autoConfigureFromGateway gets the next number; only the
-    // newest one writes. The inputs' generation counts the changes of the
+    // newest one reports. The inputs' generation counts the changes of the
     // role and the gateway URL made by others (the user, a role switch), not
-    // the rewrites of the URL this object makes itself.
+    // the rewrites of the URL this object makes itself: a run that sees it
+    // change writes nothing. The ports count goes up with each run that
+    // wrote ports the gateway named.
     quint64 m_autoConfigureRun = 0;
     quint64 m_inputsGeneration = 0;
+    quint64 m_gatewayPortsWritten = 0;
     bool m_writingOwn = false;
     QString m_lastGateway;
     QString m_lastRole;

@@ -1,13 +1,18 @@
 // The store-backed routes of a Master under many requests: deletes of ids
-// nobody stored, deletes that arrive together, and GETs that arrive while
-// the snapshot is being built.
+// nobody stored, deletes that arrive together, deletes whose tombstone write
+// hangs, and GETs that arrive while the snapshot is being built.
 
 #include "ConfigServerTestSupport.h"
 #include "SyncStoreFixture.h"
 
+#include "confignode/ConfigServer.h"
 #include "confignode/SnapshotSync.h"
 #include "confignode/StoreSnapshotRoutes.h"
+#include "support/PreferencesWriteHeld.h"
 
+#include <QFile>
+#include <QTcpSocket>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -114,6 +119,120 @@ TEST(StoreSnapshotRoutes, DeletesArrivingTogetherWriteTheListOnceAndSaveOnce) {
     EXPECT_FALSE(master.tombstones().contains(upperText(uuid(999))));
     EXPECT_EQ(master.count("AgentSession"), 0);
     EXPECT_EQ(master.count("PersistentStreamEvent"), 0);
+}
+
+// What the preferences file holds on disk: what a crash now would leave.
+QByteArray preferencesOnDisk(Preferences& prefs) {
+    QFile file(prefs.filePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A DELETE whose tombstone write hangs (the settings file's lock left behind,
+// a stalled network home) holds only its own answer: the window's thread goes
+// on, and the same server answers /health meanwhile. The session stays until
+// its tombstone is on disk, and the DELETE is answered only after that.
+TEST(StoreSnapshotRoutes, AHangingTombstoneWriteHoldsOnlyItsOwnAnswer) {
+    Node master;
+    master.addSession(uuid(1), "2025-03-01T09:00:00Z");
+    master.addSession(uuid(2), "2025-03-01T09:00:00Z");
+    master.context().save();
+    ASSERT_TRUE(master.prefs().flush());
+    StoreSnapshotRoutes routes(master.context(), master.prefs(), 1ms);
+    testsupport::TempHome home;
+    ConfigServer::Options options;
+    options.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    options.homePath = home.path();
+    const quint16 port = testsupport::freeLoopbackPort();
+    ConfigServer server(master.prefs(), options);
+    server.router().setSnapshotRoutes(&routes);
+    server.start(port);
+    ASSERT_TRUE(server.isRunning());
+    const QByteArray tombstone = upperText(uuid(1)).toLatin1();
+
+    testsupport::PreferencesWriteHeld held(master.prefs().filePath());
+    ASSERT_TRUE(held.ok());
+    QTcpSocket peer;
+    QByteArray answer;
+    QObject::connect(&peer, &QTcpSocket::readyRead, &peer, [&] { answer += peer.readAll(); });
+    peer.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return peer.state() == QAbstractSocket::ConnectedState; }, 30s));
+    peer.write("DELETE /api/v2/database/session/" + tombstone + " HTTP/1.1\r\n\r\n");
+    // Listed (in memory) just before its write to the file was asked for.
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return master.tombstones().contains(upperText(uuid(1))); }, 30s));
+
+    bool queuedCallRan = false;
+    QTimer::singleShot(0, &peer, [&] { queuedCallRan = true; });
+    EXPECT_TRUE(testsupport::waitUntil([&] { return queuedCallRan; }, 30s));
+    const QByteArray health = cstest::exchange(port, "GET /health HTTP/1.1\r\n\r\n", 30s);
+    EXPECT_EQ(cstest::statusLineOf(health), "HTTP/1.1 200 OK") << health.toStdString();
+    EXPECT_TRUE(cstest::bodyOf(health).contains(R"("status":"ok")")) << health.toStdString();
+    EXPECT_TRUE(answer.isEmpty()) << answer.toStdString();
+    EXPECT_EQ(master.count("AgentSession"), 2);
+    EXPECT_FALSE(preferencesOnDisk(master.prefs()).contains(tombstone));
+    EXPECT_FALSE(held.releasedByLimit()) << "the window's thread waited for the write";
+
+    held.release();
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return peer.state() == QAbstractSocket::UnconnectedState; }, 60s));
+    answer += peer.readAll();
+    EXPECT_EQ(answer, kDeleted);
+    EXPECT_TRUE(preferencesOnDisk(master.prefs()).contains(tombstone));
+    EXPECT_EQ(master.count("AgentSession"), 1);
+    EXPECT_FALSE(master.session(uuid(1)));
+}
+
+// The routes, the store, or both go while a DELETE waits for its tombstone
+// write: nothing of them is touched again (the sanitizer build checks), and
+// the peer is still answered: deleted while the store is there, else an error
+// with nothing deleted and the tombstone taken back.
+TEST(StoreSnapshotRoutes, ADeleteOutlivingItsRoutesOrStoreTouchesNothingOfThem) {
+    const struct {
+        const char* gone;
+        bool routes;
+        bool store;
+    } cases[] = {
+        {"the routes", true, false},
+        {"the store", false, true},
+        {"the routes and the store", true, true},
+    };
+    for (const auto& c : cases) {
+        Node master;
+        master.addSession(uuid(1), "2025-03-01T09:00:00Z");
+        master.addSession(uuid(2), "2025-03-01T09:00:00Z");
+        master.context().save();
+        ASSERT_TRUE(master.prefs().flush());
+        auto routes = std::make_unique<StoreSnapshotRoutes>(master.context(), master.prefs(), 1ms);
+        auto held = std::make_unique<testsupport::PreferencesWriteHeld>(master.prefs().filePath());
+        ASSERT_TRUE(held->ok()) << c.gone;
+        std::optional<QByteArray> answer;
+        QCoro::Task<void> asking = [](QCoro::Task<QByteArray> task,
+                                      std::optional<QByteArray>& out) -> QCoro::Task<void> {
+            out = co_await std::move(task);
+        }(routes->deleteSyncedSession(uuid(1)), answer);
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return master.tombstones().contains(upperText(uuid(1))); }, 30s))
+            << c.gone;
+        EXPECT_FALSE(answer) << c.gone;
+        if (c.routes) {
+            routes.reset();
+        }
+        if (c.store) {
+            master.reopen();
+        }
+        EXPECT_FALSE(held->releasedByLimit()) << c.gone;
+        held.reset();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return answer.has_value(); }, 60s)) << c.gone;
+        if (c.store) {
+            EXPECT_EQ(cstest::statusLineOf(*answer), "HTTP/1.1 500 Internal Server Error") << c.gone;
+            EXPECT_EQ(master.count("AgentSession"), 2) << c.gone;
+            EXPECT_FALSE(master.tombstones().contains(upperText(uuid(1)))) << c.gone;
+        } else {
+            EXPECT_EQ(*answer, kDeleted) << c.gone;
+            EXPECT_EQ(master.count("AgentSession"), 1) << c.gone;
+            EXPECT_TRUE(master.tombstones().contains(upperText(uuid(1)))) << c.gone;
+        }
+    }
 }
 
 TEST(StoreSnapshotRoutes, ConcurrentGetsOfAnUnchangedStoreShareOneAnswer) {

@@ -665,39 +665,122 @@ TEST_F(AutoConfigure, AnAnswerForAnEarlierRoleOrUrlWritesNothing) {
 }
 
 // Two runs for the same URL (the page's own on appearance and the button):
-// only the newer one writes and reports, whichever answers first. The earlier
-// one's ports would otherwise land over the newer's, or its rewrite of the URL
-// would make the newer one's answer look stale.
-TEST_F(AutoConfigure, OnlyTheNewestRunWritesAndReports) {
+// each writes what the gateway told it as the answer comes, and the report is
+// the newer one's, whichever answers first. A failure that comes after the
+// other run wrote the gateway's ports leaves them: the derivation from the URL
+// would replace what the gateway named. Runs whose URL the user changed
+// meanwhile write nothing, however many.
+TEST_F(AutoConfigure, OverlappingRunsEachWriteTheirAnswerAsItComesAndTheNewestReports) {
+    // The first answer comes well before the second, so the state between
+    // the two can be checked.
+    constexpr auto kFirst = 1000ms;
+    constexpr auto kSecond = 3000ms;
+    const Json earlierPorts{{"gateway", {{"port", 8005}}}, {"configServer", {{"port", 8091}}}};
+    const Json newerPorts{{"configServer", {{"port", 8090}}}};
+    const QString newerReport = QStringLiteral("Wrote the ports the gateway named: config server 8090.");
+    const QString rewritten = QStringLiteral("http://127.0.0.1:8005");
     const struct {
         const char* name;
-        std::chrono::milliseconds earlierDelay;
-        std::chrono::milliseconds newerDelay;
+        FakeReply earlier;
+        FakeReply newer;
+        bool anotherUrlMeanwhile;
+        // What is stored once the first answer is in, and at the end.
+        Endpoints afterFirst;
+        Endpoints atEnd;
+        QString report;
     } cases[] = {
-        {"the earlier answers last", 2000ms, 0ms},
-        {"the earlier answers first", 1000ms, 2000ms},
+        {"the earlier's ports, then the newer's",
+         FakeReply::json(earlierPorts).after(kFirst),
+         FakeReply::json(newerPorts).after(kSecond),
+         false,
+         {rewritten, "claude", onPort(8091)},
+         {rewritten, "claude", onPort(8090)},
+         newerReport},
+        {"the newer's ports, then the earlier's",
+         FakeReply::json(earlierPorts).after(kSecond),
+         FakeReply::json(newerPorts).after(kFirst),
+         false,
+         {root(), "claude", onPort(8090)},
+         {rewritten, "claude", onPort(8091)},
+         newerReport},
+        {"the earlier's ports, then the newer fails",
+         FakeReply::json(earlierPorts).after(kFirst),
+         FakeReply::detail(404, "Not Found").after(kSecond),
+         false,
+         {rewritten, "claude", onPort(8091)},
+         {rewritten, "claude", onPort(8091)},
+         QStringLiteral(
+             "Could not read the gateway's ports (it answered with status 404). The ports the gateway "
+             "named to an earlier request stay: Claude gateway claude, config server ") +
+             onPort(8091) + QLatin1Char('.')},
+        {"the newer's ports, then the earlier fails",
+         FakeReply::detail(404, "Not Found").after(kSecond),
+         FakeReply::json(newerPorts).after(kFirst),
+         false,
+         {root(), "claude", onPort(8090)},
+         {root(), "claude", onPort(8090)},
+         newerReport},
+        {"the earlier fails, then the newer's ports",
+         FakeReply::detail(404, "Not Found").after(kFirst),
+         FakeReply::json(newerPorts).after(kSecond),
+         false,
+         {root(), onPort(4001), onPort(8080)},
+         {root(), onPort(4001), onPort(8090)},
+         newerReport},
+        {"another URL, then both answer ports",
+         FakeReply::json(earlierPorts).after(kFirst),
+         FakeReply::json(newerPorts).after(kSecond),
+         true,
+         {"http://other-host:8001", "http://other-host:4001", "http://other-host:8080"},
+         {"http://other-host:8001", "http://other-host:4001", "http://other-host:8080"},
+         QStringLiteral(
+             "The role or the gateway URL changed while the gateway was asked for its ports. Nothing "
+             "was written.")},
     };
     for (const auto& c : cases) {
-        FakeReply earlier =
-            FakeReply::json(Json{{"gateway", {{"port", 8005}}}, {"configServer", {{"port", 8091}}}});
-        earlier.delay = c.earlierDelay;
-        FakeReply newer = FakeReply::json(Json{{"configServer", {{"port", 8090}}}});
-        newer.delay = c.newerDelay;
-        gateway.on("GET", "/api/v2/system/ports", earlier);
+        gateway.on("GET", "/api/v2/system/ports", c.earlier);
         EndpointBookkeeper& b = start(root());
         QSignalSpy finished(&b, &EndpointBookkeeper::autoConfigureFinished);
         startDetachedTask(b.autoConfigureFromGateway());
         ASSERT_TRUE(testsupport::waitUntil([&] { return gateway.requests().size() == 1; })) << c.name;
-        gateway.on("GET", "/api/v2/system/ports", newer);
+        gateway.on("GET", "/api/v2/system/ports", c.newer);
         startDetachedTask(b.autoConfigureFromGateway());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return gateway.requests().size() == 2; })) << c.name;
+        if (c.anotherUrlMeanwhile) {
+            // The page's hook derives the new URL's endpoints first.
+            prefs.setText(kGateway, QStringLiteral("http://other-host:8001"));
+            ASSERT_TRUE(testsupport::waitUntil([&] {
+                return prefs.text(kConfig) == "http://other-host:8080";
+            })) << c.name;
+        }
+        ASSERT_EQ(finished.count(), 0) << c.name << ": an answer came before both runs asked";
+        ASSERT_TRUE(testsupport::waitUntil([&] { return finished.count() == 1; }, 10s)) << c.name;
+        settle();
+        EXPECT_EQ(endpoints(), c.afterFirst) << c.name;
         ASSERT_TRUE(testsupport::waitUntil([&] { return finished.count() == 2; }, 10s)) << c.name;
         settle();
-        EXPECT_EQ(gateway.requests().size(), 2u) << c.name;
-        EXPECT_EQ(endpoints(), (Endpoints{root(), "claude", onPort(8090)})) << c.name;
-        EXPECT_EQ(b.autoConfigureReport(), QStringLiteral("Wrote the ports the gateway named: config server 8090."))
-            << c.name;
+        EXPECT_EQ(endpoints(), c.atEnd) << c.name;
+        EXPECT_EQ(b.autoConfigureReport().toStdString(), c.report.toStdString()) << c.name;
         gateway.clearRequests();
     }
+}
+
+// Runs one after another are each a single run: a failure after an earlier
+// run's ports falls back to the derivation, as it always has.
+TEST_F(AutoConfigure, AFailureAfterAnEarlierRunEndedFallsBackToTheDerivation) {
+    gateway.on(
+        "GET", "/api/v2/system/ports",
+        FakeReply::json(Json{{"claudeGateway", {{"port", 8002}}}, {"configServer", {{"port", 8091}}}}));
+    EndpointBookkeeper& b = start(root());
+    run(b);
+    ASSERT_EQ(endpoints(), (Endpoints{root(), onPort(8002), onPort(8091)}));
+    gateway.on("GET", "/api/v2/system/ports", FakeReply::detail(404, "Not Found"));
+    run(b);
+    EXPECT_EQ(endpoints(), (Endpoints{root(), onPort(4001), onPort(8080)}));
+    EXPECT_TRUE(b.autoConfigureReport().startsWith(
+        QStringLiteral("Could not read the gateway's ports (it answered with status 404). The endpoints "
+                       "follow the gateway URL")))
+        << b.autoConfigureReport().toStdString();
 }
 
 TEST_F(AutoConfigure, AnUnusableRequestTextDerivesWithoutSending) {
