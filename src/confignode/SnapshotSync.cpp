@@ -792,8 +792,10 @@ std::vector<QUuid> deleteSessionsRecordingTombstones(ModelContext& context, Pref
     }
     const std::vector<QUuid> added = listTombstones(preferences, held.ids);
     // On disk before the sessions go: a crash in between must not let a peer
-    // bring them back. When they cannot be written, none goes.
-    if (!added.empty() && !preferences.flush()) {
+    // bring them back. When they cannot be written, none goes. Also when
+    // every id was listed before: a list written meanwhile (a merge's, a
+    // peer's delete waiting for its own flush) may not be in the file yet.
+    if (!preferences.flush()) {
         takeBackTombstones(preferences, added, nullptr);
         throw StoreError(kTombstonesNotWritten);
     }
