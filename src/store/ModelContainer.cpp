@@ -181,12 +181,14 @@ std::string describe(const std::exception& e) {
 // commit that crosses a thousand pages: for a save of a few hundred scattered
 // records that is most of the save, on the thread that saves. Here the commit
 // only wakes a thread of the container's, which does it over a connection of
-// its own without holding up writers. Only a log far past the usual size
-// (a checkpoint kept from finishing) is folded in the commit as before.
+// its own without holding up writers. The window's commits never fold the
+// log themselves, however long it has grown (a merge writing part after part
+// keeps a checkpoint from finishing): folding tens of MB would hold the
+// window for most of a second. The merge's own connections fold as SQLite
+// does by default, on their threads.
 class WalCheckpointer {
 public:
     static constexpr int kPages = 1000;
-    static constexpr int kInlinePages = 16 * kPages;
 
     WalCheckpointer() : m_thread([this] { run(); }) {}
     ~WalCheckpointer() {
@@ -218,11 +220,9 @@ private:
         WalCheckpointer* owner = nullptr;
     };
 
-    static int committed(void* arg, sqlite3* db, const char* name, int pages) {
+    static int committed(void* arg, sqlite3*, const char*, int pages) {
         auto* hooked = static_cast<Hooked*>(arg);
-        if (pages >= kInlinePages) {
-            sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        } else if (pages >= kPages) {
+        if (pages >= kPages) {
             hooked->owner->request(hooked->path);
         }
         return SQLITE_OK;

@@ -182,6 +182,36 @@ TEST(StoreSnapshotRoutes, AHangingTombstoneWriteHoldsOnlyItsOwnAnswer) {
     EXPECT_FALSE(master.session(uuid(1)));
 }
 
+// A session the window deletes while a peer's DELETE of it waits for its
+// tombstone's write (listed already, not yet in the file) goes only once the
+// tombstone is on disk: the window's deletion waits for the file as well.
+TEST(StoreSnapshotRoutes, AWindowDeletionOfASessionListedByAWaitingDeleteWaitsForTheFile) {
+    Node master;
+    master.addSession(uuid(1), "2025-03-01T09:00:00Z");
+    master.context().save();
+    ASSERT_TRUE(master.prefs().flush());
+    const QByteArray tombstone = upperText(uuid(1)).toLatin1();
+    std::optional<SessionsDeletion> routeDeletion;
+    {
+        // Let go by its limit while the window's thread waits for the file.
+        testsupport::PreferencesWriteHeld held(master.prefs().filePath(), std::chrono::seconds(3));
+        ASSERT_TRUE(held.ok());
+        auto waiting = [](Node& node, std::optional<SessionsDeletion>& out) -> QCoro::Task<void> {
+            out = co_await deleteSessionsRecordingTombstonesInBackground(node.context(), node.prefs(), {uuid(1)});
+        }(master, routeDeletion);
+        ASSERT_TRUE(master.tombstones().contains(upperText(uuid(1))));
+        ASSERT_FALSE(preferencesOnDisk(master.prefs()).contains(tombstone));
+
+        EXPECT_TRUE(deleteSessionRecordingTombstone(master.context(), master.prefs(), uuid(1)));
+        EXPECT_TRUE(preferencesOnDisk(master.prefs()).contains(tombstone))
+            << "the session went before its tombstone reached the file";
+        EXPECT_FALSE(master.session(uuid(1)));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return routeDeletion.has_value(); }, 60s));
+    }
+    EXPECT_TRUE(routeDeletion->error.empty()) << routeDeletion->error;
+    EXPECT_TRUE(master.tombstones().contains(upperText(uuid(1))));
+}
+
 // The routes, the store, or both go while a DELETE waits for its tombstone
 // write: nothing of them is touched again (the sanitizer build checks), and
 // the peer is still answered: deleted while the store is there, else an error
