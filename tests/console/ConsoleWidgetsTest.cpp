@@ -23,8 +23,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -469,6 +471,49 @@ TEST(Inspector, ShowsTokensArtifactsAndToolTrace) {
     vm.applyLiveEvent(event(T::artifactCreated, 8, art));
     EXPECT_EQ(panel.artifactTitles(), QStringList{QStringLiteral("src/f.txt")});
     EXPECT_EQ(panel.artifactsHeading()->text(), QStringLiteral("Artifacts (1)"));
+}
+
+// A tool's name shows as it is: "run_shell" keeps its underscore in the row's
+// text and on screen, where the painted first line is not cut off below its
+// baseline (the underscore lies lower than most fonts' descent).
+TEST(Inspector, ToolNamesShowWithTheirUnderscores) {
+    InMemoryConsoleEventCache cache;
+    RecordingApi api;
+    GatewayConsoleViewModel vm("s-1", cache, api);
+    InspectorPanelView panel(vm);
+    panel.resize(360, 700);
+    panel.show();
+    std::int64_t sequence = 0;
+    for (const char* name : {"run_shell", "run shell", "bash"}) {
+        GatewayEventPayload call;
+        call.toolName = name;
+        vm.applyLiveEvent(event(T::toolCall, ++sequence, call));
+    }
+    const InspectorTimelineModel& rows = *panel.timelineModel();
+    ASSERT_EQ(rows.rowCount(), 3);
+    EXPECT_EQ(rows.index(0).data(Qt::DisplayRole).toString(), QStringLiteral("Tool Call: run_shell"));
+    EXPECT_EQ(rows.index(0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Tool Call: run_shell"));
+
+    // The same row with a blank where the underscore was paints otherwise:
+    // the underscore is on screen. (Neither row is the last, so both draw
+    // the same line below their marker.)
+    auto* delegate = qobject_cast<TimelineRowDelegate*>(panel.timelineList()->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    QStyleOptionViewItem option;
+    option.initFrom(panel.timelineList()->viewport());
+    const int width = panel.timelineList()->viewport()->width();
+    const int height = std::max(delegate->sizeHint(option, rows.index(0)).height(),
+                                delegate->sizeHint(option, rows.index(1)).height());
+    option.rect = QRect(0, 0, width, height);
+    auto painted = [&](int row) {
+        QImage image(width, height, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        delegate->paint(&painter, option, rows.index(row));
+        painter.end();
+        return image;
+    };
+    EXPECT_NE(painted(0), painted(1)) << "the underscore of run_shell is not painted";
 }
 
 TEST(MessageList, LinksOpenOnlyForWebAndMailAfterConfirmation) {
