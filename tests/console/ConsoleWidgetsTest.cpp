@@ -475,7 +475,7 @@ TEST(Inspector, ShowsTokensArtifactsAndToolTrace) {
 
 // A tool's name shows as it is: "run_shell" keeps its underscore in the row's
 // text and on screen, where the painted first line is not cut off below its
-// baseline (the underscore lies lower than most fonts' descent).
+// baseline (the underscore lies lower than some fonts' descent).
 TEST(Inspector, ToolNamesShowWithTheirUnderscores) {
     InMemoryConsoleEventCache cache;
     RecordingApi api;
@@ -484,26 +484,26 @@ TEST(Inspector, ToolNamesShowWithTheirUnderscores) {
     panel.resize(360, 700);
     panel.show();
     std::int64_t sequence = 0;
-    for (const char* name : {"run_shell", "run shell", "bash"}) {
+    // The last two differ by a trailing underscore only; none is the last row,
+    // so each draws the same line below its marker.
+    for (const char* name : {"run_shell", "run_", "run", "bash"}) {
         GatewayEventPayload call;
         call.toolName = name;
         vm.applyLiveEvent(event(T::toolCall, ++sequence, call));
     }
     const InspectorTimelineModel& rows = *panel.timelineModel();
-    ASSERT_EQ(rows.rowCount(), 3);
+    ASSERT_EQ(rows.rowCount(), 4);
     EXPECT_EQ(rows.index(0).data(Qt::DisplayRole).toString(), QStringLiteral("Tool Call: run_shell"));
     EXPECT_EQ(rows.index(0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Tool Call: run_shell"));
 
-    // The same row with a blank where the underscore was paints otherwise:
-    // the underscore is on screen. (Neither row is the last, so both draw
-    // the same line below their marker.)
+    // On screen: the row of "run_" paints more than the row of "run".
     auto* delegate = qobject_cast<TimelineRowDelegate*>(panel.timelineList()->itemDelegate());
     ASSERT_NE(delegate, nullptr);
     QStyleOptionViewItem option;
     option.initFrom(panel.timelineList()->viewport());
     const int width = panel.timelineList()->viewport()->width();
-    const int height = std::max(delegate->sizeHint(option, rows.index(0)).height(),
-                                delegate->sizeHint(option, rows.index(1)).height());
+    const int height = std::max(delegate->sizeHint(option, rows.index(1)).height(),
+                                delegate->sizeHint(option, rows.index(2)).height());
     option.rect = QRect(0, 0, width, height);
     auto painted = [&](int row) {
         QImage image(width, height, QImage::Format_ARGB32);
@@ -513,7 +513,7 @@ TEST(Inspector, ToolNamesShowWithTheirUnderscores) {
         painter.end();
         return image;
     };
-    EXPECT_NE(painted(0), painted(1)) << "the underscore of run_shell is not painted";
+    EXPECT_NE(painted(1), painted(2)) << "the underscore is not painted";
 }
 
 TEST(MessageList, LinksOpenOnlyForWebAndMailAfterConfirmation) {
