@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 ArtifactOverlay::ArtifactOverlay(QWidget* host) : QWidget(host) {
@@ -18,6 +19,14 @@ ArtifactOverlay::ArtifactOverlay(QWidget* host) : QWidget(host) {
     auto* layout = new QVBoxLayout(m_card);
     layout->setContentsMargins(0, 0, 0, 0);
     host->installEventFilter(this);
+    // Escape closes the card wherever the focus is inside it. A key press
+    // alone would not do: a view in the content that takes the key (a web
+    // page hands its keys to the page) never lets Escape reach this layer. A
+    // control that wants Escape for itself (a search field clearing its text)
+    // still gets it by accepting its shortcut override.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &ArtifactOverlay::escapePressed);
     hide();
     place();
 }

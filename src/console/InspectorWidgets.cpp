@@ -113,6 +113,19 @@ constexpr int kBadgePadX = 6;
 constexpr int kBadgePadY = 2;
 constexpr int kCommandPad = 6;
 constexpr int kBoxRadius = 4;
+
+// The height one line of `font` takes on screen. An underscore lies below the
+// font's descent in some fonts and sizes (DejaVu Sans at small sizes), and
+// text drawn into a rectangle is cut at its edge: "run_shell" would read
+// "run shell".
+int lineHeight(const QFont& font) {
+    const QFontMetrics fm(font);
+    return std::max(fm.height(), fm.ascent() + fm.tightBoundingRect(QStringLiteral("_")).bottom() + 1);
+}
+
+// Text is drawn from the top of its line (the baseline at the ascent) and
+// never cut: a glyph lower still draws into the space below.
+constexpr int kLineFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
 } // namespace
 
 TimelineRowDelegate::TimelineRowDelegate(QListView* view)
@@ -120,6 +133,8 @@ TimelineRowDelegate::TimelineRowDelegate(QListView* view)
       m_firstLineFont(ThemeManager::font(TextStyle::subheadline, QFont::Bold)),
       m_badgeFont(ThemeManager::font(TextStyle::caption)), m_commandFont(ThemeManager::monoFont()) {
     m_commandFont.setPointSizeF(10);
+    m_firstLineHeight = lineHeight(m_firstLineFont);
+    m_badgeLineHeight = lineHeight(m_badgeFont);
     // Rows only append; a reset or a removal starts the heights over.
     if (QAbstractItemModel* model = view->model()) {
         auto forget = [this] { m_heights.clear(); };
@@ -145,15 +160,14 @@ TimelineRowDelegate::Geometry TimelineRowDelegate::geometry(const TimelineRowTex
         return top;
     };
     if (!text.firstLine.isEmpty()) {
-        const int h = QFontMetrics(m_firstLineFont).height();
+        const int h = m_firstLineHeight;
         g.firstLine = QRect(kTextLeft, next(h), available, h);
     }
     if (text.riskBadge) {
-        const QFontMetrics fm(m_badgeFont);
         const auto textWidth =
             static_cast<int>(std::ceil(QFontMetricsF(m_badgeFont).horizontalAdvance(*text.riskBadge)));
         const int w = std::min(available, textWidth + 1 + 2 * kBadgePadX);
-        const int h = fm.height() + 2 * kBadgePadY;
+        const int h = m_badgeLineHeight + 2 * kBadgePadY;
         g.badge = QRect(kTextLeft, next(h), w, h);
     }
     if (text.commandBox) {
@@ -221,7 +235,7 @@ void TimelineRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->setPen(index.data(Qt::ForegroundRole).value<QColor>());
         const QString line =
             QFontMetrics(m_firstLineFont).elidedText(text.firstLine, Qt::ElideRight, g.firstLine.width());
-        painter->drawText(g.firstLine, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+        painter->drawText(g.firstLine, kLineFlags, line);
     }
     if (!g.badge.isEmpty()) {
         // A read-only class is no warning.
@@ -234,7 +248,7 @@ void TimelineRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->setPen(tone.current());
         const QRect inner = g.badge.adjusted(kBadgePadX, kBadgePadY, -kBadgePadX, -kBadgePadY);
         painter->drawText(
-            inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            inner, kLineFlags,
             QFontMetrics(m_badgeFont).elidedText(*text.riskBadge, Qt::ElideRight, inner.width()));
     }
     if (!g.command.isEmpty()) {
@@ -243,7 +257,8 @@ void TimelineRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->fillPath(box, ConsoleColors::cardBackground().current());
         painter->setFont(m_commandFont);
         painter->setPen(ConsoleColors::textSecondary().current());
-        painter->drawText(g.commandText, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, *text.commandBox);
+        painter->drawText(g.commandText, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextDontClip,
+                          *text.commandBox);
     }
     if (option.state & QStyle::State_HasFocus) {
         // The keyboard's current row, while the list has the focus.

@@ -62,6 +62,8 @@ private:
     QFont m_firstLineFont;
     QFont m_badgeFont;
     QFont m_commandFont;
+    int m_firstLineHeight = 0; // the first line's font, underscores included
+    int m_badgeLineHeight = 0;
     mutable std::vector<int> m_heights; // per row, for m_heightsWidth; 0: not measured
     mutable int m_heightsWidth = -1;
 };

@@ -143,6 +143,7 @@ QCoro::Task<void> MCPHubController::loadServers() {
 QCoro::Task<void> MCPHubController::load(bool appearance) {
     const QPointer<MCPHubController> self(this);
     const std::uint64_t generation = m_appearance;
+    const std::uint64_t serial = ++m_loadSerial;
     m_isLoading = true;
     m_error.reset();
     emit changed();
@@ -161,6 +162,11 @@ QCoro::Task<void> MCPHubController::load(bool appearance) {
     if (!self) {
         co_return;
     }
+    if (serial != m_loadSerial) {
+        // A later load is under way: its answer is the one to show, whichever
+        // of the two comes back first.
+        co_return;
+    }
     if (appearance && generation != m_appearance) {
         // The page went away: this load ended with it.
         m_isLoading = false;
@@ -169,6 +175,7 @@ QCoro::Task<void> MCPHubController::load(bool appearance) {
     }
     if (answer) {
         m_servers = std::move(*answer);
+        m_error.reset();
     } else {
         m_error = failure;
     }

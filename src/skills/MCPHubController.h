@@ -117,4 +117,7 @@ private:
     // Bumped when the page goes away; an appearance load of an older value
     // drops its answer.
     std::uint64_t m_appearance = 0;
+    // Bumped by every load: loads overlap (a save's reload and the resource
+    // event that follows it), and only the latest one's answer is shown.
+    std::uint64_t m_loadSerial = 0;
 };

@@ -10,6 +10,8 @@
 // A page's "Error" alert: one window-modal warning that shows each reported
 // error once (by its id); a newer error updates the alert already open.
 // Dismissing it runs `onDismissed`, so the page's model can drop the error.
+// Opened, it has the keyboard (OK has the focus): also when the window it
+// blocks is activated after it, as a page's first load that fails at once is.
 class ErrorAlert : public QObject {
 public:
     ErrorAlert(QWidget* parent, QString title, std::function<void()> onDismissed);
@@ -23,10 +25,17 @@ public:
     // The alert now open, if any.
     QMessageBox* box() const { return m_box; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Activates the open alert and puts the focus on OK.
+    void takeKeyboard();
+
     QWidget* m_parent;
     QString m_title;
     std::function<void()> m_onDismissed;
     QPointer<QMessageBox> m_box;
+    QPointer<QWidget> m_modalTo; // the window the open alert blocks
     std::string m_shownId;
 };

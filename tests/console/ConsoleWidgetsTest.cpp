@@ -23,8 +23,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -469,6 +471,49 @@ TEST(Inspector, ShowsTokensArtifactsAndToolTrace) {
     vm.applyLiveEvent(event(T::artifactCreated, 8, art));
     EXPECT_EQ(panel.artifactTitles(), QStringList{QStringLiteral("src/f.txt")});
     EXPECT_EQ(panel.artifactsHeading()->text(), QStringLiteral("Artifacts (1)"));
+}
+
+// A tool's name shows as it is: "run_shell" keeps its underscore in the row's
+// text and on screen, where the painted first line is not cut off below its
+// baseline (the underscore lies lower than some fonts' descent).
+TEST(Inspector, ToolNamesShowWithTheirUnderscores) {
+    InMemoryConsoleEventCache cache;
+    RecordingApi api;
+    GatewayConsoleViewModel vm("s-1", cache, api);
+    InspectorPanelView panel(vm);
+    panel.resize(360, 700);
+    panel.show();
+    std::int64_t sequence = 0;
+    // The last two differ by a trailing underscore only; none is the last row,
+    // so each draws the same line below its marker.
+    for (const char* name : {"run_shell", "run_", "run", "bash"}) {
+        GatewayEventPayload call;
+        call.toolName = name;
+        vm.applyLiveEvent(event(T::toolCall, ++sequence, call));
+    }
+    const InspectorTimelineModel& rows = *panel.timelineModel();
+    ASSERT_EQ(rows.rowCount(), 4);
+    EXPECT_EQ(rows.index(0).data(Qt::DisplayRole).toString(), QStringLiteral("Tool Call: run_shell"));
+    EXPECT_EQ(rows.index(0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Tool Call: run_shell"));
+
+    // On screen: the row of "run_" paints more than the row of "run".
+    auto* delegate = qobject_cast<TimelineRowDelegate*>(panel.timelineList()->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    QStyleOptionViewItem option;
+    option.initFrom(panel.timelineList()->viewport());
+    const int width = panel.timelineList()->viewport()->width();
+    const int height = std::max(delegate->sizeHint(option, rows.index(1)).height(),
+                                delegate->sizeHint(option, rows.index(2)).height());
+    option.rect = QRect(0, 0, width, height);
+    auto painted = [&](int row) {
+        QImage image(width, height, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        delegate->paint(&painter, option, rows.index(row));
+        painter.end();
+        return image;
+    };
+    EXPECT_NE(painted(1), painted(2)) << "the underscore is not painted";
 }
 
 TEST(MessageList, LinksOpenOnlyForWebAndMailAfterConfirmation) {

@@ -273,6 +273,45 @@ TEST_F(MCPHubViewTest, AClientsEditOfWhatAnApprovedServerRunsGoesOutUnapproved) 
     }
 }
 
+// The reload after a save failed, and the next one (the resource event the
+// save brings) succeeded: the page shows the list with the new server, not
+// "Error Loading Servers", whichever of the two answers first.
+TEST_F(MCPHubViewTest, ASuccessfulReloadReplacesTheFailureOfTheOneBefore) {
+    const struct {
+        const char* name;
+        std::chrono::milliseconds failureAfter;
+        std::chrono::milliseconds successAfter;
+    } cases[] = {
+        {"the failure answers first", 1000ms, 3000ms},
+        {"the failure answers last", 3000ms, 0ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(Json::array());
+        const Json saved = serverJson("s-new", "github", "stdio", false);
+        rig.gateway.on("POST", kServers, FakeReply::json(saved, 201));
+        rig.gateway.on("GET", kServers, FakeReply::detail(500, "database is locked").after(c.failureAfter));
+        const size_t lists = count("GET", kServers);
+        MCPServerConfig config;
+        config.name = "github";
+        config.transport = "stdio";
+        config.command = "npx";
+        QCoro::Task<void> saving = page->hub().saveServer(config);
+        // The save's reload is out; the next one goes while it is unanswered.
+        ASSERT_TRUE(waitUntil([&] { return count("GET", kServers) == lists + 1; }, 10s));
+        rig.gateway.on("GET", kServers, FakeReply::json(Json::array({saved})).after(c.successAfter));
+        QCoro::Task<void> next = page->hub().loadServers();
+        runTask(std::move(saving));
+        runTask(std::move(next));
+        EXPECT_EQ(count("GET", kServers), lists + 2);
+        EXPECT_FALSE(page->hub().isLoading());
+        EXPECT_FALSE(page->hub().error().has_value()) << *page->hub().error();
+        EXPECT_EQ(page->body()->currentWidget(), page->serverList()->parentWidget());
+        ASSERT_EQ(page->serverList()->count(), 1);
+        page.reset();
+    }
+}
+
 TEST_F(MCPHubViewTest, FailedSaveKeepsTheSheetBehindTheAlert) {
     open(sampleServers());
     page->hub().beginEditServer(page->hub().servers()[1]);

@@ -10,6 +10,7 @@
 #include "widgets/EmptyStateView.h"
 #include "widgets/ErrorAlert.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -231,6 +232,27 @@ TEST(AgentsHubView, AFailedLoadShowsTheErrorAndKeepsTheRows) {
     EXPECT_EQ(rig.names(), QStringList{"Stored"});
     page.errorAlert()->box()->button(QMessageBox::Ok)->click();
     ASSERT_TRUE(waitUntil([&] { return !page.model().error().has_value(); }));
+}
+
+// The alert of a load that failed in the background has the keyboard: Return
+// or Escape, sent where the focus is, closes it (it is window-modal: a
+// keyboard user has no other way out).
+TEST(AgentsHubView, TheAlertOfABackgroundFailureAnswersTheKeyboard) {
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        HubRig rig;
+        rig.addLocal(kA, "Stored");
+        rig.gateway.on("GET", "/api/v2/agents", FakeReply::detail(503, "Gateway is starting"));
+        AgentsHubView& page = rig.show();
+        ASSERT_TRUE(waitUntil([&] { return page.errorAlert()->box() != nullptr; }));
+        QMessageBox* box = page.errorAlert()->box();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == box->button(QMessageBox::Ok); }))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                            : "nothing");
+        QTest::keyClick(QApplication::focusWidget(), key);
+        ASSERT_TRUE(waitUntil([&] { return page.errorAlert()->box() == nullptr; }));
+        EXPECT_FALSE(page.model().error().has_value());
+    }
 }
 
 // With nothing stored, a sync that failed is no "No Agents Configured": the

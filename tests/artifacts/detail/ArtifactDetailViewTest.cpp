@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedLayout>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +31,7 @@
 
 #include <sys/stat.h>
 
+#include "artifacts/ArtifactOverlay.h"
 #include "support/PageReadsRelease.h"
 #include "support/RuntimeFacadeRig.h"
 #include "support/TestSupport.h"
@@ -725,6 +727,60 @@ TEST(ArtifactDetailView, DoneAnswersReturnEnterAndSpace) {
         ASSERT_TRUE(testsupport::waitUntil([&] { return view.doneButton()->hasFocus(); }));
         QTest::keyClick(view.doneButton(), key);
         EXPECT_EQ(page.calls, std::vector<std::string>{"close"});
+    }
+}
+
+// Escape closes the card wherever the focus is inside it: in the content of
+// every kind (code and Markdown are web pages) as on "Done".
+TEST(ArtifactDetailView, EscapeInsideTheContentClosesTheCard) {
+    RuntimeFacadeRig rig;
+    QWidget window;
+    window.resize(1000, 800);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window.isActiveWindow(); }));
+    const struct {
+        const char* name;
+        ArtifactType type;
+        const char* content;
+    } cases[] = {
+        {"code", ArtifactType::code, "def run_shell():\n    return 1\n"},
+        {"Markdown", ArtifactType::markdown, "# Release notes\n\nThe gateway keeps its sequence.\n"},
+        {"JSON", ArtifactType::json, "[1,2]"},
+        {"text", ArtifactType::text, "plain words"},
+        {"diff", ArtifactType::diff, "@@ -1 +1 @@\n-old\n+new\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Presenter page;
+        ArtifactOverlay overlay(&window);
+        QSignalSpy escapes(&overlay, &ArtifactOverlay::escapePressed);
+        auto* view = new ArtifactDetailView(*rig.controller, makeArtifact(c.type, std::string(c.content)),
+                                            page.binding(), page.callbacks(), false);
+        overlay.open(view);
+        ASSERT_TRUE(overlay.isOpen());
+        // The content's own view, once it is there (a web page once it has loaded).
+        QWidget* inside = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                if (auto* web = view->findChild<ArtifactWebView*>()) {
+                    auto* area = qobject_cast<QStackedLayout*>(view->contentWidget()->layout());
+                    inside = area && area->currentWidget() == web ? web : nullptr;
+                } else if (auto* text = view->findChild<LargeTextView*>()) {
+                    inside = text;
+                } else {
+                    inside = view->findChild<DiffRendererView*>();
+                }
+                return inside && inside->isVisible();
+            },
+            std::chrono::seconds(60)));
+        inside->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            QWidget* focused = QApplication::focusWidget();
+            return focused && (focused == inside || inside->isAncestorOf(focused));
+        }));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return escapes.count() == 1; }));
     }
 }
 
