@@ -377,7 +377,7 @@ TEST_F(NodeRoleCards, ReportLineFollowsTheEndpointsDerivedFromACommittedUrl) {
         ASSERT_TRUE(testsupport::waitUntil([&] { return finished.count() == 1; }));
         EXPECT_EQ(report->text(),
                   "Wrote the ports the gateway named: Claude gateway 8002, config server 18792.");
-        EXPECT_EQ(text(kClaude), "127.0.0.1:8002");
+        EXPECT_EQ(text(kClaude), "http://127.0.0.1:8002");
 
         if (c.byPrompt) {
             ClientGatewayPrompt prompt(prefs, bookkeeper);
