@@ -407,7 +407,10 @@ void EndpointBookkeeper::reportFollowedEndpoints() {
     if (m_autoConfigureReport.isEmpty()) {
         return;
     }
-    const QString text = followedEndpointsText();
+    // A cleared URL leaves no endpoints to name: what a run would say then.
+    const QString text = stored(PrefKey::antigravityEndpoint).trimmed().isEmpty()
+                             ? QStringLiteral("Enter the gateway URL first.")
+                             : followedEndpointsText();
     if (text != m_autoConfigureReport) {
         m_autoConfigureReport = text;
         emit autoConfigureReportChanged();
