@@ -341,30 +341,39 @@ QWidget* OnboardingView::buildPage(const OnboardingModel::Page& page, QWidget* e
     }
     column->addStretch(1);
 
-    if (page.isFinalPage) {
-        auto* button =
-            new PaintedButton(QStringLiteral("Get Started"),
-                              PaintedButton::Look{ThemeColors::accent, AdaptiveColor(Qt::black, Qt::black),
-                                                  12, QMargins(16, 16, 16, 16), true, QString()},
-                              widget);
-        button->setObjectName(QStringLiteral("getStarted"));
-        button->setFont(ThemeManager::headlineFont());
-        button->setMaximumWidth(520);
-        connect(button, &QAbstractButton::clicked, this, &OnboardingView::complete);
-        auto* row = new QHBoxLayout();
-        row->setContentsMargins(32, 0, 32, 40);
-        row->addWidget(button);
-        column->addLayout(row);
-        if (getStarted) {
-            *getStarted = button;
-        }
-    }
     // A page taller than the window scrolls rather than squeezing its texts
     // and fields (the Master's setup page is the tall one).
     auto* scroll = makePageScrollArea(QStringLiteral("onboardingPageScroll"));
     widget->setAutoFillBackground(false);
     scroll->setWidget(widget);
-    return scroll;
+    if (!page.isFinalPage) {
+        return scroll;
+    }
+    // "Get Started" stays in a footer under the scrolling content: in view at
+    // any window height, never below the fold of a tall setup page.
+    auto* framed = new QWidget();
+    framed->setObjectName(QStringLiteral("onboardingFinalFrame"));
+    auto* stack = new QVBoxLayout(framed);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(scroll, 1);
+    auto* button =
+        new PaintedButton(QStringLiteral("Get Started"),
+                          PaintedButton::Look{ThemeColors::accent, AdaptiveColor(Qt::black, Qt::black), 12,
+                                              QMargins(16, 16, 16, 16), true, QString()},
+                          framed);
+    button->setObjectName(QStringLiteral("getStarted"));
+    button->setFont(ThemeManager::headlineFont());
+    button->setMaximumWidth(520);
+    connect(button, &QAbstractButton::clicked, this, &OnboardingView::complete);
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(32, 24, 32, 24);
+    row->addWidget(button);
+    stack->addLayout(row);
+    if (getStarted) {
+        *getStarted = button;
+    }
+    return framed;
 }
 
 QWidget* OnboardingView::buildDownloadLink() {

@@ -4,6 +4,7 @@
 #include "widgets/AppSheet.h"
 #include "widgets/DetailNavigationStack.h"
 #include "widgets/EmptyStateView.h"
+#include "widgets/FocusFrameDelegate.h"
 #include "widgets/IconTable.h"
 #include "widgets/ThemeColors.h"
 #include "widgets/ThemeManager.h"
@@ -161,6 +162,8 @@ QWidget* EvaluationStudioView::buildSidebar() {
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The row the keyboard is on shows it while the list has the focus.
+    m_list->setItemDelegate(new FocusFrameDelegate(m_list));
     applyListStyle();
     connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
         if (m_selecting || row < 0 || row >= static_cast<int>(m_model.datasets().size())) {

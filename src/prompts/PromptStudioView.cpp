@@ -3,6 +3,7 @@
 #include "core/DetachedTask.h"
 #include "widgets/AppSheet.h"
 #include "widgets/EmptyStateView.h"
+#include "widgets/FocusFrameDelegate.h"
 #include "widgets/IconTable.h"
 #include "widgets/ListKeyboard.h"
 #include "widgets/ListLoadStates.h"
@@ -61,6 +62,10 @@ QWidget* promptRow(const PromptDTO& p) {
                         ThemeColors::textPrimary, row);
     name->setObjectName(QStringLiteral("rowName"));
     name->setTextFormat(Qt::PlainText);
+    name->setToolTip(QString::fromStdString(p.name));
+    // A long name is cut with an ellipsis at the row's width: the row never
+    // grows past the list, and the star keeps its place at the right.
+    name->setElided(true);
     top->addWidget(name, 1);
     if (p.isFavorite) {
         auto* star = new QLabel(row);
@@ -213,6 +218,7 @@ QWidget* PromptStudioView::buildSidebar() {
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setItemDelegate(new FocusFrameDelegate(m_list));
     connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
         if (m_selecting || row < 0 || static_cast<size_t>(row) >= m_shownRows.size()) {
             return;

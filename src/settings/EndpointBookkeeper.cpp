@@ -133,6 +133,7 @@ void EndpointBookkeeper::saveClientGatewayURL() {
     // The URL was committed just before (the field's edit ended): its hook,
     // still to run, leaves these two as "Save" wrote them.
     m_ownGatewayWrite = stored(PrefKey::antigravityEndpoint);
+    reportFollowedEndpoints();
 }
 
 void EndpointBookkeeper::refreshEndpointsOnAppear() {
@@ -313,10 +314,8 @@ QCoro::Task<void> EndpointBookkeeper::autoConfigureFromGateway() {
             stored(PrefKey::configServerEndpoint) + QLatin1Char('.');
     } else {
         deriveClientEndpoints(stored(PrefKey::antigravityEndpoint));
-        report = QStringLiteral("Could not read the gateway's ports (") + failure +
-                 QStringLiteral("). The endpoints follow the gateway URL: Claude gateway ") +
-                 stored(PrefKey::claudeEndpoint) + QStringLiteral(", config server ") +
-                 stored(PrefKey::configServerEndpoint) + QLatin1Char('.');
+        report = QStringLiteral("Could not read the gateway's ports (") + failure + QStringLiteral("). ") +
+                 followedEndpointsText();
     }
     if (run == m_autoConfigureRun) {
         m_autoConfigureReport = std::move(report);
@@ -403,10 +402,35 @@ void EndpointBookkeeper::gatewayEndpointChanged(const QString& text) {
         return;
     }
     // The set a role switch brought back is already whole.
-    if (NodeRoleEndpoints::isRestoredSet(m_prefs)) {
+    if (!NodeRoleEndpoints::isRestoredSet(m_prefs)) {
+        handleGatewayEndpointChange(text);
+    }
+    if (!isMaster()) {
+        reportFollowedEndpoints();
+    }
+}
+
+QString EndpointBookkeeper::followedEndpointsText() const {
+    return QStringLiteral("The endpoints follow the gateway URL: Claude gateway ") +
+           stored(PrefKey::claudeEndpoint) + QStringLiteral(", config server ") +
+           stored(PrefKey::configServerEndpoint) + QLatin1Char('.');
+}
+
+void EndpointBookkeeper::reportFollowedEndpoints() {
+    // The line under the gateway URL names the ports the endpoint rows show:
+    // the last run's ports went with the URL they were asked of. No report
+    // yet means no line to bring up to date.
+    if (m_autoConfigureReport.isEmpty()) {
         return;
     }
-    handleGatewayEndpointChange(text);
+    // A cleared URL leaves no endpoints to name: what a run would say then.
+    const QString text = stored(PrefKey::antigravityEndpoint).trimmed().isEmpty()
+                             ? QStringLiteral("Enter the gateway URL first.")
+                             : followedEndpointsText();
+    if (text != m_autoConfigureReport) {
+        m_autoConfigureReport = text;
+        emit autoConfigureReportChanged();
+    }
 }
 
 void EndpointBookkeeper::attachRoleHook(QObject* owner) {

@@ -63,7 +63,8 @@ public:
     // overlap each write their answer as it comes; one whose role or URL was
     // changed by others meanwhile writes nothing.
     QCoro::Task<void> autoConfigureFromGateway();
-    // What the newest run of autoConfigureFromGateway did, in a sentence.
+    // What the newest run of autoConfigureFromGateway did, in a sentence;
+    // once a new gateway URL has derived the endpoints, the ports they use now.
     QString autoConfigureReport() const { return m_autoConfigureReport; }
     // The ports it wrote, as "gateway 8001", "Claude gateway 8002", ...
     QStringList applyGatewayPorts(const Json& answer, const QString& host);
@@ -90,6 +91,8 @@ signals:
     void clientPromptRequested();
     // The end of each run, whatever its outcome.
     void autoConfigureFinished();
+    // The report changed outside a run: a committed gateway URL derived the endpoints.
+    void autoConfigureReportChanged();
     void autoDetectFinished();
 
 private:
@@ -100,6 +103,10 @@ private:
     // A change of the role or the gateway URL that this object did not write.
     void inputChanged(const QString& key);
     void gatewayEndpointChanged(const QString& text);
+    // "The endpoints follow the gateway URL: ..." with the stored endpoints.
+    QString followedEndpointsText() const;
+    // Brings a report already given up to the endpoints just derived.
+    void reportFollowedEndpoints();
 
     Preferences& m_prefs;
     Services m_services;

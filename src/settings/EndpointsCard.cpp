@@ -84,12 +84,14 @@ EndpointsCard::EndpointsCard(Preferences& preferences, EndpointBookkeeper& bookk
         },
         this);
     m_bookkeeper.attachGatewayHook(this);
-    connect(&m_bookkeeper, &EndpointBookkeeper::autoConfigureFinished, this, [this] {
+    const auto showReport = [this] {
         if (m_autoConfigureReport) {
             m_autoConfigureReport->setText(m_bookkeeper.autoConfigureReport());
             m_autoConfigureReport->setVisible(!m_autoConfigureReport->text().isEmpty());
         }
-    });
+    };
+    connect(&m_bookkeeper, &EndpointBookkeeper::autoConfigureFinished, this, showReport);
+    connect(&m_bookkeeper, &EndpointBookkeeper::autoConfigureReportChanged, this, showReport);
     if (m_runtime) {
         connect(m_runtime, &RuntimeController::stateChanged, this, &EndpointsCard::showLanceDBStatus);
     }

@@ -2,6 +2,7 @@
 
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
+#include "widgets/SegmentButton.h"
 #include "widgets/ThemeColors.h"
 #include "settings/ClientGatewayPrompt.h"
 #include "settings/EndpointBookkeeper.h"
@@ -36,7 +37,7 @@ NodeRoleCard::NodeRoleCard(Preferences& preferences, EndpointBookkeeper& bookkee
     segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);
     const auto segment = [this, segments](const QString& text, const QString& value) {
-        auto* button = new QPushButton(text, m_picker);
+        auto* button = new SegmentButton(text, m_picker);
         button->setObjectName(QStringLiteral("nodeType_") + value);
         button->setCheckable(true);
         button->setMinimumWidth(110);

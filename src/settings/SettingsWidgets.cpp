@@ -1,6 +1,7 @@
 #include "settings/SettingsWidgets.h"
 
 #include "widgets/IconTable.h"
+#include "widgets/SegmentButton.h"
 #include "widgets/ThemeManager.h"
 
 #include <QButtonGroup>
@@ -66,7 +67,7 @@ SegmentedPicker::SegmentedPicker(const QString& label, const QStringList& option
     m_group = new QButtonGroup(this);
     m_group->setExclusive(true);
     for (int i = 0; i < options.size(); ++i) {
-        auto* button = new QPushButton(options[i], segments);
+        auto* button = new SegmentButton(options[i], segments);
         button->setObjectName(QStringLiteral("segment:") + options[i]);
         button->setCheckable(true);
         button->setAutoDefault(false);

@@ -1,7 +1,7 @@
 #include "widgets/AdaptiveCardGrid.h"
 
+#include "widgets/FocusFrame.h"
 #include "widgets/ListKeyboard.h"
-#include "widgets/ThemeColors.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -39,9 +39,7 @@ void AdaptiveCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->setRenderHint(QPainter::Antialiasing);
     paintCard(painter, option.rect, index, hover);
     if (option.state & QStyle::State_HasFocus) {
-        painter->setPen(QPen(ThemeColors::accent.current(), 2));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(QRectF(option.rect).adjusted(1, 1, -1, -1), focusRadius(), focusRadius());
+        FocusFrame::paint(painter, QRectF(option.rect).adjusted(1, 1, -1, -1), focusRadius());
     }
     painter->restore();
 }

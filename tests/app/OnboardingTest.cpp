@@ -4,12 +4,20 @@
 
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
+#include "core/EventBus.h"
 #include "app/AppStartup.h"
 #include "app/GatewayGate.h"
 #include "app/MainNavigationModel.h"
 #include "app/OnboardingModel.h"
 #include "app/OnboardingView.h"
 #include "app/ShellHooks.h"
+#include "app/MainWindow.h"
+#include "app/SectionPages.h"
+#include "app/SplashScreenView.h"
+#include "daemons/DaemonConfig.h"
+#include "daemons/LocalGatewayManager.h"
+#include "settings/MasterNodeSetupView.h"
+#include "widgets/AppearanceController.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -28,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestSupport.h"
+#include "support/ScreenshotSupport.h"
 
 #include <optional>
 
@@ -367,6 +376,57 @@ TEST_F(OnboardingViewTest, ATallMasterPageScrollsAndCutsNoTextOrField) {
     }
     ASSERT_NE(scroll, nullptr);
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+}
+
+// The Master's setup page in the main window as it opens (its default size)
+// and at its smallest: "Get Started" is wholly in view without scrolling,
+// whatever the setup page below the texts needs.
+TEST_F(OnboardingViewTest, GetStartedIsInViewOnTheMasterSetupPageWithoutScrolling) {
+    const testsupport::ScreenshotDir shots;
+    QTemporaryDir home;
+    EventBus bus;
+    LocalGatewayManager supervisor(DaemonConfig::forHome(home.path()), prefs, bus);
+    ShellHooks::shared().masterNodeSetupPage = [&] { return new MasterNodeSetupView(supervisor, prefs); };
+    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedSetup), true);
+    prefs.setText(kNodeType, QStringLiteral("master"));
+    AppearanceController appearance(prefs, false);
+    SectionPages pages;
+    {
+        MainWindow window(prefs, appearance, pages, 0ms);
+        window.show();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return window.findChild<OnboardingView*>() != nullptr; }));
+        OnboardingView* view = window.findChild<OnboardingView*>();
+        view->model().setCurrentPage(OnboardingModel::totalPages - 1);
+        ASSERT_NE(qobject_cast<MasterNodeSetupView*>(view->masterSetupContent()), nullptr);
+        // The engine rows as the installation check leaves them (nothing is
+        // installed in the empty home: the install button and advice show).
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return !supervisor.state(LocalGatewayManager::Engine::antigravity)
+                        .is(GatewayState::Kind::checking);
+        }));
+        for (const QSize size : {QSize(1200, 800), window.minimumSize()}) {
+            SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+            if (size != QSize(1200, 800)) {
+                window.resize(size);
+            }
+            ASSERT_TRUE(testsupport::waitUntil([&] { return window.size() == size; }));
+            QCoreApplication::processEvents();
+            QAbstractButton* button = view->getStartedButton();
+            ASSERT_NE(button, nullptr);
+            ASSERT_TRUE(button->isVisible());
+            const QRect inWindow(button->mapTo(&window, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(window.rect().contains(inWindow));
+            // Nothing around it clips it: a scroll area would leave only the
+            // part above its fold, or nothing.
+            EXPECT_EQ(button->visibleRegion(), QRegion(button->rect()));
+            EXPECT_GE(button->height(), button->sizeHint().height());
+            EXPECT_TRUE(shots.save(window, QStringLiteral("onboarding-master-setup-%1x%2.png")
+                                               .arg(size.width())
+                                               .arg(size.height())));
+        }
+    }
+    supervisor.standDown();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return supervisor.pendingWork() == 0; }, 10s));
 }
 
 TEST_F(OnboardingViewTest, SkipOnPagesZeroToTwoOnlyAndTheWideCapsuleFollowsThePage) {

@@ -9,6 +9,7 @@
 #include "widgets/AppSheet.h"
 #include "widgets/AppearanceController.h"
 #include "widgets/DetailNavigationStack.h"
+#include "widgets/ThemeColors.h"
 #include "evaluation/CreateEvaluationRunSheet.h"
 #include "evaluation/DatasetEditorView.h"
 #include "evaluation/DatasetRunsTab.h"
@@ -480,6 +481,55 @@ TEST(EvaluationStudio, TheDatasetsFromTheKeyboard) {
     QTest::keyClick(list, Qt::Key_Return);
     EXPECT_EQ(page.model().selectedDatasetId(), std::optional<std::string>("ds2"));
     EXPECT_TRUE(list->item(1)->isSelected());
+}
+
+// After Tab the dataset list has the focus and a current row, and that row
+// shows a clear accent frame down its edges in both appearances (the style's
+// dotted rectangle could not be found). With CORVENAL_SCREENSHOT_DIR the
+// sidebar is kept as a picture.
+TEST(EvaluationStudio, TheCurrentDatasetShowsAClearFocusFrameInBothAppearances) {
+    const testsupport::ScreenshotDir shots;
+    RuntimeFacadeRig rig;
+    serveStudio(rig);
+    rig.gateway.on("GET", "/api/v2/evals/datasets",
+                   FakeReply::json(Json::array({datasetJson("ds", "Code Generation Benchmark"),
+                                                datasetJson("ds2", "Support Answers")})));
+    rig.gateway.on("GET", "/api/v2/evals/datasets/ds2/cases", FakeReply::json(Json::array()));
+    AppearanceController appearance(rig.prefs, false);
+    {
+        EvaluationStudioView page(*rig.controller);
+        page.resize(1200, 800);
+        page.show();
+        QListWidget* list = page.datasetList();
+        ASSERT_TRUE(waitUntil([&] { return list->count() == 2; }));
+        ASSERT_TRUE(testsupport::tabReaches(list));
+        ASSERT_TRUE(list->currentIndex().isValid());
+        for (const char* theme : {"Light", "Dark"}) {
+            SCOPED_TRACE(theme);
+            rig.prefs.setText(QString::fromLatin1(PrefKey::appTheme), QString::fromLatin1(theme));
+            appearance.apply();
+            QCoreApplication::processEvents();
+            if (!list->hasFocus()) {
+                list->setFocus(Qt::TabFocusReason);
+            }
+            ASSERT_TRUE(waitUntil([&] { return list->hasFocus(); }));
+            const QRect row = list->visualRect(list->currentIndex());
+            const QImage focused = list->viewport()->grab(row).toImage();
+            auto* sidebar = page.findChild<QWidget*>(QStringLiteral("evaluationSidebar"));
+            ASSERT_NE(sidebar, nullptr);
+            EXPECT_TRUE(shots.save(
+                *sidebar,
+                QStringLiteral("evals-dataset-focus-%1.png").arg(QString::fromLatin1(theme).toLower())));
+            list->clearFocus();
+            const QImage unfocused = list->viewport()->grab(row).toImage();
+            list->setFocus(Qt::TabFocusReason);
+            // The left side of the frame, clear of the corners and the row's texts.
+            const QRect band(0, 8, 4, row.height() - 16);
+            EXPECT_GE(testsupport::focusMarkPixels(focused, unfocused, ThemeColors::accent.current(), band),
+                      band.height());
+        }
+    }
+    testsupport::resetAppearance();
 }
 
 // Tab reaches the result cards and the one in focus shows it; Left and Right

@@ -9,6 +9,7 @@
 #include "widgets/AppSheet.h"
 #include "widgets/DetailNavigationStack.h"
 #include "widgets/EmptyStateView.h"
+#include "widgets/AppearanceController.h"
 #include "prompts/PromptEditorView.h"
 
 #include <QAbstractButton>
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -25,6 +27,8 @@
 
 #include "support/ListKeyboardCheck.h"
 #include "support/RuntimeFacadeRig.h"
+#include "support/ScreenshotSupport.h"
+#include "support/SectionWindow.h"
 
 using namespace std::chrono_literals;
 using testsupport::FakeReply;
@@ -294,6 +298,57 @@ TEST_F(PromptStudioViewTest, ThePromptsFromTheKeyboard) {
     QTest::keyClick(list, Qt::Key_Return);
     EXPECT_EQ(page->model().selectedPromptId(), std::optional<std::string>("b"));
     EXPECT_TRUE(list->item(1)->isSelected());
+}
+
+// A very long prompt name is cut with an ellipsis at the row's width: the row
+// stays inside the list, and the favourite star stays in view at its right,
+// clear of the name; a short name is shown whole beside its star.
+TEST_F(PromptStudioViewTest, ALongNameIsElidedAndTheFavouriteStarStaysInView) {
+    const std::string longName =
+        "Review the pull request for correctness, security, performance, naming, tests, documentation and "
+        "every other thing a careful reviewer would ever want to look at before approving it";
+    serveList(Json::array({promptJson("long", longName, {}, true), promptJson("short", "Alpha", {}, true)}));
+    auto page = shownPage();
+    QListWidget* list = page->promptList();
+    ASSERT_EQ(list->count(), 2);
+    QCoreApplication::processEvents();
+    const QRect viewport = list->viewport()->rect();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        QWidget* row = list->itemWidget(list->item(i));
+        ASSERT_NE(row, nullptr);
+        auto* name = row->findChild<QLabel*>(QStringLiteral("rowName"));
+        auto* star = row->findChild<QLabel*>(QStringLiteral("rowStar"));
+        ASSERT_NE(name, nullptr);
+        ASSERT_NE(star, nullptr);
+        ASSERT_TRUE(star->isVisible());
+        const QRect starRect(star->mapTo(list->viewport(), QPoint(0, 0)), star->size());
+        const QRect nameRect(name->mapTo(list->viewport(), QPoint(0, 0)), name->size());
+        EXPECT_TRUE(viewport.contains(starRect)) << "the star is in view";
+        EXPECT_FALSE(nameRect.intersects(starRect)) << "the name stays clear of the star";
+        EXPECT_LE(nameRect.right(), viewport.right());
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << "nothing to scroll to";
+        // What the name shows fits its room: the whole name when it fits, else cut.
+        const QString shown =
+            name->fontMetrics().elidedText(name->text(), Qt::ElideRight, name->contentsRect().width());
+        if (i == 0) {
+            EXPECT_NE(shown, name->text());
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        } else {
+            EXPECT_EQ(shown, QStringLiteral("Alpha"));
+        }
+    }
+    // The sidebar as pictures (CORVENAL_SCREENSHOT_DIR), the list in focus.
+    const testsupport::ScreenshotDir shots;
+    AppearanceController appearance(rig.prefs, false);
+    ASSERT_TRUE(testsupport::tabReaches(list));
+    auto* sidebar = page->findChild<QWidget*>(QStringLiteral("promptSidebar"));
+    ASSERT_NE(sidebar, nullptr);
+    EXPECT_TRUE(shots.saveInThemes(
+        rig.prefs, *sidebar,
+        {{"Light", "prompts-long-name-light.png"}, {"Dark", "prompts-long-name-dark.png"}}));
+    page.reset();
+    testsupport::resetAppearance();
 }
 
 // The versions from the keyboard: Tab reaches them, the current one shows the

@@ -21,6 +21,9 @@
 #include "support/FakeGateway.h"
 #include "support/RuntimeFacadeRig.h"
 #include "support/TestSupport.h"
+#include "support/ListKeyboardCheck.h"
+#include "support/ScreenshotSupport.h"
+#include "support/SectionWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -327,6 +330,116 @@ TEST_F(NodeRoleCards, ClientGatewayRowCommitDerivesFromTheCommittedUrl) {
         EXPECT_EQ(text(kClaude), QString::fromLatin1(c.claude)) << c.name;
         EXPECT_EQ(text(kConfig), QString::fromLatin1(c.config)) << c.name;
     }
+}
+
+// The line under the Client's gateway URL names the ports the endpoints use:
+// after Auto-Configure wrote the gateway's own ports, a newly committed URL
+// (Return in the gateway row, or the prompt's "Save") derives the endpoints
+// again, and the line names the derived ones with them, not the old ports.
+TEST_F(NodeRoleCards, ReportLineFollowsTheEndpointsDerivedFromACommittedUrl) {
+    testsupport::FakeGateway gateway;
+    gateway.on(
+        "GET", "/api/v2/system/ports",
+        FakeReply::json(Json{{"claudeGateway", {{"port", 8002}}}, {"configServer", {{"port", 18792}}}}));
+    const struct {
+        const char* name;
+        bool byPrompt;
+        const char* typed;
+        const char* claude;
+        const char* config;
+    } cases[] = {
+        {"Return in the gateway row", false, "http://127.0.0.1:18001", "http://127.0.0.1:4001",
+         "http://127.0.0.1:8080"},
+        {"the prompt's Save", true, "127.0.0.1:18001", "http://127.0.0.1:8001", "http://127.0.0.1:8080"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs.setText(kRole, QStringLiteral("client"));
+        prefs.setText(kGateway, QStringLiteral("http://127.0.0.1:%1").arg(gateway.port()));
+        EndpointBookkeeper bookkeeper(prefs, CardsWindow::services(std::nullopt));
+        AdvancedEndpointRowView* gatewayRow = nullptr;
+        EndpointsCard::Rows rows;
+        rows.makeEndpointRow = [&](const EndpointRowSpec& spec) -> QWidget* {
+            if (spec.title == QLatin1String("Gateway URL")) {
+                gatewayRow = new AdvancedEndpointRowView(spec, nullptr, prefs, nullptr, nullptr,
+                                                         EndpointProber::Timeouts{5s, 5s});
+                return gatewayRow;
+            }
+            return new QLabel(spec.title);
+        };
+        EndpointsCard card(prefs, bookkeeper, nullptr, rows);
+        auto* report = card.findChild<QLabel*>(QStringLiteral("autoConfigureReport"));
+        ASSERT_NE(report, nullptr);
+        ASSERT_NE(gatewayRow, nullptr);
+
+        QSignalSpy finished(&bookkeeper, &EndpointBookkeeper::autoConfigureFinished);
+        QTest::mouseClick(card.findChild<QPushButton*>(QStringLiteral("autoConfigure")), Qt::LeftButton);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return finished.count() == 1; }));
+        EXPECT_EQ(report->text(),
+                  "Wrote the ports the gateway named: Claude gateway 8002, config server 18792.");
+        EXPECT_EQ(text(kClaude), "http://127.0.0.1:8002");
+
+        if (c.byPrompt) {
+            ClientGatewayPrompt prompt(prefs, bookkeeper);
+            prompt.show();
+            prompt.field()->selectAll();
+            QTest::keyClicks(prompt.field(), QString::fromLatin1(c.typed));
+            QTest::mouseClick(prompt.findChild<QPushButton*>(QStringLiteral("saveGatewayUrl")),
+                              Qt::LeftButton);
+        } else {
+            auto* field = gatewayRow->findChild<QLineEdit*>(QStringLiteral("endpointField"));
+            ASSERT_NE(field, nullptr);
+            field->selectAll();
+            QTest::keyClicks(field, QString::fromLatin1(c.typed));
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+        EXPECT_EQ(text(kGateway), QString::fromLatin1(c.typed));
+        const QString wanted =
+            QStringLiteral("The endpoints follow the gateway URL: Claude gateway %1, config "
+                           "server %2.")
+                .arg(QLatin1String(c.claude), QLatin1String(c.config));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return report->text() == wanted; }))
+            << report->text().toStdString();
+        // The same ports as the rows show, and the line still shows.
+        EXPECT_EQ(text(kClaude), QString::fromLatin1(c.claude));
+        EXPECT_EQ(text(kConfig), QString::fromLatin1(c.config));
+        EXPECT_FALSE(report->isHidden());
+    }
+}
+
+// The Node Type picker's segments show a clear focus frame in both
+// appearances, the chosen one (filled with the accent) in the colour that
+// reads on the accent.
+TEST_F(NodeRoleCards, NodeTypeSegmentsShowAClearFocusFrameInBothAppearances) {
+    const testsupport::ScreenshotDir shots;
+    prefs.setText(kRole, QStringLiteral("master"));
+    prefs.setBoolean(QString::fromLatin1(PrefKey::tailscaleAutoConfigured), true);
+    prefs.setText(kGateway, QStringLiteral("http://127.0.0.1:8001"));
+    AppearanceController appearance(prefs, false);
+    {
+        CardsWindow w(prefs);
+        w.window.show();
+        for (const char* theme : {"Light", "Dark"}) {
+            SCOPED_TRACE(theme);
+            prefs.setText(QString::fromLatin1(PrefKey::appTheme), QString::fromLatin1(theme));
+            appearance.apply();
+            QCoreApplication::processEvents();
+            for (const char* name : {"nodeType_master", "nodeType_client"}) {
+                SCOPED_TRACE(name);
+                QPushButton* segment = w.find(name);
+                ASSERT_NE(segment, nullptr);
+                const QColor frame =
+                    segment->isChecked() ? ThemeColors::onAccent() : ThemeColors::accent.current();
+                const QRect band(2, 6, 3, segment->height() - 12);
+                EXPECT_GE(testsupport::focusMarkPixelsOf(segment, frame, band), band.height());
+                if (segment->isChecked()) {
+                    EXPECT_TRUE(shots.save(*w.nodeCard, QStringLiteral("settings-node-type-focus-%1.png")
+                                                            .arg(QString::fromLatin1(theme).toLower())));
+                }
+            }
+        }
+    }
+    testsupport::resetAppearance();
 }
 
 TEST(NodeRoleCardsRuntime, LanceDBLineFollowsTheRuntimeState) {

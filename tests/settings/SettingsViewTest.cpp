@@ -6,6 +6,9 @@
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "widgets/DetailNavigationStack.h"
+#include "widgets/AppearanceController.h"
+#include "widgets/SegmentButton.h"
+#include "widgets/ThemeColors.h"
 #include "settings/HelpCenterView.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsWidgets.h"
@@ -15,6 +18,8 @@
 #include "support/ConfirmationAnswers.h"
 #include "support/ListKeyboardCheck.h"
 #include "support/TestSupport.h"
+#include "support/ScreenshotSupport.h"
+#include "support/SectionWindow.h"
 
 #include <SQLiteCpp/Database.h>
 
@@ -398,6 +403,46 @@ TEST_F(SettingsViewTest, PickerSegmentsShowTheKeyboardFocus) {
             EXPECT_TRUE(testsupport::showsItsFocus(segment));
         }
     }
+}
+
+// The focus frame of a segment is clear down its edges in both appearances:
+// on the chosen segment (filled with the accent) in the colour that reads on
+// the accent, on the others in the accent. A band inside the left edge, clear
+// of the corners and the text, holds the frame's side and nothing else that
+// the focus changes. With CORVENAL_SCREENSHOT_DIR each picker is kept as a
+// picture with its chosen segment in focus.
+TEST_F(SettingsViewTest, TheChosenSegmentShowsAClearFocusFrameInBothAppearances) {
+    const testsupport::ScreenshotDir shots;
+    setRole("master");
+    AppearanceController appearance(prefs, false);
+    auto view = makeView();
+    for (const char* theme : {"Light", "Dark"}) {
+        SCOPED_TRACE(theme);
+        prefs.setText(QLatin1String(PrefKey::appTheme), QString::fromLatin1(theme));
+        appearance.apply();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(view->themePicker()->current(), QString::fromLatin1(theme));
+        for (SegmentedPicker* picker : {view->themePicker(), view->engineModePicker()}) {
+            const QString name = picker->objectName();
+            QPushButton* chosen = picker->option(picker->current());
+            ASSERT_NE(chosen, nullptr) << name.toStdString();
+            for (QPushButton* segment : picker->findChildren<QPushButton*>()) {
+                SCOPED_TRACE(segment->text().toStdString());
+                ASSERT_NE(qobject_cast<SegmentButton*>(segment), nullptr);
+                const bool isChosen = segment == chosen;
+                const QColor frame = isChosen ? ThemeColors::onAccent() : ThemeColors::accent.current();
+                const QRect band(2, 6, 3, segment->height() - 12);
+                EXPECT_GE(testsupport::focusMarkPixelsOf(segment, frame, band), band.height())
+                    << name.toStdString();
+                if (isChosen) {
+                    EXPECT_TRUE(shots.save(*picker, QStringLiteral("settings-%1-focus-%2.png")
+                                                        .arg(name, QString::fromLatin1(theme).toLower())));
+                }
+            }
+        }
+    }
+    view.reset();
+    testsupport::resetAppearance();
 }
 
 // "Delete Everything" leaves the page where it was: scrolled to the Danger

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace std::chrono_literals;
 
 namespace testsupport {
@@ -89,6 +91,48 @@ bool paintsItsFocus(QAbstractItemView* list) {
     list->setFocus(Qt::TabFocusReason);
     waitUntil([&] { return list->hasFocus(); });
     return focused != unfocused;
+}
+
+int focusMarkPixels(const QImage& focused, const QImage& unfocused, const QColor& color,
+                    const QRect& within) {
+    const QImage a = focused.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = unfocused.convertToFormat(QImage::Format_ARGB32);
+    if (a.size() != b.size()) {
+        return 0;
+    }
+    const QRect area = within.isNull() ? a.rect() : within.intersected(a.rect());
+    const auto near = [&color](QRgb pixel) {
+        // Antialiased edges blend into the ground: within a quarter of the range.
+        return std::abs(qRed(pixel) - color.red()) + std::abs(qGreen(pixel) - color.green()) +
+                   std::abs(qBlue(pixel) - color.blue()) <=
+               3 * 64;
+    };
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb with = a.pixel(x, y);
+            count += with != b.pixel(x, y) && near(with) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+int focusMarkPixelsOf(QWidget* widget, const QColor& color, const QRect& band) {
+    QWidget* window = widget->window();
+    window->activateWindow();
+    if (!waitUntil([&] { return window->isActiveWindow(); })) {
+        return -1;
+    }
+    widget->setFocus(Qt::TabFocusReason);
+    if (!waitUntil([&] { return widget->hasFocus(); })) {
+        return -1;
+    }
+    const QImage focused = widget->grab().toImage();
+    widget->clearFocus();
+    const QImage unfocused = widget->grab().toImage();
+    widget->setFocus(Qt::TabFocusReason);
+    waitUntil([&] { return widget->hasFocus(); });
+    return focusMarkPixels(focused, unfocused, color, band);
 }
 
 bool showsItsFocus(QWidget* widget) {

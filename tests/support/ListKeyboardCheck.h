@@ -5,7 +5,10 @@
 // opens the row's menu (its first item highlighted for Return), and keys
 // beside those open nothing. Each area's list tests call it on the real view.
 
+#include <QColor>
+#include <QImage>
 #include <QKeySequence>
+#include <QRect>
 #include <QStringList>
 
 #include <vector>
@@ -47,6 +50,19 @@ bool paintsItsFocus(QAbstractItemView* list);
 // Whether `widget` looks different with the keyboard focus than without it:
 // its focus mark. Gives it the focus (its window active) and leaves it there.
 bool showsItsFocus(QWidget* widget);
+
+// How many pixels of `within` (all of the pictures when empty) the focus
+// mark painted in `color`: those that differ between a grab with the focus
+// and one without, and that are near `color` with it. A clear frame down an
+// edge gives about twice that edge's length; a faint dotted line or a change
+// elsewhere gives none there.
+int focusMarkPixels(const QImage& focused, const QImage& unfocused, const QColor& color,
+                    const QRect& within = QRect());
+
+// Gives `widget` the focus (its window active), grabs it with and without the
+// focus, leaves it with the focus and counts focusMarkPixels within `band`
+// (of the widget); -1 when it could not be given the focus.
+int focusMarkPixelsOf(QWidget* widget, const QColor& color, const QRect& band);
 
 // How a list marks its current row: with a focus ring painted while it has
 // the focus, or by its rows' own widgets (the caller checks those).
