@@ -13,6 +13,7 @@ namespace memoryrelease {
 namespace {
 
 std::atomic<int> g_trims{0};
+int g_requested = 0;
 
 void trimOnPool() {
     QThreadPool::globalInstance()->start([] {
@@ -53,6 +54,7 @@ void afterLargeWork(std::size_t bytes) {
     if (bytes < kLargeWork || !QCoreApplication::instance()) {
         return;
     }
+    ++g_requested;
     quietTimer()->start();
 }
 
@@ -65,5 +67,9 @@ void trimPending() {
 }
 
 int trimsRun() { return g_trims.load(); }
+
+int trimsRequested() {
+    return g_requested;
+}
 
 } // namespace memoryrelease

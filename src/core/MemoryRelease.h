@@ -40,4 +40,8 @@ void trimPending();
 // How many trims have run (for tests and benchmarks).
 int trimsRun();
 
+// How many pieces of large work have asked for a trim (main thread; for
+// tests: unlike trimsRun, it is counted before the call returns).
+int trimsRequested();
+
 } // namespace memoryrelease

@@ -1,12 +1,13 @@
 #include "ConfigServerTestSupport.h"
 #include "SyncStoreFixture.h"
 
-#include "core/AppLogger.h"
 #include "confignode/ConfigServer.h"
 #include "confignode/DatabaseSyncManager.h"
 #include "confignode/SnapshotExchange.h"
 #include "confignode/SnapshotSync.h"
 #include "confignode/StoreSnapshotRoutes.h"
+#include "core/AppLogger.h"
+#include "core/MemoryRelease.h"
 
 #include <QDir>
 #include <QFile>
@@ -390,6 +391,87 @@ TEST(DatabaseSyncCycle, KeptTextChangedOnDiskIsNeverSentForIt) {
         EXPECT_EQ(stub.posted, text) << at;
         ASSERT_EQ(cycle(), synced);
         EXPECT_EQ(stub.posted, text);
+    }
+}
+
+// The text of a store holding one session with `events` events of `eventBytes` each.
+std::string snapshotOf(int firstId, int events, std::size_t eventBytes) {
+    Node origin;
+    auto s = origin.addSession(uuid(firstId), "2025-03-01T09:00:00Z", at("2025-03-01T09:00:00Z"), "origin");
+    for (int i = 1; i <= events; ++i) {
+        origin.addEvent(uuid(firstId + i), s, std::string(eventBytes, char('a' + i % 26)));
+    }
+    origin.context().save();
+    return encodeSnapshot(buildSnapshot(origin.context(), origin.prefs()));
+}
+
+// A trim after a cycle in which nothing changed would cost more than the
+// cycle; a small merge frees too little to be worth one. Only large merges
+// (and the Client's cycles that build a large text) ask for one, on either
+// side of the exchange.
+TEST(DatabaseSyncCycle, OnlyLargeMergesAskForAMemoryTrim) {
+    const std::size_t large = memoryrelease::kLargeWork + (std::size_t(1) << 20);
+    const std::string largeText = snapshotOf(100, 4, large / 4);
+    const std::string smallText = snapshotOf(200, 1, 1000);
+    const std::string largeForMaster = snapshotOf(300, 4, large / 4);
+    ASSERT_GT(largeText.size(), memoryrelease::kLargeWork);
+    ASSERT_LT(smallText.size(), memoryrelease::kLargeWork);
+
+    Node client;
+    client.prefs().setText(QLatin1String(PrefKey::macOSNodeType), QStringLiteral("client"));
+    StubMasterRoutes stub;
+    ConfigServer::Options options;
+    options.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    options.requestTimeout = std::chrono::minutes(5);
+    testsupport::TempHome home;
+    Preferences masterPrefs(home.file(QStringLiteral("m.ini")));
+    ConfigServer server(masterPrefs, options);
+    server.router().setSnapshotRoutes(&stub);
+    server.start(testsupport::freeLoopbackPort());
+    client.prefs().setText(QLatin1String(PrefKey::configServerEndpoint),
+                           QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    DatabaseSyncManager sync(client.prefs(), client.context());
+    sync.setRequestTimeout(std::chrono::minutes(5));
+    const auto clientCycle = [&](const std::string& answer) {
+        return [&, answer] {
+            stub.getBody = QByteArray::fromStdString(answer);
+            ScopedLogCapture capture;
+            testsupport::runTask(sync.syncNow());
+            ASSERT_EQ(capture.sink().messages("DatabaseSyncManager"),
+                      std::vector<std::string>{"Successfully synced database from Master"});
+        };
+    };
+
+    Node master;
+    master.prefs().setText(QLatin1String(PrefKey::macOSNodeType), QStringLiteral("master"));
+    StoreSnapshotRoutes routes(master.context(), master.prefs());
+    const auto masterMerge = [&](const std::string& body) {
+        return [&, body] {
+            ASSERT_EQ(cstest::statusLineOf(testsupport::runTask(routes.mergeDatabaseSnapshot(body))),
+                      "HTTP/1.1 200 OK");
+        };
+    };
+
+    const struct {
+        const char* what;
+        std::function<void()> step;
+        int trimsAsked;
+    } steps[] = {
+        {"a Client merging a large answer", clientCycle(largeText), 1},
+        // Its store changed: it builds and sends a large text.
+        {"a Client sending what it merged", clientCycle(largeText), 1},
+        {"a Client's unchanged cycle", clientCycle(largeText), 0},
+        {"a Client's unchanged cycle again", clientCycle(largeText), 0},
+        {"a Client merging a small answer", clientCycle(smallText), 0},
+        {"a Master merging a small document", masterMerge(smallText), 0},
+        {"a Master merging a large document", masterMerge(largeForMaster), 1},
+        {"a Master merging the same large document again", masterMerge(largeForMaster), 0},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        const int before = memoryrelease::trimsRequested();
+        s.step();
+        EXPECT_EQ(memoryrelease::trimsRequested() - before, s.trimsAsked);
     }
 }
 

@@ -881,6 +881,9 @@ TEST(TombstoneFlush, AMergeWhoseTombstonesCannotBeWrittenDeletesNothing) {
         const char* path;
         // Whether the merge failed, and its error.
         std::function<std::pair<bool, std::string>(Node&, SnapshotExchange&)> merge;
+        // The store runs in memory (it could not be opened): the exchange
+        // merges through the main context.
+        bool inMemory = false;
     };
     const auto viaExchange = [](Node&, SnapshotExchange& exchange) {
         const auto merged = testsupport::runTask(exchange.mergeEncoded(
@@ -898,14 +901,42 @@ TEST(TombstoneFlush, AMergeWhoseTombstonesCannotBeWrittenDeletesNothing) {
              return std::pair{false, std::string()};
          }},
         {"written off the main thread", viaExchange},
-        {"through the main context, which holds an unsaved change",
+        {"written off the main thread while the main context holds an unsaved change",
          [viaExchange](Node& node, SnapshotExchange& exchange) {
              node.session(uuid(3))->setTitle("edited here, unsaved");
              return viaExchange(node, exchange);
          }},
+        {"through the main context, which holds an unsaved change",
+         [viaExchange](Node& node, SnapshotExchange& exchange) {
+             node.session(uuid(3))->setTitle("edited here, unsaved");
+             return viaExchange(node, exchange);
+         },
+         true},
     };
     for (const Case& c : cases) {
-        Node node;
+        QTemporaryDir folder;
+        std::unique_ptr<Node> made;
+        if (c.inMemory) {
+            // A file where the store's folder would be: the store cannot be
+            // opened and runs in memory.
+            QFile blocker(folder.filePath(QStringLiteral("store")));
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+            blocker.close();
+            made = std::make_unique<Node>(folder.path());
+            ASSERT_EQ(made->syncedFile(), QStringLiteral(":memory:"));
+        } else {
+            made = std::make_unique<Node>();
+        }
+        Node& node = *made;
+        // Rows of the file, or of the store in memory (which only its own
+        // connection sees).
+        const auto rows = [&](const char* table) {
+            if (!c.inMemory) {
+                return node.count(table);
+            }
+            return std::string(table) == "AgentSession" ? node.context().fetchCount<AgentSession>()
+                                                        : node.context().fetchCount<PersistentStreamEvent>();
+        };
         fill(node);
         SnapshotExchange exchange(node.context(), node.prefs());
         ASSERT_TRUE(node.prefs().flush());
@@ -918,8 +949,8 @@ TEST(TombstoneFlush, AMergeWhoseTombstonesCannotBeWrittenDeletesNothing) {
             const auto [failed, error] = c.merge(node, exchange);
             EXPECT_TRUE(failed) << c.path;
             EXPECT_EQ(error, kTombstonesNotWritten) << c.path;
-            EXPECT_EQ(node.count("AgentSession"), 3) << c.path;
-            EXPECT_EQ(node.count("PersistentStreamEvent"), 4) << c.path;
+            EXPECT_EQ(rows("AgentSession"), 3) << c.path;
+            EXPECT_EQ(rows("PersistentStreamEvent"), 4) << c.path;
             EXPECT_FALSE(held->isDeleted()) << c.path;
             EXPECT_FALSE(node.session(uuid(8))) << c.path;
             EXPECT_EQ(node.session(uuid(2))->title(), std::optional<std::string>("two")) << c.path;

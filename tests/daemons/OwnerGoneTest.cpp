@@ -54,16 +54,26 @@ struct SilentServer {
     quint16 port() const { return server.serverPort(); }
 };
 
+// A row's own waits over longWaits (none when empty).
+using ConfigTweak = std::function<void(DaemonConfig&)>;
+
+DaemonConfig tweaked(DaemonConfig c, const ConfigTweak& tweak) {
+    if (tweak) {
+        tweak(c);
+    }
+    return c;
+}
+
 struct Rig {
     FakeHome home;
     SilentServer silent;
-    Harness h{home, longWaits(home, silent.port())};
+    Harness h;
     DaemonConfig probeConfig = longWaits(home, silent.port());
     std::unique_ptr<ServiceProbe> probe = std::make_unique<ServiceProbe>(probeConfig, h.prefs);
     std::unique_ptr<DaemonLifecycleActor> gate = std::make_unique<DaemonLifecycleActor>(kWait);
     bool secondOperationRan = false;
 
-    Rig() {
+    explicit Rig(const ConfigTweak& tweak = {}) : h(home, tweaked(longWaits(home, silent.port()), tweak)) {
         // The gateway as this supervisor finds it: on a free port of its own.
         const int gatewayPort = testsupport::freeLoopbackPort();
         h.prefs.setText(PrefKey::antigravityEndpoint, QStringLiteral("http://127.0.0.1:%1").arg(gatewayPort));
@@ -129,6 +139,13 @@ QCoro::Task<void> terminateIgnoredTerm(Rig& rig) {
     co_await rig.h.manager->terminateDaemon(daemon);
 }
 
+// A daemon that obeys neither TERM nor INT: after a short grace the
+// supervisor interrupts it and waits to see it go.
+QCoro::Task<void> terminateIgnoredInterrupt(Rig& rig) {
+    const std::optional<ManagedDaemon> daemon = rig.recordedGateway(QStringLiteral("ignore=TERM,INT"));
+    co_await rig.h.manager->terminateDaemon(daemon);
+}
+
 QCoro::Task<void> staleCleanUp(Rig& rig) {
     rig.recordedGateway();
     co_await rig.h.manager->cleanupStaleDaemons();
@@ -167,6 +184,7 @@ struct OwnerCase {
     // True once the wait is under way.
     std::function<bool(Rig&)> waiting;
     std::function<void(Rig&)> destroy;
+    ConfigTweak config;
 };
 
 void destroySupervisor(Rig& rig) {
@@ -179,34 +197,47 @@ bool gatewaySawTerm(Rig& rig) {
     const std::vector<SpyRun> runs = rig.home.runs(QStringLiteral("gateway"));
     return !runs.empty() && runs[0].signalsSeen.contains(QStringLiteral("TERM"));
 }
+bool gatewaySawInterrupt(Rig& rig) {
+    const std::vector<SpyRun> runs = rig.home.runs(QStringLiteral("gateway"));
+    return !runs.empty() && runs[0].signalsSeen.contains(QStringLiteral("INT"));
+}
 bool probePausing(const ServiceProbe& probe) {
     return probe.requestCount() >= 1 && probe.requestsInFlight() == 0;
 }
 
 const OwnerCase kOwners[] = {
     {"ProbeMidHealthRequest", [](Rig& r) { return probeHealthWait(r, r.silent.port()); },
-     [](Rig& r) { return r.probe->requestsInFlight() == 1; }, destroyProbe},
+     [](Rig& r) { return r.probe->requestsInFlight() == 1; }, destroyProbe, nullptr},
     {"ProbeMidHealthPause", [](Rig& r) { return probeHealthWait(r, testsupport::freeLoopbackPort()); },
-     [](Rig& r) { return probePausing(*r.probe); }, destroyProbe},
+     [](Rig& r) { return probePausing(*r.probe); }, destroyProbe, nullptr},
     {"GateMidWait", twoRunsAtTheGate, [](Rig& r) { return r.gate->isOperationInProgress(); },
-     [](Rig& r) { r.gate.reset(); }},
+     [](Rig& r) { r.gate.reset(); }, nullptr},
     {"SupervisorMidStopAtTheGate", stopBehindAHeldGate,
-     [](Rig& r) { return r.h.manager->lifecycleActor().isOperationInProgress(); }, destroySupervisor},
-    {"SupervisorMidTerminate", terminateIgnoredTerm, gatewaySawTerm, destroySupervisor},
-    {"SupervisorMidStaleCleanUp", staleCleanUp, gatewaySawTerm, destroySupervisor},
+     [](Rig& r) { return r.h.manager->lifecycleActor().isOperationInProgress(); }, destroySupervisor,
+     nullptr},
+    {"SupervisorMidTerminate", terminateIgnoredTerm, gatewaySawTerm, destroySupervisor, nullptr},
+    // No grace after TERM: INT follows at once, and the wait after it is
+    // long enough to be seen on a busy machine.
+    {"SupervisorMidInterruptWait", terminateIgnoredInterrupt, gatewaySawInterrupt, destroySupervisor,
+     [](DaemonConfig& c) {
+         c.terminateGrace = 0ms;
+         c.interruptWait = 3 * kWait;
+     }},
+    {"SupervisorMidStaleCleanUp", staleCleanUp, gatewaySawTerm, destroySupervisor, nullptr},
     {"SupervisorMidPortCheckSettle", portCheckSettle,
-     [](Rig& r) { return !r.h.manager->registry().record(QStringLiteral("gateway")); }, destroySupervisor},
+     [](Rig& r) { return !r.h.manager->registry().record(QStringLiteral("gateway")); }, destroySupervisor,
+     nullptr},
     {"SupervisorMidPipelineHealthWait", pipelineHealthWait,
      [](Rig& r) {
          return r.h.manager->antigravityDaemon().has_value() && probePausing(r.h.manager->probe());
      },
-     destroySupervisor},
+     destroySupervisor, nullptr},
     {"SupervisorMidProxyProviderFetch", proxyLaunch,
-     [](Rig& r) { return probePausing(r.h.manager->probe()); }, destroySupervisor},
+     [](Rig& r) { return probePausing(r.h.manager->probe()); }, destroySupervisor, nullptr},
     {"SupervisorMidInstallationCheck", installationCheck,
-     [](Rig& r) { return r.h.manager->probe().requestsInFlight() == 1; }, destroySupervisor},
+     [](Rig& r) { return r.h.manager->probe().requestsInFlight() == 1; }, destroySupervisor, nullptr},
     {"SupervisorMidRestartBackOff", restartBackOff, [](Rig& r) { return r.h.manager->pendingWork() == 1; },
-     destroySupervisor},
+     destroySupervisor, nullptr},
 };
 
 void PrintTo(const OwnerCase& c, std::ostream* os) {
@@ -219,7 +250,7 @@ class OwnerGoneMidWait : public ::testing::TestWithParam<OwnerCase> {};
 
 TEST_P(OwnerGoneMidWait, TheWaitEndsWithoutTouchingTheOwner) {
     const OwnerCase& c = GetParam();
-    Rig rig;
+    Rig rig(c.config);
     ASSERT_TRUE(rig.silent.server.isListening());
     auto done = std::make_shared<bool>(false);
     auto watched = [](QCoro::Task<void> t, std::shared_ptr<bool> flag) -> QCoro::Task<void> {

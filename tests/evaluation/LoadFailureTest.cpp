@@ -2,11 +2,14 @@
 // stands where the content would be, never an empty text, and "Retry" loads
 // again and shows what the gateway then answers.
 
+#include "core/DetachedTask.h"
 #include "evaluation/EvaluationAnalyticsDashboard.h"
 #include "evaluation/EvaluationRunView.h"
 #include "evaluation/EvaluationSchedulesView.h"
 
+#include <QMessageBox>
 #include <QPushButton>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -78,35 +81,81 @@ struct LoaderCase {
     QString failedName;
     QStringList emptyTexts;
     std::function<bool(QWidget&)> contentShown;
+    // Loads again what is shown (as the page's own refresh does).
+    std::function<void(QWidget&)> reload;
+    std::function<QMessageBox*(QWidget&)> alert;
+    // The page's loading state is what it shows.
+    std::function<bool(QWidget&)> loadingShown;
 };
 
+EvaluationRunView& runView(QWidget& w) {
+    return static_cast<EvaluationRunView&>(w);
+}
+EvaluationSchedulesView& schedulesView(QWidget& w) {
+    return static_cast<EvaluationSchedulesView&>(w);
+}
+EvaluationAnalyticsDashboard& analyticsView(QWidget& w) {
+    return static_cast<EvaluationAnalyticsDashboard&>(w);
+}
+void refreshRun(QWidget& w) {
+    runView(w).refreshButton()->click();
+}
+QMessageBox* runAlert(QWidget& w) {
+    return runView(w).alert();
+}
+bool runLoading(QWidget& w) {
+    return !testsupport::visibleTextsAmong(w, {"Loading Results..."}).isEmpty();
+}
+
 const LoaderCase kCasesTable[] = {
-    {"RunResults", kResults,
-     [](RuntimeController& c) { return std::make_unique<EvaluationRunView>(c, run()); }, "resultsFailed",
+    {"RunResults",
+     kResults,
+     [](RuntimeController& c) { return std::make_unique<EvaluationRunView>(c, run()); },
+     "resultsFailed",
      {"No results generated yet."},
      [](QWidget& w) {
          auto& view = static_cast<EvaluationRunView&>(w);
          return view.sectionList()->isVisible() && view.model().sections().size() == 1;
-     }},
+     },
+     refreshRun,
+     runAlert,
+     runLoading},
     // The results arrive, the test cases do not: no blank area.
-    {"RunTestCases", kCases,
-     [](RuntimeController& c) { return std::make_unique<EvaluationRunView>(c, run()); }, "resultsFailed",
+    {"RunTestCases",
+     kCases,
+     [](RuntimeController& c) { return std::make_unique<EvaluationRunView>(c, run()); },
+     "resultsFailed",
      {"No results generated yet."},
      [](QWidget& w) {
          auto& view = static_cast<EvaluationRunView&>(w);
          return view.sectionList()->isVisible() && view.model().sections().size() == 1;
-     }},
-    {"Schedules", kSchedules,
+     },
+     refreshRun,
+     runAlert,
+     runLoading},
+    {"Schedules",
+     kSchedules,
      [](RuntimeController& c) { return std::make_unique<EvaluationSchedulesView>(c, "ds"); },
-     "schedulesFailed", {"No schedules configured for this dataset."},
+     "schedulesFailed",
+     {"No schedules configured for this dataset."},
      [](QWidget& w) {
          auto& view = static_cast<EvaluationSchedulesView&>(w);
          return view.shownPage() == "scheduleList" && view.rows().size() == 1;
-     }},
-    {"Analytics", kAnalytics,
+     },
+     [](QWidget& w) { startDetached(schedulesView(w).model().loadSchedules()); },
+     [](QWidget& w) { return schedulesView(w).alert(); },
+     [](QWidget& w) { return schedulesView(w).shownPage() == "schedulesLoading"; }},
+    {"Analytics",
+     kAnalytics,
      [](RuntimeController& c) { return std::make_unique<EvaluationAnalyticsDashboard>(c, "ds"); },
-     "analyticsMissing", {"No scored evaluations yet."},
-     [](QWidget& w) { return static_cast<EvaluationAnalyticsDashboard&>(w).shownPage() == "analyticsContent"; }},
+     "analyticsMissing",
+     {"No scored evaluations yet."},
+     [](QWidget& w) {
+         return static_cast<EvaluationAnalyticsDashboard&>(w).shownPage() == "analyticsContent";
+     },
+     [](QWidget& w) { startDetached(analyticsView(w).model().loadAnalytics()); },
+     [](QWidget& w) { return analyticsView(w).alert(); },
+     [](QWidget& w) { return analyticsView(w).shownPage() == "analyticsLoading"; }},
 };
 
 void PrintTo(const LoaderCase& c, std::ostream* os) {
@@ -133,6 +182,49 @@ TEST_P(EvaluationLoadFailure, ShowsTheFailureWithRetryAndRetryLoads) {
     testsupport::shownFailureState(*page, c.failedName)->actionButton()->click();
     ASSERT_TRUE(waitUntil([&] { return c.contentShown(*page); }));
     EXPECT_EQ(rig.countOf("GET", c.failingPath), before + 1);
+    EXPECT_EQ(testsupport::shownFailureState(*page, c.failedName), nullptr);
+}
+
+// A page that showed what it loaded keeps showing it when loading it again
+// fails: the failure comes as the alert, never as the failure state.
+TEST_P(EvaluationLoadFailure, AFailedReloadKeepsTheContentAndAlerts) {
+    const LoaderCase& c = GetParam();
+    RuntimeFacadeRig rig;
+    serveContent(rig);
+    std::unique_ptr<QWidget> page = c.make(*rig.controller);
+    page->resize(900, 700);
+    page->show();
+    ASSERT_TRUE(waitUntil([&] { return c.contentShown(*page); }));
+    ASSERT_EQ(c.alert(*page), nullptr);
+
+    rig.gateway.on("GET", c.failingPath, FakeReply::detail(500, "store offline"));
+    const std::size_t before = rig.countOf("GET", c.failingPath);
+    c.reload(*page);
+    ASSERT_TRUE(waitUntil([&] { return c.alert(*page) != nullptr; }));
+    EXPECT_EQ(rig.countOf("GET", c.failingPath), before + 1);
+    EXPECT_TRUE(c.alert(*page)->text().contains("store offline")) << c.alert(*page)->text().toStdString();
+    EXPECT_TRUE(c.contentShown(*page));
+    EXPECT_EQ(testsupport::shownFailureState(*page, c.failedName), nullptr);
+}
+
+// "Retry" on the failure state shows the page loading while the gateway
+// holds its answer, not the failure it is retrying.
+TEST_P(EvaluationLoadFailure, RetryShowsTheLoadingStateWhileTheAnswerIsHeld) {
+    const LoaderCase& c = GetParam();
+    RuntimeFacadeRig rig;
+    serveContent(rig);
+    rig.gateway.on("GET", c.failingPath, FakeReply::detail(500, "store offline"));
+    std::unique_ptr<QWidget> page = c.make(*rig.controller);
+    page->resize(900, 700);
+    page->show();
+    ASSERT_TRUE(waitUntil([&] { return testsupport::shownFailureState(*page, c.failedName) != nullptr; }));
+    ASSERT_FALSE(c.loadingShown(*page));
+
+    rig.gateway.on("GET", c.failingPath, FakeReply::hang());
+    const std::size_t before = rig.countOf("GET", c.failingPath);
+    testsupport::shownFailureState(*page, c.failedName)->actionButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return rig.countOf("GET", c.failingPath) == before + 1; }));
+    EXPECT_TRUE(c.loadingShown(*page));
     EXPECT_EQ(testsupport::shownFailureState(*page, c.failedName), nullptr);
 }
 

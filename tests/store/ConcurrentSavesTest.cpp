@@ -70,11 +70,15 @@ TEST_F(ConcurrentSaves, AHeldChangeKeepsWhatAnotherConnectionWrote) {
         const char* name;
         bool noted;         // the main context was told of the other write before saving
         bool linksNewAgent; // the window's change links the session to an agent not saved yet
+        int writes = 1;     // writes of the other connection, each noted when `noted`
     };
     const Case cases[] = {
         {"not noted", false, false},
         {"noted", true, false},
         {"noted, linked to a new agent", true, true},
+        // The values taken in from the first write are the record's base for
+        // the second: they are not the window's change.
+        {"noted after each of two writes", true, false, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,36 +96,40 @@ TEST_F(ConcurrentSaves, AHeldChangeKeepsWhatAnotherConnectionWrote) {
             held->setAgent(agent);
         }
 
-        ModelContext::SavedRows written;
-        {
-            ModelContext other(container().filePath(StoreConfiguration::synced),
-                               ModelContext::OwnConnection{});
-            QObject::connect(&other, &ModelContext::didSaveRows,
-                             [&written](const ModelContext::SavedRows& rows) { written = rows; });
-            const auto theirs = other.model<AgentSession>(pk);
-            ASSERT_TRUE(theirs);
-            theirs->setTitle(std::string("Session 100 v2"));
-            theirs->setTotalTokens(9);
-            other.save();
-        }
-        if (c.noted) {
-            const auto dropped =
-                context().noteWrittenElsewhere(written, {&AgentSession::entityDescription()}, {});
-            EXPECT_TRUE(held->hasChanges());
-            EXPECT_EQ(held->workspaceName(), std::optional<std::string>("mine"));
-            EXPECT_EQ(held->totalTokens(), std::optional<std::int64_t>(7));
-            if (c.linksNewAgent) {
-                // Its link lives only in the record: it keeps its values as they were.
-                EXPECT_EQ(held->agent(), agent);
-                EXPECT_EQ(held->title(), std::optional<std::string>("Session 100"));
-            } else {
-                EXPECT_EQ(held->title(), std::optional<std::string>("Session 100 v2"));
+        std::string theirTitle;
+        for (int w = 1; w <= c.writes; ++w) {
+            theirTitle = "Session 100 v" + std::to_string(w + 1);
+            ModelContext::SavedRows written;
+            {
+                ModelContext other(container().filePath(StoreConfiguration::synced),
+                                   ModelContext::OwnConnection{});
+                QObject::connect(&other, &ModelContext::didSaveRows,
+                                 [&written](const ModelContext::SavedRows& rows) { written = rows; });
+                const auto theirs = other.model<AgentSession>(pk);
+                ASSERT_TRUE(theirs);
+                theirs->setTitle(theirTitle);
+                theirs->setTotalTokens(9);
+                other.save();
+            }
+            if (c.noted) {
+                const auto dropped =
+                    context().noteWrittenElsewhere(written, {&AgentSession::entityDescription()}, {});
+                EXPECT_TRUE(held->hasChanges());
+                EXPECT_EQ(held->workspaceName(), std::optional<std::string>("mine"));
+                EXPECT_EQ(held->totalTokens(), std::optional<std::int64_t>(7));
+                if (c.linksNewAgent) {
+                    // Its link lives only in the record: it keeps its values as they were.
+                    EXPECT_EQ(held->agent(), agent);
+                    EXPECT_EQ(held->title(), std::optional<std::string>("Session 100"));
+                } else {
+                    EXPECT_EQ(held->title(), std::optional<std::string>(theirTitle));
+                }
             }
         }
 
         context().save();
         const SessionRow row = rowOnDisk(container().filePath(StoreConfiguration::synced), pk);
-        EXPECT_EQ(row.title, std::optional<std::string>("Session 100 v2"));
+        EXPECT_EQ(row.title, std::optional<std::string>(theirTitle));
         EXPECT_EQ(row.totalTokens, std::optional<std::int64_t>(7));
         EXPECT_EQ(row.workspaceName, std::optional<std::string>("mine"));
         if (c.linksNewAgent) {

@@ -275,6 +275,43 @@ TEST(AgentsHubView, AFailedFirstSyncWithNothingStoredShowsTheFailureAndRetrySync
     EXPECT_FALSE(page.model().loadFailure().has_value());
 }
 
+// A list that was shown stays shown when syncing it again fails: the failure
+// comes as the alert, never as the failure state.
+TEST(AgentsHubView, AFailedSyncAfterTheListWasShownKeepsTheListAndAlerts) {
+    HubRig rig;
+    rig.gateway.on("GET", "/api/v2/agents",
+                   FakeReply::json(agentsReply({agentwizardtest::agentDocument(text(kA), "Alpha")})));
+    AgentsHubView& page = rig.show();
+    ASSERT_TRUE(waitUntil([&] { return page.currentBody() == page.listView() && rig.names().size() == 1; }));
+    ASSERT_EQ(page.errorAlert()->box(), nullptr);
+
+    rig.gateway.on("GET", "/api/v2/agents", FakeReply::detail(500, "agents table locked"));
+    const int fetches = rig.agentListFetches();
+    rig.bus.publish(AppRuntimeEvent::resourceChanged("agent", "updated", text(kA)));
+    ASSERT_TRUE(waitUntil([&] { return page.errorAlert()->box() != nullptr; }));
+    EXPECT_EQ(rig.agentListFetches(), fetches + 1);
+    EXPECT_EQ(page.currentBody(), page.listView());
+    EXPECT_EQ(rig.names(), QStringList{"Alpha"});
+    EXPECT_EQ(testsupport::shownFailureState(page, QStringLiteral("agentsFailed")), nullptr);
+}
+
+// "Retry" on the failure state shows "Loading Agents..." while the gateway
+// holds its answer, not the failure it is retrying.
+TEST(AgentsHubView, RetryShowsLoadingWhileTheAnswerIsHeld) {
+    HubRig rig;
+    rig.gateway.on("GET", "/api/v2/agents", FakeReply::detail(500, "agents table locked"));
+    AgentsHubView& page = rig.show();
+    ASSERT_TRUE(waitUntil([&] { return page.currentBody() == page.failedState(); }));
+    ASSERT_EQ(testsupport::visibleTextsAmong(page, {"Loading Agents..."}), QStringList());
+
+    rig.gateway.on("GET", "/api/v2/agents", FakeReply::hang());
+    const int fetches = rig.agentListFetches();
+    page.failedState()->actionButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return rig.agentListFetches() == fetches + 1; }));
+    EXPECT_EQ(testsupport::visibleTextsAmong(page, {"Loading Agents..."}), QStringList{"Loading Agents..."});
+    EXPECT_EQ(testsupport::shownFailureState(page, QStringLiteral("agentsFailed")), nullptr);
+}
+
 TEST(AgentsHubView, DuplicateTable) {
     const struct {
         std::string engine;
