@@ -106,7 +106,8 @@ QCoro::Task<StoreRead<std::vector<StoredSession>>> storedSessions(ModelContext& 
             std::vector<StoredSession> sessions;
             SQLite::Statement q(db, R"(SELECT "pk", "id" FROM "AgentSession" ORDER BY "pk")");
             while (q.executeStep()) {
-                sessions.push_back({q.getColumn(0).getInt64(), storevalue::toUuid(q.getColumn(1).getString())});
+                sessions.push_back(
+                    {q.getColumn(0).getInt64(), storevalue::toUuid(q.getColumn(1).getString())});
             }
             return sessions;
         });
@@ -306,7 +307,7 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
             try {
                 gaveWay = co_await context.savePartOffThread(
                     [plan, done](SQLite::Database& db, int gaveWay, ModelContext::SavedRows& rows) {
-                    deletePart(plan, *done, db, gaveWay, rows);
+                        deletePart(plan, *done, db, gaveWay, rows);
                     },
                     types);
             } catch (const std::exception& e) {

@@ -881,8 +881,8 @@ struct PartOutcome {
     bool gaveWay = false;
 };
 
-PartOutcome writePartInOwnConnection(const std::string& file, const ModelContext::PartWrite& write, int gaveWay,
-                                     std::shared_ptr<const WriteClaims> claims) {
+PartOutcome writePartInOwnConnection(const std::string& file, const ModelContext::PartWrite& write,
+                                     int gaveWay, std::shared_ptr<const WriteClaims> claims) {
     PartOutcome out;
     WriteGiveWay giveWay(std::move(claims));
     try {
@@ -907,7 +907,8 @@ PartOutcome writePartInOwnConnection(const std::string& file, const ModelContext
 
 } // namespace
 
-QCoro::Task<int> ModelContext::savePartOffThread(PartWrite write, std::vector<const EntityDescription*> types) {
+QCoro::Task<int> ModelContext::savePartOffThread(PartWrite write,
+                                                 std::vector<const EntityDescription*> types) {
     assertMainThread();
     const QPointer self(this);
     const QString file = m_container ? m_container->filePath(StoreConfiguration::synced) : QString();
@@ -937,9 +938,10 @@ QCoro::Task<int> ModelContext::savePartOffThread(PartWrite write, std::vector<co
     for (;;) {
         // Run again only from this thread, so after the save it gave way to
         // is done.
-        outcome = co_await takeWhenDone(backgroundFuture([file = file.toStdString(), shared, gaveWay, claims] {
-            return writePartInOwnConnection(file, *shared, gaveWay, claims);
-        }));
+        outcome =
+            co_await takeWhenDone(backgroundFuture([file = file.toStdString(), shared, gaveWay, claims] {
+                return writePartInOwnConnection(file, *shared, gaveWay, claims);
+            }));
         if (!self) {
             throw StoreError("Saving failed: the store was closed");
         }

@@ -2,9 +2,9 @@
 // tombstones it records, and a save that fails.
 
 #include "settings/AgentDataDeletion.h"
+#include "confignode/SnapshotSync.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
-#include "confignode/SnapshotSync.h"
 #include "store/AgentSession.h"
 #include "store/AvailableModel.h"
 #include "store/CloudSettings.h"
@@ -25,14 +25,14 @@
 #include <iostream>
 #include <set>
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
-#include <gtest/gtest.h>
 #include "core/AppLogger.h"
 #include "support/PreferencesOutOfReach.h"
 #include "support/TestSupport.h"
 #include "support/WriterLockProbe.h"
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -103,8 +103,7 @@ public:
         SQLite::Database db(m_container->filePath(StoreConfiguration::synced).toStdString(),
                             SQLite::OPEN_READWRITE);
         SQLite::Transaction transaction(db);
-        SQLite::Statement session(
-            db, R"(INSERT INTO "AgentSession" ("id", "createdAt", "agent", "isOpen")
+        SQLite::Statement session(db, R"(INSERT INTO "AgentSession" ("id", "createdAt", "agent", "isOpen")
                    VALUES (?, 1764576000000, (SELECT "pk" FROM "PallexAgent" ORDER BY "pk" LIMIT 1 OFFSET ?), 1))");
         SQLite::Statement events(
             db, R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)
@@ -323,20 +322,21 @@ TEST(AgentDataDeletion, ASessionSavedMeanwhileIsDeletedOnlyOnceItsTombstoneIsOnD
         }
     });
     std::map<int, bool> onDiskAtTheDeletion; // by session
-    QObject::connect(&store.context(), &ModelContext::didSaveRows, &guard, [&](const ModelContext::SavedRows& rows) {
-        const auto it = rows.deleted.find("AgentSession");
-        if (it == rows.deleted.end()) {
-            return;
-        }
-        const QStringList onDisk = store.tombstonesOnDisk();
-        for (const std::int64_t row : it->second) {
-            for (const int n : {1, 2, 3, 4}) {
-                if (idOfRow[row] == uuid(n)) {
-                    onDiskAtTheDeletion[n] = onDisk.contains(tombstoneText(n));
-                }
-            }
-        }
-    });
+    QObject::connect(&store.context(), &ModelContext::didSaveRows, &guard,
+                     [&](const ModelContext::SavedRows& rows) {
+                         const auto it = rows.deleted.find("AgentSession");
+                         if (it == rows.deleted.end()) {
+                             return;
+                         }
+                         const QStringList onDisk = store.tombstonesOnDisk();
+                         for (const std::int64_t row : it->second) {
+                             for (const int n : {1, 2, 3, 4}) {
+                                 if (idOfRow[row] == uuid(n)) {
+                                     onDiskAtTheDeletion[n] = onDisk.contains(tombstoneText(n));
+                                 }
+                             }
+                         }
+                     });
 
     const AgentDataDeletionResult result =
         testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs()));
@@ -420,7 +420,8 @@ TEST(AgentDataDeletion, AnEditedSessionSavedMeanwhileGoesOnlyOnceItsTombstoneIsO
     });
     saving.start();
 
-    const AgentDataDeletionResult result = testsupport::runTask(deleteAllAgentsAndSessions(context, store.prefs()));
+    const AgentDataDeletionResult result =
+        testsupport::runTask(deleteAllAgentsAndSessions(context, store.prefs()));
     saving.stop();
     ASSERT_TRUE(late);
     ASSERT_TRUE(onDiskWhenItWent) << "the edited session was not deleted";
@@ -438,7 +439,8 @@ TEST(AgentDataDeletion, AnEditedSessionSavedMeanwhileGoesOnlyOnceItsTombstoneIsO
 TEST(AgentDataDeletion, AFailureTakesBackOnlyTheTombstonesOfSessionsStillStored) {
     Store store;
     store.refuse("PallexAgent");
-    store.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs), {tombstoneText(77), tombstoneText(3)});
+    store.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs),
+                              {tombstoneText(77), tombstoneText(3)});
     const QString file = store.context().container().filePath(StoreConfiguration::synced);
     QObject guard;
     bool merged = false;
@@ -517,8 +519,8 @@ TEST(AgentDataDeletion, AStoreClosedDuringTheDeletionEndsItWithoutTouchingTheSto
                        std::optional<AgentDataDeletionResult>& out) -> QCoro::Task<void> {
         out = co_await deleteAllAgentsAndSessions(context, prefs);
     }(context, store.prefs(), result);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value() || partDone || probe.heldByAnother(); },
-                                       std::chrono::minutes(2)));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return result.has_value() || partDone || probe.heldByAnother(); }, std::chrono::minutes(2)));
     ASSERT_FALSE(result.has_value()) << "the deletion ended before it was seen writing";
     store.closeStore();
 
@@ -565,7 +567,8 @@ TEST(AgentDataDeletion, TheDeletionLandsWhileTheWindowKeepsSaving) {
         const QStringList onDisk = store.tombstonesOnDisk();
         for (const std::int64_t row : it->second) {
             const auto id = idOfRow.find(row);
-            if (id == idOfRow.end() || !onDisk.contains(id->second.toString(QUuid::WithoutBraces).toUpper())) {
+            if (id == idOfRow.end() ||
+                !onDisk.contains(id->second.toString(QUuid::WithoutBraces).toUpper())) {
                 wentWithoutTombstone.push_back(std::to_string(row));
             }
         }
@@ -619,8 +622,8 @@ TEST(AgentDataDeletion, TheDeletionLandsWhileTheWindowKeepsSaving) {
               << savedSessions.size() << " sessions meanwhile\n";
     EXPECT_GT(result->parts, 1);
     EXPECT_EQ(saveFailures, 0);
-    EXPECT_TRUE(wentWithoutTombstone.empty()) << wentWithoutTombstone.size() << " sessions, the first row "
-                                              << wentWithoutTombstone.front();
+    EXPECT_TRUE(wentWithoutTombstone.empty())
+        << wentWithoutTombstone.size() << " sessions, the first row " << wentWithoutTombstone.front();
     const std::map<std::int64_t, QUuid> left = store.sessionsOnDisk();
     for (const auto& [row, id] : atTheStart) {
         EXPECT_EQ(left.count(row), 0u) << row;

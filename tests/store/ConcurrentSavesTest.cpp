@@ -245,18 +245,19 @@ TEST_F(ConcurrentSaves, APartOffTheMainThreadGivesWayToAWindowSaveAndIsWrittenAg
             rows.deleted["AgentSession"] = keys;
         };
         std::size_t reportedDeleted = 0;
-        const auto connection = QObject::connect(&context(), &ModelContext::didSaveRows,
-                                                 [&](const ModelContext::SavedRows& rows) {
-            if (const auto it = rows.deleted.find("AgentSession"); it != rows.deleted.end()) {
-                reportedDeleted += it->second.size();
-            }
-        });
+        const auto connection = QObject::connect(
+            &context(), &ModelContext::didSaveRows, [&](const ModelContext::SavedRows& rows) {
+                if (const auto it = rows.deleted.find("AgentSession"); it != rows.deleted.end()) {
+                    reportedDeleted += it->second.size();
+                }
+            });
         std::optional<int> gaveWay;
         std::optional<std::string> failure;
         auto writing = [](ModelContext& context, ModelContext::PartWrite write, std::optional<int>& gaveWay,
                           std::optional<std::string>& failure) -> QCoro::Task<void> {
             try {
-                gaveWay = co_await context.savePartOffThread(std::move(write), {&AgentSession::entityDescription()});
+                gaveWay = co_await context.savePartOffThread(std::move(write),
+                                                             {&AgentSession::entityDescription()});
             } catch (const StoreChangedMeanwhile& e) {
                 failure = std::string("changed meanwhile: ") + e.what();
             } catch (const StoreError& e) {
@@ -277,7 +278,8 @@ TEST_F(ConcurrentSaves, APartOffTheMainThreadGivesWayToAWindowSaveAndIsWrittenAg
 
         if (c.saves > ModelContext::kPartRedos) {
             ASSERT_TRUE(failure);
-            EXPECT_NE(failure->find("changed meanwhile: Saving failed: the store kept changing"), std::string::npos)
+            EXPECT_NE(failure->find("changed meanwhile: Saving failed: the store kept changing"),
+                      std::string::npos)
                 << *failure;
             EXPECT_EQ(hook->gaveWay.size(), std::size_t(ModelContext::kPartRedos + 1));
             EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"), kSessions + c.saves);
