@@ -14,12 +14,14 @@
 #include "core/Preferences.h"
 #include "settings/AgentDataDeletion.h"
 #include "store/AgentSession.h"
+#include "store/CloudSettings.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/StoreValue.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -36,7 +38,7 @@ constexpr int kSessions = 10000;
 constexpr int kEventsPerSession = 10;
 
 // Written with SQL: what is measured is the deletion.
-void fill(ModelContainer& container) {
+void fill(ModelContainer& container, int eventsPerSession) {
     SQLite::Database& db = container.database(StoreConfiguration::synced);
     SQLite::Transaction transaction(db);
     SQLite::Statement agent(db, R"(INSERT INTO "PallexAgent" ("id", "name") VALUES (?, ?))");
@@ -61,7 +63,7 @@ void fill(ModelContainer& container) {
         session.exec();
         session.reset();
         const std::int64_t row = db.getLastInsertRowid();
-        for (int e = 0; e < kEventsPerSession; ++e) {
+        for (int e = 0; e < eventsPerSession; ++e) {
             event.bind(1, storevalue::uuidText(storevalue::randomUuid()));
             event.bind(2, std::int64_t(1764576000000) + s * 100 + e);
             event.bind(3, row);
@@ -73,16 +75,18 @@ void fill(ModelContainer& container) {
     transaction.commit();
 }
 
-QString filledAt(const QString& folder) {
+QString filledAt(const QString& folder, int eventsPerSession) {
     ModelContainer filling(folder);
-    fill(filling);
+    fill(filling, eventsPerSession);
     return folder;
 }
 
 // The filled store, opened again as a launch opens it, with its preferences.
 struct FilledStore {
+    explicit FilledStore(int eventsPerSession = kEventsPerSession)
+        : container(filledAt(dir.path(), eventsPerSession)) {}
     QTemporaryDir dir;
-    ModelContainer container{filledAt(dir.path())};
+    ModelContainer container;
     Preferences prefs{dir.filePath(QStringLiteral("prefs.ini"))};
 };
 } // namespace
@@ -152,6 +156,71 @@ static void DeleteEverythingWhileTheWindowSaves(benchmark::State& state) {
     state.counters["longest_block_ms"] = longest;
 }
 BENCHMARK(DeleteEverythingWhileTheWindowSaves)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// "Delete Everything" of 10,000 sessions and 200,000 events while the window
+// saves a changed synced record every `range(0)` ms (0: a quiet store): the
+// deletion's time, its parts and the parts written again after giving way,
+// and the longest main-thread block and window save.
+static void DeleteEverythingWhileTheWindowSavesEvery(benchmark::State& state) {
+    const int every = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        FilledStore store(20);
+        ModelContext& context = store.container.mainContext();
+        auto settings = std::make_shared<CloudSettings>();
+        context.insert(settings);
+        context.save();
+        state.ResumeTiming();
+        BlockMeter meter;
+        int saves = 0;
+        double longestSave = 0;
+        bool saveFailed = false;
+        QTimer window;
+        window.setInterval(every);
+        QObject::connect(&window, &QTimer::timeout, [&] {
+            settings->setAppTheme("theme " + std::to_string(++saves));
+            QElapsedTimer saving;
+            saving.start();
+            try {
+                context.save();
+            } catch (const std::exception&) {
+                saveFailed = true;
+            }
+            longestSave = std::max(longestSave, double(saving.nsecsElapsed()) / 1e6);
+        });
+        if (every > 0) {
+            window.start();
+        }
+        QElapsedTimer clock;
+        clock.start();
+        std::optional<AgentDataDeletionResult> result;
+        auto deleting = [](ModelContext& context, Preferences& prefs,
+                           std::optional<AgentDataDeletionResult>& out) -> QCoro::Task<void> {
+            out = co_await deleteAllAgentsAndSessions(context, prefs);
+        }(context, store.prefs, result);
+        testsupport::waitUntil([&] { return result.has_value(); }, std::chrono::minutes(10));
+        window.stop();
+        state.counters["deletion_ms"] = double(clock.nsecsElapsed()) / 1e6;
+        state.counters["longest_block_ms"] = meter.longestMs();
+        state.counters["longest_save_ms"] = longestSave;
+        state.counters["window_saves"] = saves;
+        if (!result || result->error || saveFailed || result->sessionsDeleted != kSessions) {
+            state.SkipWithError("the deletion or a save of the window failed");
+            return;
+        }
+        state.counters["rounds"] = result->rounds;
+        state.counters["parts"] = result->parts;
+        state.counters["redone_parts"] = result->redoneParts;
+    }
+}
+BENCHMARK(DeleteEverythingWhileTheWindowSavesEvery)
+    ->Arg(0)
+    ->Arg(10)
+    ->Arg(200)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 int main(int argc, char** argv) {
     return runBenchmarksOffscreen(argc, argv);

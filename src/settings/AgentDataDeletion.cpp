@@ -13,10 +13,12 @@
 #include "store/StoreReads.h"
 #include "store/StoreValue.h"
 
+#include <QPointer>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -91,61 +93,136 @@ QCoro::Task<void> takeBackTombstones(Preferences& preferences, QStringList added
     });
 }
 
-// Whether, while this deletion ran, anything else changed the tombstone list
-// or deleted sessions: a merge may then have deleted a session by a
-// tombstone this deletion added, and taking it back would let a peer bring
-// that session back.
-class OthersWatch {
-public:
-    OthersWatch(ModelContext& context, Preferences& preferences) {
-        const std::string sessions = AgentSession::entityDescription().name;
-        m_connections.push_back(QObject::connect(
-            &context, &ModelContext::didSaveRows, [this, sessions](const ModelContext::SavedRows& rows) {
-                m_changed = m_changed || rows.deleted.count(sessions) > 0;
-            }));
-        m_connections.push_back(
-            QObject::connect(&preferences, &Preferences::changed, [this, &preferences](const QString& key) {
-                if (key == QLatin1String(PrefKey::deletedSessionIDs)) {
-                    m_changed = m_changed || preferences.textList(key) != m_own;
-                }
-            }));
-    }
-    ~OthersWatch() {
-        for (const QMetaObject::Connection& c : m_connections) {
-            QObject::disconnect(c);
-        }
-    }
-    OthersWatch(const OthersWatch&) = delete;
-    OthersWatch& operator=(const OthersWatch&) = delete;
-
-    // The list this deletion is about to write: its own change.
-    std::function<void(const QStringList&)> ownWrite() {
-        return [this](const QStringList& list) { m_own = list; };
-    }
-    bool changed() const { return m_changed; }
-
-private:
-    std::vector<QMetaObject::Connection> m_connections;
-    QStringList m_own;
-    bool m_changed = false;
+// A stored session as a part finds it: its row and its id.
+struct StoredSession {
+    std::int64_t row = 0;
+    QUuid id;
 };
 
-// The stored sessions' ids, read off the window's thread.
-QCoro::Task<StoreRead<std::vector<QUuid>>> storedSessionIds(ModelContext& context) {
-    co_return co_await readStoreInBackground<std::vector<QUuid>>(
+// The stored sessions, read off the window's thread in one read transaction.
+QCoro::Task<StoreRead<std::vector<StoredSession>>> storedSessions(ModelContext& context) {
+    co_return co_await readStoreInBackground<std::vector<StoredSession>>(
         context.container(), AgentSession::entityDescription().configuration, [](SQLite::Database& db) {
-            std::vector<QUuid> ids;
-            SQLite::Statement q(db, R"(SELECT "id" FROM "AgentSession" ORDER BY "pk")");
+            std::vector<StoredSession> sessions;
+            SQLite::Statement q(db, R"(SELECT "pk", "id" FROM "AgentSession" ORDER BY "pk")");
             while (q.executeStep()) {
-                ids.push_back(storevalue::toUuid(q.getColumn(0).getString()));
+                sessions.push_back(
+                    {q.getColumn(0).getInt64(), storevalue::toUuid(q.getColumn(1).getString())});
             }
-            return ids;
+            return sessions;
         });
 }
 
-// Sessions saved between a reading of the ids and the deletion make it read
-// and list them again; a few rounds, should merges keep adding sessions.
-constexpr int kDeletionRounds = 5;
+using SessionIdSet = std::unordered_set<QUuid, IdHasher>;
+
+// Sessions saved after a round read the ids make another round list them:
+// a new session saved every second or so costs a round now and then, a
+// store that never stops gaining sessions ends with an error.
+constexpr int kDeletionRounds = 25;
+// Rows one part deletes at most (events, sessions, agents): a part's write
+// transaction holds the writer lock for milliseconds, and the window takes in
+// a part's rows at a time. A part that gave way takes half as many the next
+// time, down to kFewestPartRows; one that did not takes twice as many again.
+constexpr int kPartRows = 4096;
+constexpr int kFewestPartRows = 32;
+
+// What one part is to delete: the round's sessions from `first` on, only
+// those whose tombstones are on disk (`listed`), and the agents once no
+// session is left.
+struct PartPlan {
+    std::shared_ptr<const std::vector<StoredSession>> sessions;
+    std::size_t first = 0;
+    std::shared_ptr<const SessionIdSet> listed;
+    int rows = kPartRows;
+};
+// What it did; written on the pool, read once the part is done.
+struct PartDone {
+    std::size_t sessionsPassed = 0; // of the round's, from `first` on
+    std::vector<QUuid> sessionIds;  // deleted
+    int agents = 0;                 // deleted
+    bool agentsDone = false;        // none is left
+    bool sessionsLeft = false;      // the agents wait for another round
+};
+
+// One part, in the write transaction the context opened for it. A session's
+// events go before it, as many as the part may take; a session that is gone
+// already (deleted elsewhere) or whose row now holds another session's id is
+// passed over. The agents go last, and only once the store holds no session
+// at all: an agent's sessions would go with it, and one saved since the
+// round read the ids has no tombstone on disk yet.
+void deletePart(const PartPlan& plan, PartDone& done, SQLite::Database& db, int gaveWay,
+                ModelContext::SavedRows& rows) {
+    done = PartDone{};
+    int budget = std::max(kFewestPartRows, plan.rows >> std::min(gaveWay, 16));
+    auto& deletedEvents = rows.deleted[PersistentStreamEvent::entityDescription().name];
+    auto& deletedSessions = rows.deleted[AgentSession::entityDescription().name];
+    SQLite::Statement sessionId(db, R"(SELECT "id" FROM "AgentSession" WHERE "pk" = ?)");
+    SQLite::Statement eventsOf(db, R"(SELECT "pk" FROM "PersistentStreamEvent" WHERE "session" = ? LIMIT ?)");
+    SQLite::Statement deleteEvent(db, R"(DELETE FROM "PersistentStreamEvent" WHERE "pk" = ?)");
+    SQLite::Statement deleteSession(db, R"(DELETE FROM "AgentSession" WHERE "pk" = ?)");
+    const std::vector<StoredSession>& sessions = *plan.sessions;
+    std::size_t i = plan.first;
+    for (; i < sessions.size() && budget > 0; ++i) {
+        const std::int64_t row = sessions[i].row;
+        sessionId.bind(1, row);
+        const bool stored = sessionId.executeStep();
+        const QUuid id = stored ? storevalue::toUuid(sessionId.getColumn(0).getString()) : QUuid();
+        sessionId.reset();
+        if (!stored || id != sessions[i].id || plan.listed->count(id) == 0) {
+            continue;
+        }
+        eventsOf.bind(1, row);
+        eventsOf.bind(2, budget);
+        std::vector<std::int64_t> events;
+        while (eventsOf.executeStep()) {
+            events.push_back(eventsOf.getColumn(0).getInt64());
+        }
+        eventsOf.reset();
+        for (const std::int64_t event : events) {
+            deleteEvent.bind(1, event);
+            deleteEvent.exec();
+            deleteEvent.reset();
+        }
+        deletedEvents.insert(deletedEvents.end(), events.begin(), events.end());
+        budget -= static_cast<int>(events.size());
+        if (budget <= 0) {
+            break; // it may have more: the next part goes on with it
+        }
+        deleteSession.bind(1, row);
+        deleteSession.exec();
+        deleteSession.reset();
+        deletedSessions.push_back(row);
+        done.sessionIds.push_back(id);
+        --budget;
+    }
+    done.sessionsPassed = i - plan.first;
+    if (i < sessions.size() || budget <= 0) {
+        return;
+    }
+    if (db.execAndGet(R"(SELECT EXISTS (SELECT 1 FROM "AgentSession"))").getInt() != 0) {
+        done.sessionsLeft = true;
+        return;
+    }
+    SQLite::Statement agents(db, R"(SELECT "pk" FROM "PallexAgent" ORDER BY "pk" LIMIT ?)");
+    agents.bind(1, budget);
+    std::vector<std::int64_t> agentRows;
+    while (agents.executeStep()) {
+        agentRows.push_back(agents.getColumn(0).getInt64());
+    }
+    agents.reset();
+    SQLite::Statement deleteAgent(db, R"(DELETE FROM "PallexAgent" WHERE "pk" = ?)");
+    for (const std::int64_t row : agentRows) {
+        deleteAgent.bind(1, row);
+        deleteAgent.exec();
+        deleteAgent.reset();
+    }
+    auto& deletedAgents = rows.deleted[PallexAgent::entityDescription().name];
+    deletedAgents.insert(deletedAgents.end(), agentRows.begin(), agentRows.end());
+    done.agents = static_cast<int>(agentRows.size());
+    done.agentsDone = static_cast<int>(agentRows.size()) < budget;
+}
+
+const char* const kStoreClosed = "the store was closed during the deletion";
 } // namespace
 
 QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& context,
@@ -157,80 +234,148 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
         printLine(line);
         AppLogger::shared().error(line.toStdString(), "Settings");
     };
+    // The context or the preferences may go away while a part is written or
+    // a list is flushed: neither is touched after that.
+    const QPointer<ModelContext> contextAlive(&context);
+    const QPointer<Preferences> preferencesAlive(&preferences);
+    const auto gone = [&] { return !contextAlive || !preferencesAlive; };
+
+    const std::vector<const EntityDescription*> types{&PersistentStreamEvent::entityDescription(),
+                                                      &AgentSession::entityDescription(),
+                                                      &PallexAgent::entityDescription()};
+    // What the window holds unsaved goes now and is given back should the
+    // deletion fail. Stored records it holds are left alone: their rows go
+    // by the parts, and the window's saves delete nothing for the deletion
+    // (such a save could delete a session whose tombstone is not on disk).
+    const std::vector<std::shared_ptr<PersistentModel>> taken = context.takePendingInserts(types);
+    const QString listKey = QLatin1String(PrefKey::deletedSessionIDs);
+    const auto before = std::make_shared<const SessionIdSet>([&] {
+        SessionIdSet ids;
+        for (const QString& text : preferences.textList(listKey)) {
+            ids.insert(QUuid::fromString(text));
+        }
+        return ids;
+    }());
 
     // The stored sessions' tombstones reach the file before the sessions go:
-    // a crash right after the deletion must not let a peer bring them back.
-    // The deletion takes only sessions whose tombstones are on disk: one
-    // saved since the ids were read makes it list them again.
-    OthersWatch others(context, preferences);
+    // a crash right after a part must not let a peer bring them back. Each
+    // round lists the sessions stored now, then deletes them part by part;
+    // its last part deletes the agents once no session is left, else (one was
+    // saved meanwhile) another round lists that one.
     QStringList added;
-    const auto listed = std::make_shared<std::unordered_set<QUuid, IdHasher>>();
-    std::shared_ptr<std::vector<QUuid>> sessionIds;
+    auto listed = std::make_shared<const SessionIdSet>();
+    auto deletedIds = std::make_shared<std::vector<QUuid>>();
     std::optional<std::string> failure;
-    for (int round = 1;; ++round) {
-        StoreRead<std::vector<QUuid>> stored = co_await storedSessionIds(context);
+    bool finished = false;
+    int rows = kPartRows;
+    for (int round = 1; round <= kDeletionRounds && !finished && !failure; ++round) {
+        result.rounds = round;
+        StoreRead<std::vector<StoredSession>> stored = co_await storedSessions(context);
+        if (gone()) {
+            failure = kStoreClosed;
+            break;
+        }
         if (!stored.value) {
             failure = stored.error;
             break;
         }
-        added += co_await keepTombstones(
-            preferences, std::make_shared<const std::vector<QUuid>>(*stored.value), others.ownWrite());
-        const bool flushed = co_await preferences.flushInBackground();
+        auto ids = std::make_shared<std::vector<QUuid>>();
+        ids->reserve(stored.value->size());
+        for (const StoredSession& s : *stored.value) {
+            ids->push_back(s.id);
+        }
+        added += co_await keepTombstones(preferences, ids);
+        const bool flushed = gone() ? false : co_await preferences.flushInBackground();
+        if (gone()) {
+            failure = kStoreClosed;
+            break;
+        }
         if (!flushed) {
             failure = kTombstonesNotWritten;
             break;
         }
-        listed->insert(stored.value->begin(), stored.value->end());
+        auto nowListed = std::make_shared<SessionIdSet>(*listed);
+        nowListed->insert(ids->begin(), ids->end());
+        listed = nowListed;
 
-        const std::size_t mark = context.pendingDeleteCount();
-        try {
-            const std::shared_ptr<const std::unordered_set<QUuid, IdHasher>> onDisk = listed;
-            // One statement per table: a session's events go with it, as its
-            // agent's sessions go with the agent; events of no session stay.
-            auto deleted = co_await context.saveDeletingAllOffThread({
-                {&PersistentStreamEvent::entityDescription(),
-                 Predicate::where("session", Predicate::Op::notEqual, StoreValue{}),
-                 {},
-                 {}},
-                {&AgentSession::entityDescription(),
-                 {},
-                 "id",
-                 [onDisk](const StoreValue& id) { return onDisk->count(storevalue::toUuid(id)) > 0; }},
-                {&PallexAgent::entityDescription(), {}, "id", {}},
-            });
-            result.agentsDeleted = static_cast<int>(deleted[2].size());
-            result.sessionsDeleted = static_cast<int>(deleted[1].size());
-            sessionIds = std::make_shared<std::vector<QUuid>>();
-            sessionIds->reserve(deleted[1].size());
-            for (const StoreValue& id : deleted[1]) {
-                sessionIds->push_back(storevalue::toUuid(id));
+        PartPlan plan{std::make_shared<const std::vector<StoredSession>>(std::move(*stored.value)), 0, listed,
+                      rows};
+        for (;;) {
+            plan.rows = rows;
+            const auto done = std::make_shared<PartDone>();
+            int gaveWay = 0;
+            try {
+                gaveWay = co_await context.savePartOffThread(
+                    [plan, done](SQLite::Database& db, int gaveWay, ModelContext::SavedRows& rows) {
+                        deletePart(plan, *done, db, gaveWay, rows);
+                    },
+                    types);
+            } catch (const std::exception& e) {
+                failure = gone() ? std::string(kStoreClosed) : std::string(e.what());
+                break;
             }
-        } catch (const StoreChangedMeanwhile& e) {
-            context.undoDeletes(mark);
-            if (round < kDeletionRounds) {
-                continue;
+            ++result.parts;
+            result.redoneParts += gaveWay;
+            rows = gaveWay > 0 ? std::max(kFewestPartRows, rows >> std::min(gaveWay, 16))
+                               : std::min(kPartRows, rows * 2);
+            plan.first += done->sessionsPassed;
+            deletedIds->insert(deletedIds->end(), done->sessionIds.begin(), done->sessionIds.end());
+            result.sessionsDeleted += static_cast<int>(done->sessionIds.size());
+            result.agentsDeleted += done->agents;
+            if (done->agentsDone) {
+                finished = true;
+                break;
             }
-            failure = e.what();
-        } catch (const std::exception& e) {
-            context.undoDeletes(mark);
-            failure = e.what();
+            if (done->sessionsLeft) {
+                break;
+            }
         }
-        break;
+    }
+    if (!finished && !failure) {
+        failure = "the store kept gaining sessions during the deletion (" + std::to_string(kDeletionRounds) +
+                  " rounds)";
     }
     if (failure) {
         fail(*failure);
-        // Unless a merge may have relied on them meanwhile, as its own
-        // take-back does.
-        if (!others.changed()) {
-            co_await takeBackTombstones(preferences, added);
+        if (gone()) {
+            co_return result;
         }
+        context.giveBackInserts(taken);
+        // The tombstones this deletion added whose sessions the store still
+        // holds go again; those of sessions gone (by a part, or by a merge
+        // that relied on them meanwhile) stay, as does every one the list
+        // held before.
+        StoreRead<std::vector<StoredSession>> stillStored = co_await storedSessions(context);
+        if (gone() || !stillStored.value) {
+            co_return result;
+        }
+        SessionIdSet held;
+        for (const StoredSession& s : *stillStored.value) {
+            held.insert(s.id);
+        }
+        QStringList takenBack;
+        for (const QString& id : added) {
+            const QUuid uuid = QUuid::fromString(id);
+            if (held.count(uuid) > 0 && before->count(uuid) == 0) {
+                takenBack.push_back(id);
+            }
+        }
+        co_await takeBackTombstones(preferences, takenBack);
         co_return result;
     }
 
     // Sessions that were never stored (unsaved ones) join the list now. No
     // peer holds them: a list that cannot be written now is said in the log
     // and goes with the next write.
-    if (!(co_await keepTombstones(preferences, std::move(sessionIds))).isEmpty() &&
+    for (const auto& m : taken) {
+        if (&m->entity() == &AgentSession::entityDescription()) {
+            deletedIds->push_back(std::static_pointer_cast<AgentSession>(m)->id());
+            ++result.sessionsDeleted;
+        } else if (&m->entity() == &PallexAgent::entityDescription()) {
+            ++result.agentsDeleted;
+        }
+    }
+    if (!(co_await keepTombstones(preferences, std::move(deletedIds))).isEmpty() && !gone() &&
         !co_await preferences.flushInBackground()) {
         AppLogger::shared().error(kTombstonesNotWritten, "Settings");
     }

@@ -16,22 +16,30 @@ struct AgentDataDeletionResult {
     int sessionsDeleted = 0;
     // The store's description of what failed; none on success.
     std::optional<QString> error;
+    // How the deletion went: rounds of listing sessions, parts written, and
+    // parts written again after giving way to a save of the window.
+    int rounds = 0;
+    int parts = 0;
+    int redoneParts = 0;
 };
 
 // Deletes every `PallexAgent` and every `AgentSession` (their stream events
-// with them) in one save of `context`, table by table without loading them
-// and off the main thread, so a hundred thousand events never hold up the
-// window. Each deleted session's id joins the tombstones
-// ("deletedSessionIDs"), so the next database sync brings none of them back
-// (and a Client's sync takes them off the Master too), however many there
-// were: the stored sessions' ids reach the file before the deletion, which
-// deletes no stored session whose id is not there yet (one saved meanwhile is
-// listed first), and the ids of sessions never stored right after. A list
-// that cannot be written deletes nothing. A failure takes back this
-// deletion's own deletes (other pending changes of the shared context stay as
-// they were), so no deletion waits for a later save, and the tombstones it
-// added, unless something else changed the list or deleted sessions
-// meanwhile (a merge may have relied on them). Writes the outcome to
-// standard output.
+// with them) without loading them, in short write transactions off the main
+// thread ("parts" of a few thousand rows: events, then their sessions, the
+// agents last), so a hundred thousand events never hold up the window and a
+// save of the window costs the deletion one part, written again after it,
+// never the whole. Between parts the context takes in the rows that went.
+// Each deleted session's id joins the tombstones ("deletedSessionIDs"), so
+// the next database sync brings none of them back (and a Client's sync takes
+// them off the Master too), however many there were: the stored sessions'
+// ids reach the file before any part deletes them, and a part deletes no
+// session whose id is not there; the agents go only once no session is left
+// (one saved meanwhile is listed in another round and goes too). Unsaved
+// records of these types go at once, their sessions' ids listed after. A
+// list that cannot be written deletes nothing. A failure leaves what the
+// parts before it deleted deleted (their tombstones stay), gives back the
+// unsaved records it took, and takes back the tombstones it added whose
+// sessions the store still holds (never one the list held before). Writes
+// the outcome to standard output.
 QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& context,
                                                                 Preferences& preferences);

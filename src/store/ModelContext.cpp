@@ -943,68 +943,32 @@ ModelContext::saveDeletingAll(const std::vector<BulkDeletion>& deletions) {
 
 namespace {
 
-// What the deleting thread is given and gives back: plain values only.
-struct BulkPlan {
-    std::string table;
-    Predicate predicate;
-    std::string reported;
-    std::function<bool(const StoreValue&)> accepts;
-};
-struct BulkOutcome {
-    std::vector<std::vector<std::int64_t>> keys;
-    std::vector<std::vector<StoreValue>> reported;
+// What a part on the pool gives back: plain values only.
+struct PartOutcome {
+    ModelContext::SavedRows rows;
     std::string error;
-    bool changedMeanwhile = false;
-    // Stopped for a save of the main context: nothing was deleted.
+    // Stopped for a save of the main context: nothing was written.
     bool gaveWay = false;
 };
 
-BulkOutcome deleteInOwnConnection(const std::string& file, const std::vector<BulkPlan>& plans,
-                                  std::shared_ptr<const WriteClaims> claims) {
-    BulkOutcome out;
-    out.keys.resize(plans.size());
-    out.reported.resize(plans.size());
+PartOutcome writePartInOwnConnection(const std::string& file, const ModelContext::PartWrite& write,
+                                     int gaveWay, std::shared_ptr<const WriteClaims> claims) {
+    PartOutcome out;
     WriteGiveWay giveWay(std::move(claims));
     try {
         SQLite::Database db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
         db.setBusyTimeout(5000);
         db.exec("PRAGMA foreign_keys=ON");
+        db.exec("PRAGMA synchronous = NORMAL");
         if (giveWay.claims()) {
             giveWay.watch(db);
         }
         db.exec("BEGIN IMMEDIATE");
-        for (std::size_t i = 0; i < plans.size(); ++i) {
-            const BulkPlan& plan = plans[i];
-            std::string where;
-            for (const auto& term : plan.predicate.terms()) {
-                where += where.empty() ? " WHERE " : " AND ";
-                where += quoted(term.field) + sqlOperator(term.op, storevalue::isNull(term.value));
-            }
-            const std::string from = " FROM " + quoted(plan.table) + where;
-            const bool report = !plan.reported.empty();
-            SQLite::Statement rows(db, "SELECT \"pk\"" + (report ? ", " + quoted(plan.reported) : "") + from);
-            bindWhere(rows, plan.predicate);
-            while (rows.executeStep()) {
-                out.keys[i].push_back(rows.getColumn(0).getInt64());
-                if (report) {
-                    out.reported[i].push_back(columnValue(rows, 1));
-                    if (plan.accepts && !plan.accepts(out.reported[i].back())) {
-                        throw StoreChangedMeanwhile(plan.table + " gained rows since they were counted");
-                    }
-                }
-            }
-            SQLite::Statement wipe(db, "DELETE" + from);
-            bindWhere(wipe, plan.predicate);
-            wipe.exec();
-        }
+        write(db, gaveWay, out.rows);
         // Closing the connection takes back a transaction left open by a failure.
         db.exec("COMMIT");
-    } catch (const StoreChangedMeanwhile& e) {
-        out = BulkOutcome{};
-        out.error = e.what();
-        out.changedMeanwhile = true;
     } catch (const std::exception& e) {
-        out = BulkOutcome{};
+        out = PartOutcome{};
         out.error = e.what();
         out.gaveWay = giveWay.gaveWay();
     }
@@ -1013,82 +977,95 @@ BulkOutcome deleteInOwnConnection(const std::string& file, const std::vector<Bul
 
 } // namespace
 
-QCoro::Task<std::vector<std::vector<StoreValue>>>
-ModelContext::saveDeletingAllOffThread(std::vector<BulkDeletion> deletions) {
+QCoro::Task<int> ModelContext::savePartOffThread(PartWrite write,
+                                                 std::vector<const EntityDescription*> types) {
     assertMainThread();
     const QPointer self(this);
-    const StoreConfiguration configuration =
-        deletions.empty() ? StoreConfiguration::synced : deletions.front().entity->configuration;
-    // A context of its own connection deletes on its own thread anyway.
-    const QString file = m_container ? m_container->filePath(configuration) : QStringLiteral(":memory:");
-    const bool oneFile = std::all_of(deletions.begin(), deletions.end(), [&](const BulkDeletion& d) {
-        return d.entity->configuration == configuration;
-    });
-    if (deletions.empty() || !oneFile || file == QLatin1String(":memory:")) {
-        co_return saveDeletingAll(deletions);
-    }
-    // Pending records go first and are reported now: a save of this context
-    // may delete the queued ones' rows before the deletion does.
-    const std::size_t mark = m_deleted.size();
-    std::vector<std::vector<StoreValue>> reported = removePendingFor(deletions, false);
-    std::vector<std::unordered_set<std::int64_t>> queuedRows(deletions.size());
-    for (std::size_t i = mark; i < m_deleted.size(); ++i) {
-        for (std::size_t d = 0; d < deletions.size(); ++d) {
-            if (&m_deleted[i]->entity() == deletions[d].entity && m_deleted[i]->m_rowId != 0) {
-                queuedRows[d].insert(m_deleted[i]->m_rowId);
+    const QString file = m_container ? m_container->filePath(StoreConfiguration::synced) : QString();
+    if (!m_container || file == QLatin1String(":memory:")) {
+        // In memory there is no second connection, and nothing to wait for.
+        SQLite::Database& db = database(StoreConfiguration::synced);
+        SavedRows rows;
+        try {
+            db.exec("BEGIN IMMEDIATE");
+            try {
+                write(db, 0, rows);
+                db.exec("COMMIT");
+            } catch (...) {
+                db.exec("ROLLBACK");
+                throw;
             }
+        } catch (const std::exception& e) {
+            throw StoreError(std::string("Saving failed: ") + e.what());
         }
+        (void)noteWrittenElsewhere(rows, types, {});
+        co_return 0;
     }
-    auto plans = std::make_shared<std::vector<BulkPlan>>();
-    for (const BulkDeletion& d : deletions) {
-        plans->push_back({d.entity->name, d.predicate, d.reported, d.accepts});
-    }
-    // Only saves of the synced file are counted.
-    std::shared_ptr<const WriteClaims> claims;
-    if (configuration == StoreConfiguration::synced) {
-        claims = m_container->syncedWriteClaims();
-    }
-    BulkOutcome outcome;
-    for (int attempt = 1;; ++attempt) {
-        // Started again only from this thread, so after the save it gave way
-        // to is done.
-        outcome = co_await takeWhenDone(backgroundFuture([file = file.toStdString(), plans, claims] {
-            return deleteInOwnConnection(file, *plans, claims);
-        }));
+    const auto shared = std::make_shared<const PartWrite>(std::move(write));
+    const std::shared_ptr<const WriteClaims> claims = m_container->syncedWriteClaims();
+    PartOutcome outcome;
+    int gaveWay = 0;
+    for (;;) {
+        // Run again only from this thread, so after the save it gave way to
+        // is done.
+        outcome =
+            co_await takeWhenDone(backgroundFuture([file = file.toStdString(), shared, gaveWay, claims] {
+                return writePartInOwnConnection(file, *shared, gaveWay, claims);
+            }));
         if (!self) {
             throw StoreError("Saving failed: the store was closed");
         }
-        if (!outcome.gaveWay || attempt == kBulkDeletionAttempts) {
+        if (!outcome.gaveWay) {
             break;
         }
-    }
-    if (outcome.gaveWay) {
-        throw StoreError("Saving failed: the store kept changing during the deletion; " + outcome.error);
-    }
-    if (outcome.changedMeanwhile) {
-        throw StoreChangedMeanwhile("Saving failed: " + outcome.error);
+        if (++gaveWay > kPartRedos) {
+            throw StoreChangedMeanwhile("Saving failed: the store kept changing during the write; " +
+                                        outcome.error);
+        }
     }
     if (!outcome.error.empty()) {
         throw StoreError("Saving failed: " + outcome.error);
     }
-    for (std::size_t i = 0; i < deletions.size(); ++i) {
-        for (std::size_t k = 0; k < outcome.reported[i].size(); ++k) {
-            if (queuedRows[i].count(outcome.keys[i][k]) == 0) {
-                reported[i].push_back(std::move(outcome.reported[i][k]));
-            }
+    (void)noteWrittenElsewhere(outcome.rows, types, {});
+    co_return gaveWay;
+}
+
+std::vector<std::shared_ptr<PersistentModel>>
+ModelContext::takePendingInserts(const std::vector<const EntityDescription*>& types) {
+    assertMainThread();
+    const std::vector<std::shared_ptr<PersistentModel>> before = m_inserted;
+    const std::size_t mark = m_deleted.size();
+    for (const auto& m : before) {
+        if (m->m_pendingInsert && std::find(types.begin(), types.end(), &m->entity()) != types.end()) {
+            remove(m);
         }
     }
-    SavedRows rows;
-    QStringList names;
-    noteBulkDeleted(deletions, outcome.keys, rows, names);
-    if (!names.isEmpty()) {
-        emit didSaveRows(rows);
-        emit didSave(names);
+    // A cascade in memory may have reached stored records: they stay.
+    undoDeletes(mark);
+    std::vector<std::shared_ptr<PersistentModel>> taken;
+    for (const auto& m : before) {
+        if (!m->m_pendingInsert) {
+            taken.push_back(m);
+        }
     }
-    // The rows are gone; what was queued with them (their pending records'
-    // deletes among it) is saved now.
-    save();
-    co_return reported;
+    return taken;
+}
+
+void ModelContext::giveBackInserts(const std::vector<std::shared_ptr<PersistentModel>>& records) {
+    assertMainThread();
+    // All live again first: an insert takes along only related records that
+    // are not deleted.
+    for (const auto& m : records) {
+        if (m && m->m_rowId == 0 && !m->m_context && m->m_deleted) {
+            m->m_deleted = false;
+            m->didUndoDelete();
+        }
+    }
+    for (const auto& m : records) {
+        if (m && m->m_rowId == 0 && !m->m_context) {
+            insert(m);
+        }
+    }
 }
 
 std::vector<std::shared_ptr<PersistentModel>>

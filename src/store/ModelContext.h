@@ -206,6 +206,14 @@ public:
     // saved row. A failed save writes none of them.
     void saveInserting(const EntityDescription& entity, const std::vector<std::vector<StoreValue>>& rows);
 
+    // The rows one save wrote, by record type: row keys written (inserted or
+    // updated) and deleted. Rows that the database's own cascades delete are
+    // not listed.
+    struct SavedRows {
+        std::map<std::string, std::vector<std::int64_t>> written;
+        std::map<std::string, std::vector<std::int64_t>> deleted;
+    };
+
     // The rows of one record type that a bulk save deletes (every row by
     // default), and a field whose values it reports for each deleted record.
     struct BulkDeletion {
@@ -229,20 +237,36 @@ public:
     // Throws StoreError; a failure leaves the store as it was, and the
     // caller takes back the pending deletes (undoDeletes) as after save().
     std::vector<std::vector<StoreValue>> saveDeletingAll(const std::vector<BulkDeletion>& deletions);
-    // The same with the deleting done off the main thread, over a connection
-    // of its own (the context's connections never leave the main thread): a
-    // hundred thousand rows take SQLite longer than a frame. The pending
-    // records of these types are taken first, as above; once the rows are
-    // gone, held records of them end deleted, didSaveRows and didSave report
-    // them, and the context's pending changes are saved. A save of the main
-    // thread that waits to write the synced file meanwhile makes the
-    // deletion stop and roll back at once; it deletes again on the pool once
-    // that save is done, up to kBulkDeletionAttempts times (then it fails).
-    // A configuration running in memory deletes at once, as saveDeletingAll
-    // does. Throws StoreError as saveDeletingAll.
-    QCoro::Task<std::vector<std::vector<StoreValue>>>
-    saveDeletingAllOffThread(std::vector<BulkDeletion> deletions);
-    static constexpr int kBulkDeletionAttempts = 20;
+    // One bounded part of a long write done off the main thread, over a
+    // connection of its own to the synced file (the context's connections
+    // never leave the main thread): `write` runs on the pool inside one write
+    // transaction and lists in `rows` the rows it wrote and deleted. The
+    // transaction gives way to a save of this context: it stops and rolls
+    // back as soon as such a save waits for the writer lock, and the part
+    // alone runs again once that save is done, told how often it gave way so
+    // far (to take less), up to kPartRedos times; past that it fails with
+    // StoreChangedMeanwhile and nothing of it is kept. Once it committed,
+    // held records of its rows are brought in line as noteWrittenElsewhere
+    // does (`types` are those the rows may name; deleted ones end deleted)
+    // and didSaveRows/didSave report them: a caller that writes many parts
+    // hands the window a part's rows at a time. A store in memory runs the
+    // part at once on this thread. Throws StoreError when `write` throws
+    // (its transaction rolled back), and when the context went away
+    // meanwhile: the caller must not touch it then. Returns how often the
+    // part gave way.
+    using PartWrite = std::function<void(SQLite::Database& db, int gaveWay, SavedRows& rows)>;
+    QCoro::Task<int> savePartOffThread(PartWrite write, std::vector<const EntityDescription*> types);
+    static constexpr int kPartRedos = 50;
+    // Takes the pending inserts of these types out of the context, with what
+    // remove() takes along of them, and returns every record that stopped
+    // being a pending insert so, in insertion order. A stored record is never
+    // left queued for deleting: work that deletes by rows decides on those.
+    std::vector<std::shared_ptr<PersistentModel>>
+    takePendingInserts(const std::vector<const EntityDescription*>& types);
+    // Puts records that takePendingInserts took back as pending inserts, with
+    // the values they hold (a failed deletion gives back what it took).
+    void giveBackInserts(const std::vector<std::shared_ptr<PersistentModel>>& records);
+
     // Entries of the table that keeps one object per row: held records, and
     // released ones until the next sweep.
     std::size_t registeredCount() const { return m_registered.size(); }
@@ -262,14 +286,6 @@ public:
     // again, a changed one reads its saved row afresh. Other pending changes
     // of the context stay (a caller takes back its own work, not others').
     void discardChanges(const std::vector<std::shared_ptr<PersistentModel>>& records);
-
-    // The rows one save wrote, by record type: row keys written (inserted or
-    // updated) and deleted. Rows that the database's own cascades delete are
-    // not listed.
-    struct SavedRows {
-        std::map<std::string, std::vector<std::int64_t>> written;
-        std::map<std::string, std::vector<std::int64_t>> deleted;
-    };
 
     // Brings the records this context holds in line with rows another
     // connection of this process wrote (`saved`) in a transaction it has

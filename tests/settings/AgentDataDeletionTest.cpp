@@ -2,9 +2,9 @@
 // tombstones it records, and a save that fails.
 
 #include "settings/AgentDataDeletion.h"
+#include "confignode/SnapshotSync.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
-#include "confignode/SnapshotSync.h"
 #include "store/AgentSession.h"
 #include "store/AvailableModel.h"
 #include "store/CloudSettings.h"
@@ -14,6 +14,7 @@
 #include "store/ModelProviderConfig.h"
 #include "store/PallexAgent.h"
 #include "store/PersistentStreamEvent.h"
+#include "store/StoreValue.h"
 #include "workspaces/Workspace.h"
 
 #include <QFile>
@@ -21,12 +22,17 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <SQLiteCpp/Database.h>
-#include <gtest/gtest.h>
+#include <iostream>
+#include <set>
+
 #include "core/AppLogger.h"
 #include "support/PreferencesOutOfReach.h"
 #include "support/TestSupport.h"
 #include "support/WriterLockProbe.h"
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -90,6 +96,44 @@ public:
         addSession(n, nullptr);
         context().save();
     }
+    std::shared_ptr<AgentSession> insertSession(int n) { return addSession(n, nullptr); }
+    // Sessions 1000 on (of the two agents and of none) with `eventsEach`
+    // events, written with SQL on the synced file.
+    void fillOnDisk(int sessions, int eventsEach) {
+        SQLite::Database db(m_container->filePath(StoreConfiguration::synced).toStdString(),
+                            SQLite::OPEN_READWRITE);
+        SQLite::Transaction transaction(db);
+        SQLite::Statement session(db, R"(INSERT INTO "AgentSession" ("id", "createdAt", "agent", "isOpen")
+                   VALUES (?, 1764576000000, (SELECT "pk" FROM "PallexAgent" ORDER BY "pk" LIMIT 1 OFFSET ?), 1))");
+        SQLite::Statement events(
+            db, R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)
+                   INSERT INTO "PersistentStreamEvent" ("id", "timestamp", "session", "eventType", "content")
+                   SELECT printf('event %d of %d', i, ?), i, ?, 'output', 'x' FROM n)");
+        for (int i = 0; i < sessions; ++i) {
+            session.bind(1, storevalue::uuidText(uuid(1000 + i)));
+            session.bind(2, i % 3); // the third has no agent
+            session.exec();
+            session.reset();
+            events.bind(1, eventsEach);
+            events.bind(2, i);
+            events.bind(3, db.getLastInsertRowid());
+            events.exec();
+            events.reset();
+        }
+        transaction.commit();
+    }
+    // The stored sessions' ids by row.
+    std::map<std::int64_t, QUuid> sessionsOnDisk() {
+        SQLite::Database db(m_container->filePath(StoreConfiguration::synced).toStdString(),
+                            SQLite::OPEN_READONLY);
+        SQLite::Statement q(db, R"(SELECT "pk", "id" FROM "AgentSession")");
+        std::map<std::int64_t, QUuid> out;
+        while (q.executeStep()) {
+            out[q.getColumn(0).getInt64()] = storevalue::toUuid(q.getColumn(1).getString());
+        }
+        return out;
+    }
+    void closeStore() { m_container.reset(); }
 
 private:
     std::shared_ptr<PallexAgent> addAgent(int n) {
@@ -262,34 +306,48 @@ TEST(AgentDataDeletion, TombstonesThatCannotBeWrittenStopTheDeletion) {
 }
 
 // A session saved after the stored ids were read is not deleted before its
-// tombstone is on disk: the deletion lists it first, then deletes it too.
+// tombstone is on disk: the deletion lists it first (in another round), then
+// deletes it too. Each session's tombstone is on disk when its row goes.
 TEST(AgentDataDeletion, ASessionSavedMeanwhileIsDeletedOnlyOnceItsTombstoneIsOnDisk) {
     Store store;
     QObject guard;
+    std::map<std::int64_t, QUuid> idOfRow = store.sessionsOnDisk();
     bool savedMeanwhile = false;
     // Once the first ids are listed, the window saves another session.
     QObject::connect(&store.prefs(), &Preferences::changed, &guard, [&](const QString& key) {
         if (key == QLatin1String(PrefKey::deletedSessionIDs) && !savedMeanwhile) {
             savedMeanwhile = true;
             store.saveSession(4);
+            idOfRow = store.sessionsOnDisk();
         }
     });
-    std::optional<QStringList> onDiskAtTheDeletion;
-    QObject::connect(&store.context(), &ModelContext::didSaveRows, &guard, [&](const ModelContext::SavedRows& rows) {
-        if (rows.deleted.count("AgentSession") > 0 && !onDiskAtTheDeletion) {
-            onDiskAtTheDeletion = store.tombstonesOnDisk();
-        }
-    });
+    std::map<int, bool> onDiskAtTheDeletion; // by session
+    QObject::connect(&store.context(), &ModelContext::didSaveRows, &guard,
+                     [&](const ModelContext::SavedRows& rows) {
+                         const auto it = rows.deleted.find("AgentSession");
+                         if (it == rows.deleted.end()) {
+                             return;
+                         }
+                         const QStringList onDisk = store.tombstonesOnDisk();
+                         for (const std::int64_t row : it->second) {
+                             for (const int n : {1, 2, 3, 4}) {
+                                 if (idOfRow[row] == uuid(n)) {
+                                     onDiskAtTheDeletion[n] = onDisk.contains(tombstoneText(n));
+                                 }
+                             }
+                         }
+                     });
 
     const AgentDataDeletionResult result =
         testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs()));
     ASSERT_FALSE(result.error) << result.error->toStdString();
     ASSERT_TRUE(savedMeanwhile);
     EXPECT_EQ(result.sessionsDeleted, 4);
+    EXPECT_EQ(result.rounds, 2);
     EXPECT_EQ(store.count("AgentSession"), 0);
-    ASSERT_TRUE(onDiskAtTheDeletion);
     for (const int n : {1, 2, 3, 4}) {
-        EXPECT_TRUE(onDiskAtTheDeletion->contains(tombstoneText(n))) << n;
+        ASSERT_EQ(onDiskAtTheDeletion.count(n), 1u) << n;
+        EXPECT_TRUE(onDiskAtTheDeletion[n]) << n;
     }
 }
 
@@ -322,6 +380,268 @@ TEST(AgentDataDeletion, AFailureKeepsTheTombstonesAMergeReliedOnMeanwhile) {
     EXPECT_TRUE(store.tombstones().contains(tombstoneText(2)));
     ASSERT_TRUE(store.prefs().flush());
     EXPECT_TRUE(store.tombstonesOnDisk().contains(tombstoneText(2)));
+}
+
+// A session saved after the ids were read and edited since (its change
+// pending in the window's context) is never deleted by a save of the window
+// before its tombstone is on disk: the window's saves delete nothing for the
+// deletion, and the deletion lists it in another round first.
+TEST(AgentDataDeletion, AnEditedSessionSavedMeanwhileGoesOnlyOnceItsTombstoneIsOnDisk) {
+    Store store;
+    store.fillOnDisk(300, 100);
+    ModelContext& context = store.context();
+    QObject guard;
+    std::shared_ptr<AgentSession> late;
+    std::int64_t lateRow = 0;
+    QObject::connect(&store.prefs(), &Preferences::changed, &guard, [&](const QString& key) {
+        if (key == QLatin1String(PrefKey::deletedSessionIDs) && !late) {
+            late = store.insertSession(4);
+            context.save();
+            lateRow = late->persistentModelID().rowId;
+            late->setTitle(std::string("edited after its save"));
+        }
+    });
+    std::optional<QStringList> onDiskWhenItWent;
+    QObject::connect(&context, &ModelContext::didSaveRows, &guard, [&](const ModelContext::SavedRows& rows) {
+        const auto it = rows.deleted.find("AgentSession");
+        if (lateRow != 0 && !onDiskWhenItWent && it != rows.deleted.end() &&
+            std::find(it->second.begin(), it->second.end(), lateRow) != it->second.end()) {
+            onDiskWhenItWent = store.tombstonesOnDisk();
+        }
+    });
+    // The window keeps saving while the deletion runs.
+    const auto workspace = context.fetch<Workspace>().front();
+    int saves = 0;
+    QTimer saving;
+    saving.setInterval(2);
+    QObject::connect(&saving, &QTimer::timeout, &guard, [&] {
+        workspace->setName("saved " + std::to_string(++saves));
+        EXPECT_NO_THROW(context.save());
+    });
+    saving.start();
+
+    const AgentDataDeletionResult result =
+        testsupport::runTask(deleteAllAgentsAndSessions(context, store.prefs()));
+    saving.stop();
+    ASSERT_TRUE(late);
+    ASSERT_TRUE(onDiskWhenItWent) << "the edited session was not deleted";
+    EXPECT_TRUE(onDiskWhenItWent->contains(tombstoneText(4)));
+    EXPECT_FALSE(result.error) << result.error->toStdString();
+    EXPECT_TRUE(late->isDeleted());
+    EXPECT_EQ(store.count("AgentSession"), 0);
+    EXPECT_EQ(store.count("PersistentStreamEvent"), 0);
+}
+
+// A failure takes back only the tombstones it added whose sessions the store
+// still holds: a session deleted meanwhile by a connection of its own (a
+// merge on the pool, by a tombstone this deletion wrote) keeps its
+// tombstone, and so does every id the list held before.
+TEST(AgentDataDeletion, AFailureTakesBackOnlyTheTombstonesOfSessionsStillStored) {
+    Store store;
+    store.refuse("PallexAgent");
+    store.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs),
+                              {tombstoneText(77), tombstoneText(3)});
+    const QString file = store.context().container().filePath(StoreConfiguration::synced);
+    QObject guard;
+    bool merged = false;
+    QObject::connect(&store.prefs(), &Preferences::changed, &guard, [&](const QString& key) {
+        if (key != QLatin1String(PrefKey::deletedSessionIDs) || merged) {
+            return;
+        }
+        merged = true;
+        SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("PRAGMA foreign_keys = ON");
+        SQLite::Statement wipe(db, R"(DELETE FROM "AgentSession" WHERE "id" = ?)");
+        wipe.bind(1, storevalue::uuidText(uuid(2)));
+        EXPECT_EQ(wipe.exec(), 1);
+    });
+
+    const AgentDataDeletionResult result =
+        testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs()));
+    ASSERT_TRUE(result.error);
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(store.count("AgentSession"), 2);
+    ASSERT_TRUE(store.prefs().flush());
+    QStringList tombstones = store.tombstonesOnDisk();
+    tombstones.sort();
+    QStringList expected{tombstoneText(77), tombstoneText(3), tombstoneText(2)};
+    expected.sort();
+    EXPECT_EQ(tombstones, expected);
+}
+
+// The unsaved records a failed deletion took are given back with their
+// values: the window's next save writes them.
+TEST(AgentDataDeletion, AFailedDeletionGivesBackTheUnsavedRecordsItTook) {
+    for (const char* refused : {"PallexAgent", "AgentSession", "PersistentStreamEvent"}) {
+        SCOPED_TRACE(refused);
+        Store store;
+        store.refuse(refused);
+        const auto unsaved = store.insertSession(5);
+        unsaved->setTitle(std::string("not saved yet"));
+
+        const AgentDataDeletionResult result =
+            testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs()));
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(unsaved->modelContext(), &store.context());
+        EXPECT_FALSE(unsaved->isDeleted());
+        EXPECT_TRUE(store.context().hasChanges());
+        EXPECT_EQ(store.context().fetchCount<AgentSession>(), 4);
+        store.context().save();
+        EXPECT_EQ(store.count("AgentSession"), 4);
+        EXPECT_FALSE(store.tombstones().contains(tombstoneText(5)));
+        store.reopen();
+        std::optional<std::string> title;
+        for (const auto& session : store.context().fetch<AgentSession>()) {
+            if (session->id() == uuid(5)) {
+                title = session->title();
+            }
+        }
+        EXPECT_EQ(title, std::optional<std::string>("not saved yet"));
+    }
+}
+
+// The store closed while a part is written ends the deletion with an error,
+// and nothing touches the closed context after. What the store holds then is
+// whole: every foreign key holds, and every session gone has its tombstone
+// on disk.
+TEST(AgentDataDeletion, AStoreClosedDuringTheDeletionEndsItWithoutTouchingTheStore) {
+    Store store;
+    store.fillOnDisk(200, 500);
+    const std::map<std::int64_t, QUuid> before = store.sessionsOnDisk();
+    ModelContext& context = store.context();
+    testsupport::WriterLockProbe probe(context.container().filePath(StoreConfiguration::synced));
+    bool partDone = false;
+    QObject::connect(&context, &ModelContext::didSaveRows, [&](const ModelContext::SavedRows& rows) {
+        partDone = partDone || !rows.deleted.empty();
+    });
+    std::optional<AgentDataDeletionResult> result;
+    auto deleting = [](ModelContext& context, Preferences& prefs,
+                       std::optional<AgentDataDeletionResult>& out) -> QCoro::Task<void> {
+        out = co_await deleteAllAgentsAndSessions(context, prefs);
+    }(context, store.prefs(), result);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return result.has_value() || partDone || probe.heldByAnother(); }, std::chrono::minutes(2)));
+    ASSERT_FALSE(result.has_value()) << "the deletion ended before it was seen writing";
+    store.closeStore();
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, std::chrono::minutes(2)));
+    ASSERT_TRUE(result->error);
+    EXPECT_TRUE(result->error->contains(QStringLiteral("closed"))) << result->error->toStdString();
+
+    store.reopen();
+    {
+        SQLite::Database db(store.context().container().filePath(StoreConfiguration::synced).toStdString(),
+                            SQLite::OPEN_READONLY);
+        SQLite::Statement check(db, "PRAGMA foreign_key_check");
+        EXPECT_FALSE(check.executeStep()) << "a foreign key does not hold";
+    }
+    const std::map<std::int64_t, QUuid> after = store.sessionsOnDisk();
+    ASSERT_TRUE(store.prefs().flush());
+    const QStringList tombstones = store.tombstonesOnDisk();
+    for (const auto& [row, id] : before) {
+        if (after.count(row) == 0) {
+            EXPECT_TRUE(tombstones.contains(id.toString(QUuid::WithoutBraces).toUpper())) << row;
+        }
+    }
+}
+
+// "Delete Everything" lands while the window saves a new session every
+// 0.3 s and another record every 10 ms: each save costs the deletion a part
+// at most. Everything stored when it started goes, each session with its
+// tombstone on disk before its row; sessions the window saved meanwhile go
+// too, listed by another round, and whatever the window saved after the
+// deletion's last round stays. Every save of the window lands.
+TEST(AgentDataDeletion, TheDeletionLandsWhileTheWindowKeepsSaving) {
+    Store store;
+    store.fillOnDisk(1500, 60);
+    ModelContext& context = store.context();
+    std::map<std::int64_t, QUuid> idOfRow = store.sessionsOnDisk();
+    const std::map<std::int64_t, QUuid> atTheStart = idOfRow;
+    QObject guard;
+    std::vector<std::string> wentWithoutTombstone;
+    QObject::connect(&context, &ModelContext::didSaveRows, &guard, [&](const ModelContext::SavedRows& rows) {
+        const auto it = rows.deleted.find("AgentSession");
+        if (it == rows.deleted.end()) {
+            return;
+        }
+        const QStringList onDisk = store.tombstonesOnDisk();
+        for (const std::int64_t row : it->second) {
+            const auto id = idOfRow.find(row);
+            if (id == idOfRow.end() ||
+                !onDisk.contains(id->second.toString(QUuid::WithoutBraces).toUpper())) {
+                wentWithoutTombstone.push_back(std::to_string(row));
+            }
+        }
+    });
+    const auto workspace = context.fetch<Workspace>().front();
+    std::string lastName;
+    int saveFailures = 0;
+    std::vector<QUuid> savedSessions;
+    int next = 0;
+    QTimer sessions;
+    sessions.setInterval(300);
+    QObject::connect(&sessions, &QTimer::timeout, &guard, [&] {
+        const auto session = store.insertSession(50000 + next++);
+        try {
+            context.save();
+            idOfRow[session->persistentModelID().rowId] = session->id();
+            savedSessions.push_back(session->id());
+        } catch (const std::exception& e) {
+            ++saveFailures;
+            ADD_FAILURE() << e.what();
+        }
+    });
+    QTimer records;
+    records.setInterval(10);
+    QObject::connect(&records, &QTimer::timeout, &guard, [&] {
+        const std::string name = "saved " + std::to_string(next) + "." + std::to_string(std::rand());
+        workspace->setName(name);
+        try {
+            context.save();
+            lastName = name;
+        } catch (const std::exception& e) {
+            ++saveFailures;
+            ADD_FAILURE() << e.what();
+        }
+    });
+    sessions.start();
+    records.start();
+
+    std::optional<AgentDataDeletionResult> result;
+    auto deleting = [](ModelContext& context, Preferences& prefs,
+                       std::optional<AgentDataDeletionResult>& out) -> QCoro::Task<void> {
+        out = co_await deleteAllAgentsAndSessions(context, prefs);
+    }(context, store.prefs(), result);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, std::chrono::minutes(10)));
+    sessions.stop();
+    records.stop();
+
+    ASSERT_FALSE(result->error) << result->error->toStdString();
+    std::cout << "deleted " << result->sessionsDeleted << " sessions in " << result->rounds << " rounds, "
+              << result->parts << " parts, " << result->redoneParts << " redone; the window saved "
+              << savedSessions.size() << " sessions meanwhile\n";
+    EXPECT_GT(result->parts, 1);
+    EXPECT_EQ(saveFailures, 0);
+    EXPECT_TRUE(wentWithoutTombstone.empty())
+        << wentWithoutTombstone.size() << " sessions, the first row " << wentWithoutTombstone.front();
+    const std::map<std::int64_t, QUuid> left = store.sessionsOnDisk();
+    for (const auto& [row, id] : atTheStart) {
+        EXPECT_EQ(left.count(row), 0u) << row;
+    }
+    EXPECT_EQ(store.count("PallexAgent"), 0);
+    EXPECT_EQ(store.count("PersistentStreamEvent"), 0);
+    ASSERT_TRUE(store.prefs().flush());
+    const QStringList tombstones = store.tombstonesOnDisk();
+    std::set<QUuid> stays;
+    for (const auto& [row, id] : left) {
+        stays.insert(id);
+    }
+    for (const QUuid& id : savedSessions) {
+        EXPECT_TRUE(stays.count(id) > 0 || tombstones.contains(id.toString(QUuid::WithoutBraces).toUpper()))
+            << "a session the window saved is gone without its tombstone";
+    }
+    store.reopen();
+    EXPECT_EQ(store.context().fetch<Workspace>().front()->name(), lastName);
 }
 
 } // namespace
@@ -408,84 +728,96 @@ TEST(AgentDataDeletion, ManyRowsGoWithoutLoadingAndLeaveNothingBehind) {
 }
 
 // A save of the window while the deletion writes many rows lands at once:
-// the deletion gives way and deletes again after it, so neither waits for
-// the other nor fails. Everything still goes: a session the save wrote too,
-// once its tombstone is on disk, and a held session whose queued delete the
-// save carried out is reported once.
+// the part it meets gives way and is written again after it, so neither
+// waits for the other nor fails. Everything still goes: a session the save
+// wrote too, once its tombstone is on disk, and a held session whose unsaved
+// change the save wrote.
 TEST(AgentDataDeletion, AWindowSaveDuringTheDeletionLandsAndTheDeletionCompletes) {
     struct Case {
         const char* name;
-        bool heldChange;   // session 1 has an unsaved change: the deletion queues its delete
+        bool heldChange;   // session 1 has an unsaved change, which the window's save writes
         bool savesAnother; // the window's save writes session 4
     };
     const Case cases[] = {
-        {"a held session's queued delete", true, false},
+        {"a held session's change", true, false},
         {"a session saved meanwhile", false, true},
     };
     constexpr int kEvents = 200000;
+    // A part is seen holding the writer lock, but it may be committing by
+    // then and the save lands between two parts: such a try shows no part
+    // given way and is made again with a fresh store.
+    constexpr int kTries = 5;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Store store;
-        ModelContext& context = store.context();
-        const QString file = context.container().filePath(StoreConfiguration::synced);
-        {
-            SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
-            db.exec(
-                R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < )" +
-                std::to_string(kEvents) +
-                R"() INSERT INTO "PersistentStreamEvent" ("id", "timestamp", "session", "eventType", "content")
-                         SELECT printf('event %d', i), i, (SELECT min("pk") FROM "AgentSession"), 'output', 'x'
-                         FROM n)");
-        }
-        std::shared_ptr<AgentSession> held;
-        if (c.heldChange) {
-            for (const auto& session : context.fetch<AgentSession>()) {
-                if (session->id() == uuid(1)) {
-                    held = session;
-                }
+        for (int attempt = 1; attempt <= kTries; ++attempt) {
+            Store store;
+            ModelContext& context = store.context();
+            const QString file = context.container().filePath(StoreConfiguration::synced);
+            {
+                SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
+                db.exec(
+                    R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < )" +
+                    std::to_string(kEvents) +
+                    R"() INSERT INTO "PersistentStreamEvent" ("id", "timestamp", "session", "eventType", "content")
+                             SELECT printf('event %d', i), i, (SELECT min("pk") FROM "AgentSession"), 'output', 'x'
+                             FROM n)");
             }
-            ASSERT_TRUE(held);
-            held->setTitle(std::string("edited"));
-        }
+            std::shared_ptr<AgentSession> held;
+            if (c.heldChange) {
+                for (const auto& session : context.fetch<AgentSession>()) {
+                    if (session->id() == uuid(1)) {
+                        held = session;
+                    }
+                }
+                ASSERT_TRUE(held);
+                held->setTitle(std::string("edited"));
+            }
 
-        // Whether a connection other than the window's holds the writer
-        // lock: the deletion, in its write transaction.
-        testsupport::WriterLockProbe probe(file);
-        std::optional<AgentDataDeletionResult> result;
-        auto deleting = [](ModelContext& context, Preferences& prefs,
-                           std::optional<AgentDataDeletionResult>& out) -> QCoro::Task<void> {
-            out = co_await deleteAllAgentsAndSessions(context, prefs);
-        }(context, store.prefs(), result);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value() || probe.heldByAnother(); },
-                                           std::chrono::minutes(2)));
-        ASSERT_FALSE(result.has_value()) << "the deletion ended before it was seen writing";
+            // Whether a connection other than the window's holds the writer
+            // lock: the deletion, in a part's write transaction.
+            testsupport::WriterLockProbe probe(file);
+            std::optional<AgentDataDeletionResult> result;
+            auto deleting = [](ModelContext& context, Preferences& prefs,
+                               std::optional<AgentDataDeletionResult>& out) -> QCoro::Task<void> {
+                out = co_await deleteAllAgentsAndSessions(context, prefs);
+            }(context, store.prefs(), result);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value() || probe.heldByAnother(); },
+                                               std::chrono::minutes(2)));
+            ASSERT_FALSE(result.has_value()) << "the deletion ended before it was seen writing";
 
-        const auto workspace = context.fetch<Workspace>().front();
-        workspace->setName("Renamed during the deletion");
-        if (c.savesAnother) {
-            EXPECT_NO_THROW(store.saveSession(4));
-        } else {
-            EXPECT_NO_THROW(context.save());
-        }
+            const auto workspace = context.fetch<Workspace>().front();
+            workspace->setName("Renamed during the deletion");
+            if (c.savesAnother) {
+                EXPECT_NO_THROW(store.saveSession(4));
+            } else {
+                EXPECT_NO_THROW(context.save());
+            }
 
-        ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, std::chrono::minutes(2)));
-        ASSERT_FALSE(result->error) << result->error->toStdString();
-        EXPECT_EQ(result->agentsDeleted, 2);
-        EXPECT_EQ(result->sessionsDeleted, c.savesAnother ? 4 : 3);
-        if (held) {
-            EXPECT_TRUE(held->isDeleted());
+            ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, std::chrono::minutes(2)));
+            ASSERT_FALSE(result->error) << result->error->toStdString();
+            if (result->redoneParts == 0 && attempt < kTries) {
+                continue; // the save came between two parts
+            }
+            EXPECT_GE(result->redoneParts, 1) << "a part gave way to the save";
+            EXPECT_GT(result->parts, 1);
+            EXPECT_EQ(result->agentsDeleted, 2);
+            EXPECT_EQ(result->sessionsDeleted, c.savesAnother ? 4 : 3);
+            if (held) {
+                EXPECT_TRUE(held->isDeleted());
+            }
+            EXPECT_FALSE(context.hasChanges());
+            EXPECT_EQ(store.count("PallexAgent"), 0);
+            EXPECT_EQ(store.count("AgentSession"), 0) << "the session saved meanwhile went in another round";
+            EXPECT_EQ(store.count("PersistentStreamEvent"), 0);
+            ASSERT_TRUE(store.prefs().flush());
+            const QStringList tombstones = store.tombstonesOnDisk();
+            for (const int n : {1, 2, 3}) {
+                EXPECT_TRUE(tombstones.contains(tombstoneText(n))) << n;
+            }
+            EXPECT_EQ(tombstones.contains(tombstoneText(4)), c.savesAnother);
+            store.reopen();
+            EXPECT_EQ(store.context().fetch<Workspace>().front()->name(), "Renamed during the deletion");
+            break;
         }
-        EXPECT_FALSE(context.hasChanges());
-        EXPECT_EQ(store.count("PallexAgent"), 0);
-        EXPECT_EQ(store.count("AgentSession"), 0) << "the deletion ran again after the save";
-        EXPECT_EQ(store.count("PersistentStreamEvent"), 0);
-        ASSERT_TRUE(store.prefs().flush());
-        const QStringList tombstones = store.tombstonesOnDisk();
-        for (const int n : {1, 2, 3}) {
-            EXPECT_TRUE(tombstones.contains(tombstoneText(n))) << n;
-        }
-        EXPECT_EQ(tombstones.contains(tombstoneText(4)), c.savesAnother);
-        store.reopen();
-        EXPECT_EQ(store.context().fetch<Workspace>().front()->name(), "Renamed during the deletion");
     }
 }

@@ -203,54 +203,60 @@ TEST_F(ConcurrentSaves, AWriteOfItsOwnConnectionGivesWayToAWaitingSave) {
     }
 }
 
-// A save of the window while a bulk deletion off the main thread holds the
-// writer lock neither waits for the deletion nor fails: the deletion stops,
-// rolls back and deletes again once the save is done, by its predicate, so
-// it takes what the save wrote as well. A queued delete of a held record that
-// the save carries out meanwhile is reported once. A deletion that gives way
-// on every attempt fails and deletes nothing.
-TEST_F(ConcurrentSaves, ABulkDeletionOffTheMainThreadGivesWayToAWindowSave) {
+// A save of the window while a part written off the main thread holds the
+// writer lock neither waits for the part nor fails: the part stops, rolls
+// back and is written again alone once the save is done (told how often it
+// gave way), so it deletes what it deleted before and nothing the save
+// wrote. Held records of its rows end deleted, unsaved changes of them
+// dropped. A part that gives way more than kPartRedos times fails and keeps
+// nothing.
+TEST_F(ConcurrentSaves, APartOffTheMainThreadGivesWayToAWindowSaveAndIsWrittenAgainAlone) {
     struct Case {
         const char* name;
-        int saves;       // one during each of the first attempts
-        bool heldChange; // a held session has an unsaved change: the deletion queues its delete
+        int saves;       // one during each of the first runs
+        bool heldChange; // a held session of the part's rows has an unsaved change
     };
     const Case cases[] = {
-        {"a save during the deletion", 1, false},
-        {"a save that carries out the queued delete", 1, true},
-        {"a save during every attempt", ModelContext::kBulkDeletionAttempts, false},
+        {"a save during the part", 1, false},
+        {"a save that writes a change of a held record the part deletes", 1, true},
+        {"a save during a few runs", 3, false},
+        {"a save during every run", ModelContext::kPartRedos + 1, false},
     };
     constexpr int kSessions = 3000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         context().removeAll<AgentSession>();
         context().save();
-        std::vector<std::string> titles;
         for (int i = 0; i < kSessions; ++i) {
-            titles.push_back("session " + std::to_string(i));
-            context().insert(sessionTitled(titles.back(), i));
+            context().insert(sessionTitled("session " + std::to_string(i), i));
         }
         context().save();
         std::shared_ptr<AgentSession> held;
         if (c.heldChange) {
             held = context().fetch(FetchDescriptor<AgentSession>({}, {}, 1)).front();
-            held->setTitle(std::string("edited"));
-            titles.front() = "edited";
+            held->setTitle(std::string("session edited"));
         }
 
-        // The first attempts of the deletion wait, inside their transaction,
-        // on the first row they read, until the window's save waits for the
-        // writer lock (or a minute passes, should it never come).
+        // The first runs of the part wait, inside their transaction, until
+        // the window's save waits for the writer lock (or a minute passes,
+        // should it never come).
         struct Hook {
             std::shared_ptr<const WriteClaims> claims;
-            std::atomic<int> entered{0};   // attempts that reached their first row
+            std::atomic<int> entered{0};   // runs that started deleting
             std::atomic<int> savesDone{0}; // the window's saves that returned
+            std::vector<int> gaveWay;      // as each run was told; read once the part is done
             int saves = 0;
         };
         auto hook = std::make_shared<Hook>();
         hook->claims = container().syncedWriteClaims();
         hook->saves = c.saves;
-        const auto accepts = [hook](const StoreValue&) {
+        const auto write = [hook](SQLite::Database& db, int gaveWay, ModelContext::SavedRows& rows) {
+            hook->gaveWay.push_back(gaveWay);
+            std::vector<std::int64_t> keys;
+            SQLite::Statement select(db, R"(SELECT "pk" FROM "AgentSession" WHERE "title" LIKE 'session %')");
+            while (select.executeStep()) {
+                keys.push_back(select.getColumn(0).getInt64());
+            }
             const int entered = hook->entered.load();
             if (entered == hook->savesDone.load() && entered < hook->saves) {
                 hook->entered.store(entered + 1);
@@ -259,58 +265,70 @@ TEST_F(ConcurrentSaves, ABulkDeletionOffTheMainThreadGivesWayToAWindowSave) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
             }
-            return true;
+            SQLite::Statement wipe(db, R"(DELETE FROM "AgentSession" WHERE "pk" = ?)");
+            for (const std::int64_t key : keys) {
+                wipe.bind(1, key);
+                wipe.exec();
+                wipe.reset();
+            }
+            rows.deleted["AgentSession"] = keys;
         };
-        const std::size_t mark = context().pendingDeleteCount();
-        std::optional<std::vector<std::vector<StoreValue>>> deleted;
+        std::size_t reportedDeleted = 0;
+        const auto connection = QObject::connect(
+            &context(), &ModelContext::didSaveRows, [&](const ModelContext::SavedRows& rows) {
+                if (const auto it = rows.deleted.find("AgentSession"); it != rows.deleted.end()) {
+                    reportedDeleted += it->second.size();
+                }
+            });
+        std::optional<int> gaveWay;
         std::optional<std::string> failure;
-        auto deleting = [](ModelContext& context, std::vector<ModelContext::BulkDeletion> deletions,
-                           std::optional<std::vector<std::vector<StoreValue>>>& deleted,
-                           std::optional<std::string>& failure) -> QCoro::Task<void> {
+        auto writing = [](ModelContext& context, ModelContext::PartWrite write, std::optional<int>& gaveWay,
+                          std::optional<std::string>& failure) -> QCoro::Task<void> {
             try {
-                deleted = co_await context.saveDeletingAllOffThread(std::move(deletions));
+                gaveWay = co_await context.savePartOffThread(std::move(write),
+                                                             {&AgentSession::entityDescription()});
             } catch (const StoreChangedMeanwhile& e) {
                 failure = std::string("changed meanwhile: ") + e.what();
             } catch (const StoreError& e) {
                 failure = e.what();
             }
-        }(context(), {{&AgentSession::entityDescription(), {}, "title", accepts}}, deleted, failure);
+        }(context(), write, gaveWay, failure);
 
         for (int k = 1; k <= c.saves; ++k) {
             ASSERT_TRUE(testsupport::waitUntil(
-                [&] { return hook->entered.load() >= k || deleted || failure; }, std::chrono::minutes(1)));
-            ASSERT_FALSE(deleted || failure) << "the deletion ended before save " << k;
-            titles.push_back("saved during the deletion " + std::to_string(k));
-            context().insert(sessionTitled(titles.back(), k));
+                [&] { return hook->entered.load() >= k || gaveWay || failure; }, std::chrono::minutes(1)));
+            ASSERT_FALSE(gaveWay || failure) << "the part ended before save " << k;
+            context().insert(sessionTitled("saved during the part " + std::to_string(k), k));
             EXPECT_NO_THROW(context().save());
             hook->savesDone.store(k);
         }
-        ASSERT_TRUE(testsupport::waitUntil([&] { return deleted || failure; }, std::chrono::minutes(2)));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return gaveWay || failure; }, std::chrono::minutes(2)));
+        QObject::disconnect(connection);
 
-        if (c.saves == ModelContext::kBulkDeletionAttempts) {
+        if (c.saves > ModelContext::kPartRedos) {
             ASSERT_TRUE(failure);
-            EXPECT_NE(failure->find("Saving failed: the store kept changing during the deletion"),
+            EXPECT_NE(failure->find("changed meanwhile: Saving failed: the store kept changing"),
                       std::string::npos)
                 << *failure;
+            EXPECT_EQ(hook->gaveWay.size(), std::size_t(ModelContext::kPartRedos + 1));
             EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"), kSessions + c.saves);
-            context().undoDeletes(mark);
+            EXPECT_EQ(reportedDeleted, 0u);
             continue;
         }
-        ASSERT_TRUE(deleted) << *failure;
-        // The deletion ran again after the save: the session the window saved went too.
-        EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"), 0);
-        ASSERT_EQ(deleted->size(), 1u);
-        std::vector<std::string> reported;
-        for (const StoreValue& title : deleted->front()) {
-            reported.push_back(std::get<std::string>(title));
+        ASSERT_TRUE(gaveWay) << *failure;
+        EXPECT_EQ(*gaveWay, c.saves);
+        std::vector<int> told;
+        for (int k = 0; k <= c.saves; ++k) {
+            told.push_back(k);
         }
-        std::sort(reported.begin(), reported.end());
-        std::sort(titles.begin(), titles.end());
-        EXPECT_EQ(reported, titles);
+        EXPECT_EQ(hook->gaveWay, told);
+        // Written again alone: what the window saved meanwhile stays.
+        EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"), c.saves);
+        EXPECT_EQ(reportedDeleted, std::size_t(kSessions));
         if (held) {
             EXPECT_TRUE(held->isDeleted());
         }
         EXPECT_FALSE(context().hasChanges());
-        EXPECT_EQ(context().fetchCount<AgentSession>(), 0);
+        EXPECT_EQ(context().fetchCount<AgentSession>(), c.saves);
     }
 }
