@@ -2,6 +2,7 @@
 // tombstones it records, and a save that fails.
 
 #include "settings/AgentDataDeletion.h"
+#include "confignode/SnapshotExchange.h"
 #include "confignode/SnapshotSync.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
@@ -642,6 +643,75 @@ TEST(AgentDataDeletion, TheDeletionLandsWhileTheWindowKeepsSaving) {
     }
     store.reopen();
     EXPECT_EQ(store.context().fetch<Workspace>().front()->name(), lastName);
+}
+
+// A merge and "Delete Everything" at the same time both complete: neither
+// waits out the other's long transaction. Every session stored at the start
+// goes, with its tombstone; every session the merge brought either stays or
+// went with its tombstone (the deletion's later rounds take what landed
+// before them); no event is left without its session.
+TEST(AgentDataDeletion, AMergeAndTheDeletionAtTheSameTimeBothComplete) {
+    Store store;
+    store.fillOnDisk(1500, 20);
+    ModelContext& context = store.context();
+    const std::map<std::int64_t, QUuid> atTheStart = store.sessionsOnDisk();
+    DatabaseSnapshotDTO doc;
+    doc.deletedSessionIDs = std::vector<std::string>{};
+    for (int i = 0; i < 10; ++i) {
+        doc.deletedSessionIDs->push_back(tombstoneText(1000 + i).toStdString());
+    }
+    std::vector<QUuid> merged;
+    for (int i = 0; i < 1500; ++i) {
+        SyncAgentSessionDTO session;
+        session.id = uuid(200000 + i);
+        session.createdAt = QDateTime::currentDateTimeUtc();
+        doc.sessions.push_back(session);
+        merged.push_back(session.id);
+        for (int e = 0; e < 10; ++e) {
+            SyncPersistentStreamEventDTO event;
+            event.id = uuid(400000 + i * 10 + e);
+            event.timestamp = session.createdAt;
+            event.sessionID = session.id;
+            event.eventType = "message";
+            doc.streamEvents.push_back(event);
+        }
+    }
+    SnapshotExchange exchange(context, store.prefs());
+    std::optional<SnapshotExchange::Incoming> mergeResult;
+    auto merging = [](SnapshotExchange& exchange, std::shared_ptr<const std::string> text,
+                      std::optional<SnapshotExchange::Incoming>& out) -> QCoro::Task<void> {
+        out = co_await exchange.mergeEncoded(std::move(text), MergeOrder::client);
+    }(exchange, std::make_shared<const std::string>(encodeSnapshot(doc)), mergeResult);
+    std::optional<AgentDataDeletionResult> deletion;
+    auto deleting = [](ModelContext& context, Preferences& prefs,
+                       std::optional<AgentDataDeletionResult>& out) -> QCoro::Task<void> {
+        out = co_await deleteAllAgentsAndSessions(context, prefs);
+    }(context, store.prefs(), deletion);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return mergeResult.has_value() && deletion.has_value(); },
+                                       std::chrono::minutes(10)));
+    ASSERT_TRUE(mergeResult->ok) << mergeResult->error;
+    ASSERT_FALSE(deletion->error) << deletion->error->toStdString();
+
+    ASSERT_TRUE(store.prefs().flush());
+    const QStringList tombstones = store.tombstonesOnDisk();
+    std::set<QUuid> left;
+    for (const auto& [row, id] : store.sessionsOnDisk()) {
+        left.insert(id);
+    }
+    for (const auto& [row, id] : atTheStart) {
+        EXPECT_EQ(left.count(id), 0u) << row;
+        EXPECT_TRUE(tombstones.contains(id.toString(QUuid::WithoutBraces).toUpper())) << row;
+    }
+    for (const QUuid& id : merged) {
+        EXPECT_TRUE(left.count(id) > 0 || tombstones.contains(id.toString(QUuid::WithoutBraces).toUpper()))
+            << "a merged session is gone without its tombstone";
+    }
+    SQLite::Database db(context.container().filePath(StoreConfiguration::synced).toStdString(),
+                        SQLite::OPEN_READONLY);
+    EXPECT_EQ(db.execAndGet(R"(SELECT count(*) FROM "PersistentStreamEvent" WHERE "session" IS NULL)").getInt64(),
+              0);
+    SQLite::Statement keys(db, "PRAGMA foreign_key_check");
+    EXPECT_FALSE(keys.executeStep());
 }
 
 } // namespace
