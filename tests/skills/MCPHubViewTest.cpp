@@ -282,8 +282,9 @@ TEST_F(MCPHubViewTest, ASuccessfulReloadReplacesTheFailureOfTheOneBefore) {
         std::chrono::milliseconds failureAfter;
         std::chrono::milliseconds successAfter;
     } cases[] = {
-        {"the failure answers first", 1000ms, 3000ms},
-        {"the failure answers last", 3000ms, 0ms},
+        // Within the rig's two seconds of an idle request.
+        {"the failure answers first", 200ms, 1500ms},
+        {"the failure answers last", 1500ms, 0ms},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
