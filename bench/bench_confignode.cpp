@@ -527,6 +527,22 @@ void BM_HealthDuringLargeMerge(benchmark::State& state) {
 }
 BENCHMARK(BM_HealthDuringLargeMerge)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
+// A session saved in `context`, for the window to save again.
+std::shared_ptr<AgentSession> savedSession(ModelContext& context) {
+    auto held = AgentSession::create(QUuid::createUuid(), QDateTime::currentDateTimeUtc(), std::nullopt, nullptr,
+                                     std::nullopt, std::nullopt, std::nullopt, true, std::string("held"),
+                                     std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    context.insert(held);
+    context.save();
+    return held;
+}
+
+// A merge of `text` started now and run by the event loop; `out` once it ends.
+QCoro::Task<void> mergeInto(SnapshotExchange& exchange, std::shared_ptr<const std::string> text, MergeOrder order,
+                            std::optional<SnapshotExchange::Incoming>& out) {
+    out = co_await exchange.mergeEncoded(std::move(text), order);
+}
+
 void BM_WindowSaveDuringLargeMerge(benchmark::State& state) {
     const auto text = std::make_shared<const std::string>(encodeSnapshot(shared()));
     double longest = 0;
@@ -536,21 +552,13 @@ void BM_WindowSaveDuringLargeMerge(benchmark::State& state) {
         state.PauseTiming();
         NodeUnderTest node;
         ModelContext& context = node.container->mainContext();
-        auto held =
-            AgentSession::create(QUuid::createUuid(), QDateTime::currentDateTimeUtc(), std::nullopt, nullptr,
-                                 std::nullopt, std::nullopt, std::nullopt, true, std::string("held"),
-                                 std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-        context.insert(held);
-        context.save();
+        const auto held = savedSession(context);
         SnapshotExchange exchange(context, node.prefs);
         testsupport::WriterLockProbe probe(node.container->filePath(StoreConfiguration::synced));
         state.ResumeTiming();
         BlockMeter meter;
         std::optional<SnapshotExchange::Incoming> merged;
-        auto merging = [](SnapshotExchange& exchange, std::shared_ptr<const std::string> text,
-                          std::optional<SnapshotExchange::Incoming>& out) -> QCoro::Task<void> {
-            out = co_await exchange.mergeEncoded(std::move(text), MergeOrder::master);
-        }(exchange, text, merged);
+        auto merging = mergeInto(exchange, text, MergeOrder::master, merged);
         testsupport::waitUntil([&] { return merged.has_value() || probe.heldByAnother(); },
                                std::chrono::minutes(5));
         if (merged) {
@@ -609,12 +617,7 @@ void BM_MergeWhileTheWindowSaves(benchmark::State& state) {
         state.PauseTiming();
         NodeUnderTest node;
         ModelContext& context = node.container->mainContext();
-        auto held =
-            AgentSession::create(QUuid::createUuid(), QDateTime::currentDateTimeUtc(), std::nullopt, nullptr,
-                                 std::nullopt, std::nullopt, std::nullopt, true, std::string("held"),
-                                 std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-        context.insert(held);
-        context.save();
+        const auto held = savedSession(context);
         SnapshotExchange exchange(context, node.prefs);
         std::string failure;
         QTimer window;
@@ -637,10 +640,7 @@ void BM_MergeWhileTheWindowSaves(benchmark::State& state) {
         clock.start();
         BlockMeter meter;
         std::optional<SnapshotExchange::Incoming> merged;
-        auto merging = [](SnapshotExchange& exchange, std::shared_ptr<const std::string> text,
-                          std::optional<SnapshotExchange::Incoming>& out) -> QCoro::Task<void> {
-            out = co_await exchange.mergeEncoded(std::move(text), MergeOrder::client);
-        }(exchange, text, merged);
+        auto merging = mergeInto(exchange, text, MergeOrder::client, merged);
         if (period.count() > 0) {
             window.start();
         }
