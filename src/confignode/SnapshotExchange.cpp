@@ -960,7 +960,7 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
     ownChanges = m_generation - expected;
     if (tombstones.added || (changes->deletedSessionIDs && !changes->deletedSessionIDs->empty())) {
         QFuture<bool> flushing = m_preferences.flushInBackground();
-        const bool flushed = co_await flushing;
+        const bool flushed = co_await takeWhenDone(std::move(flushing));
         if (!self) {
             out.error = "the exchange ended";
             co_return out;
@@ -1016,7 +1016,7 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
                 const std::uint64_t before = m_generation;
                 now.write(m_preferences);
                 ownChanges += m_generation - before;
-                const bool flushed = co_await m_preferences.flushInBackground();
+                const bool flushed = co_await takeWhenDone(m_preferences.flushInBackground());
                 if (!self) {
                     out.error = "the exchange ended";
                     co_return out;

@@ -1,6 +1,7 @@
 #include "confignode/SnapshotSync.h"
 #include "workspaces/Workspace.h"
 
+#include "core/BackgroundFuture.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "store/AgentSession.h"
@@ -837,7 +838,7 @@ QCoro::Task<SessionsDeletion> deleteSessionsRecordingTombstonesInBackground(Mode
     // thread while the window's thread goes on. Also when every id was listed
     // before: a list written meanwhile (a merge's) may not be in the file yet.
     QFuture<bool> flushing = preferences.flushInBackground();
-    const bool flushed = co_await flushing;
+    const bool flushed = co_await takeWhenDone(std::move(flushing));
     if (!store || !prefs) {
         if (prefs) {
             takeBackTombstones(*prefs, added, nullptr);

@@ -6,11 +6,13 @@
 // its result.
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QPromise>
 #include <QThreadPool>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
+#include <coroutine>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -28,11 +30,33 @@ QFuture<std::invoke_result_t<Work>> backgroundFuture(Work work) {
     return future;
 }
 
+// The end of a future, awaited so that the coroutine is resumed once. A
+// watcher set on a future that finishes on another thread while it is being
+// set can report the end twice (Qt 6.4), and an awaiter that resumes on each
+// report resumes the second time a coroutine whose frame is gone.
+template <class T> struct FutureEnd {
+    QFuture<T> future;
+
+    bool await_ready() const { return future.isFinished() || future.isCanceled(); }
+    void await_suspend(std::coroutine_handle<> awaiting) {
+        auto* watcher = new QFutureWatcher<T>();
+        QObject::connect(
+            watcher, &QFutureWatcherBase::finished, watcher,
+            [watcher, awaiting]() mutable {
+                watcher->deleteLater();
+                awaiting.resume();
+            },
+            Qt::SingleShotConnection);
+        watcher->setFuture(future);
+    }
+    void await_resume() const {}
+};
+
 // The result of a pool task, moved out of its future once done. Awaiting the
 // future itself hands back a copy, made on the awaiting thread: a decoded
 // document's strings or a store's image take a while to copy, and the
 // future's own copy would be freed there as well with its last watcher.
 template <class T> QCoro::Task<T> takeWhenDone(QFuture<T> future) {
-    co_await QFuture<void>(future);
+    co_await FutureEnd<T>{future};
     co_return future.takeResult();
 }

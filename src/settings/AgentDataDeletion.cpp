@@ -42,7 +42,7 @@ QCoro::Task<void> changeTombstones(Preferences& preferences, Change change,
     const QString key = QLatin1String(PrefKey::deletedSessionIDs);
     QStringList stored = preferences.textList(key);
     for (;;) {
-        QStringList changed = co_await backgroundFuture([stored, change] { return change(stored); });
+        QStringList changed = co_await takeWhenDone(backgroundFuture([stored, change] { return change(stored); }));
         QStringList now = preferences.textList(key);
         if (now == stored) {
             if (writing) {
@@ -285,7 +285,7 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
             ids->push_back(s.id);
         }
         added += co_await keepTombstones(preferences, ids);
-        const bool flushed = gone() ? false : co_await preferences.flushInBackground();
+        const bool flushed = gone() ? false : co_await takeWhenDone(preferences.flushInBackground());
         if (gone()) {
             failure = kStoreClosed;
             break;
@@ -376,7 +376,7 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
         }
     }
     if (!(co_await keepTombstones(preferences, std::move(deletedIds))).isEmpty() && !gone() &&
-        !co_await preferences.flushInBackground()) {
+        !co_await takeWhenDone(preferences.flushInBackground())) {
         AppLogger::shared().error(kTombstonesNotWritten, "Settings");
     }
     printLine(QStringLiteral("Successfully deleted all agents and sessions."));

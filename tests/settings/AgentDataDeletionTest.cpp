@@ -626,8 +626,13 @@ TEST(AgentDataDeletion, TheDeletionLandsWhileTheWindowKeepsSaving) {
     EXPECT_TRUE(wentWithoutTombstone.empty())
         << wentWithoutTombstone.size() << " sessions, the first row " << wentWithoutTombstone.front();
     const std::map<std::int64_t, QUuid> left = store.sessionsOnDisk();
+    std::set<QUuid> leftIds;
+    for (const auto& [row, id] : left) {
+        leftIds.insert(id);
+    }
+    // By id: a session the window saves once the table is empty takes row 1 again.
     for (const auto& [row, id] : atTheStart) {
-        EXPECT_EQ(left.count(row), 0u) << row;
+        EXPECT_EQ(leftIds.count(id), 0u) << row;
     }
     EXPECT_EQ(store.count("PallexAgent"), 0);
     EXPECT_EQ(store.count("PersistentStreamEvent"), 0);
