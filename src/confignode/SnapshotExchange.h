@@ -116,7 +116,7 @@ public:
     // gave way, or found the tombstone list changed) the merge fails; the
     // next exchange goes on from what landed.
     struct MergeTuning {
-        std::chrono::milliseconds grace{10};
+        std::chrono::milliseconds grace{ModelContext::kPartGrace};
         int stalls = 40;
     };
     void setMergeTuning(MergeTuning tuning) { m_tuning = tuning; }

@@ -954,7 +954,7 @@ struct PartOutcome {
 PartOutcome writePartInOwnConnection(const std::string& file, const ModelContext::PartWrite& write,
                                      int gaveWay, std::shared_ptr<const WriteClaims> claims) {
     PartOutcome out;
-    WriteGiveWay giveWay(std::move(claims));
+    WriteGiveWay giveWay(std::move(claims), ModelContext::kPartGrace);
     try {
         SQLite::Database db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
         db.setBusyTimeout(5000);
@@ -964,6 +964,12 @@ PartOutcome writePartInOwnConnection(const std::string& file, const ModelContext
             giveWay.watch(db);
         }
         db.exec("BEGIN IMMEDIATE");
+        // A save that has waited its grace already (for whoever held the
+        // lock before) goes first.
+        if (giveWay.claims() && giveWay.mustGiveWay()) {
+            giveWay.gaveWayNow();
+            throw StoreChangedMeanwhile("gave way to a save of the main context");
+        }
         write(db, gaveWay, out.rows);
         // Closing the connection takes back a transaction left open by a failure.
         db.exec("COMMIT");

@@ -242,7 +242,8 @@ public:
     // never leave the main thread): `write` runs on the pool inside one write
     // transaction and lists in `rows` the rows it wrote and deleted. The
     // transaction gives way to a save of this context: it stops and rolls
-    // back as soon as such a save waits for the writer lock, and the part
+    // back once such a save has waited kPartGrace for the writer lock (a
+    // short part lands first, and the save waits no longer), and the part
     // alone runs again once that save is done, told how often it gave way so
     // far (to take less), up to kPartRedos times; past that it fails with
     // StoreChangedMeanwhile and nothing of it is kept. Once it committed,
@@ -257,6 +258,7 @@ public:
     using PartWrite = std::function<void(SQLite::Database& db, int gaveWay, SavedRows& rows)>;
     QCoro::Task<int> savePartOffThread(PartWrite write, std::vector<const EntityDescription*> types);
     static constexpr int kPartRedos = 50;
+    static constexpr std::chrono::milliseconds kPartGrace{10};
     // Takes the pending inserts of these types out of the context, with what
     // remove() takes along of them, and returns every record that stopped
     // being a pending insert so, in insertion order. A stored record is never

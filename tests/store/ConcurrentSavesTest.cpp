@@ -204,10 +204,10 @@ TEST_F(ConcurrentSaves, AWriteOfItsOwnConnectionGivesWayToAWaitingSave) {
 }
 
 // A save of the window while a part written off the main thread holds the
-// writer lock neither waits for the part nor fails: the part stops, rolls
-// back and is written again alone once the save is done (told how often it
-// gave way), so it deletes what it deleted before and nothing the save
-// wrote. Held records of its rows end deleted, unsaved changes of them
+// writer lock waits no longer than the part's grace and does not fail: the
+// part stops, rolls back and is written again alone once the save is done
+// (told how often it gave way), so it deletes what it deleted before and
+// nothing the save wrote. Held records of its rows end deleted, unsaved changes of them
 // dropped. A part that gives way more than kPartRedos times fails and keeps
 // nothing.
 TEST_F(ConcurrentSaves, APartOffTheMainThreadGivesWayToAWindowSaveAndIsWrittenAgainAlone) {
@@ -238,8 +238,8 @@ TEST_F(ConcurrentSaves, APartOffTheMainThreadGivesWayToAWindowSaveAndIsWrittenAg
         }
 
         // The first runs of the part wait, inside their transaction, until
-        // the window's save waits for the writer lock (or a minute passes,
-        // should it never come).
+        // the window's save has waited the part's grace for the writer lock
+        // (or a minute passes, should it never come).
         struct Hook {
             std::shared_ptr<const WriteClaims> claims;
             std::atomic<int> entered{0};   // runs that started deleting
@@ -261,7 +261,8 @@ TEST_F(ConcurrentSaves, APartOffTheMainThreadGivesWayToAWindowSaveAndIsWrittenAg
             if (entered == hook->savesDone.load() && entered < hook->saves) {
                 hook->entered.store(entered + 1);
                 const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-                while (hook->claims->load() == 0 && std::chrono::steady_clock::now() < giveUp) {
+                while (hook->claims->waited() < ModelContext::kPartGrace &&
+                       std::chrono::steady_clock::now() < giveUp) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
             }
