@@ -268,7 +268,7 @@ QCoro::Task<QByteArray> ConfigRouter::browseDirectory(std::optional<QString> pat
     // Named, not a temporary inside the co_await: GCC 12 mishandles those.
     QFuture<QByteArray> listing =
         backgroundFuture([home, path]() { return listDirectory(home, path); });
-    const QByteArray answer = co_await listing;
+    const QByteArray answer = co_await takeWhenDone(listing);
     co_return answer;
 }
 

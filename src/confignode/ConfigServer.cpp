@@ -1,6 +1,7 @@
 #include "confignode/ConfigServer.h"
 
 #include "core/AppLogger.h"
+#include "core/BackgroundFuture.h"
 #include "core/Clock.h"
 #include "core/Constants.h"
 #include "core/DetachedTask.h"
@@ -455,7 +456,7 @@ QCoro::Task<QByteArray> ConfigServer::routeOnMainThread(HttpRequest request) {
             }(m_router, std::move(request), promise));
         },
         Qt::QueuedConnection);
-    const QByteArray result = co_await answer;
+    const QByteArray result = co_await takeWhenDone(answer);
     co_return result;
 }
 

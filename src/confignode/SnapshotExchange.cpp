@@ -489,8 +489,8 @@ QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
             co_return Outgoing{m_sent, {}, true};
         }
         const std::uint64_t sentGeneration = m_sentGeneration;
-        Kept kept = co_await backgroundFuture([file = m_sentFile, digest = m_sentDigest,
-                                               size = m_sentSize]() { return readKept(file, digest, size); });
+        Kept kept = co_await takeWhenDone(backgroundFuture(
+            [file = m_sentFile, digest = m_sentDigest, size = m_sentSize]() { return readKept(file, digest, size); }));
         if (!self) {
             co_return Outgoing{{}, "the exchange ended", false};
         }
@@ -619,7 +619,7 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
         return Digested{sha256(parts)};
     });
     QPointer<SnapshotExchange> self(this);
-    const Digest digest = (co_await digesting).digest;
+    const Digest digest = (co_await takeWhenDone(digesting)).digest;
     if (!self) {
         co_return Incoming{false, false, "the exchange ended", {}};
     }
@@ -638,7 +638,7 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
         ~TurnEnds() { turn->finish(); }
     } turnEnds{turn};
     if (!previous.isFinished()) {
-        co_await previous;
+        co_await whenDone(previous);
         if (!self) {
             co_return Incoming{false, false, "the exchange ended", {}};
         }
@@ -933,7 +933,7 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
     const bool written = tombstones.rewrite && stored.replaceWith(m_preferences, tombstones.after);
     // Changes of the store or the list other than this merge's own.
     const std::uint64_t expected = m_generation;
-    std::uint64_t ownChanges = m_generation - expected;
+    std::uint64_t ownChanges = 0;
     bool anyLanded = false;
     const auto takeBack = [&] {
         // A part that landed may have deleted by them: they stay (a
@@ -957,7 +957,6 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
         }
         again.write(m_preferences);
     };
-    ownChanges = m_generation - expected;
     if (tombstones.added || (changes->deletedSessionIDs && !changes->deletedSessionIDs->empty())) {
         QFuture<bool> flushing = m_preferences.flushInBackground();
         const bool flushed = co_await takeWhenDone(std::move(flushing));

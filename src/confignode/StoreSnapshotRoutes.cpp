@@ -64,7 +64,7 @@ QCoro::Task<QByteArray> StoreSnapshotRoutes::dumpDatabaseSnapshot() {
     // store has not changed since it was begun.
     if (m_dump && m_dump->generation == m_exchange->generation()) {
         QFuture<QByteArray> shared = m_dump->answer.future();
-        const QByteArray answer = co_await shared;
+        const QByteArray answer = co_await whenDone(shared);
         co_return answer;
     }
     auto dump = std::make_shared<Dump>();
@@ -99,7 +99,7 @@ QCoro::Task<QByteArray> StoreSnapshotRoutes::buildSnapshotAnswer() {
         const QByteArray text = snapshot.text;
         QFuture<QByteArray> framing =
             backgroundFuture([text]() { return jsonResponse(200, QStringLiteral("OK"), text); });
-        QByteArray framed = co_await framing;
+        QByteArray framed = co_await takeWhenDone(framing);
         if (alive.expired()) {
             co_return framed;
         }
@@ -137,7 +137,7 @@ QCoro::Task<QByteArray> StoreSnapshotRoutes::deleteSyncedSession(QUuid id) {
     const std::shared_ptr<DeleteBatch> batch = m_deletes;
     batch->ids.push_back(id);
     QFuture<void> done = batch->done.future();
-    co_await done;
+    co_await whenDone(done);
     // Only the batch is read from here on, never these routes: they may be
     // gone by now.
     if (!batch->error.empty()) {

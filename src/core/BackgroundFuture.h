@@ -1,7 +1,7 @@
 #pragma once
 
 // Runs a blocking function on the global thread pool and returns its future;
-// a coroutine co_awaits it (qcoro/qcorofuture.h) and resumes on its own
+// a coroutine awaits it (takeWhenDone, whenDone) and resumes on its own
 // thread with the result. The function must not throw: it reports failure in
 // its result.
 
@@ -51,6 +51,17 @@ template <class T> struct FutureEnd {
     }
     void await_resume() const {}
 };
+
+// The result of a future once it is done, copied (a future that others may
+// await too keeps it); of a QFuture<void>, its end. Every await of a future
+// goes through FutureEnd: QCoro's own awaiter resumes on each report.
+template <class T> QCoro::Task<T> whenDone(QFuture<T> future) {
+    co_await FutureEnd<T>{future};
+    co_return future.result();
+}
+inline QCoro::Task<void> whenDone(QFuture<void> future) {
+    co_await FutureEnd<void>{future};
+}
 
 // The result of a pool task, moved out of its future once done. Awaiting the
 // future itself hands back a copy, made on the awaiting thread: a decoded

@@ -11,6 +11,8 @@
 // coroutine resumes once, through a future; whatever arrives later finds the
 // state settled and does nothing.
 
+#include "core/BackgroundFuture.h"
+
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
@@ -56,7 +58,7 @@ QCoro::Task<bool> emittedWithin(Sender* sender, Signal signal, std::chrono::mill
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, [outcome]() { outcome->settle(false); });
     timer.start(limit);
-    const bool result = co_await settled;
+    const bool result = co_await whenDone(settled);
     QObject::disconnect(emitted);
     QObject::disconnect(gone);
     co_return result;

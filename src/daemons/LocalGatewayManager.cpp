@@ -399,7 +399,7 @@ QCoro::Task<std::optional<ManagedDaemon>> LocalGatewayManager::spawnInProcessGro
     const proc::OutputFiles files = beginCapture(kind);
     const QFuture<proc::SpawnResult> spawned = proc::offMainThread(
         [args, env, workDir, files] { return proc::spawnDaemon(args, env, workDir, files); });
-    const proc::SpawnResult r = co_await spawned;
+    const proc::SpawnResult r = co_await takeWhenDone(spawned);
     if (r.pid <= 0) {
         daemonlog::line(QStringLiteral("[ProcessGroup] posix_spawn failed for %1: errno=%2 (%3)")
                             .arg(kind)
@@ -463,7 +463,7 @@ QCoro::Task<std::pair<bool, QString>> LocalGatewayManager::runCommand(QString ex
     options.captureErr = true;
     const QFuture<proc::ChildResult> ran =
         proc::offMainThread([executable, args, options] { return proc::runChild(executable, args, options); });
-    const proc::ChildResult r = co_await ran;
+    const proc::ChildResult r = co_await takeWhenDone(ran);
     if (!r.launched) {
         co_return std::make_pair(false, r.launchError);
     }
@@ -477,13 +477,13 @@ QCoro::Task<std::pair<bool, QString>> LocalGatewayManager::runCommand(QString ex
 
 QCoro::Task<QString> LocalGatewayManager::listeningPID(int port) {
     const QFuture<QString> query = proc::offMainThread([port] { return proc::listeningPID(port); });
-    const QString pid = co_await query;
+    const QString pid = co_await takeWhenDone(query);
     co_return pid;
 }
 
 QCoro::Task<QString> LocalGatewayManager::pidsUsingPort(int port) {
     const QFuture<QString> query = proc::offMainThread([port] { return proc::pidsUsingPort(port); });
-    const QString pids = co_await query;
+    const QString pids = co_await takeWhenDone(query);
     co_return pids;
 }
 

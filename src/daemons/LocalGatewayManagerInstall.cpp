@@ -191,7 +191,7 @@ void LocalGatewayManager::runInstaller(Engine engine, QStringList packages, bool
     QPointer<LocalGatewayManager> self(this);
     [](QPointer<LocalGatewayManager> guard, Engine which, QFuture<Outcome> future) -> QCoro::Task<void> {
         const PendingWork pending(guard);
-        const Outcome outcome = co_await future;
+        const Outcome outcome = co_await takeWhenDone(future);
         if (!guard) {
             co_return;
         }

@@ -304,7 +304,7 @@ QCoro::Task<void> LocalGatewayManager::startOllama() {
     const proc::OutputFiles files = beginCapture(QStringLiteral("ollama"));
     const QFuture<proc::SpawnResult> spawned = proc::offMainThread(
         [args, envList, files] { return proc::spawnDaemon(args, envList, QString(), files); });
-    const proc::SpawnResult r = co_await spawned;
+    const proc::SpawnResult r = co_await takeWhenDone(spawned);
     if (!self) {
         co_return;
     }

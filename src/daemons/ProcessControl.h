@@ -6,6 +6,8 @@
 // Everything here blocks at most briefly, except runChild, which waits for
 // its child: call it through offMainThread.
 
+#include "core/BackgroundFuture.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QPromise>
@@ -30,7 +32,8 @@ namespace proc {
 // global pool so long installs never starve other users of it.
 QThreadPool& blockingPool();
 
-// Runs `work` on the blocking pool; co_await the future on the main thread.
+// Runs `work` on the blocking pool; await the future on the main thread
+// (takeWhenDone, whenDone).
 // Deliberately no coroutine: a closure handed to a coroutine by value is
 // destroyed twice by GCC 12 when it is a temporary.
 template <class F> auto offMainThread(F work) -> QFuture<std::invoke_result_t<F>> {

@@ -75,7 +75,7 @@ QCoro::Task<ServiceProbe::Response> ServiceProbe::get(QUrl url, std::chrono::mil
     QNetworkReply* reply = m_nam.get(request);
     m_active.insert(reply);
     const QFuture<void> settled = finishedOrGone(reply);
-    co_await settled;
+    co_await whenDone(settled);
     if (!self) {
         // The reply went with the probe.
         r.error = QNetworkReply::OperationCanceledError;
@@ -138,13 +138,13 @@ QCoro::Task<bool> ServiceProbe::waitForHealthy(int port, QStringList paths, int 
 
 QCoro::Task<bool> ServiceProbe::isPortInUse(int port) {
     const QFuture<bool> query = proc::offMainThread([port] { return proc::isPortInUse(port); });
-    const bool inUse = co_await query;
+    const bool inUse = co_await takeWhenDone(query);
     co_return inUse;
 }
 
 QCoro::Task<std::optional<int>> ServiceProbe::detectPortViaLsof(QStringList hints) {
     const QFuture<std::vector<proc::ListeningProcess>> query = proc::offMainThread([] { return proc::listeningProcesses(); });
-    const std::vector<proc::ListeningProcess> listing = co_await query;
+    const std::vector<proc::ListeningProcess> listing = co_await takeWhenDone(query);
     // By the process name only: arguments hold words like "config" too (the
     // proxy's own --config), which would hand another service's port out.
     for (const auto& entry : listing) {

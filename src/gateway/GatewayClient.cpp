@@ -1,5 +1,6 @@
 #include "gateway/GatewayClient.h"
 
+#include "core/BackgroundFuture.h"
 #include "core/Constants.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
@@ -401,7 +402,7 @@ QCoro::Task<QByteArray> GatewayClient::send(Call call) {
                 }
             });
         }
-        const bool go = co_await ticket->promise.future();
+        const bool go = co_await whenDone(ticket->promise.future());
         // A place handed over in the very turn its owner went is not used.
         const bool ownerGone = ownedRead && !owner;
         if (!go || !self || ownerGone) {

@@ -6,6 +6,8 @@
 // One worker thread: calls run in the order they were made, so a save that a
 // caller awaited is always seen by the load it awaits next.
 
+#include "core/BackgroundFuture.h"
+
 #include <QFuture>
 #include <QPromise>
 #include <QThreadPool>
@@ -28,7 +30,7 @@ template <class R> struct Outcome {
 };
 
 template <class R> QCoro::Task<R> awaitOutcome(QFuture<void> done, std::shared_ptr<Outcome<R>> outcome) {
-    co_await done;
+    co_await whenDone(done);
     if (outcome->error) {
         std::rethrow_exception(outcome->error);
     }

@@ -31,7 +31,7 @@ QCoro::Task<void> runExport(RuntimeController& controller, std::string id, QStri
                     return {{}, QString::fromStdString(describeException(e))};
                 }
             });
-        const std::pair<QString, QString> written = co_await writing;
+        const std::pair<QString, QString> written = co_await takeWhenDone(writing);
         if (written.first.isEmpty()) {
             failure = written.second;
         } else {
