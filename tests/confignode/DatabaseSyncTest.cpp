@@ -249,6 +249,29 @@ TEST_F(MasterAndClient, StoreRoutesAnswerExactly) {
                                             R"("],"sessions":[],"streamEvents":[],"workspaces":[]})"));
 }
 
+// A Master's config server on loopback whose snapshot routes are `routes`.
+class MasterServing {
+public:
+    explicit MasterServing(SnapshotRoutes& routes,
+                           std::chrono::milliseconds requestTimeout = ConfigServer::Options{}.requestTimeout)
+        : m_prefs(m_home.file(QStringLiteral("m.ini"))), m_server(m_prefs, options(requestTimeout)) {
+        m_server.router().setSnapshotRoutes(&routes);
+        m_server.start(testsupport::freeLoopbackPort());
+    }
+    QString endpoint() const { return QStringLiteral("127.0.0.1:%1").arg(m_server.port()); }
+
+private:
+    static ConfigServer::Options options(std::chrono::milliseconds requestTimeout) {
+        ConfigServer::Options options;
+        options.bindAddress = QHostAddress(QHostAddress::LocalHost);
+        options.requestTimeout = requestTimeout;
+        return options;
+    }
+    testsupport::TempHome m_home;
+    Preferences m_prefs;
+    ConfigServer m_server;
+};
+
 // Answers the POST with a configurable status and counts GETs.
 class StubMasterRoutes : public SnapshotRoutes {
 public:
@@ -273,14 +296,8 @@ TEST(DatabaseSyncCycle, FailuresAreLoggedAndMergeNothing) {
     Node client;
     client.prefs().setText(QLatin1String(PrefKey::macOSNodeType), QStringLiteral("client"));
     StubMasterRoutes stub;
-    ConfigServer::Options options;
-    options.bindAddress = QHostAddress(QHostAddress::LocalHost);
-    testsupport::TempHome home;
-    Preferences masterPrefs(home.file(QStringLiteral("m.ini")));
-    ConfigServer server(masterPrefs, options);
-    server.router().setSnapshotRoutes(&stub);
-    server.start(testsupport::freeLoopbackPort());
-    const QString live = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    const MasterServing server(stub);
+    const QString live = server.endpoint();
     const QString dead = QStringLiteral("127.0.0.1:%1").arg(testsupport::freeLoopbackPort());
 
     struct Case {
@@ -351,15 +368,8 @@ TEST(DatabaseSyncCycle, KeptTextChangedOnDiskIsNeverSentForIt) {
     s.reset();
     StubMasterRoutes stub;
     stub.getBody = R"({"sessions":[],"streamEvents":[],"workspaces":[]})";
-    ConfigServer::Options options;
-    options.bindAddress = QHostAddress(QHostAddress::LocalHost);
-    testsupport::TempHome home;
-    Preferences masterPrefs(home.file(QStringLiteral("m.ini")));
-    ConfigServer server(masterPrefs, options);
-    server.router().setSnapshotRoutes(&stub);
-    server.start(testsupport::freeLoopbackPort());
-    client.prefs().setText(QLatin1String(PrefKey::configServerEndpoint),
-                           QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    const MasterServing server(stub);
+    client.prefs().setText(QLatin1String(PrefKey::configServerEndpoint), server.endpoint());
     DatabaseSyncManager sync(client.prefs(), client.context());
     const QString kept = QFileInfo(client.syncedFile()).dir().filePath(QStringLiteral("SyncSent.json"));
     const auto cycle = [&] {
@@ -420,16 +430,8 @@ TEST(DatabaseSyncCycle, OnlyLargeMergesAskForAMemoryTrim) {
     Node client;
     client.prefs().setText(QLatin1String(PrefKey::macOSNodeType), QStringLiteral("client"));
     StubMasterRoutes stub;
-    ConfigServer::Options options;
-    options.bindAddress = QHostAddress(QHostAddress::LocalHost);
-    options.requestTimeout = std::chrono::minutes(5);
-    testsupport::TempHome home;
-    Preferences masterPrefs(home.file(QStringLiteral("m.ini")));
-    ConfigServer server(masterPrefs, options);
-    server.router().setSnapshotRoutes(&stub);
-    server.start(testsupport::freeLoopbackPort());
-    client.prefs().setText(QLatin1String(PrefKey::configServerEndpoint),
-                           QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    const MasterServing server(stub, std::chrono::minutes(5));
+    client.prefs().setText(QLatin1String(PrefKey::configServerEndpoint), server.endpoint());
     DatabaseSyncManager sync(client.prefs(), client.context());
     sync.setRequestTimeout(std::chrono::minutes(5));
     const auto clientCycle = [&](const std::string& answer) {
@@ -531,15 +533,8 @@ TEST(DatabaseSyncCycle, SlowCycleIsNotJoinedBySecondOne) {
     Node client;
     SlowMasterRoutes slow;
     slow.getBody = R"({"sessions":[],"streamEvents":[],"workspaces":[]})";
-    ConfigServer::Options options;
-    options.bindAddress = QHostAddress(QHostAddress::LocalHost);
-    testsupport::TempHome home;
-    Preferences masterPrefs(home.file(QStringLiteral("m.ini")));
-    ConfigServer server(masterPrefs, options);
-    server.router().setSnapshotRoutes(&slow);
-    server.start(testsupport::freeLoopbackPort());
-    client.prefs().setText(QLatin1String(PrefKey::configServerEndpoint),
-                           QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    const MasterServing server(slow);
+    client.prefs().setText(QLatin1String(PrefKey::configServerEndpoint), server.endpoint());
     DatabaseSyncManager sync(client.prefs(), client.context());
     int ticks = 0;
     int finished = 0;

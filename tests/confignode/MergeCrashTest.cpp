@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -29,6 +30,22 @@ const char* kDeleteChildDirVariable = "CORVENAL_DELETE_CHILD_DIR";
 const char* kTombstoneChildDirVariable = "CORVENAL_TOMBSTONE_CHILD_DIR";
 const char* kPartsChildDirVariable = "CORVENAL_PARTS_CHILD_DIR";
 
+// Adds `s` to `doc` with `events` message events of it, the e-th named
+// `eventId(e)`, each of 200 `fill` characters.
+void addSession(DatabaseSnapshotDTO& doc, const SyncAgentSessionDTO& s, int events, char fill,
+                const std::function<QUuid(int)>& eventId) {
+    doc.sessions.push_back(s);
+    for (int e = 0; e < events; ++e) {
+        SyncPersistentStreamEventDTO ev;
+        ev.id = eventId(e);
+        ev.timestamp = s.createdAt;
+        ev.sessionID = s.id;
+        ev.eventType = "message";
+        ev.content = std::string(200, fill);
+        doc.streamEvents.push_back(ev);
+    }
+}
+
 DatabaseSnapshotDTO batch(int round) {
     DatabaseSnapshotDTO doc;
     doc.deletedSessionIDs.emplace();
@@ -37,16 +54,7 @@ DatabaseSnapshotDTO batch(int round) {
         s.id = QUuid::createUuid();
         s.createdAt = synctest::at("2025-03-01T09:00:00Z");
         s.title = "round " + std::to_string(round);
-        doc.sessions.push_back(s);
-        for (int e = 0; e < kEventsPerSession; ++e) {
-            SyncPersistentStreamEventDTO ev;
-            ev.id = QUuid::createUuid();
-            ev.timestamp = s.createdAt;
-            ev.sessionID = s.id;
-            ev.eventType = "message";
-            ev.content = std::string(200, 'x');
-            doc.streamEvents.push_back(ev);
-        }
+        addSession(doc, s, kEventsPerSession, 'x', [](int) { return QUuid::createUuid(); });
     }
     return doc;
 }
@@ -259,16 +267,7 @@ DatabaseSnapshotDTO partsRound(int round) {
         s.createdAt = synctest::at("2025-03-01T09:00:00Z");
         s.updatedAt = synctest::at("2025-03-02T09:00:00Z");
         s.title = "round " + std::to_string(round);
-        doc.sessions.push_back(s);
-        for (int e = 0; e < kPartsEvents; ++e) {
-            SyncPersistentStreamEventDTO ev;
-            ev.id = partsEvent(round, i, e);
-            ev.timestamp = s.createdAt;
-            ev.sessionID = s.id;
-            ev.eventType = "message";
-            ev.content = std::string(200, 'y');
-            doc.streamEvents.push_back(ev);
-        }
+        addSession(doc, s, kPartsEvents, 'y', [&](int e) { return partsEvent(round, i, e); });
     }
     return doc;
 }

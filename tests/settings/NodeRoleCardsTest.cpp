@@ -90,6 +90,20 @@ class NodeRoleCards : public ::testing::Test {
 protected:
     NodeRoleCards() : prefs(dir.filePath(QStringLiteral("preferences.ini"))) {}
     QString text(const QString& key) const { return prefs.textOr(key, QStringLiteral("<none>")); }
+    // Rows of the endpoints card: a real gateway row (in `gatewayRow` once
+    // the card made it), labels for the others.
+    EndpointsCard::Rows withRealGatewayRow(AdvancedEndpointRowView*& gatewayRow) {
+        EndpointsCard::Rows rows;
+        rows.makeEndpointRow = [this, &gatewayRow](const EndpointRowSpec& spec) -> QWidget* {
+            if (spec.title == QLatin1String("Gateway URL")) {
+                gatewayRow = new AdvancedEndpointRowView(spec, nullptr, prefs, nullptr, nullptr,
+                                                         EndpointProber::Timeouts{5s, 5s});
+                return gatewayRow;
+            }
+            return new QLabel(spec.title);
+        };
+        return rows;
+    }
 
     QTemporaryDir dir;
     Preferences prefs;
@@ -261,15 +275,7 @@ TEST_F(NodeRoleCards, ClientGatewayRowButtonProbesTheRowAgain) {
     prefs.setText(kGateway, QStringLiteral("http://127.0.0.1:9"));
     EndpointBookkeeper bookkeeper(prefs, CardsWindow::services(std::nullopt));
     AdvancedEndpointRowView* gatewayRow = nullptr;
-    EndpointsCard::Rows rows;
-    rows.makeEndpointRow = [&](const EndpointRowSpec& spec) -> QWidget* {
-        if (spec.title == QLatin1String("Gateway URL")) {
-            gatewayRow = new AdvancedEndpointRowView(spec, nullptr, prefs, nullptr, nullptr,
-                                                     EndpointProber::Timeouts{5s, 5s});
-            return gatewayRow;
-        }
-        return new QLabel(spec.title);
-    };
+    const EndpointsCard::Rows rows = withRealGatewayRow(gatewayRow);
     EndpointsCard card(prefs, bookkeeper, nullptr, rows);
     ASSERT_NE(gatewayRow, nullptr);
     auto* again = card.findChild<QPushButton*>(QStringLiteral("gatewayRowIconButton"));
@@ -304,15 +310,7 @@ TEST_F(NodeRoleCards, ClientGatewayRowCommitDerivesFromTheCommittedUrl) {
         prefs.setText(kConfig, QStringLiteral("127.0.0.1:18792"));
         EndpointBookkeeper bookkeeper(prefs, CardsWindow::services(std::nullopt));
         AdvancedEndpointRowView* gatewayRow = nullptr;
-        EndpointsCard::Rows rows;
-        rows.makeEndpointRow = [&](const EndpointRowSpec& spec) -> QWidget* {
-            if (spec.title == QLatin1String("Gateway URL")) {
-                gatewayRow = new AdvancedEndpointRowView(spec, nullptr, prefs, nullptr, nullptr,
-                                                         EndpointProber::Timeouts{5s, 5s});
-                return gatewayRow;
-            }
-            return new QLabel(spec.title);
-        };
+        const EndpointsCard::Rows rows = withRealGatewayRow(gatewayRow);
         // Not shown: the page's on-appear bookkeeping stays out of the way.
         EndpointsCard card(prefs, bookkeeper, nullptr, rows);
         ASSERT_NE(gatewayRow, nullptr) << c.name;
@@ -358,15 +356,7 @@ TEST_F(NodeRoleCards, ReportLineFollowsTheEndpointsDerivedFromACommittedUrl) {
         prefs.setText(kGateway, QStringLiteral("http://127.0.0.1:%1").arg(gateway.port()));
         EndpointBookkeeper bookkeeper(prefs, CardsWindow::services(std::nullopt));
         AdvancedEndpointRowView* gatewayRow = nullptr;
-        EndpointsCard::Rows rows;
-        rows.makeEndpointRow = [&](const EndpointRowSpec& spec) -> QWidget* {
-            if (spec.title == QLatin1String("Gateway URL")) {
-                gatewayRow = new AdvancedEndpointRowView(spec, nullptr, prefs, nullptr, nullptr,
-                                                         EndpointProber::Timeouts{5s, 5s});
-                return gatewayRow;
-            }
-            return new QLabel(spec.title);
-        };
+        const EndpointsCard::Rows rows = withRealGatewayRow(gatewayRow);
         EndpointsCard card(prefs, bookkeeper, nullptr, rows);
         auto* report = card.findChild<QLabel*>(QStringLiteral("autoConfigureReport"));
         ASSERT_NE(report, nullptr);
