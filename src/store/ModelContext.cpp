@@ -190,6 +190,16 @@ public:
     // Whether the last statement stopped for a waiting save.
     bool gaveWay() const { return m_gaveWay; }
     void reset() { m_gaveWay = false; }
+    // Right after the write transaction began: whether a save that has
+    // waited its grace already (for whoever held the lock before) goes
+    // first, in which case the transaction is to be rolled back.
+    bool givesWayAtStart() {
+        if (!m_claims || !mustGiveWay()) {
+            return false;
+        }
+        m_gaveWay = true;
+        return true;
+    }
 
 private:
     static int handler(void* data) {
@@ -203,15 +213,12 @@ private:
         return 0;
     }
 
-public:
     // Whether a save has waited past the grace.
     bool mustGiveWay() const {
         return m_claims->load(std::memory_order_relaxed) > 0 &&
                (m_grace.count() == 0 || m_claims->waited() >= m_grace);
     }
-    void gaveWayNow() { m_gaveWay = true; }
 
-private:
     std::shared_ptr<const WriteClaims> m_claims;
     std::chrono::milliseconds m_grace;
     sqlite3* m_handle = nullptr;
@@ -294,10 +301,7 @@ void ModelContext::beginWrite() {
         throw StoreError(std::string("Opening a write failed: ") + e.what());
     }
     m_writing = true;
-    // A save that has waited its grace already (for whoever held the lock
-    // before) goes first.
-    if (m_giveWay && m_giveWay->mustGiveWay()) {
-        m_giveWay->gaveWayNow();
+    if (m_giveWay && m_giveWay->givesWayAtStart()) {
         m_writing = false;
         try {
             m_own->exec("ROLLBACK");
@@ -964,10 +968,7 @@ PartOutcome writePartInOwnConnection(const std::string& file, const ModelContext
             giveWay.watch(db);
         }
         db.exec("BEGIN IMMEDIATE");
-        // A save that has waited its grace already (for whoever held the
-        // lock before) goes first.
-        if (giveWay.claims() && giveWay.mustGiveWay()) {
-            giveWay.gaveWayNow();
+        if (giveWay.givesWayAtStart()) {
             throw StoreChangedMeanwhile("gave way to a save of the main context");
         }
         write(db, gaveWay, out.rows);
