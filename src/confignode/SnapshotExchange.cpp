@@ -847,8 +847,7 @@ public:
     bool done() const { return m_phase >= m_phases.size(); }
     MergePart next() const {
         const Phase& p = m_phases[m_phase];
-        const std::pair<std::size_t, std::size_t> range{p.at,
-                                                        std::min(p.size, p.at + m_sizes[kindIndex(p.kind)])};
+        const std::pair<std::size_t, std::size_t> range{p.at, end()};
         MergePart part;
         switch (p.kind) {
         case Kind::deletions:
@@ -867,23 +866,11 @@ public:
         return part;
     }
     bool deletes() const { return !done() && m_phases[m_phase].kind == Kind::deletions; }
-    void landed(const MergePart& part) {
+    // The part next() gave landed (no shrink() came between).
+    void landed() {
         Phase& p = m_phases[m_phase];
+        p.at = end();
         std::size_t& size = m_sizes[kindIndex(p.kind)];
-        switch (p.kind) {
-        case Kind::deletions:
-            p.at = part.deletions.second;
-            break;
-        case Kind::workspaces:
-            p.at = p.size;
-            break;
-        case Kind::sessions:
-            p.at = part.sessions.second;
-            break;
-        case Kind::events:
-            p.at = part.events.second;
-            break;
-        }
         size = std::min(kMaxSizes[kindIndex(p.kind)], size * 2);
         skipEmpty();
     }
@@ -905,6 +892,11 @@ private:
         std::size_t at = 0;
     };
     static std::size_t kindIndex(Kind kind) { return static_cast<std::size_t>(kind); }
+    // Where the current part ends: its kind's size on, within its phase.
+    std::size_t end() const {
+        const Phase& p = m_phases[m_phase];
+        return std::min(p.size, p.at + m_sizes[kindIndex(p.kind)]);
+    }
     void skipEmpty() {
         while (m_phase < m_phases.size() && m_phases[m_phase].at >= m_phases[m_phase].size) {
             ++m_phase;
@@ -990,10 +982,14 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
     ModelContext::SavedRows unheard;
     QElapsedTimer sinceHeard;
     sinceHeard.start();
-    const auto announce = [&] {
+    // Runs `change`, a change of the merge's own, counted as such.
+    const auto own = [&](auto&& change) {
         const std::uint64_t before = m_generation;
-        m_context.announceWrittenElsewhere(std::exchange(unheard, {}));
+        change();
         ownChanges += m_generation - before;
+    };
+    const auto announce = [&] {
+        own([&] { m_context.announceWrittenElsewhere(std::exchange(unheard, {})); });
         sinceHeard.restart();
     };
     int stalls = 0; // parts in a row that landed nothing
@@ -1012,9 +1008,7 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
                 }
             }
             if (missing) {
-                const std::uint64_t before = m_generation;
-                now.write(m_preferences);
-                ownChanges += m_generation - before;
+                own([&] { now.write(m_preferences); });
                 const bool flushed = co_await takeWhenDone(m_preferences.flushInBackground());
                 if (!self) {
                     out.error = "the exchange ended";
@@ -1062,12 +1056,10 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
         anyLanded = true;
         ++m_mergeParts;
         add(out.summary, w.summary);
-        parts.landed(part);
+        parts.landed();
         // Sessions gain or lose events, agents sessions.
-        const std::uint64_t before = m_generation;
-        std::vector<std::shared_ptr<PersistentModel>> dropped =
-            m_context.noteWrittenElsewhere(w.rows, types, relinked, &unheard);
-        ownChanges += m_generation - before;
+        std::vector<std::shared_ptr<PersistentModel>> dropped;
+        own([&] { dropped = m_context.noteWrittenElsewhere(w.rows, types, relinked, &unheard); });
         if (!dropped.empty()) {
             // Records of lists nobody else holds: many, and nothing here reads them again.
             QThreadPool::globalInstance()->start(

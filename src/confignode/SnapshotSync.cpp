@@ -414,25 +414,20 @@ MergeTombstones tombstonesOfMerge(const DatabaseSnapshotDTO& snapshot, const Tom
 
 namespace {
 
+// The records of `all` in [range.first, range.second).
+template <class T>
+std::span<const T> slice(const std::vector<T>& all, const std::pair<std::size_t, std::size_t>& range) {
+    return std::span(all).subspan(range.first, range.second - range.first);
+}
+
 MergeSummary mergeRecordsThen(const DatabaseSnapshotDTO& snapshot, const MergePart& part,
                               ModelContext& context, const TombstoneList& tombstones, MergeOrder order,
                               const std::function<void(const MergeSummary&)>& beforeSave) {
     MergeSummary summary;
-    const auto sessions = [&] {
-        return std::span(snapshot.sessions)
-            .subspan(part.sessions.first, part.sessions.second - part.sessions.first);
-    }();
-    const auto events = [&] {
-        return std::span(snapshot.streamEvents)
-            .subspan(part.events.first, part.events.second - part.events.first);
-    }();
-    const auto deletions = [&] {
-        if (!snapshot.deletedSessionIDs) {
-            return std::span<const std::string>();
-        }
-        return std::span(*snapshot.deletedSessionIDs)
-            .subspan(part.deletions.first, part.deletions.second - part.deletions.first);
-    }();
+    const auto sessions = slice(snapshot.sessions, part.sessions);
+    const auto events = slice(snapshot.streamEvents, part.events);
+    const auto deletions = snapshot.deletedSessionIDs ? slice(*snapshot.deletedSessionIDs, part.deletions)
+                                                      : std::span<const std::string>();
     // Every read up front: a failure here has changed nothing. Only the
     // records the part names are read (for the changes of an exchange, a
     // few among many).
