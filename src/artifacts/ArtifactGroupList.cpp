@@ -1,6 +1,7 @@
 #include "artifacts/ArtifactGroupList.h"
 
 #include "core/MinuteTicker.h"
+#include "widgets/FocusFrame.h"
 #include "widgets/ListKeyboard.h"
 #include "widgets/IconTable.h"
 #include "widgets/ThemeColors.h"
@@ -53,12 +54,7 @@ void paintFocus(QPainter* p, const QRect& band, const QStyleOptionViewItem& opti
     if (!(option.state & QStyle::State_HasFocus)) {
         return;
     }
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing);
-    p->setPen(QPen(ThemeColors::accent.current(), 2));
-    p->setBrush(Qt::NoBrush);
-    p->drawRoundedRect(QRectF(band).adjusted(2, 2, -2, -2), 6, 6);
-    p->restore();
+    FocusFrame::paint(p, QRectF(band).adjusted(2, 2, -2, -2), 6);
 }
 
 // Part of the rounded card behind a workspace's rows: the row's own band of

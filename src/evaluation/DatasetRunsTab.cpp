@@ -3,6 +3,7 @@
 #include "core/DetachedTask.h"
 #include "widgets/DetailNavigationStack.h"
 #include "widgets/EmptyStateView.h"
+#include "widgets/FocusFrame.h"
 #include "widgets/ListKeyboard.h"
 #include "widgets/ThemeColors.h"
 #include "widgets/ThemeManager.h"
@@ -61,9 +62,7 @@ public:
         }
         if (option.state & QStyle::State_HasFocus) {
             // The keyboard's current row.
-            p->setPen(QPen(ThemeColors::accent.current(), 2));
-            p->setBrush(Qt::NoBrush);
-            p->drawRoundedRect(QRectF(option.rect).adjusted(1, 1, -1, -2), 6, 6);
+            FocusFrame::paint(p, QRectF(option.rect).adjusted(1, 1, -1, -2), 6);
         }
         const QColor primary = ThemeColors::textPrimary.current();
         const QColor secondary = ThemeColors::textSecondary.current();

@@ -2,6 +2,7 @@
 
 #include "skills/SkillListModel.h"
 #include "skills/SkillsHubRules.h"
+#include "widgets/FocusFrame.h"
 #include "widgets/ThemeColors.h"
 #include "widgets/ThemeManager.h"
 
@@ -222,9 +223,7 @@ void SkillRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->fillPath(shape, ThemeColors::surface.current());
     if (option.state & QStyle::State_HasFocus) {
         // The keyboard's current row.
-        QPainterPath ring;
-        ring.addRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), kCardRadius - 1, kCardRadius - 1);
-        p->strokePath(ring, QPen(ThemeColors::accent.current(), 2));
+        FocusFrame::paint(p, QRectF(card).adjusted(1, 1, -1, -1), kCardRadius - 1);
     }
 
     p->setFont(f.name);

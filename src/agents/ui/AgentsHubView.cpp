@@ -7,6 +7,7 @@
 #include "widgets/ConfirmationDialog.h"
 #include "widgets/EmptyStateView.h"
 #include "widgets/ErrorAlert.h"
+#include "widgets/FocusFrame.h"
 #include "widgets/ListLoadStates.h"
 #include "widgets/IconTable.h"
 #include "widgets/ListKeyboard.h"
@@ -144,9 +145,7 @@ void AgentRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     }
     if (option.state & QStyle::State_HasFocus) {
         // The keyboard's current row.
-        p->setPen(QPen(ThemeColors::accent.current(), 2));
-        p->setBrush(Qt::NoBrush);
-        p->drawRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), 9, 9);
+        FocusFrame::paint(p, QRectF(r).adjusted(1, 1, -1, -1), 9);
     }
     const QRectF avatar(r.left() + 8, r.center().y() - 24 + 1, 48, 48);
     QPainterPath circle;

@@ -1,5 +1,6 @@
 #include "workspaces/ui/SessionDelegates.h"
 
+#include "widgets/FocusFrame.h"
 #include "widgets/IconTable.h"
 #include "widgets/ThemeManager.h"
 #include "workspaces/ui/SessionListModels.h"
@@ -175,9 +176,7 @@ void GatewaySessionRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& o
     drawCard(p, QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, true);
     if (option.state & QStyle::State_HasFocus) {
         // The keyboard's current row.
-        p->setPen(QPen(ThemeColors::accent.current(), 2));
-        p->setBrush(Qt::NoBrush);
-        p->drawRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), 11, 11);
+        FocusFrame::paint(p, QRectF(card).adjusted(1, 1, -1, -1), 11);
     }
 
     const bool running = SessionTexts::isRunningStatus(row->status);
