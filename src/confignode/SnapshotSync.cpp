@@ -629,6 +629,10 @@ MergeSummary mergeRecordsThen(const DatabaseSnapshotDTO& snapshot, const MergePa
             beforeSave(summary);
         }
         context.save();
+    } catch (const StoreRefused&) {
+        // Everything but the refused records landed: nothing to take back
+        // (those went back already), and the next exchange merges them again.
+        throw;
     } catch (...) {
         undo.rollBack(context);
         throw;
@@ -751,6 +755,17 @@ std::vector<QUuid> listTombstones(Preferences& preferences, const std::vector<QU
     return added;
 }
 
+// The ids of those of `sessions` that a save deleted.
+std::vector<QUuid> deletedOf(const std::vector<std::shared_ptr<AgentSession>>& sessions) {
+    std::vector<QUuid> deleted;
+    for (const auto& session : sessions) {
+        if (session->isDeleted()) {
+            deleted.push_back(session->id());
+        }
+    }
+    return deleted;
+}
+
 // Takes the tombstones `added` listed out of the list again. With a context:
 // only those of sessions it still holds, as a session deleted meanwhile went
 // by its tombstone.
@@ -801,6 +816,15 @@ std::vector<QUuid> deleteSessionsRecordingTombstones(ModelContext& context, Pref
     }
     try {
         context.save();
+    } catch (const StoreRefused&) {
+        // The rest landed: the sessions the store refused to delete are live
+        // again and lose their tombstones; the others went.
+        takeBackTombstones(preferences, added, &context);
+        const std::vector<QUuid> deleted = deletedOf(held.sessions);
+        if (deleted.empty()) {
+            throw;
+        }
+        return deleted;
     } catch (...) {
         // The sessions stay: so does everything they travel with.
         context.undoDeletes(mark);
@@ -849,14 +873,29 @@ QCoro::Task<SessionsDeletion> deleteSessionsRecordingTombstonesInBackground(Mode
     // Looked up again: the window or a merge may have deleted some meanwhile
     // (their tombstones are on disk now too).
     const std::size_t mark = store->pendingDeleteCount();
+    std::vector<std::shared_ptr<AgentSession>> refusedIn;
     try {
         const HeldSessions still = heldSessions(*store, held);
+        refusedIn = still.sessions;
         for (const auto& session : still.sessions) {
             store->remove(session);
         }
         if (!still.sessions.empty()) {
             store->save();
         }
+    } catch (const StoreRefused& e) {
+        // The rest landed, as above.
+        takeBackTombstones(*prefs, added, store.data());
+        for (const QUuid& id : held) {
+            if (std::none_of(refusedIn.begin(), refusedIn.end(),
+                             [&](const auto& s) { return s->id() == id && !s->isDeleted(); })) {
+                out.deleted.push_back(id);
+            }
+        }
+        if (out.deleted.empty()) {
+            out.error = e.what();
+        }
+        co_return out;
     } catch (const std::exception& e) {
         store->undoDeletes(mark);
         takeBackTombstones(*prefs, added, store.data());

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 #include <unordered_map>
@@ -34,13 +35,20 @@ std::shared_ptr<PallexAgent> makeAgent(const QUuid& id, const AgentDTO& dto, Mod
     return agent;
 }
 
-// Runs `localWork` as one unit of work on `context`: any failure rolls it back.
-template <class F> auto asOneUnit(ModelContext& context, F&& localWork) {
+// Saves the context for an operation on `records`. A failing save leaves
+// every pending change for the next save, this operation's too. A change of
+// `records` that the store refuses for good was taken back by the save (the
+// other changes landed): the operation fails with the store's reason. One
+// refused elsewhere is not this operation's failure.
+template <class Records> void saveFor(ModelContext& context, const Records& records) {
     try {
-        return localWork();
-    } catch (...) {
-        context.rollback();
-        throw;
+        context.save();
+    } catch (const StoreRefused& e) {
+        for (const auto& record : records) {
+            if (e.refused(*record)) {
+                throw;
+            }
+        }
     }
 }
 } // namespace
@@ -159,8 +167,8 @@ QCoro::Task<std::vector<std::shared_ptr<PallexAgent>>> AgentRepository::syncAgen
             }
         }
         const std::size_t end = std::min(listed.size(), first + kAgentsPerSave);
-        // Nothing suspends inside a part: its changes and its save are one unit.
-        asOneUnit(context, [&] {
+        // Nothing suspends inside a part: its changes and its save go together.
+        {
             // The stored records of the part's ids, in one query: a fetch per
             // document would match each against all pending changes so far,
             // which grows with the square of the list.
@@ -184,8 +192,8 @@ QCoro::Task<std::vector<std::shared_ptr<PallexAgent>>> AgentRepository::syncAgen
                 applyAgentFields(*dto, *agent);
                 synced.push_back(agent);
             }
-            context.save();
-        });
+            saveFor(context, std::vector<std::shared_ptr<PallexAgent>>(synced.begin() + static_cast<std::ptrdiff_t>(first), synced.end()));
+        }
     }
     co_return synced;
 }
@@ -203,13 +211,11 @@ QCoro::Task<std::shared_ptr<PallexAgent>> AgentRepository::saveAgent(std::shared
             throw GatewayUrlError(GatewayUrlError::Code::cannotParseResponse,
                                   "The gateway answered with an agent id that is not a UUID.");
         }
-        co_return asOneUnit(context, [&] {
-            agent->setId(*id);
-            context.insert(agent);
-            applyAgentFields(created, *agent);
-            context.save();
-            return agent;
-        });
+        agent->setId(*id);
+        context.insert(agent);
+        applyAgentFields(created, *agent);
+        saveFor(context, std::array{agent});
+        co_return agent;
     }
     co_return co_await updateAgent(agent, agent, context);
 }
@@ -223,11 +229,9 @@ AgentRepository::updateAgent(std::shared_ptr<PallexAgent> agent, std::shared_ptr
     if (!guard) {
         throw StoreError("The store went away while the agent was saved.");
     }
-    co_return asOneUnit(context, [&] {
-        applyAgentFields(updated, *agent);
-        context.save();
-        return agent;
-    });
+    applyAgentFields(updated, *agent);
+    saveFor(context, std::array{agent});
+    co_return agent;
 }
 
 QCoro::Task<void> AgentRepository::deleteAgent(std::shared_ptr<PallexAgent> agent, ModelContext& context) {
@@ -236,8 +240,6 @@ QCoro::Task<void> AgentRepository::deleteAgent(std::shared_ptr<PallexAgent> agen
     if (!guard) {
         throw StoreError("The store went away while the agent was deleted.");
     }
-    asOneUnit(context, [&] {
-        context.remove(agent);
-        context.save();
-    });
+    context.remove(agent);
+    saveFor(context, std::array{agent});
 }

@@ -276,6 +276,22 @@ void GatewayCacheStore::storeSessions(const std::vector<GatewaySessionDTO>& sess
     try {
         m_context.save();
         return;
+    } catch (const StoreRefused& e) {
+        // The rest landed and the refused rows went back: each costs only itself.
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto it = rows.find(sessions[i].id);
+            if (it == rows.end() || !e.refused(*it->second)) {
+                continue;
+            }
+            const std::string what = "Failed to cache session " + sessions[i].id + ": ";
+            const std::string why = m_context.refusal(*it->second).value_or(e.what());
+            report(what.c_str(), StoreError(why));
+            AppLogger::shared().error(what + why, "GatewayCache");
+            if (it->second->rowId() == 0) {
+                rows.erase(it);
+            }
+        }
+        return;
     } catch (const std::exception& e) {
         m_context.discardChanges(touched);
         for (const std::string& id : inserted) {

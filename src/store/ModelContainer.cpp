@@ -135,6 +135,10 @@ std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfi
         if (applied.count(step.version)) {
             continue;
         }
+        // Only outside a transaction does the switch take.
+        if (step.foreignKeysOff) {
+            db->exec("PRAGMA foreign_keys = OFF");
+        }
         SQLite::Transaction transaction(*db);
         try {
             step.apply(*db);
@@ -150,6 +154,9 @@ std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfi
         version = std::max(version, step.version);
         db->exec("PRAGMA user_version = " + std::to_string(version));
         transaction.commit();
+        if (step.foreignKeysOff) {
+            db->exec("PRAGMA foreign_keys = ON");
+        }
     }
     if (!db->execAndGet("PRAGMA foreign_keys").getInt()) {
         throw std::runtime_error("foreign keys cannot be switched on");

@@ -1,5 +1,6 @@
 #include "store/ModelContext.h"
 
+#include "core/AppLogger.h"
 #include "core/BackgroundFuture.h"
 #include "store/ModelContainer.h"
 
@@ -163,6 +164,18 @@ std::string selectList(const EntityDescription& entity) {
         sql += ", " + quoted(c);
     }
     return sql;
+}
+
+// A failure the same statement meets however often it runs again: the row
+// breaks a constraint (a foreign key to a row that is gone, say) or is larger
+// than the store takes. A busy, locked or full store may pass later.
+bool neverWritable(const std::exception& e) {
+    const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&e);
+    if (!sqlite) {
+        return false;
+    }
+    const int code = sqlite->getErrorCode() & 0xff;
+    return code == SQLITE_CONSTRAINT || code == SQLITE_TOOBIG || code == SQLITE_MISMATCH;
 }
 
 } // namespace
@@ -360,22 +373,55 @@ void ModelContext::assertMainThread() const {
 
 void ModelContext::insert(const std::shared_ptr<PersistentModel>& model) {
     assertMainThread();
+    std::vector<PersistentModel*> joined;
+    try {
+        insertJoining(model, joined);
+    } catch (...) {
+        // All or nothing: the records this insert took in leave again.
+        for (PersistentModel* m : joined) {
+            if (m->m_pendingInsert) {
+                m->m_pendingInsert = false;
+                m_inserted.erase(std::prev(std::find_if(m_inserted.rbegin(), m_inserted.rend(),
+                                                        [m](const auto& held) { return held.get() == m; })
+                                               .base()));
+            }
+            m->m_context = nullptr;
+        }
+        throw;
+    }
+}
+
+void ModelContext::insertJoining(const std::shared_ptr<PersistentModel>& model, std::vector<PersistentModel*>& joined) {
     if (!model || model->m_context == this) {
         return;
     }
     if (model->m_context) {
         throw StoreError(model->entity().name + " record belongs to another context");
     }
+    // A record pointing at a deleted one could never be written: kept
+    // pending, it would fail every later save of the context.
+    if (const PersistentModel* gone = deletedRelated(*model)) {
+        throw StoreError("The " + model->entity().name + " record points at a deleted " + gone->entity().name +
+                         " record");
+    }
     model->m_context = this;
+    joined.push_back(model.get());
     if (model->m_rowId == 0) {
         m_inserted.push_back(model);
         model->m_pendingInsert = true;
     }
     for (const auto& related : model->relatedForInsert()) {
-        if (related && !related->m_deleted) {
-            insert(related);
+        insertJoining(related, joined);
+    }
+}
+
+const PersistentModel* ModelContext::deletedRelated(PersistentModel& model) {
+    for (const auto& related : model.relatedForInsert()) {
+        if (related && related->m_deleted) {
+            return related.get();
         }
     }
+    return nullptr;
 }
 
 void ModelContext::remove(const std::shared_ptr<PersistentModel>& model) {
@@ -1070,7 +1116,11 @@ void ModelContext::giveBackInserts(const std::vector<std::shared_ptr<PersistentM
     }
     for (const auto& m : records) {
         if (m && m->m_rowId == 0 && !m->m_context) {
-            insert(m);
+            try {
+                insert(m);
+            } catch (const StoreError&) {
+                // Its owner went meanwhile: it could never be written, so it stays out.
+            }
         }
     }
 }
@@ -1253,227 +1303,350 @@ void ModelContext::noteBulkDeleted(const std::vector<BulkDeletion>& deletions,
 void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
                             std::vector<std::vector<StoreValue>>* reported, const NewRows& extra) {
     assertMainThread();
-    if (!hasChanges() && deletions.empty() && !extra.rows) {
-        return;
+    m_refused.clear();
+    // A new record whose owner is deleted (here, or by another writer this
+    // context took in) could never be written.
+    for (const auto& m : std::vector<std::shared_ptr<PersistentModel>>(m_inserted)) {
+        if (!m->m_pendingInsert) {
+            continue; // taken back along with one refused before it
+        }
+        if (const PersistentModel* gone = deletedRelated(*m)) {
+            refuse(m, "it points at a deleted " + gone->entity().name + " record");
+        }
     }
-    // Owners first; within a type the insertion order stays.
-    std::stable_sort(m_inserted.begin(), m_inserted.end(), [](const auto& a, const auto& b) {
-        return a->entity().saveRank < b->entity().saveRank;
-    });
-    const std::vector<std::shared_ptr<PersistentModel>>& inserts = m_inserted;
-    std::vector<std::shared_ptr<PersistentModel>> updates;
-    updates.reserve(m_changed.size());
-    for (const auto& [p, m] : m_changed) {
-        (void)p;
-        updates.push_back(m);
-    }
-    std::vector<std::shared_ptr<PersistentModel>> deletes = m_deleted;
-    std::stable_sort(deletes.begin(), deletes.end(), [](const auto& a, const auto& b) {
-        return a->entity().saveRank > b->entity().saveRank;
-    });
+    // Each turn either writes everything pending or takes back one change
+    // the store refuses for good and tries the rest again.
+    std::size_t turnsLeft = m_inserted.size() + m_changed.size() + m_deleted.size();
+    for (;;) {
+        if (!hasChanges() && deletions.empty() && !extra.rows) {
+            throwIfRefused();
+            return;
+        }
+        // Owners first; within a type the insertion order stays.
+        std::stable_sort(m_inserted.begin(), m_inserted.end(), [](const auto& a, const auto& b) {
+            return a->entity().saveRank < b->entity().saveRank;
+        });
+        const std::vector<std::shared_ptr<PersistentModel>>& inserts = m_inserted;
+        std::vector<std::shared_ptr<PersistentModel>> updates;
+        updates.reserve(m_changed.size());
+        for (const auto& [p, m] : m_changed) {
+            (void)p;
+            updates.push_back(m);
+        }
+        std::vector<std::shared_ptr<PersistentModel>> deletes = m_deleted;
+        std::stable_sort(deletes.begin(), deletes.end(), [](const auto& a, const auto& b) {
+            return a->entity().saveRank > b->entity().saveRank;
+        });
 
-    bool touched[2] = {false, false};
-    QStringList names;
-    auto note = [&](const PersistentModel& m) {
-        touched[m.entity().configuration == StoreConfiguration::synced ? 0 : 1] = true;
-        const QString name = QString::fromStdString(m.entity().name);
-        if (!names.contains(name)) {
-            names.push_back(name);
-        }
-    };
-    for (const auto& m : inserts) {
-        note(*m);
-    }
-    for (const auto& m : updates) {
-        note(*m);
-    }
-    for (const auto& m : deletes) {
-        note(*m);
-    }
-    if (extra.rows) {
-        touched[extra.entity->configuration == StoreConfiguration::synced ? 0 : 1] = true;
-        const QString name = QString::fromStdString(extra.entity->name);
-        if (!names.contains(name)) {
-            names.push_back(name);
-        }
-    }
-    std::vector<std::int64_t> extraRowIds;
-    for (const BulkDeletion& d : deletions) {
-        touched[d.entity->configuration == StoreConfiguration::synced ? 0 : 1] = true;
-    }
-    const StoreConfiguration order[2] = {StoreConfiguration::synced, StoreConfiguration::local};
-    // Rows the bulk deletions took, per deletion.
-    std::vector<std::vector<std::int64_t>> bulkKeys(deletions.size());
-
-    std::vector<PersistentModel*> assigned;
-    bool open[2] = {false, false};
-    // Reads made inside the transaction see every commit before it.
-    const bool wroteSinceReads = m_writing;
-    SQLite::Statement* current = nullptr;
-    try {
-        if (m_giveWay && !m_writing) {
-            m_giveWay->reset();
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (touched[i] && m_writing) {
-                // beginWrite() holds the lock since before the reads.
-                m_writing = false;
-                open[i] = true;
-            } else if (touched[i]) {
-                // A context of its own connection writing this file now gives way.
-                const WriteClaim claim(!m_own && m_container && order[i] == StoreConfiguration::synced
-                                           ? m_container->syncedWriteClaims().get()
-                                           : nullptr);
-                database(order[i]).exec("BEGIN IMMEDIATE");
-                open[i] = true;
+        bool touched[2] = {false, false};
+        QStringList names;
+        auto note = [&](const PersistentModel& m) {
+            touched[m.entity().configuration == StoreConfiguration::synced ? 0 : 1] = true;
+            const QString name = QString::fromStdString(m.entity().name);
+            if (!names.contains(name)) {
+                names.push_back(name);
             }
-        }
-        if (m_own && !wroteSinceReads &&
-            m_own->execAndGet("PRAGMA data_version").getInt64() != m_ownDataVersion) {
-            throw StoreChangedMeanwhile("another connection wrote to the store meanwhile");
-        }
-        auto write = [&](SQLite::Statement& statement, const std::vector<StoreValue>& values,
-                         std::optional<std::int64_t> rowId) {
-            current = &statement;
-            int index = 1;
-            for (const auto& v : values) {
-                bindValue(statement, index++, v);
-            }
-            if (rowId) {
-                statement.bind(index, *rowId);
-            }
-            statement.exec();
-            statement.reset();
-            current = nullptr;
         };
         for (const auto& m : inserts) {
-            const auto values = m->storedValues();
-            write(cachedStatement(m->entity(), insertKind), values, std::nullopt);
-            m->m_rowId = database(m->entity().configuration).getLastInsertRowid();
-            assigned.push_back(m.get());
-        }
-        if (extra.rows) {
-            SQLite::Statement& insert = cachedStatement(*extra.entity, insertKind);
-            SQLite::Database& extraDatabase = database(extra.entity->configuration);
-            extraRowIds.reserve(extra.rows->size());
-            for (const auto& values : *extra.rows) {
-                write(insert, values, std::nullopt);
-                extraRowIds.push_back(extraDatabase.getLastInsertRowid());
-            }
+            note(*m);
         }
         for (const auto& m : updates) {
-            auto values = m->storedValues();
-            // Only the columns this context changed: another connection may
-            // have written the others since the record was read.
-            if (!m->m_base || m->m_base->size() != values.size()) {
-                write(cachedStatement(m->entity(), updateKind), values, m->m_rowId);
-                continue;
-            }
-            std::vector<bool> columns(values.size(), false);
-            std::vector<StoreValue> changed;
-            for (std::size_t i = 0; i < values.size(); ++i) {
-                if (values[i] != (*m->m_base)[i]) {
-                    columns[i] = true;
-                    changed.push_back(std::move(values[i]));
-                }
-            }
-            if (!changed.empty()) {
-                write(partialUpdate(m->entity(), std::move(columns)), changed, m->m_rowId);
-            }
+            note(*m);
         }
         for (const auto& m : deletes) {
-            write(cachedStatement(m->entity(), deleteKind), {}, m->m_rowId);
+            note(*m);
         }
-        for (std::size_t i = 0; i < deletions.size(); ++i) {
-            const BulkDeletion& d = deletions[i];
-            SQLite::Database& db = database(d.entity->configuration);
-            const std::string from = " FROM " + quoted(d.entity->name) + whereClause(*d.entity, d.predicate);
-            const int column = reported && !d.reported.empty() ? d.entity->columnIndex(d.reported) : -1;
-            SQLite::Statement rows(db,
-                                   "SELECT \"pk\"" + (column >= 0 ? ", " + quoted(d.reported) : "") + from);
-            bindWhere(rows, d.predicate);
-            while (rows.executeStep()) {
-                bulkKeys[i].push_back(rows.getColumn(0).getInt64());
-                if (column >= 0) {
-                    (*reported)[i].push_back(columnValue(rows, 1));
+        if (extra.rows) {
+            touched[extra.entity->configuration == StoreConfiguration::synced ? 0 : 1] = true;
+            const QString name = QString::fromStdString(extra.entity->name);
+            if (!names.contains(name)) {
+                names.push_back(name);
+            }
+        }
+        std::vector<std::int64_t> extraRowIds;
+        for (const BulkDeletion& d : deletions) {
+            touched[d.entity->configuration == StoreConfiguration::synced ? 0 : 1] = true;
+        }
+        const StoreConfiguration order[2] = {StoreConfiguration::synced, StoreConfiguration::local};
+        // Rows the bulk deletions took, per deletion.
+        std::vector<std::vector<std::int64_t>> bulkKeys(deletions.size());
+
+        std::vector<PersistentModel*> assigned;
+        bool open[2] = {false, false};
+        // Reads made inside the transaction see every commit before it.
+        const bool wroteSinceReads = m_writing;
+        SQLite::Statement* current = nullptr;
+        // The pending record whose statement runs.
+        std::shared_ptr<PersistentModel> writing;
+        try {
+            if (m_giveWay && !m_writing) {
+                m_giveWay->reset();
+            }
+            for (int i = 0; i < 2; ++i) {
+                if (touched[i] && m_writing) {
+                    // beginWrite() holds the lock since before the reads.
+                    m_writing = false;
+                    open[i] = true;
+                } else if (touched[i]) {
+                    // A context of its own connection writing this file now gives way.
+                    const WriteClaim claim(!m_own && m_container && order[i] == StoreConfiguration::synced
+                                               ? m_container->syncedWriteClaims().get()
+                                               : nullptr);
+                    database(order[i]).exec("BEGIN IMMEDIATE");
+                    open[i] = true;
                 }
             }
-            SQLite::Statement wipe(db, "DELETE" + from);
-            bindWhere(wipe, d.predicate);
-            wipe.exec();
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (open[i]) {
-                database(order[i]).exec("COMMIT");
-                open[i] = false;
+            if (m_own && !wroteSinceReads &&
+                m_own->execAndGet("PRAGMA data_version").getInt64() != m_ownDataVersion) {
+                throw StoreChangedMeanwhile("another connection wrote to the store meanwhile");
             }
-        }
-    } catch (const std::exception& e) {
-        if (current) {
-            try {
-                current->reset();
-            } catch (const std::exception&) {
+            auto write = [&](SQLite::Statement& statement, const std::vector<StoreValue>& values,
+                             std::optional<std::int64_t> rowId) {
+                current = &statement;
+                int index = 1;
+                for (const auto& v : values) {
+                    bindValue(statement, index++, v);
+                }
+                if (rowId) {
+                    statement.bind(index, *rowId);
+                }
+                statement.exec();
+                statement.reset();
+                current = nullptr;
+            };
+            for (const auto& m : inserts) {
+                writing = m;
+                const auto values = m->storedValues();
+                write(cachedStatement(m->entity(), insertKind), values, std::nullopt);
+                m->m_rowId = database(m->entity().configuration).getLastInsertRowid();
+                assigned.push_back(m.get());
             }
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (open[i]) {
+            writing = nullptr;
+            if (extra.rows) {
+                SQLite::Statement& insert = cachedStatement(*extra.entity, insertKind);
+                SQLite::Database& extraDatabase = database(extra.entity->configuration);
+                extraRowIds.reserve(extra.rows->size());
+                for (const auto& values : *extra.rows) {
+                    write(insert, values, std::nullopt);
+                    extraRowIds.push_back(extraDatabase.getLastInsertRowid());
+                }
+            }
+            for (const auto& m : updates) {
+                writing = m;
+                auto values = m->storedValues();
+                // Only the columns this context changed: another connection may
+                // have written the others since the record was read.
+                if (!m->m_base || m->m_base->size() != values.size()) {
+                    write(cachedStatement(m->entity(), updateKind), values, m->m_rowId);
+                    continue;
+                }
+                std::vector<bool> columns(values.size(), false);
+                std::vector<StoreValue> changed;
+                for (std::size_t i = 0; i < values.size(); ++i) {
+                    if (values[i] != (*m->m_base)[i]) {
+                        columns[i] = true;
+                        changed.push_back(std::move(values[i]));
+                    }
+                }
+                if (!changed.empty()) {
+                    write(partialUpdate(m->entity(), std::move(columns)), changed, m->m_rowId);
+                }
+            }
+            for (const auto& m : deletes) {
+                writing = m;
+                write(cachedStatement(m->entity(), deleteKind), {}, m->m_rowId);
+            }
+            writing = nullptr;
+            for (std::size_t i = 0; i < deletions.size(); ++i) {
+                const BulkDeletion& d = deletions[i];
+                SQLite::Database& db = database(d.entity->configuration);
+                const std::string from = " FROM " + quoted(d.entity->name) + whereClause(*d.entity, d.predicate);
+                const int column = reported && !d.reported.empty() ? d.entity->columnIndex(d.reported) : -1;
+                SQLite::Statement rows(db,
+                                       "SELECT \"pk\"" + (column >= 0 ? ", " + quoted(d.reported) : "") + from);
+                bindWhere(rows, d.predicate);
+                while (rows.executeStep()) {
+                    bulkKeys[i].push_back(rows.getColumn(0).getInt64());
+                    if (column >= 0) {
+                        (*reported)[i].push_back(columnValue(rows, 1));
+                    }
+                }
+                SQLite::Statement wipe(db, "DELETE" + from);
+                bindWhere(wipe, d.predicate);
+                wipe.exec();
+            }
+            for (int i = 0; i < 2; ++i) {
+                if (open[i]) {
+                    database(order[i]).exec("COMMIT");
+                    open[i] = false;
+                }
+            }
+        } catch (const std::exception& e) {
+            if (current) {
                 try {
-                    database(order[i]).exec("ROLLBACK");
+                    current->reset();
                 } catch (const std::exception&) {
                 }
             }
+            for (int i = 0; i < 2; ++i) {
+                if (open[i]) {
+                    try {
+                        database(order[i]).exec("ROLLBACK");
+                    } catch (const std::exception&) {
+                    }
+                }
+            }
+            for (PersistentModel* m : assigned) {
+                m->m_rowId = 0;
+            }
+            if (writing && !m_own && neverWritable(e) && turnsLeft-- > 0) {
+                refuse(writing, e.what());
+                continue;
+            }
+            if (dynamic_cast<const StoreChangedMeanwhile*>(&e)) {
+                throw StoreChangedMeanwhile(std::string("Saving failed: ") + e.what());
+            }
+            if (m_giveWay && m_giveWay->gaveWay()) {
+                throw StoreChangedMeanwhile("Saving failed: gave way to a save of the main context");
+            }
+            throw StoreError(std::string("Saving failed: ") + e.what());
         }
-        for (PersistentModel* m : assigned) {
-            m->m_rowId = 0;
-        }
-        if (dynamic_cast<const StoreChangedMeanwhile*>(&e)) {
-            throw StoreChangedMeanwhile(std::string("Saving failed: ") + e.what());
-        }
-        if (m_giveWay && m_giveWay->gaveWay()) {
-            throw StoreChangedMeanwhile("Saving failed: gave way to a save of the main context");
-        }
-        throw StoreError(std::string("Saving failed: ") + e.what());
-    }
 
-    sweepReleased();
-    m_registered.reserve(m_registered.size() + inserts.size());
-    for (const auto& m : inserts) {
-        m_registered[Key{&m->entity(), m->m_rowId}] = m;
-        m->m_changed = false;
-        m->m_base.reset();
-        m->m_pendingInsert = false;
+        sweepReleased();
+        m_registered.reserve(m_registered.size() + inserts.size());
+        for (const auto& m : inserts) {
+            m_registered[Key{&m->entity(), m->m_rowId}] = m;
+            m->m_changed = false;
+            m->m_base.reset();
+            m->m_pendingInsert = false;
+        }
+        for (const auto& m : updates) {
+            m->m_changed = false;
+            m->m_base.reset();
+        }
+        for (const auto& m : deletes) {
+            m_registered.erase(Key{&m->entity(), m->m_rowId});
+            m->m_context = nullptr;
+        }
+        SavedRows rows;
+        for (const auto& m : inserts) {
+            rows.written[m->entity().name].push_back(m->m_rowId);
+        }
+        if (extra.rows) {
+            auto& written = rows.written[extra.entity->name];
+            written.insert(written.end(), extraRowIds.begin(), extraRowIds.end());
+        }
+        for (const auto& m : updates) {
+            rows.written[m->entity().name].push_back(m->m_rowId);
+        }
+        for (const auto& m : deletes) {
+            rows.deleted[m->entity().name].push_back(m->m_rowId);
+        }
+        noteBulkDeleted(deletions, bulkKeys, rows, names);
+        m_inserted.clear();
+        m_changed.clear();
+        m_deleted.clear();
+        if (names.isEmpty()) {
+            throwIfRefused();
+            return; // bulk deletions that found nothing: nothing was written
+        }
+        emit didSaveRows(rows);
+        emit didSave(names);
+        throwIfRefused();
+        return;
     }
-    for (const auto& m : updates) {
-        m->m_changed = false;
-        m->m_base.reset();
+}
+
+void ModelContext::refuse(const std::shared_ptr<PersistentModel>& model, const std::string& reason) {
+    std::vector<std::shared_ptr<PersistentModel>> queue{model};
+    while (!queue.empty()) {
+        const std::shared_ptr<PersistentModel> m = std::move(queue.back());
+        queue.pop_back();
+        if (m->m_context != this || refusedEntry(*m)) {
+            continue;
+        }
+        m_refused.push_back(Refused{m.get(), m, reason});
+        AppLogger::shared().error("A change of a " + m->entity().name + " record cannot be written and was left out: " +
+                                      reason,
+                                  "Store");
+        if (m->m_pendingInsert) {
+            m->m_pendingInsert = false;
+            m_inserted.erase(std::find(m_inserted.begin(), m_inserted.end(), m));
+            m->m_context = nullptr;
+            // Not stored: it leaves the loaded lists of its owner, unless
+            // that went back too (a session keeps its events).
+            if (m == model) {
+                m->willBeDeleted();
+            }
+            // Pending records that point at it could not be written either.
+            const StoreValue standIn = -static_cast<std::int64_t>(m->m_temporary);
+            const auto pointsAtIt = [&](const PersistentModel& other) {
+                const auto values = other.storedValues();
+                return std::find(values.begin(), values.end(), standIn) != values.end();
+            };
+            for (const auto& other : m_inserted) {
+                if (pointsAtIt(*other)) {
+                    queue.push_back(other);
+                }
+            }
+            for (const auto& [p, other] : m_changed) {
+                (void)p;
+                if (pointsAtIt(*other)) {
+                    queue.push_back(other);
+                }
+            }
+        } else if (m->m_deleted) {
+            const auto queued = std::find(m_deleted.begin(), m_deleted.end(), m);
+            if (queued != m_deleted.end()) {
+                m_deleted.erase(queued);
+                m->m_deleted = false;
+                if (m->m_changed) {
+                    m_changed.emplace(m.get(), m);
+                }
+                m->didUndoDelete();
+            }
+        } else if (m_changed.erase(m.get()) > 0) {
+            m->m_changed = false;
+            m->m_base.reset();
+            try {
+                if (const auto values = storedRow(m->entity(), m->m_rowId)) {
+                    m->loadStoredValues(*values);
+                }
+            } catch (const SQLite::Exception& e) {
+                AppLogger::shared().error("Reading a " + m->entity().name + " record again failed: " + e.what(),
+                                          "Store");
+            }
+        }
     }
-    for (const auto& m : deletes) {
-        m_registered.erase(Key{&m->entity(), m->m_rowId});
-        m->m_context = nullptr;
+}
+
+void ModelContext::throwIfRefused() const {
+    std::vector<std::shared_ptr<PersistentModel>> records;
+    for (const Refused& refused : m_refused) {
+        if (auto record = refused.record.lock()) {
+            records.push_back(std::move(record));
+        }
     }
-    SavedRows rows;
-    for (const auto& m : inserts) {
-        rows.written[m->entity().name].push_back(m->m_rowId);
+    if (!m_refused.empty()) {
+        // The first one's reason: the others went back with it or for the same.
+        throw StoreRefused("Saving failed: " + m_refused.front().reason, std::move(records));
     }
-    if (extra.rows) {
-        auto& written = rows.written[extra.entity->name];
-        written.insert(written.end(), extraRowIds.begin(), extraRowIds.end());
+}
+
+const ModelContext::Refused* ModelContext::refusedEntry(const PersistentModel& record) const {
+    for (const Refused& refused : m_refused) {
+        if (refused.key == &record && refused.record.lock().get() == &record) {
+            return &refused;
+        }
     }
-    for (const auto& m : updates) {
-        rows.written[m->entity().name].push_back(m->m_rowId);
+    return nullptr;
+}
+
+std::optional<std::string> ModelContext::refusal(const PersistentModel& record) const {
+    if (const Refused* refused = refusedEntry(record)) {
+        return refused->reason;
     }
-    for (const auto& m : deletes) {
-        rows.deleted[m->entity().name].push_back(m->m_rowId);
-    }
-    noteBulkDeleted(deletions, bulkKeys, rows, names);
-    m_inserted.clear();
-    m_changed.clear();
-    m_deleted.clear();
-    if (names.isEmpty()) {
-        return; // bulk deletions that found nothing: nothing was written
-    }
-    emit didSaveRows(rows);
-    emit didSave(names);
+    return std::nullopt;
 }
 
 void ModelContext::discardChanges(const std::vector<std::shared_ptr<PersistentModel>>& records) {

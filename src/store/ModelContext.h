@@ -52,6 +52,27 @@ public:
     using StoreError::StoreError;
 };
 
+// A save that wrote every pending change but the records named here, whose
+// changes the store refuses for good (a constraint, a record pointing at one
+// that is gone, a value too large): the save took them back (see save()).
+class StoreRefused : public StoreError {
+public:
+    StoreRefused(const std::string& what, std::vector<std::shared_ptr<PersistentModel>> records)
+        : StoreError(what), m_records(std::move(records)) {}
+    const std::vector<std::shared_ptr<PersistentModel>>& records() const { return m_records; }
+    bool refused(const PersistentModel& record) const {
+        for (const auto& r : m_records) {
+            if (r.get() == &record) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::shared_ptr<PersistentModel>> m_records;
+};
+
 // How many saves of a main context wait to write its synced file, and since
 // when the first of them waits. A context of its own connection that is
 // given the claims gives way to them. Claimed from the main context's thread
@@ -129,7 +150,9 @@ public:
     // a save of the main context.
     bool gaveWay() const;
 
-    // Takes the record and the records related to it into the context.
+    // Takes the record and the records related to it into the context. Throws
+    // StoreError, and takes in nothing, when one of them points at a deleted
+    // record: it could never be written.
     void insert(const std::shared_ptr<PersistentModel>& model);
     // Deletes the record and, through cascading relationships, its children.
     void remove(const std::shared_ptr<PersistentModel>& model);
@@ -196,8 +219,20 @@ public:
     std::vector<StoreValue> repeatedValuesOf(const EntityDescription& entity, const std::string& field);
     std::shared_ptr<PersistentModel> modelOf(const EntityDescription& entity, std::int64_t rowId);
 
-    // Throws StoreError; nothing is kept from a failed save.
+    // Throws StoreError; nothing is kept from a failed save, and its pending
+    // changes stay for the next save. A pending change that could never be
+    // written (the store refuses it: a constraint, a record pointing at one
+    // that is gone, a value too large) does not stay: the save takes it back,
+    // with the pending records that point at it, writes the rest and then
+    // throws StoreRefused naming them, so one such change never fails every
+    // later save. A new record taken back is detached again; a changed one
+    // reads its row afresh; a deleted one is live again. A caller that
+    // undoes its own work after a failed save undoes none of it when the
+    // failure is a StoreRefused that does not name its records: that landed.
     void save();
+    // Why the last save took this record's pending change back; none when
+    // it did not.
+    std::optional<std::string> refusal(const PersistentModel& record) const;
     // A save that also writes `rows` (stored values in the type's column
     // order) as new rows of `entity`, in the same transaction, right after
     // the pending inserts, without making records of them: as cheap per row
@@ -317,6 +352,14 @@ signals:
 
 private:
     friend class PersistentModel;
+    void insertJoining(const std::shared_ptr<PersistentModel>& model, std::vector<PersistentModel*>& joined);
+    // A record this one would point at (or take along) that is deleted.
+    static const PersistentModel* deletedRelated(PersistentModel& model);
+    // Takes back the pending change of a record the store refused, and of
+    // the pending records that point at a new one taken back.
+    void refuse(const std::shared_ptr<PersistentModel>& model, const std::string& reason);
+    // Throws StoreRefused when this save took back anything.
+    void throwIfRefused() const;
     // Checks the deletions and removes the matching pending records; returns
     // the reported values of those whose rows the bulk statements will not
     // report: new records, and (unless `rowsStay`, when the bulk runs before
@@ -381,6 +424,14 @@ private:
     std::vector<std::shared_ptr<PersistentModel>> m_inserted;
     std::unordered_map<PersistentModel*, std::shared_ptr<PersistentModel>> m_changed;
     std::vector<std::shared_ptr<PersistentModel>> m_deleted;
+    // What the last save took back, and why.
+    struct Refused {
+        const PersistentModel* key = nullptr;
+        std::weak_ptr<PersistentModel> record;
+        std::string reason;
+    };
+    std::vector<Refused> m_refused; // in the order they were taken back
+    const Refused* refusedEntry(const PersistentModel& record) const;
     std::unordered_map<const EntityDescription*, std::unique_ptr<SQLite::Statement>> m_statements[3];
     using PartialKey = std::pair<const EntityDescription*, std::vector<bool>>;
     std::map<PartialKey, std::unique_ptr<SQLite::Statement>> m_partialUpdates;

@@ -1,6 +1,7 @@
 #include "store/StoreSchema.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -47,5 +48,67 @@ StoreSchema standardStoreSchema() {
     // Record types of other areas register here (see StoreSchema.h).
     addProviderRecords(schema);
     addWorkspaceRecords(schema);
+    // After every step that makes a table.
+    addLastingRowIds(schema);
     return schema;
+}
+
+namespace {
+const std::string kReusedRowId = "\"pk\" INTEGER PRIMARY KEY,";
+} // namespace
+
+SchemaStep lastingRowIdsStep(int version) {
+    return SchemaStep{
+        version, "row ids are never given again", [](SQLite::Database& db) {
+            struct Table {
+                std::string name;
+                std::string sql;
+            };
+            std::vector<Table> tables;
+            {
+                SQLite::Statement query(db, R"(SELECT "name", "sql" FROM "sqlite_master" WHERE "type" = 'table')");
+                while (query.executeStep()) {
+                    Table t{query.getColumn(0).getString(), query.getColumn(1).getString()};
+                    if (t.sql.find(kReusedRowId) != std::string::npos) {
+                        tables.push_back(std::move(t));
+                    }
+                }
+            }
+            for (const Table& t : tables) {
+                const std::string quoted = "\"" + t.name + "\"";
+                const std::string rebuilt = "\"" + t.name + "_rebuilt\"";
+                std::string sql = t.sql;
+                sql.replace(sql.find(kReusedRowId), kReusedRowId.size(), "\"pk\" INTEGER PRIMARY KEY AUTOINCREMENT,");
+                const std::size_t named = sql.find(quoted);
+                if (named == std::string::npos) {
+                    throw std::runtime_error("the table " + t.name + " is not named as expected");
+                }
+                sql.replace(named, quoted.size(), rebuilt);
+                std::vector<std::string> indexes;
+                {
+                    SQLite::Statement query(
+                        db, R"(SELECT "sql" FROM "sqlite_master" WHERE "type" = 'index' AND "tbl_name" = ? AND "sql" IS NOT NULL)");
+                    query.bind(1, t.name);
+                    while (query.executeStep()) {
+                        indexes.push_back(query.getColumn(0).getString());
+                    }
+                }
+                db.exec(sql);
+                // Same columns in the same order: the new table is the old
+                // one's text with AUTOINCREMENT added. Its sequence starts at
+                // the highest row id kept.
+                db.exec("INSERT INTO " + rebuilt + " SELECT * FROM " + quoted);
+                db.exec("DROP TABLE " + quoted);
+                db.exec("ALTER TABLE " + rebuilt + " RENAME TO " + quoted);
+                for (const std::string& index : indexes) {
+                    db.exec(index);
+                }
+            }
+        },
+        true};
+}
+
+void addLastingRowIds(StoreSchema& schema) {
+    schema.add(StoreConfiguration::synced, lastingRowIdsStep(4));
+    schema.add(StoreConfiguration::local, lastingRowIdsStep(3));
 }

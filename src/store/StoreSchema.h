@@ -19,8 +19,9 @@
 //         }
 //  3. call it from standardStoreSchema() in StoreSchema.cpp.
 // Versions are per configuration and must not repeat (add() throws). Taken or
-// planned: Synced 1 (this area), 2 AvailableModel, 3 Workspace; Local 1 (this
-// area), 2 ModelProviderConfig. A later change to a table is a new step with
+// planned: Synced 1 (this area), 2 AvailableModel, 3 Workspace, 4 lasting row
+// ids; Local 1 (this area), 2 ModelProviderConfig, 3 lasting row ids. A new
+// table's "pk" is INTEGER PRIMARY KEY AUTOINCREMENT. A later change to a table is a new step with
 // the next free version; never edit a step that has shipped.
 
 #include "store/PersistentModel.h"
@@ -38,6 +39,10 @@ struct SchemaStep {
     std::string description;
     // Runs inside the step's transaction.
     std::function<void(SQLite::Database&)> apply;
+    // Foreign keys are off while the step runs: a table rebuilt under its
+    // children must not take them along when the old one is dropped. Such a
+    // step keeps every row as it was, so the keys hold as they held before.
+    bool foreignKeysOff = false;
 };
 
 class StoreSchema {
@@ -69,3 +74,10 @@ void addProviderRecords(StoreSchema& schema);
 
 // Synced 3: the registered-workspace record of the workspaces area.
 void addWorkspaceRecords(StoreSchema& schema);
+
+// Synced 4 and Local 3: every table keeps its row ids for good (AUTOINCREMENT),
+// so a deleted record's row id never names another record.
+void addLastingRowIds(StoreSchema& schema);
+
+// The step that rebuilds every table of a file whose "pk" may be given again.
+SchemaStep lastingRowIdsStep(int version);

@@ -5,6 +5,7 @@
 #include "gateway/GatewayTransportError.h"
 #include "gateway/GatewayUrlError.h"
 #include "runtime/AgentRepository.h"
+#include "store/AgentSession.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/PallexAgent.h"
@@ -255,6 +256,28 @@ TEST_F(AgentRepositoryTest, FailedSaveLeavesTheStoreAsItWasAndNothingPending) {
     reopen();
     EXPECT_EQ(context().fetchCount<PallexAgent>(), 1);
     EXPECT_EQ(stored(kA)->name(), "Local A");
+}
+
+// A synchronisation whose records the store refuses fails, and takes back
+// only its own changes: an edit made elsewhere in the window stays and lands.
+TEST_F(AgentRepositoryTest, AFailingSyncKeepsAnUnrelatedUnsavedEdit) {
+    auto session = std::make_shared<AgentSession>();
+    session->setTitle(std::string("before"));
+    context().insert(session);
+    context().save();
+    refuseAgentWrites();
+    session->setTitle(std::string("edited, not saved yet"));
+
+    gateway.on("GET", "/api/v2/agents", FakeReply::json(agentsReply({agentDoc(text(kNew), "New")})));
+    EXPECT_THROW(runTask(repo->syncAgents(context())), StoreError);
+    EXPECT_EQ(session->title(), std::optional<std::string>("edited, not saved yet"));
+    EXPECT_EQ(stored(kNew), nullptr);
+    EXPECT_FALSE(context().hasChanges()) << "nothing that can never be written stays pending";
+
+    reopen();
+    const auto sessions = context().fetch<AgentSession>();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions.front()->title(), std::optional<std::string>("edited, not saved yet"));
 }
 
 TEST_F(AgentRepositoryTest, GatewayRefusalOfDeleteKeepsTheRecord) {

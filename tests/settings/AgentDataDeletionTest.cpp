@@ -472,6 +472,55 @@ TEST(AgentDataDeletion, AFailureTakesBackOnlyTheTombstonesOfSessionsStillStored)
 
 // The unsaved records a failed deletion took are given back with their
 // values: the window's next save writes them.
+// A session started with an agent that "Delete Everything" removes, while
+// its sessions go or once the agents went, is never left pending: every
+// later save of the window lands.
+TEST(AgentDataDeletion, ASessionStartedWithAnAgentItRemovesNeverHoldsBackLaterSaves) {
+    for (const char* moment : {"AgentSession", "PallexAgent"}) {
+        SCOPED_TRACE(moment);
+        Store store;
+        QObject guard;
+        const auto agents = store.context().fetch<PallexAgent>();
+        ASSERT_FALSE(agents.empty());
+        const std::shared_ptr<PallexAgent> agent = agents.front();
+        std::shared_ptr<AgentSession> started;
+        bool insertRefused = false;
+        QObject::connect(&store.context(), &ModelContext::didSaveRows, &guard,
+                         [&](const ModelContext::SavedRows& rows) {
+                             if (started || !rows.deleted.count(moment)) {
+                                 return;
+                             }
+                             started = AgentSession::create(uuid(77), QDateTime::currentDateTimeUtc(), std::nullopt,
+                                                            agent, std::nullopt, std::nullopt, std::nullopt, true,
+                                                            std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                            std::nullopt);
+                             try {
+                                 store.context().insert(started);
+                             } catch (const StoreError&) {
+                                 insertRefused = true;
+                             }
+                         });
+        const AgentDataDeletionResult result =
+            testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs()));
+        ASSERT_FALSE(result.error) << result.error->toStdString();
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(agent->isDeleted());
+
+        ASSERT_NO_THROW(store.context().save());
+        EXPECT_TRUE(insertRefused || store.context().refusal(*started));
+        EXPECT_FALSE(store.context().hasChanges());
+        // Later saves land.
+        auto later = std::make_shared<PallexAgent>();
+        store.context().insert(later);
+        ASSERT_NO_THROW(store.context().save());
+        store.context().insert(std::make_shared<Workspace>());
+        ASSERT_NO_THROW(store.context().save());
+        EXPECT_EQ(store.count("AgentSession"), 0);
+        EXPECT_EQ(store.count("PallexAgent"), 1);
+        EXPECT_EQ(store.count("Workspace"), 2);
+    }
+}
+
 TEST(AgentDataDeletion, AFailedDeletionGivesBackTheUnsavedRecordsItTook) {
     for (const char* refused : {"PallexAgent", "AgentSession", "PersistentStreamEvent"}) {
         SCOPED_TRACE(refused);

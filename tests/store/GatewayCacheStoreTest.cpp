@@ -183,19 +183,18 @@ TEST_F(GatewayCacheStoreTest, DeletingTheSessionRowDeletesItsEvents) {
 }
 
 TEST_F(GatewayCacheStoreTest, FailedSaveIsPrintedAndTheEventGoesWithTheNextSave) {
-    container()
-        .database(StoreConfiguration::local)
-        .exec("CREATE TRIGGER refuse BEFORE INSERT ON GatewayEventCache BEGIN SELECT RAISE(ABORT, 'disk says "
-              "no'); END");
+    // A failure that may pass (a change the store refuses for good does not
+    // stay pending: see RefusedChangesTest).
+    container().database(StoreConfiguration::local).exec("PRAGMA query_only = ON");
     testing::internal::CaptureStdout();
     store().cacheEvent(event("s", 1));
     store().cacheEvent(event("s", 1)); // already pending: no second row
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed.rfind("GatewayCacheStore: Failed to fetch/insert event: ", 0), 0u) << printed;
-    EXPECT_NE(printed.find("disk says no"), std::string::npos);
+    EXPECT_NE(printed.find("readonly"), std::string::npos) << printed;
     EXPECT_EQ(sequences("s"), std::vector<std::int64_t>{1});
 
-    container().database(StoreConfiguration::local).exec("DROP TRIGGER refuse");
+    container().database(StoreConfiguration::local).exec("PRAGMA query_only = OFF");
     store().cacheEvent(event("s", 2));
     EXPECT_EQ(rowsOnDisk(StoreConfiguration::local, "GatewayEventCache"), 2);
 }

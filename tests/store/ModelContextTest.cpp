@@ -355,10 +355,14 @@ TEST_F(ModelContextTest, FailedSaveLeavesBothFilesUnchangedAndCanBeRetried) {
     agent->addSession(std::make_shared<AgentSession>());
     kept->setName("renamed");
     context().insert(agent);
-    auto first = std::make_shared<GatewaySessionCache>("dup", "", "", "s", "c", "u", std::nullopt);
-    auto second = std::make_shared<GatewaySessionCache>("dup", "", "", "s", "c", "u", std::nullopt);
+    // The local file is full: a failure that may pass later, so the save
+    // keeps every change pending (one the store refuses for good goes back
+    // alone, see RefusedChangesTest).
+    SQLite::Database& local = container().database(StoreConfiguration::local);
+    const auto pages = local.execAndGet("PRAGMA page_count").getInt64();
+    local.exec("PRAGMA max_page_count = " + std::to_string(pages));
+    auto first = std::make_shared<GatewaySessionCache>("first", "", "", "s", "c", "u", std::string(100000, 'x'));
     context().insert(first);
-    context().insert(second);
     QSignalSpy saved(&context(), &ModelContext::didSave);
     EXPECT_THROW(context().save(), StoreError);
     EXPECT_EQ(saved.count(), 0);
@@ -374,7 +378,7 @@ TEST_F(ModelContextTest, FailedSaveLeavesBothFilesUnchangedAndCanBeRetried) {
     EXPECT_EQ(agent->rowId(), 0) << "row ids handed out by the failed save are taken back";
     EXPECT_TRUE(context().hasChanges());
 
-    context().remove(second);
+    local.exec("PRAGMA max_page_count = 1073741823");
     context().save();
     EXPECT_EQ(saved.count(), 1);
     EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "PallexAgent"), 2);

@@ -257,7 +257,12 @@ TEST_F(SessionMigration, FailedSaveKeepsTheFlagUnsetAndARepeatGivesTheSameValues
     EXPECT_EQ(printed.rfind("AgentMigrationManager: Failed to fetch sessions for migration - ", 0), 0u)
         << printed;
     EXPECT_FALSE(prefs().contains(PrefKey::hasMigratedSessionsToV2_1));
-    const auto firstTag = s->memorySessionTag();
+    // A change the store refuses for good does not stay pending.
+    EXPECT_EQ(s->memorySessionTag(), std::nullopt);
+    EXPECT_FALSE(context().hasChanges());
+    const std::string firstTag = "migrated_agent_" +
+                                 s->agent()->id().toString(QUuid::WithoutBraces).toUpper().toStdString() +
+                                 "_session_" + s->id().toString(QUuid::WithoutBraces).toUpper().toStdString();
 
     container().database(StoreConfiguration::synced).exec("DROP TRIGGER refuse");
     open(); // a new launch: the pending changes are gone

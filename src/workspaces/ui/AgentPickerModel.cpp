@@ -80,12 +80,37 @@ QCoro::Task<void> AgentPickerModel::createSessionAndWait(std::shared_ptr<PallexA
         AgentSession::create(sessionId, QDateTime::currentDateTimeUtc(), std::nullopt, agent, std::nullopt,
                              std::nullopt, std::nullopt, true, std::nullopt, m_workspace.id, m_workspace.name,
                              m_workspace.rootPath, tag.toStdString());
-    m_context.insert(row);
+    // A row the store can never take (its agent was deleted meanwhile, here
+    // or by a peer's merge or "Delete Everything") is not left behind: the
+    // start fails before the gateway is asked.
+    std::optional<std::string> refused;
     try {
-        m_context.save();
-    } catch (const std::exception& e) {
-        // The gateway is asked all the same; the row is saved with the next save.
-        AppLogger::shared().error(std::string("Failed to store the new session: ") + e.what(), "Workspaces");
+        m_context.insert(row);
+    } catch (const StoreError& e) {
+        refused = e.what();
+    }
+    if (!refused) {
+        try {
+            m_context.save();
+        } catch (const StoreRefused& e) {
+            if (e.refused(*row)) {
+                refused = e.what();
+            }
+        } catch (const std::exception& e) {
+            // The gateway is asked all the same; the row is saved with the next save.
+            AppLogger::shared().error(std::string("Failed to store the new session: ") + e.what(), "Workspaces");
+        }
+    }
+    if (refused) {
+        AppLogger::shared().error("Failed to store the new session: " + *refused, "Workspaces");
+        m_isCreatingSession = false;
+        m_errorMessage = QStringLiteral("Failed to create session: ") +
+                         (agent->isDeleted() ? QStringLiteral("the agent was deleted.")
+                                             : QString::fromStdString(*refused));
+        m_showErrorAlert = true;
+        ++m_errorCount;
+        emit changed();
+        co_return;
     }
     const SessionContext body = sessionContext(sessionId, *agent, m_workspace);
 

@@ -16,7 +16,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "SessionsUiFixture.h"
 #include "support/ListKeyboardCheck.h"
@@ -322,6 +325,71 @@ TEST(AgentPicker, RefusedStartLeavesNoRowAndShowsTheError) {
             EXPECT_TRUE(
                 sheet.errorAlert()->box()->text().startsWith(QStringLiteral("Failed to create session: ")));
         }
+    }
+}
+
+// An agent that went while the picker still listed it (the Agents hub, a
+// peer's merge, "Delete Everything"): the start fails with the picker's own
+// alert before the gateway is asked, and leaves nothing pending behind, so
+// every later save of the window lands.
+TEST(AgentPicker, AnAgentThatWentStartsNothingAndLeavesLaterSavesLanding) {
+    struct Case {
+        const char* name;
+        std::function<void(SessionsUiFixture&, const std::shared_ptr<PallexAgent>&)> removeAgent;
+    };
+    const auto deleteOnDisk = [](SessionsUiFixture& f, std::int64_t row) {
+        SQLite::Database db(f.container.filePath(StoreConfiguration::synced).toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("PRAGMA foreign_keys = ON");
+        db.exec("DELETE FROM \"PallexAgent\" WHERE \"pk\" = " + std::to_string(row));
+    };
+    const Case cases[] = {
+        {"removed in the Agents hub",
+         [](SessionsUiFixture& f, const std::shared_ptr<PallexAgent>& a) {
+             f.context.remove(a);
+             f.context.save();
+         }},
+        {"removed by another writer and taken in",
+         [&](SessionsUiFixture& f, const std::shared_ptr<PallexAgent>& a) {
+             deleteOnDisk(f, a->rowId());
+             ModelContext::SavedRows rows;
+             rows.deleted["PallexAgent"].push_back(a->rowId());
+             (void)f.context.noteWrittenElsewhere(rows, {&entityOf<PallexAgent>(), &entityOf<AgentSession>()}, {});
+         }},
+        {"removed by another writer, not heard of yet",
+         [&](SessionsUiFixture& f, const std::shared_ptr<PallexAgent>& a) { deleteOnDisk(f, a->rowId()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionsUiFixture f;
+        f.rig.gateway.on("POST", "/api/v2/sessions", FakeReply::json(createdSession()));
+        auto kept = f.addAgent("Kept");
+        f.addAgent("Builder");
+        int created = 0;
+        AgentPickerSheet sheet(SessionsUiFixture::workspace(), *f.rig.controller, f.context, f.rig.prefs,
+                               [&](const std::shared_ptr<AgentSession>&) { ++created; });
+        sheet.show();
+        ASSERT_EQ(sheet.rows().size(), 2u);
+        const auto builder = sheet.model().agents()[1];
+        ASSERT_EQ(builder->name(), "Builder");
+        c.removeAgent(f, builder);
+        kept->setName("Kept, renamed"); // an edit elsewhere, not saved yet
+
+        sheet.model().createSession(builder);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return sheet.errorAlert()->box() != nullptr; }));
+        EXPECT_TRUE(sheet.errorAlert()->box()->text().startsWith(QStringLiteral("Failed to create session: ")));
+        EXPECT_FALSE(sheet.model().isCreatingSession());
+        EXPECT_EQ(created, 0);
+        EXPECT_EQ(postCount(f.rig), 0u) << "the gateway is not asked";
+        EXPECT_EQ(f.context.fetchCount<AgentSession>(), 0);
+
+        // Later saves of the window land, the edit made meanwhile included.
+        f.addAgent("Later");
+        EXPECT_FALSE(f.context.hasChanges());
+        SQLite::Database db(f.container.filePath(StoreConfiguration::synced).toStdString(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(db.execAndGet("SELECT count(*) FROM \"AgentSession\"").getInt64(), 0);
+        EXPECT_EQ(db.execAndGet("SELECT count(*) FROM \"PallexAgent\" WHERE \"name\" IN ('Kept, renamed', 'Later')")
+                      .getInt64(),
+                  2);
     }
 }
 
