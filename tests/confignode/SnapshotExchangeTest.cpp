@@ -1629,3 +1629,30 @@ TEST(SnapshotExchange, ATombstoneTakenBackWhileAPartFlushesIsListedAgainBeforeIt
     EXPECT_FALSE(node.session(uuid(1)));
     EXPECT_TRUE(node.tombstones().contains(one)) << "session 1 went without its tombstone";
 }
+
+// An exchange destroyed while its merge writes (a role switch, a quit): the
+// window still hears of every row that landed, also those of the last
+// moments before it went, so its lists do not stay stale.
+TEST(SnapshotExchange, AnExchangeGoneMidMergeAnnouncesTheRowsThatLanded) {
+    Node node;
+    fill(node);
+    auto exchange = std::make_unique<SnapshotExchange>(node.context(), node.prefs());
+    std::int64_t heard = 0;
+    QObject::connect(&node.context(), &ModelContext::didSaveRows, [&](const ModelContext::SavedRows& rows) {
+        if (const auto it = rows.written.find("AgentSession"); it != rows.written.end()) {
+            heard += static_cast<std::int64_t>(it->second.size());
+        }
+    });
+    const auto text = std::make_shared<const std::string>(encodeSnapshot(manyFromAPeer(1200, 10)));
+    Merging merge(*exchange, text, MergeOrder::client);
+    // The tombstones part, then a part of the sessions.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return merge.result.has_value() || exchange->mergeParts() >= 2; },
+                                       std::chrono::minutes(2)));
+    ASSERT_FALSE(merge.result.has_value()) << "the merge ended before the exchange went";
+    exchange.reset();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return merge.result.has_value(); }, std::chrono::minutes(2)));
+    EXPECT_EQ(merge.result->error, "the exchange ended");
+    const std::int64_t landed = node.count("AgentSession") - 2; // sessions 2 and 3 were there
+    EXPECT_GT(landed, 0);
+    EXPECT_GE(heard, landed) << "rows that landed were never announced";
+}
