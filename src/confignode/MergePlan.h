@@ -32,7 +32,7 @@ public:
     bool shrink();
 
     // Event rows a tombstones part deletes at most.
-    static constexpr std::size_t kMaxEventRows = 2000;
+    static constexpr std::size_t kMaxEventRows = 500;
 
 private:
     enum class Kind { deletions, workspaces, sessions, events };
