@@ -37,6 +37,7 @@
 #include "core/MemoryRelease.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
+#include "settings/AgentDataDeletion.h"
 #include "store/AgentSession.h"
 #include "store/ModelContainer.h"
 #include "store/PersistentStreamEvent.h"
@@ -57,6 +58,8 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -613,6 +616,7 @@ void BM_MergeWhileTheWindowSaves(benchmark::State& state) {
     int saves = 0;
     int parts = 0;
     int again = 0;
+    double longestEnd = 0;
     for (auto _ : state) {
         state.PauseTiming();
         NodeUnderTest node;
@@ -640,12 +644,29 @@ void BM_MergeWhileTheWindowSaves(benchmark::State& state) {
         clock.start();
         BlockMeter meter;
         std::optional<SnapshotExchange::Incoming> merged;
+        // The turn of the event loop in which the merge ended: its last
+        // rows taken in and what it held let go.
+        QElapsedTimer sinceTurn;
+        sinceTurn.start();
+        std::optional<double> endBlock;
+        QTimer turns;
+        turns.setInterval(0);
+        QObject::connect(&turns, &QTimer::timeout, [&] {
+            if (merged && !endBlock) {
+                endBlock = double(sinceTurn.nsecsElapsed()) / 1e6;
+            }
+            sinceTurn.restart();
+        });
+        turns.start();
         auto merging = mergeInto(exchange, text, MergeOrder::client, merged);
         if (period.count() > 0) {
             window.start();
         }
-        testsupport::waitUntil([&] { return merged.has_value(); }, std::chrono::minutes(30));
+        testsupport::waitUntil([&] { return merged.has_value() && endBlock.has_value(); },
+                               std::chrono::minutes(30));
         window.stop();
+        turns.stop();
+        longestEnd = std::max(longestEnd, endBlock.value_or(0));
         mergeSeconds = std::max(mergeSeconds, double(clock.nsecsElapsed()) / 1e9);
         longest = std::max(longest, meter.longestMs());
         if (!merged || !merged->ok || !failure.empty()) {
@@ -663,6 +684,7 @@ void BM_MergeWhileTheWindowSaves(benchmark::State& state) {
     state.counters["saves"] = saves;
     state.counters["longest_save_ms"] = longestSave;
     state.counters["longest_block_ms"] = longest;
+    state.counters["end_block_ms"] = longestEnd;
 }
 BENCHMARK(BM_MergeWhileTheWindowSaves)
     ->ArgNames({"scale", "period_ms"})
@@ -674,6 +696,172 @@ BENCHMARK(BM_MergeWhileTheWindowSaves)
     ->Args({4, 10})
     ->Args({4, 200})
     ->Args({4, 10000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// The longest stretch another connection held the writer lock, sampled
+// every millisecond from a thread of its own while this lives.
+class LockHoldMeter {
+public:
+    explicit LockHoldMeter(const QString& file)
+        : m_thread([this, file] {
+              testsupport::WriterLockProbe probe(file);
+              auto since = std::chrono::steady_clock::time_point{};
+              while (!m_stop.load()) {
+                  const auto now = std::chrono::steady_clock::now();
+                  if (probe.heldByAnother()) {
+                      if (since == std::chrono::steady_clock::time_point{}) {
+                          since = now;
+                      }
+                      m_longest = std::max(m_longest, now - since);
+                  } else {
+                      since = {};
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
+    ~LockHoldMeter() { stop(); }
+    double stop() {
+        if (m_thread.joinable()) {
+            m_stop.store(true);
+            m_thread.join();
+        }
+        return std::chrono::duration<double, std::milli>(m_longest).count();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::chrono::steady_clock::duration m_longest{};
+    std::thread m_thread;
+};
+
+// One session of `events` events, stored with SQL; its id.
+QUuid storeLongSession(ModelContainer& container, int events) {
+    SQLite::Database& db = container.database(StoreConfiguration::synced);
+    SQLite::Transaction transaction(db);
+    const QUuid id = QUuid::createUuid();
+    SQLite::Statement session(db, R"(INSERT INTO "AgentSession" ("id", "createdAt", "isOpen") VALUES (?, ?, 1))");
+    session.bind(1, storevalue::uuidText(id));
+    session.bind(2, std::int64_t(1764576000000));
+    session.exec();
+    const std::int64_t row = db.getLastInsertRowid();
+    SQLite::Statement event(db, R"(INSERT INTO "PersistentStreamEvent" ("id", "timestamp", "session",
+        "eventType", "content") VALUES (?, ?, ?, 'output', ?))");
+    for (int e = 0; e < events; ++e) {
+        event.bind(1, storevalue::uuidText(QUuid::createUuid()));
+        event.bind(2, std::int64_t(1764576000000) + e);
+        event.bind(3, row);
+        event.bind(4, "You: event " + std::to_string(e) + " of a long session about the release");
+        event.exec();
+        event.reset();
+    }
+    transaction.commit();
+    return id;
+}
+
+// BM_MergeTombstoningALongSession/<period ms>/<delete all>: a received
+// tombstone of a session of 200,000 events here, merged while the window
+// saves a session title every period (0: a quiet store), and with "Delete
+// Everything" started beside it (1): the merge's time, the longest stretch a
+// connection held the writer lock, the window's longest save and block, and
+// the deletion's time. A failed save, merge or deletion fails the case.
+void BM_MergeTombstoningALongSession(benchmark::State& state) {
+    constexpr int kLongEvents = 200000;
+    const auto period = std::chrono::milliseconds(state.range(0));
+    const bool deleteAll = state.range(1) != 0;
+    double mergeSeconds = 0;
+    double deleteSeconds = 0;
+    double longestHold = 0;
+    double longestSave = 0;
+    double longest = 0;
+    int saves = 0;
+    int parts = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        NodeUnderTest node;
+        ModelContext& context = node.container->mainContext();
+        const auto held = savedSession(context);
+        const QUuid longId = storeLongSession(*node.container, kLongEvents);
+        DatabaseSnapshotDTO doc;
+        doc.deletedSessionIDs = std::vector<std::string>{storevalue::uuidText(longId)};
+        const auto text = std::make_shared<const std::string>(encodeSnapshot(doc));
+        SnapshotExchange exchange(context, node.prefs);
+        std::string failure;
+        QTimer window;
+        window.setInterval(period);
+        QObject::connect(&window, &QTimer::timeout, [&] {
+            held->setTitle("save " + std::to_string(saves + 1));
+            QElapsedTimer saving;
+            saving.start();
+            try {
+                context.save();
+                ++saves;
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            longestSave = std::max(longestSave, double(saving.nsecsElapsed()) / 1e6);
+        });
+        state.ResumeTiming();
+        LockHoldMeter holds(node.container->filePath(StoreConfiguration::synced));
+        BlockMeter meter;
+        QElapsedTimer clock;
+        clock.start();
+        std::optional<SnapshotExchange::Incoming> merged;
+        std::optional<AgentDataDeletionResult> deleted;
+        double mergeEnd = 0;
+        double deleteEnd = 0;
+        auto merging = mergeInto(exchange, text, MergeOrder::client, merged);
+        auto deleting = [](ModelContext& context, Preferences& prefs,
+                           std::optional<AgentDataDeletionResult>& out) -> QCoro::Task<void> {
+            out = co_await deleteAllAgentsAndSessions(context, prefs);
+        };
+        std::optional<QCoro::Task<void>> deletion;
+        if (deleteAll) {
+            deletion.emplace(deleting(context, node.prefs, deleted));
+        }
+        if (period.count() > 0) {
+            window.start();
+        }
+        testsupport::waitUntil(
+            [&] {
+                if (merged && mergeEnd == 0) {
+                    mergeEnd = double(clock.nsecsElapsed()) / 1e9;
+                }
+                if (deleted && deleteEnd == 0) {
+                    deleteEnd = double(clock.nsecsElapsed()) / 1e9;
+                }
+                return merged.has_value() && (!deleteAll || deleted.has_value());
+            },
+            std::chrono::minutes(30));
+        window.stop();
+        longestHold = std::max(longestHold, holds.stop());
+        longest = std::max(longest, meter.longestMs());
+        mergeSeconds = std::max(mergeSeconds, mergeEnd);
+        deleteSeconds = std::max(deleteSeconds, deleteEnd);
+        if (!merged || !merged->ok || !failure.empty() || (deleteAll && (!deleted || deleted->error))) {
+            state.SkipWithError(("the merge, a save or the deletion failed: " +
+                                 (merged ? merged->error : std::string("not done")) + " / " + failure + " / " +
+                                 (deleted && deleted->error ? deleted->error->toStdString() : std::string()))
+                                    .c_str());
+            return;
+        }
+        parts += exchange.mergeParts();
+    }
+    state.counters["merge_s"] = mergeSeconds;
+    state.counters["delete_all_s"] = deleteSeconds;
+    state.counters["parts"] = parts;
+    state.counters["saves"] = saves;
+    state.counters["longest_hold_ms"] = longestHold;
+    state.counters["longest_save_ms"] = longestSave;
+    state.counters["longest_block_ms"] = longest;
+}
+BENCHMARK(BM_MergeTombstoningALongSession)
+    ->ArgNames({"period_ms", "delete_all"})
+    ->Args({0, 0})
+    ->Args({10, 0})
+    ->Args({1000, 0})
+    ->Args({10, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -6,11 +6,13 @@
 #include "core/BackgroundFuture.h"
 #include "core/KeptFile.h"
 #include "core/OnDemandLibrary.h"
+#include "confignode/MergePlan.h"
 #include "confignode/SnapshotStoreReader.h"
 #include "store/AgentSession.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/PallexAgent.h"
+#include "store/PartRunner.h"
 #include "store/PersistentStreamEvent.h"
 #include "workspaces/Workspace.h"
 
@@ -709,6 +711,7 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
     if (fromFile) {
         OffThread off = co_await mergeOffThread(planned.changes, planned.heldByPeer, order);
         if (!self) {
+            releaseOffThread(std::move(planned));
             co_return Incoming{false, false, "the exchange ended", {}};
         }
         if (!off.ok) {
@@ -773,46 +776,13 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
 
 namespace {
 
-// A part of a merge, written by a context of a pool thread inside one write
-// transaction that also holds its reads.
-struct PartWritten {
+// What a part of a merge did; written on the pool, read once the part is done.
+struct MergePartDone {
     MergeSummary summary;
-    ModelContext::SavedRows rows;
-    std::string error;
-    bool gaveWay = false;
-    // The tombstone list changed after the part was given it: nothing was
-    // written, and the part runs again with the list as it is now.
-    bool tombstonesMoved = false;
+    // It deleted only event rows of its tombstoned sessions (it reached its
+    // bound of them): their sessions wait for the next part.
+    bool eventsOnly = false;
 };
-
-PartWritten writePart(const QString& file, const std::shared_ptr<const WriteClaims>& claims,
-                      const DatabaseSnapshotDTO& changes, const MergePart& part,
-                      const TombstoneList& tombstones, MergeOrder order,
-                      const std::atomic<std::uint64_t>& listVersion, std::uint64_t givenVersion,
-                      std::chrono::milliseconds grace) {
-    PartWritten done;
-    std::optional<ModelContext> context;
-    try {
-        context.emplace(file, ModelContext::OwnConnection{}, claims, grace);
-        QObject::connect(&*context, &ModelContext::didSaveRows,
-                         [&done](const ModelContext::SavedRows& rows) { done.rows = rows; });
-        context->beginWrite();
-        // The window lists a session's tombstone before the commit that
-        // deletes it; holding the writer lock, the part sees every such
-        // deletion made before it, and any later one waits for its commit.
-        if (listVersion.load() != givenVersion) {
-            done.tombstonesMoved = true;
-            return done;
-        }
-        done.summary = mergeRecordsPart(changes, part, *context, tombstones, order);
-        context->commitWrite();
-    } catch (const std::exception& e) {
-        done.gaveWay = context && context->gaveWay();
-        done.error = e.what();
-        done.rows = {};
-    }
-    return done;
-}
 
 void add(MergeSummary& to, const MergeSummary& part) {
     to.sessionsWritten += part.sessionsWritten;
@@ -824,98 +794,19 @@ void add(MergeSummary& to, const MergeSummary& part) {
     to.workspacesWritten += part.workspacesWritten;
 }
 
-// The parts of a merge, taken one after another: the received tombstones
-// and the workspaces in the merge's order, then the sessions, then the
-// events. Each part takes up to its kind's size; a part that gave way is
-// taken again at half the size, and sizes grow back as parts land.
-class MergeParts {
-public:
-    MergeParts(const DatabaseSnapshotDTO& changes, MergeOrder order) {
-        const std::size_t deletions = changes.deletedSessionIDs ? changes.deletedSessionIDs->size() : 0;
-        const Phase tombstones{Kind::deletions, deletions};
-        const Phase workspaces{Kind::workspaces, changes.workspaces.empty() ? 0u : 1u};
-        if (order == MergeOrder::client) {
-            m_phases = {tombstones, workspaces};
-        } else {
-            m_phases = {workspaces, tombstones};
-        }
-        m_phases.push_back({Kind::sessions, changes.sessions.size()});
-        m_phases.push_back({Kind::events, changes.streamEvents.size()});
-        skipEmpty();
-    }
-
-    bool done() const { return m_phase >= m_phases.size(); }
-    MergePart next() const {
-        const Phase& p = m_phases[m_phase];
-        const std::pair<std::size_t, std::size_t> range{p.at, end()};
-        MergePart part;
-        switch (p.kind) {
-        case Kind::deletions:
-            part.deletions = range;
-            break;
-        case Kind::workspaces:
-            part.workspaces = true;
-            break;
-        case Kind::sessions:
-            part.sessions = range;
-            break;
-        case Kind::events:
-            part.events = range;
-            break;
-        }
-        return part;
-    }
-    bool deletes() const { return !done() && m_phases[m_phase].kind == Kind::deletions; }
-    // The part next() gave landed (no shrink() came between).
-    void landed() {
-        Phase& p = m_phases[m_phase];
-        p.at = end();
-        std::size_t& size = m_sizes[kindIndex(p.kind)];
-        size = std::min(kMaxSizes[kindIndex(p.kind)], size * 2);
-        skipEmpty();
-    }
-    // Whether the part could be made smaller.
-    bool shrink() {
-        std::size_t& size = m_sizes[kindIndex(m_phases[m_phase].kind)];
-        if (size <= 1) {
-            return false;
-        }
-        size = std::max<std::size_t>(1, size / 2);
-        return true;
-    }
-
-private:
-    enum class Kind { deletions, workspaces, sessions, events };
-    struct Phase {
-        Kind kind;
-        std::size_t size;
-        std::size_t at = 0;
-    };
-    static std::size_t kindIndex(Kind kind) { return static_cast<std::size_t>(kind); }
-    // Where the current part ends: its kind's size on, within its phase.
-    std::size_t end() const {
-        const Phase& p = m_phases[m_phase];
-        return std::min(p.size, p.at + m_sizes[kindIndex(p.kind)]);
-    }
-    void skipEmpty() {
-        while (m_phase < m_phases.size() && m_phases[m_phase].at >= m_phases[m_phase].size) {
-            ++m_phase;
-        }
-    }
-
-    // A session deleted takes its events along; an event is the smallest row.
-    static constexpr std::array<std::size_t, 4> kMaxSizes{256, 1, 500, 2000};
-    std::array<std::size_t, 4> m_sizes = kMaxSizes;
-    std::vector<Phase> m_phases;
-    std::size_t m_phase = 0;
-};
-
 } // namespace
 
 QCoro::Task<SnapshotExchange::OffThread>
 SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> changes, IdSet heldByPeer,
                                  MergeOrder order) {
     QPointer<SnapshotExchange> self(this);
+    // The frame holding `changes` is freed on this thread once the caller has
+    // moved on, maybe after it let go of the document itself: this hold goes
+    // when the merge ends, and should it be the last, on the pool.
+    const struct LetsGoOfChanges {
+        std::shared_ptr<const DatabaseSnapshotDTO>& held;
+        ~LetsGoOfChanges() { releaseOffThread(std::move(held)); }
+    } letsGoOfChanges{changes};
     OffThread out;
     // The tombstones are read and written here (preferences belong to this
     // thread), in this one turn, so no other writer of the list comes
@@ -971,15 +862,16 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
     // nothing; only that part is written again, smaller, after the save. The
     // window takes in each part's rows as it lands, and hears of them in
     // batches.
-    const QString file = m_context.container().filePath(StoreConfiguration::synced);
-    const std::shared_ptr<const WriteClaims> claims(m_context.container().syncedWriteClaims());
     const std::vector<const EntityDescription*> types = {
         &AgentSession::entityDescription(), &PersistentStreamEvent::entityDescription(),
         &Workspace::entityDescription(), &PallexAgent::entityDescription()};
     const std::vector<const EntityDescription*> relinked = {&AgentSession::entityDescription(),
                                                             &PallexAgent::entityDescription()};
-    MergeParts parts(*changes, order);
+    MergePlan parts(*changes, order);
+    PartRunner runner(m_context, types, relinked, m_tuning);
     ModelContext::SavedRows unheard;
+    runner.hearLater(&unheard);
+    const QPointer<ModelContext> contextAlive(&m_context);
     QElapsedTimer sinceHeard;
     sinceHeard.start();
     // Runs `change`, a change of the merge's own, counted as such.
@@ -992,10 +884,30 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
         own([&] { m_context.announceWrittenElsewhere(std::exchange(unheard, {})); });
         sinceHeard.restart();
     };
-    int stalls = 0; // parts in a row that landed nothing
-    std::string error;
-    while (!parts.done()) {
+    // The exchange went away (a role switch, a quit): the window still hears
+    // of the rows that landed, should its context still be there.
+    const auto ended = [&] {
+        if (contextAlive) {
+            contextAlive->announceWrittenElsewhere(std::exchange(unheard, {}));
+        }
+        out.error = "the exchange ended";
+    };
+    const auto exchangeEnded = "the exchange ended";
+    // Plans each try of a part anew: the tombstones it deletes by on disk
+    // first, and what it skips and deletes by as the list is now.
+    std::shared_ptr<MergePartDone> lastDone;
+    const auto plan = [&](const PartRunner::Tries& tries) -> QCoro::Task<PartRunner::Write> {
+        if (!self) {
+            throw StoreError(exchangeEnded);
+        }
+        if (tries.lastGaveWay) {
+            parts.shrink();
+        }
         const MergePart part = parts.next();
+        // Read before any wait: a change of the list during the wait (a
+        // tombstone taken back) makes the part plan again instead of
+        // deleting by a list it no longer holds.
+        std::uint64_t version = m_listVersion->load();
         if (parts.deletes()) {
             // Their tombstones on disk first, whatever took them out of the
             // list since the merge began.
@@ -1009,14 +921,13 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
             }
             if (missing) {
                 own([&] { now.write(m_preferences); });
+                version = m_listVersion->load();
                 const bool flushed = co_await takeWhenDone(m_preferences.flushInBackground());
                 if (!self) {
-                    out.error = "the exchange ended";
-                    co_return out;
+                    throw StoreError(exchangeEnded);
                 }
                 if (!flushed) {
-                    error = kTombstonesNotWritten;
-                    break;
+                    throw StoreError(kTombstonesNotWritten);
                 }
             }
         }
@@ -1026,44 +937,58 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
         for (const std::string& id : TombstoneList::read(m_preferences).ids()) {
             during.keep(id);
         }
-        const std::uint64_t version = m_listVersion->load();
-        PartWritten w = co_await takeWhenDone(
-            backgroundFuture([file, claims, changes, part, during = std::move(during), order,
-                              listVersion = m_listVersion, version, grace = m_tuning.grace]() {
-                return writePart(file, claims, *changes, part, during, order, *listVersion, version, grace);
-            }));
-        if (!self) {
-            out.error = "the exchange ended";
-            co_return out;
-        }
-        if (w.tombstonesMoved || w.gaveWay) {
-            ++m_mergeRetries;
-            if (w.gaveWay) {
-                parts.shrink();
+        const auto done = std::make_shared<MergePartDone>();
+        lastDone = done;
+        co_return [changes, part, during = std::move(during), order, listVersion = m_listVersion, version,
+                   done](ModelContext& context, ModelContext::SavedRows& rows) {
+            // The window lists a session's tombstone before the commit that
+            // deletes it; holding the writer lock, the part sees every such
+            // deletion made before it, and any later one waits for its commit.
+            if (listVersion->load() != version) {
+                throw PartRunner::PlanAgain("the tombstones kept changing");
             }
-            if (++stalls >= m_tuning.stalls) {
-                error = "the store kept changing during the merge; " +
-                        (w.error.empty() ? std::string("the tombstones kept changing") : w.error);
-                break;
+            *done = MergePartDone{};
+            if (deleteTombstonedEvents(*changes, part, context, rows)) {
+                done->eventsOnly = true;
+                return;
             }
-            continue;
-        }
-        if (!w.error.empty()) {
-            error = std::move(w.error);
+            done->summary = mergeRecordsPart(*changes, part, context, during, order);
+        };
+    };
+    std::string error;
+    while (!parts.done()) {
+        int redone = 0;
+        try {
+            redone = co_await runner.run(plan);
+        } catch (const StoreChangedMeanwhile&) {
+            if (!self) {
+                ended();
+                co_return out;
+            }
+            m_mergeRetries += m_tuning.redos;
+            error = "the store kept changing during the merge; " + runner.lastError();
+            break;
+        } catch (const std::exception& e) {
+            if (!self) {
+                ended();
+                co_return out;
+            }
+            error = e.what();
             break;
         }
-        stalls = 0;
+        if (!self) {
+            // The part landed: the window's context took in its rows.
+            ended();
+            co_return out;
+        }
+        m_mergeRetries += redone;
         anyLanded = true;
         ++m_mergeParts;
-        add(out.summary, w.summary);
-        parts.landed();
-        // Sessions gain or lose events, agents sessions.
-        std::vector<std::shared_ptr<PersistentModel>> dropped;
-        own([&] { dropped = m_context.noteWrittenElsewhere(w.rows, types, relinked, &unheard); });
-        if (!dropped.empty()) {
-            // Records of lists nobody else holds: many, and nothing here reads them again.
-            QThreadPool::globalInstance()->start(
-                [dropped = std::move(dropped)]() mutable { dropped.clear(); });
+        if (lastDone->eventsOnly) {
+            parts.landedEventsOnly();
+        } else {
+            add(out.summary, lastDone->summary);
+            parts.landed();
         }
         if (sinceHeard.elapsed() >= kMergeHeardEvery.count()) {
             announce();

@@ -34,6 +34,7 @@
 #include "confignode/SnapshotStoreReader.h"
 #include "confignode/SnapshotSync.h"
 #include "store/ModelContext.h"
+#include "store/PartRunner.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -109,16 +110,14 @@ public:
     // Parts of merges that landed since this exchange was made.
     int mergeParts() const { return m_mergeParts; }
 
-    // How a merge is written in parts. A part lets a waiting save of this
-    // node in once the save has waited `grace` (short parts land first, and
-    // the save waits no longer); a part that gave way is written again at
-    // half the size. After `stalls` parts in a row that landed nothing (each
-    // gave way, or found the tombstone list changed) the merge fails; the
-    // next exchange goes on from what landed.
-    struct MergeTuning {
-        std::chrono::milliseconds grace{ModelContext::kPartGrace};
-        int stalls = 40;
-    };
+    // How a merge is written in parts (PartRunner, as "Delete Everything"
+    // is). A part lets a waiting save of this node in once the save has
+    // waited `grace` (short parts land first, and the save waits no longer);
+    // a part that gave way is written again at half the size. A part written
+    // again `redos` times that still landed nothing (each try gave way, or
+    // found the tombstone list changed) fails the merge; the next exchange
+    // goes on from what landed.
+    using MergeTuning = PartRunner::Bounds;
     void setMergeTuning(MergeTuning tuning) { m_tuning = tuning; }
 
     using Digest = std::array<unsigned char, 32>; // SHA-256

@@ -10,6 +10,8 @@
 #include "store/PersistentStreamEvent.h"
 
 #include <QPointer>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
@@ -690,6 +692,39 @@ MergeSummary mergeRecords(const DatabaseSnapshotDTO& snapshot, ModelContext& con
 MergeSummary mergeRecordsPart(const DatabaseSnapshotDTO& snapshot, const MergePart& part,
                               ModelContext& context, const TombstoneList& tombstones, MergeOrder order) {
     return mergeRecordsThen(snapshot, part, context, tombstones, order, {});
+}
+
+bool deleteTombstonedEvents(const DatabaseSnapshotDTO& snapshot, const MergePart& part, ModelContext& context,
+                            ModelContext::SavedRows& rows) {
+    if (!snapshot.deletedSessionIDs || part.eventRows == 0) {
+        return false;
+    }
+    auto budget = static_cast<std::int64_t>(part.eventRows);
+    SQLite::Database& db = context.connection();
+    SQLite::Statement sessions(db, R"(SELECT "pk" FROM "AgentSession" WHERE "id" = ?)");
+    auto& deleted = rows.deleted[PersistentStreamEvent::entityDescription().name];
+    for (const std::string& text : slice(*snapshot.deletedSessionIDs, part.deletions)) {
+        const auto id = snapshot::parseUuid(text);
+        if (!id) {
+            continue;
+        }
+        const StoreValue key = storevalue::fromUuid(*id);
+        sessions.bind(1, std::get<std::string>(key));
+        std::vector<std::int64_t> sessionRows;
+        while (sessions.executeStep()) {
+            sessionRows.push_back(sessions.getColumn(0).getInt64());
+        }
+        sessions.reset();
+        for (const std::int64_t row : sessionRows) {
+            const std::vector<std::int64_t> events = PersistentStreamEvent::deleteStoredOfSession(db, row, budget);
+            deleted.insert(deleted.end(), events.begin(), events.end());
+            budget -= static_cast<std::int64_t>(events.size());
+            if (budget <= 0) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 MergeSummary mergeSnapshot(const DatabaseSnapshotDTO& snapshot, ModelContext& context,

@@ -18,6 +18,7 @@
 
 #include "confignode/SnapshotDocuments.h"
 #include "core/IdHash.h"
+#include "store/ModelContext.h"
 
 #include <QStringList>
 #include <QUuid>
@@ -140,6 +141,10 @@ struct MergePart {
     bool workspaces = false;
     std::pair<std::size_t, std::size_t> sessions{0, 0};
     std::pair<std::size_t, std::size_t> events{0, 0};
+    // With deletions: the most event rows of their stored sessions that the
+    // part deletes (deleteTombstonedEvents) before it deletes the sessions;
+    // none bounds nothing.
+    std::size_t eventRows = 0;
 
     static MergePart whole(const DatabaseSnapshotDTO& snapshot);
 };
@@ -154,6 +159,16 @@ MergeSummary mergeRecords(const DatabaseSnapshotDTO& snapshot, ModelContext& con
 // find their sessions in the store, so the session parts come first).
 MergeSummary mergeRecordsPart(const DatabaseSnapshotDTO& snapshot, const MergePart& part,
                               ModelContext& context, const TombstoneList& tombstones, MergeOrder order);
+
+// Before mergeRecordsPart, in the same write transaction of `context` (a
+// context of its own connection): deletes by rows, without loading them, up
+// to part.eventRows events of the stored sessions that the part's received
+// tombstones name, listing them in `rows`. A long session's events go so in
+// bounded parts, and its row in the part that finds none left. True when the
+// bound was reached: the sessions may still hold events, and the part
+// deletes nothing else (it is taken again).
+bool deleteTombstonedEvents(const DatabaseSnapshotDTO& snapshot, const MergePart& part, ModelContext& context,
+                            ModelContext::SavedRows& rows);
 
 // Throws StoreError; see the header comment for what a failure leaves.
 // With the merge the tombstones are trimmed, keeping those of sessions the

@@ -9,6 +9,7 @@
 #include "store/AgentSession.h"
 #include "store/ModelContext.h"
 #include "store/PallexAgent.h"
+#include "store/PartRunner.h"
 #include "store/PersistentStreamEvent.h"
 #include "store/StoreReads.h"
 #include "store/StoreValue.h"
@@ -150,15 +151,12 @@ struct PartDone {
 // passed over. The agents go last, and only once the store holds no session
 // at all: an agent's sessions would go with it, and one saved since the
 // round read the ids has no tombstone on disk yet.
-void deletePart(const PartPlan& plan, PartDone& done, SQLite::Database& db, int gaveWay,
-                ModelContext::SavedRows& rows) {
+void deletePart(const PartPlan& plan, PartDone& done, SQLite::Database& db, ModelContext::SavedRows& rows) {
     done = PartDone{};
-    int budget = std::max(kFewestPartRows, plan.rows >> std::min(gaveWay, 16));
+    int budget = plan.rows;
     auto& deletedEvents = rows.deleted[PersistentStreamEvent::entityDescription().name];
     auto& deletedSessions = rows.deleted[AgentSession::entityDescription().name];
     SQLite::Statement sessionId(db, R"(SELECT "id" FROM "AgentSession" WHERE "pk" = ?)");
-    SQLite::Statement eventsOf(db, R"(SELECT "pk" FROM "PersistentStreamEvent" WHERE "session" = ? LIMIT ?)");
-    SQLite::Statement deleteEvent(db, R"(DELETE FROM "PersistentStreamEvent" WHERE "pk" = ?)");
     SQLite::Statement deleteSession(db, R"(DELETE FROM "AgentSession" WHERE "pk" = ?)");
     const std::vector<StoredSession>& sessions = *plan.sessions;
     std::size_t i = plan.first;
@@ -171,18 +169,7 @@ void deletePart(const PartPlan& plan, PartDone& done, SQLite::Database& db, int 
         if (!stored || id != sessions[i].id || plan.listed->count(id) == 0) {
             continue;
         }
-        eventsOf.bind(1, row);
-        eventsOf.bind(2, budget);
-        std::vector<std::int64_t> events;
-        while (eventsOf.executeStep()) {
-            events.push_back(eventsOf.getColumn(0).getInt64());
-        }
-        eventsOf.reset();
-        for (const std::int64_t event : events) {
-            deleteEvent.bind(1, event);
-            deleteEvent.exec();
-            deleteEvent.reset();
-        }
+        const std::vector<std::int64_t> events = PersistentStreamEvent::deleteStoredOfSession(db, row, budget);
         deletedEvents.insert(deletedEvents.end(), events.begin(), events.end());
         budget -= static_cast<int>(events.size());
         if (budget <= 0) {
@@ -248,6 +235,7 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
     // by the parts, and the window's saves delete nothing for the deletion
     // (such a save could delete a session whose tombstone is not on disk).
     const std::vector<std::shared_ptr<PersistentModel>> taken = context.takePendingInserts(types);
+    PartRunner parts(context, types);
     const QString listKey = QLatin1String(PrefKey::deletedSessionIDs);
     const auto before = std::make_shared<const SessionIdSet>([&] {
         SessionIdSet ids;
@@ -301,15 +289,17 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
         PartPlan plan{std::make_shared<const std::vector<StoredSession>>(std::move(*stored.value)), 0, listed,
                       rows};
         for (;;) {
-            plan.rows = rows;
             const auto done = std::make_shared<PartDone>();
             int gaveWay = 0;
             try {
-                gaveWay = co_await context.savePartOffThread(
-                    [plan, done](SQLite::Database& db, int gaveWay, ModelContext::SavedRows& rows) {
-                        deletePart(plan, *done, db, gaveWay, rows);
-                    },
-                    types);
+                // A part that gave way is written again smaller.
+                gaveWay = co_await parts.run([&](const PartRunner::Tries& tries) -> QCoro::Task<PartRunner::Write> {
+                    PartPlan now = plan;
+                    now.rows = std::max(kFewestPartRows, rows >> std::min(tries.gaveWay, 16));
+                    co_return [now, done](ModelContext& part, ModelContext::SavedRows& rows) {
+                        deletePart(now, *done, part.connection(), rows);
+                    };
+                });
             } catch (const std::exception& e) {
                 failure = gone() ? std::string(kStoreClosed) : std::string(e.what());
                 break;

@@ -207,8 +207,13 @@ std::vector<std::shared_ptr<PersistentModel>> AgentSession::relatedForInsert() {
 }
 
 std::vector<std::shared_ptr<PersistentModel>> AgentSession::cascadeTargets() {
-    const auto& list = events();
-    return {list.begin(), list.end()};
+    events();
+    // Every event goes with the session: the loaded list is emptied at once
+    // (still loaded), so no event's deletion searches it; one at a time made
+    // a long session's removal quadratic. An undone delete puts each back.
+    std::vector<std::shared_ptr<PersistentModel>> out(m_events->begin(), m_events->end());
+    m_events->clear();
+    return out;
 }
 
 void AgentSession::didUndoDelete() {

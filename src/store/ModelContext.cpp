@@ -1,13 +1,10 @@
 #include "store/ModelContext.h"
 
 #include "core/AppLogger.h"
-#include "core/BackgroundFuture.h"
 #include "store/ModelContainer.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QThread>
-#include <qcoro/qcorofuture.h>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -989,98 +986,6 @@ ModelContext::saveDeletingAll(const std::vector<BulkDeletion>& deletions) {
     std::vector<std::vector<StoreValue>> reported = removePendingFor(deletions, false);
     saveWith(deletions, &reported, NewRows{});
     return reported;
-}
-
-namespace {
-
-// What a part on the pool gives back: plain values only.
-struct PartOutcome {
-    ModelContext::SavedRows rows;
-    std::string error;
-    // Stopped for a save of the main context: nothing was written.
-    bool gaveWay = false;
-};
-
-PartOutcome writePartInOwnConnection(const std::string& file, const ModelContext::PartWrite& write,
-                                     int gaveWay, std::shared_ptr<const WriteClaims> claims) {
-    PartOutcome out;
-    WriteGiveWay giveWay(std::move(claims), ModelContext::kPartGrace);
-    try {
-        SQLite::Database db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
-        db.setBusyTimeout(5000);
-        db.exec("PRAGMA foreign_keys=ON");
-        db.exec("PRAGMA synchronous = NORMAL");
-        if (giveWay.claims()) {
-            giveWay.watch(db);
-        }
-        db.exec("BEGIN IMMEDIATE");
-        if (giveWay.givesWayAtStart()) {
-            throw StoreChangedMeanwhile("gave way to a save of the main context");
-        }
-        write(db, gaveWay, out.rows);
-        // Closing the connection takes back a transaction left open by a failure.
-        db.exec("COMMIT");
-    } catch (const std::exception& e) {
-        out = PartOutcome{};
-        out.error = e.what();
-        out.gaveWay = giveWay.gaveWay();
-    }
-    return out;
-}
-
-} // namespace
-
-QCoro::Task<int> ModelContext::savePartOffThread(PartWrite write,
-                                                 std::vector<const EntityDescription*> types) {
-    assertMainThread();
-    const QPointer self(this);
-    const QString file = m_container ? m_container->filePath(StoreConfiguration::synced) : QString();
-    if (!m_container || file == QLatin1String(":memory:")) {
-        // In memory there is no second connection, and nothing to wait for.
-        SQLite::Database& db = database(StoreConfiguration::synced);
-        SavedRows rows;
-        try {
-            db.exec("BEGIN IMMEDIATE");
-            try {
-                write(db, 0, rows);
-                db.exec("COMMIT");
-            } catch (...) {
-                db.exec("ROLLBACK");
-                throw;
-            }
-        } catch (const std::exception& e) {
-            throw StoreError(std::string("Saving failed: ") + e.what());
-        }
-        (void)noteWrittenElsewhere(rows, types, {});
-        co_return 0;
-    }
-    const auto shared = std::make_shared<const PartWrite>(std::move(write));
-    const std::shared_ptr<const WriteClaims> claims = m_container->syncedWriteClaims();
-    PartOutcome outcome;
-    int gaveWay = 0;
-    for (;;) {
-        // Run again only from this thread, so after the save it gave way to
-        // is done.
-        outcome =
-            co_await takeWhenDone(backgroundFuture([file = file.toStdString(), shared, gaveWay, claims] {
-                return writePartInOwnConnection(file, *shared, gaveWay, claims);
-            }));
-        if (!self) {
-            throw StoreError("Saving failed: the store was closed");
-        }
-        if (!outcome.gaveWay) {
-            break;
-        }
-        if (++gaveWay > kPartRedos) {
-            throw StoreChangedMeanwhile("Saving failed: the store kept changing during the write; " +
-                                        outcome.error);
-        }
-    }
-    if (!outcome.error.empty()) {
-        throw StoreError("Saving failed: " + outcome.error);
-    }
-    (void)noteWrittenElsewhere(outcome.rows, types, {});
-    co_return gaveWay;
 }
 
 std::vector<std::shared_ptr<PersistentModel>>

@@ -149,6 +149,10 @@ public:
     // Whether the last failure of this context's work was its giving way to
     // a save of the main context.
     bool gaveWay() const;
+    // The synced file's connection this context writes through: its own, or
+    // the container's. For work that goes by rows inside beginWrite()'s
+    // transaction (PartRunner); it gives way as saves do.
+    SQLite::Database& connection() { return database(StoreConfiguration::synced); }
 
     // Takes the record and the records related to it into the context. Throws
     // StoreError, and takes in nothing, when one of them points at a deleted
@@ -272,28 +276,6 @@ public:
     // Throws StoreError; a failure leaves the store as it was, and the
     // caller takes back the pending deletes (undoDeletes) as after save().
     std::vector<std::vector<StoreValue>> saveDeletingAll(const std::vector<BulkDeletion>& deletions);
-    // One bounded part of a long write done off the main thread, over a
-    // connection of its own to the synced file (the context's connections
-    // never leave the main thread): `write` runs on the pool inside one write
-    // transaction and lists in `rows` the rows it wrote and deleted. The
-    // transaction gives way to a save of this context: it stops and rolls
-    // back once such a save has waited kPartGrace for the writer lock (a
-    // short part lands first, and the save waits no longer), and the part
-    // alone runs again once that save is done, told how often it gave way so
-    // far (to take less), up to kPartRedos times; past that it fails with
-    // StoreChangedMeanwhile and nothing of it is kept. Once it committed,
-    // held records of its rows are brought in line as noteWrittenElsewhere
-    // does (`types` are those the rows may name; deleted ones end deleted)
-    // and didSaveRows/didSave report them: a caller that writes many parts
-    // hands the window a part's rows at a time. A store in memory runs the
-    // part at once on this thread. Throws StoreError when `write` throws
-    // (its transaction rolled back), and when the context went away
-    // meanwhile: the caller must not touch it then. Returns how often the
-    // part gave way.
-    using PartWrite = std::function<void(SQLite::Database& db, int gaveWay, SavedRows& rows)>;
-    QCoro::Task<int> savePartOffThread(PartWrite write, std::vector<const EntityDescription*> types);
-    static constexpr int kPartRedos = 50;
-    static constexpr std::chrono::milliseconds kPartGrace{10};
     // Takes the pending inserts of these types out of the context, with what
     // remove() takes along of them, and returns every record that stopped
     // being a pending insert so, in insertion order. A stored record is never

@@ -3,6 +3,9 @@
 #include "store/AgentSession.h"
 #include "store/ModelContext.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <algorithm>
 
 namespace sv = storevalue;
@@ -119,4 +122,26 @@ void PersistentStreamEvent::willBeDeleted() {
             std::remove_if(list.begin(), list.end(), [this](const auto& e) { return e.get() == this; }),
             list.end());
     }
+}
+
+std::vector<std::int64_t> PersistentStreamEvent::deleteStoredOfSession(SQLite::Database& db,
+                                                                      std::int64_t sessionRow,
+                                                                      std::int64_t most) {
+    std::vector<std::int64_t> rows;
+    if (most <= 0) {
+        return rows;
+    }
+    SQLite::Statement select(db, R"(SELECT "pk" FROM "PersistentStreamEvent" WHERE "session" = ? LIMIT ?)");
+    select.bind(1, sessionRow);
+    select.bind(2, most);
+    while (select.executeStep()) {
+        rows.push_back(select.getColumn(0).getInt64());
+    }
+    SQLite::Statement remove(db, R"(DELETE FROM "PersistentStreamEvent" WHERE "pk" = ?)");
+    for (const std::int64_t row : rows) {
+        remove.bind(1, row);
+        remove.exec();
+        remove.reset();
+    }
+    return rows;
 }

@@ -15,6 +15,10 @@
 
 class AgentSession;
 
+namespace SQLite {
+class Database;
+}
+
 class PersistentStreamEvent : public PersistentModel {
 public:
     // Every field at its declared default: a fresh id, now, type "unknown".
@@ -30,6 +34,13 @@ public:
 
     static const EntityDescription& entityDescription();
     const EntityDescription& entity() const override { return entityDescription(); }
+    // Deletes up to `most` stored events of the session of row `sessionRow`
+    // by their rows, without loading them, inside the caller's write
+    // transaction; returns the rows deleted. A long session's events go
+    // this way in bounded parts before its own row, which would take them
+    // all along in one statement.
+    static std::vector<std::int64_t> deleteStoredOfSession(SQLite::Database& db, std::int64_t sessionRow,
+                                                           std::int64_t most);
     std::vector<StoreValue> storedValues() const override;
     void loadStoredValues(const std::vector<StoreValue>& values) override;
 

@@ -1,9 +1,11 @@
 #include "ConfigServerTestSupport.h"
 #include "SyncStoreFixture.h"
 #include "support/PreferencesOutOfReach.h"
+#include "support/PreferencesWriteHeld.h"
 #include "support/TestSupport.h"
 #include "support/WriterLockProbe.h"
 
+#include "confignode/MergePlan.h"
 #include "confignode/SnapshotExchange.h"
 #include "confignode/SnapshotStoreReader.h"
 #include "confignode/SnapshotSync.h"
@@ -1502,4 +1504,155 @@ TEST(SnapshotExchange, AMergeThatLandsNoPartFailsAfterItsStalls) {
     ASSERT_TRUE(landed.ok) << landed.error;
     EXPECT_FALSE(node.session(uuid(1)));
     EXPECT_TRUE(node.session(uuid(8)));
+}
+
+namespace {
+
+// Session `n` with `events` stored events, written as rows in one save (no
+// record of them is made or held).
+void addLongSession(Node& node, int n, int events) {
+    const auto session = node.addSession(uuid(n), "2025-03-01T09:00:00Z", std::nullopt, "long");
+    node.context().save();
+    const EntityDescription& entity = PersistentStreamEvent::entityDescription();
+    const auto column = static_cast<std::size_t>(entity.columnIndex("session"));
+    std::vector<std::vector<StoreValue>> rows;
+    rows.reserve(static_cast<std::size_t>(events));
+    for (int i = 0; i < events; ++i) {
+        auto event = PersistentStreamEvent::create(uuid(n * 1000000 + i), at("2025-03-01T09:31:00Z"), nullptr,
+                                                   std::nullopt, uuid(n), "message", std::string("long"),
+                                                   std::nullopt, std::nullopt, std::nullopt);
+        std::vector<StoreValue> values = event->storedValues();
+        values[column] = static_cast<std::int64_t>(session->rowId());
+        rows.push_back(std::move(values));
+    }
+    node.context().saveInserting(entity, rows);
+}
+
+} // namespace
+
+// A received tombstone of a long session here lands while the window keeps
+// saving: the session's events go in parts bounded in rows before its row,
+// so each part holds the writer lock briefly and a save waits at most for
+// the part it met (one part of the whole session gave way to each save and
+// never landed). Every save lands.
+TEST(SnapshotExchange, AMergeTombstoningALongSessionLandsWhileTheWindowSaves) {
+    constexpr int kEvents = 30000;
+    Node node;
+    fill(node);
+    addLongSession(node, 500, kEvents);
+    ASSERT_EQ(node.count("PersistentStreamEvent"), 4 + kEvents);
+    SnapshotExchange exchange(node.context(), node.prefs());
+    DatabaseSnapshotDTO doc = changesFromAPeer();
+    doc.deletedSessionIDs->push_back(idText(500));
+    const auto text = std::make_shared<const std::string>(encodeSnapshot(doc));
+
+    const auto held = node.session(uuid(3));
+    int saves = 0;
+    std::vector<std::string> failures;
+    std::chrono::steady_clock::duration longestSave{};
+    QTimer saver;
+    saver.setInterval(10ms);
+    QObject::connect(&saver, &QTimer::timeout, [&] {
+        held->setTitle("save " + std::to_string(saves + 1));
+        const auto began = std::chrono::steady_clock::now();
+        try {
+            node.context().save();
+            ++saves;
+        } catch (const std::exception& e) {
+            failures.push_back(e.what());
+        }
+        longestSave = std::max(longestSave, std::chrono::steady_clock::now() - began);
+    });
+    saver.start();
+    Merging merge(exchange, text, MergeOrder::client);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return merge.result.has_value(); }, std::chrono::minutes(3)));
+    saver.stop();
+    ASSERT_TRUE(merge.result->ok) << merge.result->error;
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_GT(saves, 0);
+    EXPECT_EQ(storedSessionText(node, 3, "title"), "save " + std::to_string(saves));
+    EXPECT_FALSE(node.session(uuid(500)));
+    EXPECT_FALSE(node.session(uuid(1)));
+    EXPECT_EQ(node.count("PersistentStreamEvent"), 3) << "the long session's events went with it";
+    EXPECT_EQ(merge.result->summary.sessionsDeleted, 2);
+    EXPECT_TRUE(node.tombstones().contains(QString::fromStdString(idText(500))));
+    EXPECT_GE(exchange.mergeParts(), kEvents / static_cast<int>(MergePlan::kMaxEventRows))
+        << "the events went in parts bounded in rows";
+    // A part holds the lock for milliseconds: a save never waits anywhere
+    // near the connection's busy time-out (5 s) that a part of the whole
+    // session held it for.
+    EXPECT_LT(longestSave, 2s);
+}
+
+// A tombstone taken out of the list while a part waits for the list to reach
+// the disk (a deletion here that failed takes back what it listed) makes the
+// part plan again, listing it again, instead of deleting the session by a
+// list that no longer names it.
+TEST(SnapshotExchange, ATombstoneTakenBackWhileAPartFlushesIsListedAgainBeforeItsSessionGoes) {
+    Node node;
+    fill(node);
+    SnapshotExchange exchange(node.context(), node.prefs());
+    const QString key = QLatin1String(PrefKey::deletedSessionIDs);
+    const QString one = QString::fromStdString(idText(1));
+    std::unique_ptr<testsupport::PreferencesWriteHeld> hold;
+    int listings = 0; // writes of the list that name session 1
+    QObject guard;
+    const auto takeBack = [&] {
+        QStringList now = node.prefs().textList(key);
+        now.removeAll(one);
+        node.prefs().setTextList(key, now);
+    };
+    QObject::connect(&node.prefs(), &Preferences::changed, &guard, [&](const QString& changed) {
+        if (changed != key || !node.prefs().textList(key).contains(one)) {
+            return;
+        }
+        ++listings;
+        if (listings == 1) {
+            // The merge listed it: gone again before its parts begin.
+            QTimer::singleShot(0, &guard, takeBack);
+        } else if (listings == 2) {
+            // The deletion part listed it again: gone again while that part
+            // waits for the disk, which waits until then.
+            hold = std::make_unique<testsupport::PreferencesWriteHeld>(node.prefs().filePath());
+            ASSERT_TRUE(hold->ok());
+            QTimer::singleShot(0, &guard, [&] {
+                takeBack();
+                hold->release();
+            });
+        }
+    });
+    const auto merged = testsupport::runTask(exchange.mergeEncoded(
+        std::make_shared<const std::string>(encodeSnapshot(changesFromAPeer())), MergeOrder::client));
+    ASSERT_TRUE(merged.ok) << merged.error;
+    ASSERT_GE(listings, 2);
+    EXPECT_FALSE(hold->releasedByLimit());
+    EXPECT_FALSE(node.session(uuid(1)));
+    EXPECT_TRUE(node.tombstones().contains(one)) << "session 1 went without its tombstone";
+}
+
+// An exchange destroyed while its merge writes (a role switch, a quit): the
+// window still hears of every row that landed, also those of the last
+// moments before it went, so its lists do not stay stale.
+TEST(SnapshotExchange, AnExchangeGoneMidMergeAnnouncesTheRowsThatLanded) {
+    Node node;
+    fill(node);
+    auto exchange = std::make_unique<SnapshotExchange>(node.context(), node.prefs());
+    std::int64_t heard = 0;
+    QObject::connect(&node.context(), &ModelContext::didSaveRows, [&](const ModelContext::SavedRows& rows) {
+        if (const auto it = rows.written.find("AgentSession"); it != rows.written.end()) {
+            heard += static_cast<std::int64_t>(it->second.size());
+        }
+    });
+    const auto text = std::make_shared<const std::string>(encodeSnapshot(manyFromAPeer(1200, 10)));
+    Merging merge(*exchange, text, MergeOrder::client);
+    // The tombstones part, then a part of the sessions.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return merge.result.has_value() || exchange->mergeParts() >= 2; },
+                                       std::chrono::minutes(2)));
+    ASSERT_FALSE(merge.result.has_value()) << "the merge ended before the exchange went";
+    exchange.reset();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return merge.result.has_value(); }, std::chrono::minutes(2)));
+    EXPECT_EQ(merge.result->error, "the exchange ended");
+    const std::int64_t landed = node.count("AgentSession") - 2; // sessions 2 and 3 were there
+    EXPECT_GT(landed, 0);
+    EXPECT_GE(heard, landed) << "rows that landed were never announced";
 }

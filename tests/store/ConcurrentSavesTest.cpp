@@ -5,6 +5,7 @@
 
 #include "store/AgentSession.h"
 #include "store/PallexAgent.h"
+#include "store/PartRunner.h"
 #include "support/TestSupport.h"
 
 #include <SQLiteCpp/Statement.h>
@@ -208,7 +209,7 @@ TEST_F(ConcurrentSaves, AWriteOfItsOwnConnectionGivesWayToAWaitingSave) {
 // part stops, rolls back and is written again alone once the save is done
 // (told how often it gave way), so it deletes what it deleted before and
 // nothing the save wrote. Held records of its rows end deleted, unsaved changes of them
-// dropped. A part that gives way more than kPartRedos times fails and keeps
+// dropped. A part that gives way more than kRedos times fails and keeps
 // nothing.
 TEST_F(ConcurrentSaves, APartOffTheMainThreadGivesWayToAWindowSaveAndIsWrittenAgainAlone) {
     struct Case {
@@ -220,7 +221,7 @@ TEST_F(ConcurrentSaves, APartOffTheMainThreadGivesWayToAWindowSaveAndIsWrittenAg
         {"a save during the part", 1, false},
         {"a save that writes a change of a held record the part deletes", 1, true},
         {"a save during a few runs", 3, false},
-        {"a save during every run", ModelContext::kPartRedos + 1, false},
+        {"a save during every run", PartRunner::kRedos + 1, false},
     };
     constexpr int kSessions = 3000;
     for (const Case& c : cases) {
@@ -250,8 +251,8 @@ TEST_F(ConcurrentSaves, APartOffTheMainThreadGivesWayToAWindowSaveAndIsWrittenAg
         auto hook = std::make_shared<Hook>();
         hook->claims = container().syncedWriteClaims();
         hook->saves = c.saves;
-        const auto write = [hook](SQLite::Database& db, int gaveWay, ModelContext::SavedRows& rows) {
-            hook->gaveWay.push_back(gaveWay);
+        const auto write = [hook](ModelContext& part, ModelContext::SavedRows& rows) {
+            SQLite::Database& db = part.connection();
             std::vector<std::int64_t> keys;
             SQLite::Statement select(db, R"(SELECT "pk" FROM "AgentSession" WHERE "title" LIKE 'session %')");
             while (select.executeStep()) {
@@ -261,7 +262,7 @@ TEST_F(ConcurrentSaves, APartOffTheMainThreadGivesWayToAWindowSaveAndIsWrittenAg
             if (entered == hook->savesDone.load() && entered < hook->saves) {
                 hook->entered.store(entered + 1);
                 const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-                while (hook->claims->waited() < ModelContext::kPartGrace &&
+                while (hook->claims->waited() < PartRunner::kGrace &&
                        std::chrono::steady_clock::now() < giveUp) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
@@ -283,17 +284,21 @@ TEST_F(ConcurrentSaves, APartOffTheMainThreadGivesWayToAWindowSaveAndIsWrittenAg
             });
         std::optional<int> gaveWay;
         std::optional<std::string> failure;
-        auto writing = [](ModelContext& context, ModelContext::PartWrite write, std::optional<int>& gaveWay,
-                          std::optional<std::string>& failure) -> QCoro::Task<void> {
+        auto writing = [](ModelContext& context, PartRunner::Write write, std::shared_ptr<Hook> hook,
+                          std::optional<int>& gaveWay, std::optional<std::string>& failure) -> QCoro::Task<void> {
             try {
-                gaveWay = co_await context.savePartOffThread(std::move(write),
-                                                             {&AgentSession::entityDescription()});
+                PartRunner runner(context, {&AgentSession::entityDescription()});
+                gaveWay = co_await runner.run([&](const PartRunner::Tries& tries) -> QCoro::Task<PartRunner::Write> {
+                    hook->gaveWay.push_back(tries.gaveWay);
+                    // A copy: QCoro's co_return moves from an lvalue it is given.
+                    co_return PartRunner::Write(write);
+                });
             } catch (const StoreChangedMeanwhile& e) {
                 failure = std::string("changed meanwhile: ") + e.what();
             } catch (const StoreError& e) {
                 failure = e.what();
             }
-        }(context(), write, gaveWay, failure);
+        }(context(), write, hook, gaveWay, failure);
 
         for (int k = 1; k <= c.saves; ++k) {
             ASSERT_TRUE(testsupport::waitUntil(
@@ -306,12 +311,12 @@ TEST_F(ConcurrentSaves, APartOffTheMainThreadGivesWayToAWindowSaveAndIsWrittenAg
         ASSERT_TRUE(testsupport::waitUntil([&] { return gaveWay || failure; }, std::chrono::minutes(2)));
         QObject::disconnect(connection);
 
-        if (c.saves > ModelContext::kPartRedos) {
+        if (c.saves > PartRunner::kRedos) {
             ASSERT_TRUE(failure);
             EXPECT_NE(failure->find("changed meanwhile: Saving failed: the store kept changing"),
                       std::string::npos)
                 << *failure;
-            EXPECT_EQ(hook->gaveWay.size(), std::size_t(ModelContext::kPartRedos + 1));
+            EXPECT_EQ(hook->gaveWay.size(), std::size_t(PartRunner::kRedos + 1));
             EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"), kSessions + c.saves);
             EXPECT_EQ(reportedDeleted, 0u);
             continue;

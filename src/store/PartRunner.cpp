@@ -1,0 +1,142 @@
+#include "store/PartRunner.h"
+
+#include "core/BackgroundFuture.h"
+#include "store/ModelContainer.h"
+
+#include <QPointer>
+#include <QThreadPool>
+
+#include <SQLiteCpp/Database.h>
+
+#include <optional>
+
+namespace {
+
+// What a try on the pool gives back: plain values only.
+struct Attempt {
+    ModelContext::SavedRows rows;
+    std::string error;
+    bool gaveWay = false;   // stopped for a save of the window: nothing was written
+    bool planAgain = false; // the write found its plan outdated: nothing was written
+};
+
+void append(ModelContext::SavedRows& to, const ModelContext::SavedRows& rows) {
+    for (const auto& [name, keys] : rows.written) {
+        auto& into = to.written[name];
+        into.insert(into.end(), keys.begin(), keys.end());
+    }
+    for (const auto& [name, keys] : rows.deleted) {
+        auto& into = to.deleted[name];
+        into.insert(into.end(), keys.begin(), keys.end());
+    }
+}
+
+Attempt writeOnPool(const QString& file, const std::shared_ptr<const WriteClaims>& claims,
+                    std::chrono::milliseconds grace, const PartRunner::Write& write) {
+    Attempt out;
+    std::optional<ModelContext> part;
+    try {
+        part.emplace(file, ModelContext::OwnConnection{}, claims, grace);
+        QObject::connect(&*part, &ModelContext::didSaveRows,
+                         [&out](const ModelContext::SavedRows& rows) { append(out.rows, rows); });
+        part->beginWrite();
+        write(*part, out.rows);
+        if (part->hasChanges()) {
+            part->save();
+        }
+        part->commitWrite();
+    } catch (const PartRunner::PlanAgain& e) {
+        out = Attempt{};
+        out.planAgain = true;
+        out.error = e.what();
+    } catch (const std::exception& e) {
+        out = Attempt{};
+        out.gaveWay = part && part->gaveWay();
+        out.error = e.what();
+    }
+    // The part's context (and a transaction a failure left open) goes here,
+    // on the pool.
+    return out;
+}
+
+// A store in memory has no second connection: the part runs on the
+// context's own, and nothing waits for it.
+Attempt writeInMemory(ModelContext& context, const PartRunner::Write& write) {
+    Attempt out;
+    SQLite::Database& db = context.connection();
+    try {
+        db.exec("BEGIN IMMEDIATE");
+        try {
+            write(context, out.rows);
+            db.exec("COMMIT");
+        } catch (...) {
+            db.exec("ROLLBACK");
+            throw;
+        }
+    } catch (const PartRunner::PlanAgain& e) {
+        out = Attempt{};
+        out.planAgain = true;
+        out.error = e.what();
+    } catch (const std::exception& e) {
+        out = Attempt{};
+        out.error = e.what();
+    }
+    return out;
+}
+
+} // namespace
+
+PartRunner::PartRunner(ModelContext& context, std::vector<const EntityDescription*> types,
+                       std::vector<const EntityDescription*> relinked, Bounds bounds)
+    : m_context(context), m_types(std::move(types)), m_relinked(std::move(relinked)), m_bounds(bounds) {}
+
+QCoro::Task<int> PartRunner::run(Plan plan) {
+    const QPointer<ModelContext> alive(&m_context);
+    const QString file = m_context.container().filePath(StoreConfiguration::synced);
+    const bool inMemory = file == QLatin1String(":memory:");
+    const std::shared_ptr<const WriteClaims> claims = m_context.container().syncedWriteClaims();
+    Tries tries;
+    int redone = 0;
+    for (;;) {
+        Write write = co_await plan(tries);
+        if (!alive) {
+            throw StoreError("Saving failed: the store was closed");
+        }
+        Attempt attempt;
+        if (inMemory) {
+            attempt = writeInMemory(m_context, write);
+        } else {
+            // Tried again only from this thread, so after the save it gave
+            // way to is done.
+            attempt = co_await takeWhenDone(
+                backgroundFuture([file, claims, grace = m_bounds.grace, write = std::move(write)] {
+                    return writeOnPool(file, claims, grace, write);
+                }));
+            if (!alive) {
+                throw StoreError("Saving failed: the store was closed");
+            }
+        }
+        if (!attempt.error.empty()) {
+            m_lastError = attempt.error;
+        }
+        if (attempt.gaveWay || attempt.planAgain) {
+            tries.gaveWay += attempt.gaveWay ? 1 : 0;
+            tries.lastGaveWay = attempt.gaveWay;
+            if (++redone > m_bounds.redos) {
+                throw StoreChangedMeanwhile("Saving failed: the store kept changing during the write; " +
+                                            attempt.error);
+            }
+            continue;
+        }
+        if (!attempt.error.empty()) {
+            throw StoreError("Saving failed: " + attempt.error);
+        }
+        std::vector<std::shared_ptr<PersistentModel>> dropped =
+            m_context.noteWrittenElsewhere(attempt.rows, m_types, m_relinked, m_unheard);
+        if (!dropped.empty()) {
+            // Records of lists nobody else holds: many, and nothing here reads them again.
+            QThreadPool::globalInstance()->start([dropped = std::move(dropped)]() mutable { dropped.clear(); });
+        }
+        co_return redone;
+    }
+}

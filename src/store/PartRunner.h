@@ -1,0 +1,87 @@
+#pragma once
+
+// Long work on the synced file (a merge, "Delete Everything") written in
+// bounded parts off the window's thread, each one write transaction over a
+// connection of its own that reads its rows inside it. A part gives way to a
+// save of the window: it stops and rolls back once such a save has waited
+// the grace for the writer lock (a short part lands first, and the save
+// waits no longer), and is planned and written again after that save, told
+// how often it gave way (to take less). Past `redos` tries of one part that
+// landed nothing the work fails with StoreChangedMeanwhile and nothing of
+// that part is kept; the parts that landed stay, each whole.
+//
+// Once a part committed, the window's context takes in its rows as
+// noteWrittenElsewhere does and reports them (at once, or into `unheard`
+// for the caller to announce in batches).
+
+#include "store/ModelContext.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// How long a waiting save of the window lets a part go on, and how often a
+// part that landed nothing is written again before the work fails.
+struct PartBounds {
+    std::chrono::milliseconds grace{10};
+    int redos = 50;
+};
+
+class PartRunner {
+public:
+    using Bounds = PartBounds;
+    static constexpr std::chrono::milliseconds kGrace = PartBounds{}.grace;
+    static constexpr int kRedos = PartBounds{}.redos;
+
+    // A part's write, run on the pool inside the write transaction of `part`,
+    // a context of its own connection: records it changes are saved with the
+    // part; statements of work that goes by rows run on part.connection()
+    // and list the rows they wrote and deleted in `rows`.
+    using Write = std::function<void(ModelContext& part, ModelContext::SavedRows& rows)>;
+    // How a part fared so far: how often it gave way to a save, and whether
+    // the last try did (rather than asking to be planned again).
+    struct Tries {
+        int gaveWay = 0;
+        bool lastGaveWay = false;
+    };
+    // Plans a try of the part on the window's thread (each try anew: what
+    // the part goes by may have changed meanwhile). Throws StoreError to
+    // stop the work.
+    using Plan = std::function<QCoro::Task<Write>(const Tries& tries)>;
+
+    // Thrown by a write whose plan no longer holds: nothing is written and
+    // the part is planned again, which counts as a try.
+    class PlanAgain : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    // `types` are the record types the parts' rows may name; held records
+    // of the `relinked` ones drop their loaded to-many lists.
+    PartRunner(ModelContext& context, std::vector<const EntityDescription*> types,
+               std::vector<const EntityDescription*> relinked = {}, Bounds bounds = {});
+    // The rows of landed parts are added here instead of being reported.
+    void hearLater(ModelContext::SavedRows* unheard) { m_unheard = unheard; }
+
+    // Writes one part until it lands; returns how often it was tried again.
+    // A store in memory runs it at once on this thread, over the context's
+    // own connection. Throws StoreChangedMeanwhile past the redos, StoreError
+    // when the write fails (its transaction rolled back) or the context went
+    // away meanwhile (the caller must not touch it then), and what the plan
+    // throws.
+    QCoro::Task<int> run(Plan plan);
+    // Why the last try that did not land stopped.
+    const std::string& lastError() const { return m_lastError; }
+
+private:
+    ModelContext& m_context;
+    std::vector<const EntityDescription*> m_types;
+    std::vector<const EntityDescription*> m_relinked;
+    Bounds m_bounds;
+    ModelContext::SavedRows* m_unheard = nullptr;
+    std::string m_lastError;
+};
