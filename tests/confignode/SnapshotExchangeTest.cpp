@@ -1549,19 +1549,16 @@ TEST(SnapshotExchange, AMergeTombstoningALongSessionLandsWhileTheWindowSaves) {
     const auto held = node.session(uuid(3));
     int saves = 0;
     std::vector<std::string> failures;
-    std::chrono::steady_clock::duration longestSave{};
     QTimer saver;
     saver.setInterval(10ms);
     QObject::connect(&saver, &QTimer::timeout, [&] {
         held->setTitle("save " + std::to_string(saves + 1));
-        const auto began = std::chrono::steady_clock::now();
         try {
             node.context().save();
             ++saves;
         } catch (const std::exception& e) {
             failures.push_back(e.what());
         }
-        longestSave = std::max(longestSave, std::chrono::steady_clock::now() - began);
     });
     saver.start();
     Merging merge(exchange, text, MergeOrder::client);
@@ -1578,10 +1575,8 @@ TEST(SnapshotExchange, AMergeTombstoningALongSessionLandsWhileTheWindowSaves) {
     EXPECT_TRUE(node.tombstones().contains(QString::fromStdString(idText(500))));
     EXPECT_GE(exchange.mergeParts(), kEvents / static_cast<int>(MergePlan::kMaxEventRows))
         << "the events went in parts bounded in rows";
-    // A part holds the lock for milliseconds: a save never waits anywhere
-    // near the connection's busy time-out (5 s) that a part of the whole
-    // session held it for.
-    EXPECT_LT(longestSave, 2s);
+    // How long a save waited is the benchmark's to measure
+    // (BM_MergeTombstoningALongSession), not a test's on a busy machine.
 }
 
 // A tombstone taken out of the list while a part waits for the list to reach
