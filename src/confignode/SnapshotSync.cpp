@@ -630,11 +630,9 @@ MergeSummary mergeRecordsThen(const DatabaseSnapshotDTO& snapshot, const MergePa
         if (beforeSave) {
             beforeSave(summary);
         }
-        context.save();
-    } catch (const StoreRefused&) {
-        // Everything but the refused records landed: nothing to take back
-        // (those went back already), and the next exchange merges them again.
-        throw;
+        // Whole or not at all: a refused record fails it, and it takes back
+        // the rest of its own work below.
+        context.saveAllOrNothing();
     } catch (...) {
         undo.rollBack(context);
         throw;
@@ -790,15 +788,24 @@ std::vector<QUuid> listTombstones(Preferences& preferences, const std::vector<QU
     return added;
 }
 
-// The ids of those of `sessions` that a save deleted.
-std::vector<QUuid> deletedOf(const std::vector<std::shared_ptr<AgentSession>>& sessions) {
-    std::vector<QUuid> deleted;
-    for (const auto& session : sessions) {
-        if (session->isDeleted()) {
-            deleted.push_back(session->id());
+// Saves the deletion of `sessions` whole or not at all. A change of another
+// screen that the store refuses went back with the first try, which wrote
+// nothing: the deletion is written again without it.
+void saveDeletions(ModelContext& context, const std::vector<std::shared_ptr<AgentSession>>& sessions) {
+    try {
+        context.saveAllOrNothing();
+    } catch (const StoreRefused& e) {
+        // A stored event refused is one that went with a session.
+        const bool own = std::any_of(e.records().begin(), e.records().end(), [&](const auto& record) {
+            return (&record->entity() == &PersistentStreamEvent::entityDescription() && record->rowId() != 0) ||
+                   std::any_of(sessions.begin(), sessions.end(),
+                               [&](const auto& session) { return record.get() == session.get(); });
+        });
+        if (own) {
+            throw;
         }
+        context.saveAllOrNothing();
     }
-    return deleted;
 }
 
 // Takes the tombstones `added` listed out of the list again. With a context:
@@ -850,16 +857,7 @@ std::vector<QUuid> deleteSessionsRecordingTombstones(ModelContext& context, Pref
         context.remove(session);
     }
     try {
-        context.save();
-    } catch (const StoreRefused&) {
-        // The rest landed: the sessions the store refused to delete are live
-        // again and lose their tombstones; the others went.
-        takeBackTombstones(preferences, added, &context);
-        const std::vector<QUuid> deleted = deletedOf(held.sessions);
-        if (deleted.empty()) {
-            throw;
-        }
-        return deleted;
+        saveDeletions(context, held.sessions);
     } catch (...) {
         // The sessions stay: so does everything they travel with.
         context.undoDeletes(mark);
@@ -908,29 +906,14 @@ QCoro::Task<SessionsDeletion> deleteSessionsRecordingTombstonesInBackground(Mode
     // Looked up again: the window or a merge may have deleted some meanwhile
     // (their tombstones are on disk now too).
     const std::size_t mark = store->pendingDeleteCount();
-    std::vector<std::shared_ptr<AgentSession>> refusedIn;
     try {
         const HeldSessions still = heldSessions(*store, held);
-        refusedIn = still.sessions;
         for (const auto& session : still.sessions) {
             store->remove(session);
         }
         if (!still.sessions.empty()) {
-            store->save();
+            saveDeletions(*store, still.sessions);
         }
-    } catch (const StoreRefused& e) {
-        // The rest landed, as above.
-        takeBackTombstones(*prefs, added, store.data());
-        for (const QUuid& id : held) {
-            if (std::none_of(refusedIn.begin(), refusedIn.end(),
-                             [&](const auto& s) { return s->id() == id && !s->isDeleted(); })) {
-                out.deleted.push_back(id);
-            }
-        }
-        if (out.deleted.empty()) {
-            out.error = e.what();
-        }
-        co_return out;
     } catch (const std::exception& e) {
         store->undoDeletes(mark);
         takeBackTombstones(*prefs, added, store.data());

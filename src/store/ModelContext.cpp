@@ -921,6 +921,10 @@ void ModelContext::save() {
     saveWith({}, nullptr, NewRows{});
 }
 
+void ModelContext::saveAllOrNothing() {
+    saveWith({}, nullptr, NewRows{}, true);
+}
+
 void ModelContext::saveInserting(const EntityDescription& entity,
                                  const std::vector<std::vector<StoreValue>>& rows) {
     for (const auto& row : rows) {
@@ -1206,7 +1210,7 @@ void ModelContext::noteBulkDeleted(const std::vector<BulkDeletion>& deletions,
 }
 
 void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
-                            std::vector<std::vector<StoreValue>>* reported, const NewRows& extra) {
+                            std::vector<std::vector<StoreValue>>* reported, const NewRows& extra, bool allOrNothing) {
     assertMainThread();
     m_refused.clear();
     // A new record whose owner is deleted (here, or by another writer this
@@ -1218,6 +1222,9 @@ void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
         if (const PersistentModel* gone = deletedRelated(*m)) {
             refuse(m, "it points at a deleted " + gone->entity().name + " record");
         }
+    }
+    if (allOrNothing) {
+        throwIfRefused();
     }
     // Each turn either writes everything pending or takes back one change
     // the store refuses for good and tries the rest again.
@@ -1406,6 +1413,9 @@ void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
             }
             if (writing && !m_own && neverWritable(e) && turnsLeft-- > 0) {
                 refuse(writing, e.what());
+                if (allOrNothing) {
+                    throwIfRefused();
+                }
                 continue;
             }
             if (dynamic_cast<const StoreChangedMeanwhile*>(&e)) {

@@ -234,6 +234,12 @@ public:
     // undoes its own work after a failed save undoes none of it when the
     // failure is a StoreRefused that does not name its records: that landed.
     void save();
+    // As save(), but the first change the store refuses fails the whole
+    // save: nothing is written, every other change stays pending, and the
+    // refused one goes back all the same (it could never be written), named
+    // by the StoreRefused thrown. For work that must land whole or not at
+    // all and takes back its own changes on a failure.
+    void saveAllOrNothing();
     // Why the last save took this record's pending change back; none when
     // it did not.
     std::optional<std::string> refusal(const PersistentModel& record) const;
@@ -365,7 +371,7 @@ private:
     // The one save: pending changes, then `extra`'s new rows, then the bulk
     // deletions, in one transaction per store file.
     void saveWith(const std::vector<BulkDeletion>& deletions, std::vector<std::vector<StoreValue>>* reported,
-                  const NewRows& extra);
+                  const NewRows& extra, bool allOrNothing = false);
     bool hasPending(const EntityDescription& entity) const;
     // The stored values of one row, in column order; none when the row is
     // gone. Lets SQLite::Exception through: callers say what they were doing.
