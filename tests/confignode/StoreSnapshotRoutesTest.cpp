@@ -408,10 +408,11 @@ TEST(StoreSnapshotRoutes, GetsOneAfterAnotherOfAnUnchangedStoreShareTheKeptAnswe
              master.context().save();
          },
          uuid(51)},
-        {"a tombstone listed",
+        {"a tombstone listed and written to the file",
          [&] {
              master.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs),
                                         master.tombstones() << upperText(uuid(99)));
+             ASSERT_TRUE(master.prefs().flush());
          },
          uuid(99)},
     };
