@@ -5,6 +5,7 @@
 #include "core/AppLogger.h"
 #include "core/DetachedTask.h"
 #include "core/ErrorText.h"
+#include "core/Preferences.h"
 #include "gateway/GatewayUuid.h"
 #include "runtime/RuntimeController.h"
 #include "store/AgentSession.h"
