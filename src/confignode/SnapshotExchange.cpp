@@ -446,11 +446,17 @@ void SnapshotExchange::releaseSent() {
     }
 }
 
+bool SnapshotExchange::sendsKeptText() const {
+    return m_haveSent && m_sentGeneration == m_generation &&
+           m_sentTombstones == m_preferences.textListInFile(QLatin1String(PrefKey::deletedSessionIDs));
+}
+
 QCoro::Task<SnapshotExchange::Sending> SnapshotExchange::snapshotToSend() {
-    if (m_haveSent && m_sentGeneration == m_generation && !m_sent.isEmpty()) {
+    const bool kept = sendsKeptText();
+    if (kept && !m_sent.isEmpty()) {
         co_return Sending{m_sent, nullptr, {}};
     }
-    if (m_haveSent && m_sentGeneration == m_generation && m_sentInFile) {
+    if (kept && m_sentInFile) {
         QString spoilt;
         const int fd = openKeptFile(m_sentFile, m_sentSize, &spoilt);
         if (fd >= 0) {
@@ -486,7 +492,7 @@ bool SnapshotExchange::sentFileFailed(const QIODevice& file) {
 
 QCoro::Task<SnapshotExchange::Outgoing> SnapshotExchange::encodedSnapshot() {
     QPointer<SnapshotExchange> self(this);
-    if (m_haveSent && m_sentGeneration == m_generation) {
+    if (sendsKeptText()) {
         if (!m_sent.isEmpty()) {
             co_return Outgoing{m_sent, {}, true};
         }
@@ -514,7 +520,10 @@ QCoro::Task<SnapshotExchange::Sending> SnapshotExchange::build(bool sendFromFile
     const std::uint64_t generation = m_generation;
     const QString sentFile = m_sentFile;
     const bool fileOnly = sendFromFile && !sentFile.isEmpty();
-    std::vector<std::string> tombstones = TombstoneList::read(m_preferences).ids();
+    // Only tombstones on disk: one still on its way may be taken back when
+    // its write fails, and a peer that saw it would delete the session anyway.
+    const QStringList tombstonesInFile = m_preferences.textListInFile(QLatin1String(PrefKey::deletedSessionIDs));
+    std::vector<std::string> tombstones = TombstoneList::fromTexts(tombstonesInFile).ids();
     QFuture<Built> building;
     if (readsFromFile()) {
         const QString file = m_context.container().filePath(StoreConfiguration::synced);
@@ -571,6 +580,7 @@ QCoro::Task<SnapshotExchange::Sending> SnapshotExchange::build(bool sendFromFile
     // Kept only when nothing was saved while it was read.
     if (generation == m_generation) {
         m_sent = built.text;
+        m_sentTombstones = tombstonesInFile;
         m_sentGeneration = generation;
         m_haveSent = true;
         m_sentInFile = built.inFile;

@@ -140,7 +140,7 @@ public:
     bool holdsSentText() const { return !m_sent.isEmpty(); }
     // Whether the text sent last still describes the store: the next send
     // builds nothing (unless its file turns out spoilt).
-    bool sendsKeptText() const { return m_haveSent && m_sentGeneration == m_generation; }
+    bool sendsKeptText() const;
 
 private:
     struct OffThread {
@@ -192,6 +192,9 @@ private:
     StoreRowKeys m_savedRows; // written by this node's saves since m_image was read
 
     QByteArray m_sent; // empty while the text waits in m_sentFile only
+    // The tombstones on disk when it was built: a tombstone that reached the
+    // file since makes it out of date, though nothing changed in memory.
+    QStringList m_sentTombstones;
     std::uint64_t m_sentGeneration = 0;
     bool m_haveSent = false;
     QString m_sentFile;

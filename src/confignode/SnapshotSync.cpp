@@ -15,6 +15,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <functional>
 #include <span>
@@ -235,6 +236,10 @@ TombstoneList TombstoneList::read(const Preferences& preferences) {
     return fromTexts(preferences.textList(QLatin1String(PrefKey::deletedSessionIDs)));
 }
 
+TombstoneList TombstoneList::readInFile(const Preferences& preferences) {
+    return fromTexts(preferences.textListInFile(QLatin1String(PrefKey::deletedSessionIDs)));
+}
+
 TombstoneList TombstoneList::fromTexts(const QStringList& stored) {
     TombstoneList list;
     // As stored: a list past the cap holds tombstones peers still need.
@@ -381,7 +386,7 @@ DatabaseSnapshotDTO buildSnapshot(ModelContext& context, const Preferences& pref
     for (const auto& w : context.fetch<Workspace>()) {
         snapshot.workspaces.push_back(makeSyncWorkspaceDTO(*w));
     }
-    snapshot.deletedSessionIDs = TombstoneList::read(preferences).ids();
+    snapshot.deletedSessionIDs = TombstoneList::readInFile(preferences).ids();
     return snapshot;
 }
 
@@ -791,15 +796,16 @@ std::vector<QUuid> listTombstones(Preferences& preferences, const std::vector<QU
 // Saves the deletion of `sessions` whole or not at all. A change of another
 // screen that the store refuses went back with the first try, which wrote
 // nothing: the deletion is written again without it.
-void saveDeletions(ModelContext& context, const std::vector<std::shared_ptr<AgentSession>>& sessions) {
+template <class Records> void saveDeletions(ModelContext& context, const Records& deleted) {
     try {
         context.saveAllOrNothing();
     } catch (const StoreRefused& e) {
-        // A stored event refused is one that went with a session.
+        // A stored session or event refused is one that went with them.
         const bool own = std::any_of(e.records().begin(), e.records().end(), [&](const auto& record) {
-            return (&record->entity() == &PersistentStreamEvent::entityDescription() && record->rowId() != 0) ||
-                   std::any_of(sessions.begin(), sessions.end(),
-                               [&](const auto& session) { return record.get() == session.get(); });
+            return (record->rowId() != 0 && (&record->entity() == &PersistentStreamEvent::entityDescription() ||
+                                             &record->entity() == &AgentSession::entityDescription())) ||
+                   std::any_of(deleted.begin(), deleted.end(),
+                               [&](const auto& mine) { return record.get() == mine.get(); });
         });
         if (own) {
             throw;
@@ -921,6 +927,82 @@ QCoro::Task<SessionsDeletion> deleteSessionsRecordingTombstonesInBackground(Mode
         co_return out;
     }
     out.deleted = std::move(held);
+    co_return out;
+}
+
+QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& context, Preferences& preferences,
+                                                            std::shared_ptr<PallexAgent> agent) {
+    // Sessions keep joining only while someone starts them: a few rounds.
+    constexpr int kRounds = 8;
+    SessionsDeletion out;
+    const QPointer<ModelContext> store(&context);
+    const QPointer<Preferences> prefs(&preferences);
+    std::vector<QUuid> added;   // listed by this deletion
+    std::vector<QUuid> written; // on disk: every session of the agent found so far
+    const auto fail = [&](std::string error) {
+        if (prefs) {
+            takeBackTombstones(*prefs, added, store.data());
+        }
+        out.error = std::move(error);
+    };
+    for (int round = 1;; ++round) {
+        if (!store || !prefs) {
+            fail("The store closed before the sessions could be deleted; nothing was deleted");
+            co_return out;
+        }
+        std::vector<QUuid> fresh;
+        try {
+            if (agent->isDeleted() || agent->modelContext() != store.data()) {
+                co_return out; // deleted already, or never stored here
+            }
+            for (const auto& session : agent->sessions()) {
+                if (!session->isDeleted() &&
+                    std::find(written.begin(), written.end(), session->id()) == written.end()) {
+                    fresh.push_back(session->id());
+                }
+            }
+        } catch (const std::exception& e) {
+            fail(e.what());
+            co_return out;
+        }
+        if (fresh.empty()) {
+            break;
+        }
+        if (round > kRounds) {
+            fail("The agent kept gaining sessions while it was deleted; nothing was deleted");
+            co_return out;
+        }
+        const std::vector<QUuid> listed = listTombstones(*prefs, fresh);
+        added.insert(added.end(), listed.begin(), listed.end());
+        // Also when every id was listed before: a list written meanwhile
+        // may not be in the file yet.
+        QFuture<bool> flushing = prefs->flushInBackground();
+        const bool flushed = co_await takeWhenDone(std::move(flushing));
+        if (!store || !prefs) {
+            continue; // said above
+        }
+        if (!flushed) {
+            fail(kTombstonesNotWritten);
+            co_return out;
+        }
+        written.insert(written.end(), fresh.begin(), fresh.end());
+    }
+    // Nothing suspends from the last look at the agent's sessions to the save.
+    const std::size_t mark = store->pendingDeleteCount();
+    try {
+        std::vector<QUuid> going;
+        for (const auto& session : agent->sessions()) {
+            if (!session->isDeleted()) {
+                going.push_back(session->id());
+            }
+        }
+        store->remove(agent);
+        saveDeletions(*store, std::array{agent});
+        out.deleted = std::move(going);
+    } catch (const std::exception& e) {
+        store->undoDeletes(mark);
+        fail(e.what());
+    }
     co_return out;
 }
 

@@ -33,6 +33,7 @@
 
 class AgentSession;
 class ModelContext;
+class PallexAgent;
 class PersistentStreamEvent;
 class Workspace;
 class Preferences;
@@ -48,6 +49,10 @@ public:
     static constexpr std::size_t kCapacity = 10000;
 
     static TombstoneList read(const Preferences& preferences);
+    // The list as the preferences file holds it: what a peer may be shown.
+    // A tombstone still on its way to the file is left out, as its deletion
+    // may yet fail and be taken back.
+    static TombstoneList readInFile(const Preferences& preferences);
     void write(Preferences& preferences) const;
     // The same over the stored text list; no Preferences, so it can run off
     // the main thread.
@@ -84,7 +89,7 @@ SyncPersistentStreamEventDTO makeSyncStreamEventDTO(PersistentStreamEvent& event
 SyncWorkspaceDTO makeSyncWorkspaceDTO(Workspace& workspace);
 
 // Every session and stream event of the store (in store order) and the
-// tombstones, and every registered workspace.
+// tombstones on disk, and every registered workspace.
 // Throws StoreError.
 DatabaseSnapshotDTO buildSnapshot(ModelContext& context, const Preferences& preferences);
 
@@ -211,3 +216,14 @@ struct SessionsDeletion {
 QCoro::Task<SessionsDeletion> deleteSessionsRecordingTombstonesInBackground(ModelContext& context,
                                                                             Preferences& preferences,
                                                                             std::vector<QUuid> ids);
+
+// Deletes `agent` and its sessions (their events go with them) in one save,
+// the way the above deletes sessions: their tombstones are listed here and
+// reach the file on the writer thread while the window's thread goes on,
+// and only then is the save made. A session that joins the agent meanwhile
+// is listed and written in turn before the save, so none goes without its
+// tombstone (a peer would bring it back). A failure, or the context or
+// preferences destroyed meanwhile, deletes nothing and takes back the
+// tombstones this added. Does not throw.
+QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& context, Preferences& preferences,
+                                                            std::shared_ptr<PallexAgent> agent);

@@ -49,7 +49,7 @@ Q_GLOBAL_STATIC(QThreadPool, writerThread)
 // keys other processes stored are kept.
 class FileWriter : public std::enable_shared_from_this<FileWriter> {
 public:
-    explicit FileWriter(QString path) : m_path(std::move(path)) {}
+    FileWriter(QString path, QVariantMap inFile) : m_path(std::move(path)), m_inFile(std::move(inFile)) {}
 
     // Queues changes (none: retries what failed) and starts a write unless
     // one runs; a running write takes them when it ends.
@@ -70,6 +70,13 @@ public:
         return m_written && m_pending.empty();
     }
 
+    // The key's value as the file holds it: as read at open, then as each
+    // write that reached the file left it.
+    QVariant inFile(const QString& key) {
+        std::lock_guard lock(m_mutex);
+        return m_inFile.value(key);
+    }
+
 private:
     void drain() {
         std::unique_lock lock(m_mutex);
@@ -79,7 +86,18 @@ private:
             const bool written = writeFile(batch);
             lock.lock();
             m_written = written;
-            if (!written) {
+            if (written) {
+                if (batch.cleared) {
+                    m_inFile.clear();
+                }
+                for (auto it = batch.keys.begin(); it != batch.keys.end(); ++it) {
+                    if (it.value()) {
+                        m_inFile.insert(it.key(), *it.value());
+                    } else {
+                        m_inFile.remove(it.key());
+                    }
+                }
+            } else {
                 // Kept for the next write, under anything newer.
                 batch.then(std::exchange(m_pending, {}));
                 m_pending = std::move(batch);
@@ -112,6 +130,7 @@ private:
     Changes m_pending;
     bool m_running = false;
     bool m_written = true;
+    QVariantMap m_inFile;
 };
 
 } // namespace
@@ -140,6 +159,7 @@ public:
 
     const QString& path() const { return m_path; }
     const QVariantMap& values() const { return m_values; }
+    QVariant inFile(const QString& key) const { return m_writer->inFile(key); }
 
     void set(const QString& key, const QVariant& value) {
         // A value already held (as start-up stores the derived endpoints on
@@ -179,11 +199,12 @@ public:
     }
 
 private:
-    explicit File(const QString& path) : m_path(path), m_writer(std::make_shared<FileWriter>(path)) {
+    explicit File(const QString& path) : m_path(path) {
         const QSettings settings(path, QSettings::IniFormat);
         for (const QString& key : settings.allKeys()) {
             m_values.insert(key, settings.value(key));
         }
+        m_writer = std::make_shared<FileWriter>(path, m_values);
     }
 
     static QHash<QString, std::weak_ptr<File>>& registry() {
@@ -325,8 +346,11 @@ qint64 Preferences::integer(const QString& key) const {
     return ok ? static_cast<qint64>(d) : 0;
 }
 
-QStringList Preferences::textList(const QString& key) const {
-    const QVariant v = storedOrDefault(key);
+QStringList Preferences::textList(const QString& key) const { return asTextList(storedOrDefault(key)); }
+
+QStringList Preferences::textListInFile(const QString& key) const { return asTextList(m_file->inFile(key)); }
+
+QStringList Preferences::asTextList(const QVariant& v) {
     if (!v.isValid()) {
         return {};
     }

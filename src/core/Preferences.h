@@ -42,6 +42,10 @@ public:
     bool boolean(const QString& key) const;
     qint64 integer(const QString& key) const;
     QStringList textList(const QString& key) const;
+    // The list as the file holds it: what this process last wrote there (or
+    // read at open), without changes still on their way. What another
+    // process may be shown of a value that must be durable first.
+    QStringList textListInFile(const QString& key) const;
 
     void setText(const QString& key, const QString& value);
     void setBoolean(const QString& key, bool value);
@@ -71,6 +75,7 @@ signals:
 
 private:
     QVariant storedOrDefault(const QString& key) const;
+    static QStringList asTextList(const QVariant& v);
     void write(const QString& key, const QVariant& value);
 
     class File;

@@ -1,6 +1,9 @@
 #include "runtime/AgentRepository.h"
 
+#include "confignode/SnapshotSync.h"
+#include "core/AppLogger.h"
 #include "core/IdHash.h"
+#include "core/Preferences.h"
 #include "gateway/GatewayUrlError.h"
 #include "gateway/GatewayUuid.h"
 #include "store/ModelContext.h"
@@ -234,12 +237,19 @@ AgentRepository::updateAgent(std::shared_ptr<PallexAgent> agent, std::shared_ptr
     co_return agent;
 }
 
-QCoro::Task<void> AgentRepository::deleteAgent(std::shared_ptr<PallexAgent> agent, ModelContext& context) {
+QCoro::Task<void> AgentRepository::deleteAgent(std::shared_ptr<PallexAgent> agent, ModelContext& context,
+                                               Preferences& preferences) {
     const QPointer<ModelContext> guard(&context);
+    const QPointer<Preferences> preferencesGuard(&preferences);
     co_await m_client.deleteAgent(gatewayUuidText(agent->id()));
-    if (!guard) {
+    if (!guard || !preferencesGuard) {
         throw StoreError("The store went away while the agent was deleted.");
     }
-    context.remove(agent);
-    saveFor(context, std::array{agent});
+    // Its sessions go with it: their tombstones reach the file first, else a
+    // peer would bring them back.
+    const SessionsDeletion deletion = co_await deleteAgentRecordingTombstones(context, preferences, agent);
+    if (!deletion.error.empty()) {
+        AppLogger::shared().error("Failed to delete the agent with its sessions: " + deletion.error, "Agents");
+        throw StoreError(deletion.error);
+    }
 }

@@ -20,6 +20,7 @@
 
 class ModelContext;
 class PallexAgent;
+class Preferences;
 
 class AgentRepository {
 public:
@@ -48,8 +49,12 @@ public:
     QCoro::Task<std::shared_ptr<PallexAgent>> updateAgent(std::shared_ptr<PallexAgent> agent,
                                                           std::shared_ptr<const PallexAgent> draft,
                                                           ModelContext& context);
-    // Deletes on the gateway, then (only then) locally.
-    QCoro::Task<void> deleteAgent(std::shared_ptr<PallexAgent> agent, ModelContext& context);
+    // Deletes on the gateway, then (only then) locally, with its sessions,
+    // whose tombstones are on disk before the save (deleteAgentRecordingTombstones);
+    // the window's thread does not wait for the file. Throws StoreError when
+    // the local deletion fails: nothing is deleted locally then.
+    QCoro::Task<void> deleteAgent(std::shared_ptr<PallexAgent> agent, ModelContext& context,
+                                  Preferences& preferences);
 
     // The request body of create and update: twenty members, absent optionals as null.
     static Json buildAgentConfig(const PallexAgent& agent);

@@ -60,6 +60,8 @@ void fill(Node& node) {
     node.context().save();
     node.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs),
                              {QString::fromStdString(idText(50)), QStringLiteral("not-a-uuid")});
+    // On disk: a snapshot shows a peer no tombstone before that.
+    ASSERT_TRUE(node.prefs().flush());
 }
 
 DatabaseSnapshotDTO imageSnapshot(Node& node) {

@@ -8,6 +8,7 @@
 #include "confignode/ConfigServer.h"
 #include "confignode/SnapshotSync.h"
 #include "confignode/StoreSnapshotRoutes.h"
+#include "support/PreferencesOutOfReach.h"
 #include "support/PreferencesWriteHeld.h"
 
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -212,6 +214,83 @@ TEST(StoreSnapshotRoutes, AWindowDeletionOfASessionListedByAWaitingDeleteWaitsFo
     EXPECT_TRUE(master.tombstones().contains(upperText(uuid(1))));
 }
 
+// A peer is shown only tombstones on disk. A GET of the snapshot while a
+// DELETE (or a merge) waits for its tombstone's write lists no tombstone of
+// it; once the write goes, the next GET lists it (also when nothing else
+// changed since the GET before), and when the write fails, none ever does.
+TEST(StoreSnapshotRoutes, ASnapshotListsOnlyTombstonesOnDisk) {
+    struct Case {
+        const char* name;
+        bool writeFails;
+        QUuid tombstone;
+        std::function<QCoro::Task<QByteArray>(StoreSnapshotRoutes&)> call;
+    };
+    const Case cases[] = {
+        {"a DELETE whose write goes", false, uuid(1),
+         [](StoreSnapshotRoutes& routes) { return routes.deleteSyncedSession(uuid(1)); }},
+        {"a DELETE whose write fails", true, uuid(1),
+         [](StoreSnapshotRoutes& routes) { return routes.deleteSyncedSession(uuid(1)); }},
+        {"a merge's tombstone of a session not stored here", false, uuid(9),
+         [](StoreSnapshotRoutes& routes) {
+             DatabaseSnapshotDTO pushed;
+             pushed.deletedSessionIDs = std::vector<std::string>{upperText(uuid(9)).toStdString()};
+             return routes.mergeDatabaseSnapshot(encodeSnapshot(pushed));
+         }},
+    };
+    for (const Case& c : cases) {
+        Node master;
+        master.addSession(uuid(1), "2025-03-01T09:00:00Z");
+        master.addSession(uuid(2), "2025-03-01T09:00:00Z");
+        master.context().save();
+        ASSERT_TRUE(master.prefs().flush());
+        StoreSnapshotRoutes routes(master.context(), master.prefs(), 1ms);
+        const auto snapshot = [&] {
+            const QByteArray answer = testsupport::runTask(routes.dumpDatabaseSnapshot());
+            EXPECT_EQ(cstest::statusLineOf(answer), "HTTP/1.1 200 OK") << c.name;
+            return decodeSnapshot(cstest::bodyOf(answer).toStdString());
+        };
+        const auto lists = [&](const DatabaseSnapshotDTO& doc) {
+            const std::vector<std::string> ids = doc.deletedSessionIDs.value_or(std::vector<std::string>{});
+            return std::find(ids.begin(), ids.end(), upperText(c.tombstone).toStdString()) != ids.end();
+        };
+        const auto holds = [&](const DatabaseSnapshotDTO& doc, const QUuid& id) {
+            return std::any_of(doc.sessions.begin(), doc.sessions.end(),
+                               [&](const SyncAgentSessionDTO& s) { return s.id == id; });
+        };
+        ASSERT_FALSE(lists(snapshot())) << c.name;
+
+        auto held = std::make_unique<testsupport::PreferencesWriteHeld>(master.prefs().filePath());
+        ASSERT_TRUE(held->ok()) << c.name;
+        std::optional<QByteArray> answer;
+        QCoro::Task<void> asking = [](QCoro::Task<QByteArray> task,
+                                      std::optional<QByteArray>& out) -> QCoro::Task<void> {
+            out = co_await std::move(task);
+        }(c.call(routes), answer);
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return master.tombstones().contains(upperText(c.tombstone)); }, 30s))
+            << c.name;
+        const DatabaseSnapshotDTO during = snapshot();
+        EXPECT_FALSE(answer) << c.name;
+        EXPECT_FALSE(lists(during)) << c.name << ": a tombstone not on disk was shown";
+        EXPECT_TRUE(holds(during, uuid(1))) << c.name;
+
+        std::optional<testsupport::PreferencesOutOfReach> outOfReach;
+        if (c.writeFails) {
+            outOfReach.emplace(master.prefs().filePath());
+            ASSERT_TRUE(outOfReach->ok()) << c.name;
+        }
+        EXPECT_FALSE(held->releasedByLimit()) << c.name;
+        held.reset();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return answer.has_value(); }, 60s)) << c.name;
+        EXPECT_EQ(cstest::statusLineOf(*answer),
+                  c.writeFails ? "HTTP/1.1 500 Internal Server Error" : "HTTP/1.1 200 OK")
+            << c.name << ": " << answer->toStdString();
+        const DatabaseSnapshotDTO after = snapshot();
+        EXPECT_EQ(lists(after), !c.writeFails) << c.name;
+        EXPECT_EQ(holds(after, uuid(1)), c.writeFails || c.tombstone != uuid(1)) << c.name;
+    }
+}
+
 // The routes, the store, or both go while a DELETE waits for its tombstone
 // write: nothing of them is touched again (the sanitizer build checks), and
 // the peer is still answered: deleted while the store is there, else an error
@@ -329,10 +408,11 @@ TEST(StoreSnapshotRoutes, GetsOneAfterAnotherOfAnUnchangedStoreShareTheKeptAnswe
              master.context().save();
          },
          uuid(51)},
-        {"a tombstone listed",
+        {"a tombstone listed and written to the file",
          [&] {
              master.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs),
                                         master.tombstones() << upperText(uuid(99)));
+             ASSERT_TRUE(master.prefs().flush());
          },
          uuid(99)},
     };

@@ -285,7 +285,7 @@ TEST_F(AgentRepositoryTest, GatewayRefusalOfDeleteKeepsTheRecord) {
     gateway.on("DELETE", QByteArray("/api/v2/agents/") + QByteArray::fromStdString(text(kA)),
                FakeReply::detail(404, "Agent not found"));
     try {
-        runTask(repo->deleteAgent(a, context()));
+        runTask(repo->deleteAgent(a, context(), *prefs));
         ADD_FAILURE() << "deleted";
     } catch (const GatewayTransportError& e) {
         EXPECT_EQ(std::string(e.what()), "Agent not found");
@@ -294,7 +294,7 @@ TEST_F(AgentRepositoryTest, GatewayRefusalOfDeleteKeepsTheRecord) {
 
     gateway.on("DELETE", QByteArray("/api/v2/agents/") + QByteArray::fromStdString(text(kA)),
                FakeReply::json(Json{{"status", "deleted"}}));
-    runTask(repo->deleteAgent(a, context()));
+    runTask(repo->deleteAgent(a, context(), *prefs));
     reopen();
     EXPECT_EQ(stored(kA), nullptr);
 }
@@ -318,7 +318,7 @@ TEST_F(AgentRepositoryTest, AnAgentOfALowerCaseGatewayCanBeEditedAndDeleted) {
 
     gateway.on("DELETE", QByteArray("/api/v2/agents/") + QByteArray::fromStdString(id),
                FakeReply::json(Json{{"status", "deleted"}}));
-    runTask(repo->deleteAgent(a, context()));
+    runTask(repo->deleteAgent(a, context(), *prefs));
     reopen();
     EXPECT_EQ(stored(kA), nullptr);
 }

@@ -2,11 +2,12 @@
 
 #include "core/DetachedTask.h"
 #include "core/ErrorText.h"
-#include "confignode/SnapshotSync.h"
 #include "runtime/RuntimeController.h"
 #include "store/AgentSession.h"
 #include "store/ModelContext.h"
 #include "store/PallexAgent.h"
+
+#include <QPointer>
 
 #include <exception>
 
@@ -122,31 +123,16 @@ QCoro::Task<void> AgentsHubModel::duplicateAgent(std::shared_ptr<PallexAgent> ag
 }
 
 QCoro::Task<void> AgentsHubModel::deleteAgent(std::shared_ptr<PallexAgent> agent) {
-    auto alive = m_alive;
-    Preferences& preferences = m_preferences;
-    // The sessions that go with the agent, noted before they are gone.
-    std::vector<QUuid> sessions;
-    for (const auto& session : agent->sessions()) {
-        sessions.push_back(session->id());
-    }
+    const QPointer<AgentsHubModel> self(this);
     std::exception_ptr failure;
     try {
-        co_await m_repository.deleteAgent(agent, m_context);
+        // With its sessions, their tombstones on disk first.
+        co_await m_repository.deleteAgent(agent, m_context, m_preferences);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        if (*alive) {
-            fail("Failed to delete agent: ", ErrorSeverity::error, failure);
-        }
-        co_return;
-    }
-    if (!sessions.empty()) {
-        TombstoneList tombstones = TombstoneList::read(preferences);
-        for (const QUuid& id : sessions) {
-            tombstones.add(id);
-        }
-        tombstones.write(preferences);
+    if (failure && self) {
+        fail("Failed to delete agent: ", ErrorSeverity::error, failure);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/AppLogger.h"
 #include "core/DetachedTask.h"
 #include "core/ErrorText.h"
+#include "core/Preferences.h"
 #include "gateway/GatewayUuid.h"
 #include "runtime/RuntimeController.h"
 #include "store/AgentSession.h"
@@ -15,6 +16,7 @@
 
 #include <QDateTime>
 #include <QMetaObject>
+#include <QPointer>
 
 namespace {
 constexpr const char* kClaudeAgentSdk = "claude_agent_sdk";
@@ -118,8 +120,8 @@ QCoro::Task<void> AgentPickerModel::createSessionAndWait(std::shared_ptr<PallexA
     // live longer than the sheet.
     auto alive = m_alive;
     RuntimeController& controller = m_controller;
-    ModelContext& context = m_context;
-    Preferences& preferences = m_preferences;
+    const QPointer<ModelContext> context(&m_context);
+    const QPointer<Preferences> preferences(&m_preferences);
     const SessionCreated onCreated = m_onSessionCreated;
     std::exception_ptr failure;
     try {
@@ -137,11 +139,16 @@ QCoro::Task<void> AgentPickerModel::createSessionAndWait(std::shared_ptr<PallexA
         }
         co_return;
     }
-    try {
-        deleteSessionRecordingTombstone(context, preferences, sessionId);
-    } catch (const std::exception& e) {
-        AppLogger::shared().error(std::string("Failed to remove the refused session: ") + e.what(),
-                                  "Workspaces");
+    // The window's thread goes on while the tombstone is written; the store
+    // and the preferences are looked after by the deletion itself.
+    SessionsDeletion removed;
+    if (context && preferences) {
+        removed = co_await deleteSessionsRecordingTombstonesInBackground(*context, *preferences, {sessionId});
+    } else {
+        removed.error = "The store closed before the session could be deleted";
+    }
+    if (!removed.error.empty()) {
+        AppLogger::shared().error("Failed to remove the refused session: " + removed.error, "Workspaces");
     }
     if (!*alive) {
         co_return;

@@ -17,6 +17,7 @@
 #include "workspaces/ui/SessionTexts.h"
 
 #include <QMetaObject>
+#include <QPointer>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -187,20 +188,33 @@ void WorkspaceDetailModel::confirmDelete() {
 
 void WorkspaceDetailModel::deleteSession(const QUuid& id) {
     const QString idText = QString::fromStdString(gatewayUuidText(id));
-    try {
-        deleteSessionRecordingTombstone(m_context, m_preferences, id);
-        // Gone at once; the read its save asks for confirms it.
-        std::erase_if(m_sessions, [&](const WorkspaceSessionRow& row) { return row.id == id; });
-    } catch (const std::exception& e) {
-        // Nothing is shown: the session simply stays listed.
-        AppLogger::shared().error(std::string("Failed to delete the session: ") + e.what(), "Workspaces");
-    }
-    reload();
+    startDetached(deleteStoredSession(id));
+    // The notices go at once, whatever the local deletion comes to and
+    // whether the page is still there when it ends.
     startDetached(notifyGateway(idText));
     if (const std::optional<QUrl> url =
             SessionDeletionNotices::configServerNoticeUrl(m_preferences, idText)) {
         SessionDeletionNotices::sendConfigServerNotice(*url);
     }
+}
+
+QCoro::Task<void> WorkspaceDetailModel::deleteStoredSession(QUuid id) {
+    const QPointer<WorkspaceDetailModel> self(this);
+    const SessionsDeletion deletion =
+        co_await deleteSessionsRecordingTombstonesInBackground(m_context, m_preferences, {id});
+    if (!deletion.error.empty()) {
+        // Nothing is shown: the session simply stays listed.
+        AppLogger::shared().error("Failed to delete the session: " + deletion.error, "Workspaces");
+    }
+    if (!self) {
+        co_return;
+    }
+    if (deletion.error.empty()) {
+        // Gone now; the read its save asks for confirms it.
+        std::erase_if(m_sessions, [&](const WorkspaceSessionRow& row) { return row.id == id; });
+        emit changed();
+    }
+    reload();
 }
 
 QCoro::Task<void> WorkspaceDetailModel::notifyGateway(QString sessionId) {

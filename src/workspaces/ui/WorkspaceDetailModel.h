@@ -95,6 +95,9 @@ private:
     void startRead();
     void applyRead(SessionRows read);
     void deleteSession(const QUuid& id);
+    // The local deletion: the window's thread goes on while the tombstone is
+    // written; the row goes once the session has.
+    QCoro::Task<void> deleteStoredSession(QUuid id);
 
     WorkspaceDTO m_workspace;
     RuntimeController& m_controller;

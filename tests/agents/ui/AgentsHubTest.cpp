@@ -11,16 +11,20 @@
 #include "widgets/ErrorAlert.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "AgentWizardTestSupport.h"
+#include "support/PreferencesOutOfReach.h"
+#include "support/PreferencesWriteHeld.h"
 #include "support/ConfirmationAnswers.h"
 #include "support/ListKeyboardCheck.h"
 #include "support/LoadFailureCheck.h"
@@ -28,6 +32,7 @@
 using agentwizardtest::WizardRig;
 using testsupport::FakeReply;
 using testsupport::waitUntil;
+using namespace std::chrono_literals;
 
 namespace {
 const QUuid kA = QUuid::fromString(QStringLiteral("6f1c2a3b-0000-4000-8000-00000000000a"));
@@ -426,6 +431,78 @@ TEST(AgentsHubView, DeleteAsksFirstRemovesAfterTheGatewayAndTombstonesTheSession
     EXPECT_TRUE(tombstones.contains(s1));
     EXPECT_TRUE(tombstones.contains(s2));
     EXPECT_EQ(tombstones.size(), 2u);
+}
+
+// An agent's removal tombstones its sessions: their tombstones are on disk
+// before the commit that deletes them, written while the window's thread
+// goes on (a timer fires meanwhile), also that of a session that joins the
+// agent meanwhile. A write that fails deletes nothing and says so.
+TEST(AgentsHubView, AnAgentsRemovalTombstonesItsSessionsOnDiskFirst) {
+    for (const bool writeFails : {false, true}) {
+        SCOPED_TRACE(writeFails ? "the write fails" : "the write goes");
+        HubRig rig;
+        auto agent = rig.addLocal(kA, "Planner");
+        std::vector<QUuid> sessions;
+        const auto addSession = [&] {
+            auto session = AgentSession::create(QUuid::createUuid(), QDateTime::currentDateTimeUtc(), std::nullopt,
+                                                agent, std::nullopt, std::nullopt, std::nullopt, true,
+                                                std::string("t"), std::nullopt, std::nullopt, std::nullopt,
+                                                std::nullopt);
+            rig.context().insert(session);
+            rig.context().save();
+            sessions.push_back(session->id());
+        };
+        for (int i = 0; i < 5; ++i) {
+            addSession();
+        }
+        ASSERT_TRUE(rig.prefs.flush());
+        const auto stored = [&] { return ModelContext(*rig.container).fetchCount<AgentSession>(); };
+        const auto inFile = [&](const QUuid& id) {
+            QFile file(rig.prefs.filePath());
+            return file.open(QIODevice::ReadOnly) &&
+                   file.readAll().contains(id.toString(QUuid::WithoutBraces).toUpper().toLatin1());
+        };
+        AgentsHubView& page = rig.show();
+        ASSERT_TRUE(waitUntil([&] { return rig.agentListFetches() == 1; }));
+        rig.gateway.on("DELETE", QByteArray("/api/v2/agents/") + QByteArray::fromStdString(gatewayUuidText(kA)),
+                       FakeReply::empty(200));
+
+        auto held = std::make_unique<testsupport::PreferencesWriteHeld>(rig.prefs.filePath(), 10s);
+        ASSERT_TRUE(held->ok());
+        page.askDelete(0);
+        // The gateway said yes: the tombstones are on their way to the file.
+        ASSERT_TRUE(waitUntil([&] { return TombstoneList::read(rig.prefs).contains(sessions.front()); }, 30s));
+        bool timerFired = false;
+        QTimer::singleShot(0, &page, [&] { timerFired = true; });
+        ASSERT_TRUE(waitUntil([&] { return timerFired; }));
+        EXPECT_FALSE(held->releasedByLimit()) << "the window's thread waited for the write";
+        EXPECT_EQ(stored(), 5) << "sessions went before their tombstones were on disk";
+        EXPECT_FALSE(inFile(sessions.front()));
+        EXPECT_EQ(rig.names(), QStringList{"Planner"});
+
+        std::optional<testsupport::PreferencesOutOfReach> outOfReach;
+        if (writeFails) {
+            outOfReach.emplace(rig.prefs.filePath());
+            ASSERT_TRUE(outOfReach->ok());
+        } else {
+            addSession(); // started meanwhile
+        }
+        held.reset();
+        if (writeFails) {
+            ASSERT_TRUE(waitUntil([&] { return page.model().error().has_value(); }, 30s));
+            EXPECT_EQ(page.model().error()->message, std::string("Failed to delete agent: ") + kTombstonesNotWritten);
+            EXPECT_EQ(rig.names(), QStringList{"Planner"});
+            EXPECT_EQ(stored(), 5);
+            EXPECT_EQ(TombstoneList::read(rig.prefs).size(), 0u);
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return rig.names().isEmpty(); }, 30s));
+        EXPECT_EQ(stored(), 0);
+        EXPECT_EQ(sessions.size(), 6u);
+        for (const QUuid& id : sessions) {
+            EXPECT_TRUE(inFile(id)) << id.toString().toStdString();
+        }
+    }
 }
 
 // Rows that move while a row's menu is open: every item of the menu, Delete

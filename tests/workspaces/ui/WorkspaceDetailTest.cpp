@@ -19,16 +19,20 @@
 #include "workspaces/ui/WorkspaceDetailView.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSemaphore>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "SessionsUiFixture.h"
+#include "support/PreferencesOutOfReach.h"
+#include "support/PreferencesWriteHeld.h"
 #include "support/ListKeyboardCheck.h"
 
 using namespace std::chrono_literals;
@@ -187,8 +191,8 @@ TEST(WorkspaceDetail, DeleteStandsAtOnceWithItsTombstoneWhenBothNoticesFail) {
     view->show();
     const QUuid goneId = gone->id();
     view->askDelete(0);
-    // Before any notice could answer.
-    EXPECT_EQ(rowIds(*view), std::vector<QUuid>{keep->id()});
+    // Once its tombstone is written, whatever the notices come to.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rowIds(*view) == std::vector<QUuid>{keep->id()}; }));
     EXPECT_EQ(f.context.fetchCount<AgentSession>(), 1);
     EXPECT_TRUE(TombstoneList::read(f.rig.prefs).contains(goneId));
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->errorAlert()->box() != nullptr; }));
@@ -197,6 +201,64 @@ TEST(WorkspaceDetail, DeleteStandsAtOnceWithItsTombstoneWhenBothNoticesFail) {
     EXPECT_TRUE(view->errorAlert()->box()->text().contains(QStringLiteral("refused"), Qt::CaseInsensitive))
         << view->errorAlert()->box()->text().toStdString();
     EXPECT_EQ(rowIds(*view), std::vector<QUuid>{keep->id()});
+}
+
+// The window's deletion writes its tombstone off the window's thread: while
+// the write hangs (the settings file's lock left behind), the event loop runs
+// on (a timer fires), the session stays stored and listed, and its tombstone
+// is not in the file. Once the write goes, the session and its row go. A page
+// destroyed while it waits is not touched again (the sanitizer build checks)
+// and the session still goes; a write that fails deletes nothing.
+TEST(WorkspaceDetail, ADeleteWaitsForItsTombstoneOffTheWindowsThread) {
+    enum class Then { written, pageGoes, writeFails };
+    for (const Then then : {Then::written, Then::pageGoes, Then::writeFails}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        DetailFixture f;
+        const auto keep = f.addSession("ws-1", 10);
+        const auto gone = f.addSession("ws-1", 20);
+        const QUuid goneId = gone->id();
+        const QByteArray goneText = goneId.toString(QUuid::WithoutBraces).toUpper().toLatin1();
+        ASSERT_TRUE(f.rig.prefs.flush());
+        const auto inFile = [&] {
+            QFile file(f.rig.prefs.filePath());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        auto view = f.view();
+        view->setConfirmer([](QWidget*, const QString&, const QString&) { return true; });
+        auto held = std::make_unique<testsupport::PreferencesWriteHeld>(f.rig.prefs.filePath(), 10s);
+        ASSERT_TRUE(held->ok());
+        view->askDelete(0);
+        bool timerFired = false;
+        QTimer::singleShot(0, view.get(), [&] { timerFired = true; });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return timerFired; }));
+        EXPECT_FALSE(held->releasedByLimit()) << "the window's thread waited for the write";
+        EXPECT_EQ(f.context.fetchCount<AgentSession>(), 2);
+        EXPECT_FALSE(inFile().contains(goneText));
+        EXPECT_EQ(rowIds(*view).size(), 2u);
+
+        if (then == Then::pageGoes) {
+            view.reset();
+        }
+        std::optional<testsupport::PreferencesOutOfReach> outOfReach;
+        if (then == Then::writeFails) {
+            outOfReach.emplace(f.rig.prefs.filePath());
+            ASSERT_TRUE(outOfReach->ok());
+        }
+        held.reset();
+        if (then == Then::writeFails) {
+            ASSERT_TRUE(testsupport::waitUntil(
+                [&] { return !TombstoneList::read(f.rig.prefs).contains(goneId); }, 30s));
+            EXPECT_EQ(f.context.fetchCount<AgentSession>(), 2);
+            EXPECT_EQ(rowIds(*view).size(), 2u);
+            continue;
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return f.context.fetchCount<AgentSession>() == 1; }, 30s));
+        EXPECT_TRUE(inFile().contains(goneText));
+        if (view) {
+            ASSERT_TRUE(
+                testsupport::waitUntil([&] { return rowIds(*view) == std::vector<QUuid>{keep->id()}; }));
+        }
+    }
 }
 
 TEST(WorkspaceDetail, GatewayAnswersStayQuietAndARefusedConnectionAlerts) {
