@@ -176,6 +176,9 @@ QDialog* SkillEditView::present(SkillEditView* editor, QWidget* parent) {
     layout->addWidget(editor);
     dialog->resize(560, 620);
     dialog->open();
+    // The first field one fills, not the first button in the chain (Cancel);
+    // an edited skill keeps its name, so its description comes first.
+    (editor->m_name->isEnabled() ? editor->m_name : editor->m_description)->setFocus();
     return dialog;
 }
 
