@@ -1,5 +1,6 @@
 #include "app/SidebarItemDelegate.h"
 
+#include "widgets/FocusFrame.h"
 #include "widgets/ThemeColors.h"
 
 #include <QPainter>
@@ -29,6 +30,11 @@ void SidebarItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
                       option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
                                                     textRect.width()));
+    // The keyboard's mark, as on the pages' lists: Tab reaches the sidebar
+    // from each page, and its chosen row looks the same with or without focus.
+    if (option.state & QStyle::State_HasFocus) {
+        FocusFrame::paint(painter, row, 6, selected ? ThemeColors::onAccent() : ThemeColors::accent.current());
+    }
     painter->restore();
 }
 
