@@ -33,7 +33,14 @@ void SidebarItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     // The keyboard's mark, as on the pages' lists: Tab reaches the sidebar
     // from each page, and its chosen row looks the same with or without focus.
     if (option.state & QStyle::State_HasFocus) {
-        FocusFrame::paint(painter, row, 6, selected ? ThemeColors::onAccent() : ThemeColors::accent.current());
+        // On the chosen row's accent the frame lies inside the fill, in the
+        // colour that reads on it; at the fill's edge it would melt into the
+        // sidebar's ground.
+        if (selected) {
+            FocusFrame::paint(painter, row.adjusted(2.5, 2.5, -2.5, -2.5), 4, ThemeColors::onAccent());
+        } else {
+            FocusFrame::paint(painter, row, 6);
+        }
     }
     painter->restore();
 }

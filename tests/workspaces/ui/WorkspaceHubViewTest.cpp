@@ -35,6 +35,7 @@
 #include "support/ConfirmationAnswers.h"
 #include "support/ListKeyboardCheck.h"
 #include "support/RuntimeFacadeRig.h"
+#include "support/ScreenshotSupport.h"
 
 using namespace std::chrono_literals;
 using testsupport::FakeReply;
@@ -518,6 +519,16 @@ TEST(WorkspaceTabStops, EveryStopAfterTheCardsShowsItsFocus) {
                          (parent ? parent->objectName().toStdString() : std::string()) + "'");
             EXPECT_TRUE(testsupport::showsItsFocus(stop));
         }
+    }
+    // The window as pictures (CORVENAL_SCREENSHOT_DIR), Tab come round to the sidebar.
+    const testsupport::ScreenshotDir shots;
+    if (shots.requested()) {
+        main->sidebar()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return main->sidebar()->hasFocus(); }));
+        EXPECT_TRUE(shots.saveInThemes(prefs, window,
+                                       {{"Light", "workspaces-sidebar-focus-light.png"},
+                                        {"Dark", "workspaces-sidebar-focus-dark.png"}}));
+        prefs.setText(QString::fromLatin1(PrefKey::appTheme), QStringLiteral("Light"));
     }
 }
 
