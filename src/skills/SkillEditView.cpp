@@ -46,6 +46,9 @@ SkillEditView::SkillEditView(RuntimeController& controller, std::optional<SkillD
     auto* bar = new QHBoxLayout();
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("cancelSkill"));
+    // Return belongs to Save: in its dialog Cancel would otherwise take the
+    // default role and discard what was typed.
+    m_cancel->setAutoDefault(false);
     bar->addWidget(m_cancel);
     bar->addStretch(1);
     m_title = new QLabel(title(), this);

@@ -304,6 +304,9 @@ TEST_F(SkillsHubViewTest, TheSkillSheetOpensWithTheFocusInItsFirstField) {
         ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }))
             << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
                                             : std::string("nothing"));
+        // Return in the field belongs to Save, never to Cancel.
+        EXPECT_TRUE(editor->saveButton()->isDefault());
+        EXPECT_FALSE(editor->cancelButton()->isDefault());
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
         EXPECT_TRUE(field->text().endsWith(QStringLiteral("typed"))) << field->text().toStdString();
         const auto& draft = editor->editor().draft();
