@@ -347,7 +347,8 @@ void SettingsView::orderTabsByCards() {
         }
     }
     const auto cardIndex = [&](const QWidget* w) {
-        const auto it = std::find_if(cards.begin(), cards.end(), [w](QWidget* c) { return c->isAncestorOf(w); });
+        const auto it =
+            std::find_if(cards.begin(), cards.end(), [w](QWidget* c) { return c->isAncestorOf(w); });
         return static_cast<size_t>(it - cards.begin());
     };
     std::vector<std::pair<size_t, QWidget*>> stops;

@@ -12,10 +12,10 @@
 #include "console/InspectorWidgets.h"
 #include "console/InteractivePromptCardView.h"
 #include "support/ScreenshotSupport.h"
-#include "widgets/ThemeColors.h"
-#include "widgets/ThemeManager.h"
 #include "support/TestSupport.h"
 #include "widgets/FolderReveal.h"
+#include "widgets/ThemeColors.h"
+#include "widgets/ThemeManager.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -438,15 +438,17 @@ TEST(ConsoleView, AStreamThatGoesDownShowsOnlyTheConsolesOwnState) {
         for (const QLabel* label : view.findChildren<QLabel*>()) {
             if (label->isVisible()) {
                 EXPECT_FALSE(label->text().contains(reason)) << label->text().toStdString();
-                EXPECT_FALSE(label->text().contains(QStringLiteral("QWebSocket"))) << label->text().toStdString();
+                EXPECT_FALSE(label->text().contains(QStringLiteral("QWebSocket")))
+                    << label->text().toStdString();
             }
         }
         // The header as pictures (CORVENAL_SCREENSHOT_DIR), a refused handshake in each appearance.
         const testsupport::ScreenshotDir shots;
         if (shots.requested() && c.handshake && c.handshake->status == 404) {
             const QPalette light = QApplication::palette();
-            for (const auto& [scheme, file] : {std::pair{ColorScheme::light, "console-gone-session-light.png"},
-                                               std::pair{ColorScheme::dark, "console-gone-session-dark.png"}}) {
+            for (const auto& [scheme, file] :
+                 {std::pair{ColorScheme::light, "console-gone-session-light.png"},
+                  std::pair{ColorScheme::dark, "console-gone-session-dark.png"}}) {
                 ThemeColors::setActiveScheme(scheme);
                 QApplication::setPalette(ThemeManager::palette(scheme));
                 QApplication::processEvents();

@@ -190,9 +190,9 @@ TEST_F(PromptStudioViewTest, TheNewPromptSheetOpensWithTheFocusInTheName) {
     const testsupport::ScreenshotDir shots;
     if (shots.requested()) {
         AppearanceController appearance(rig.prefs, false);
-        EXPECT_TRUE(shots.saveInThemes(rig.prefs, *page->createSheet()->window(),
-                                       {{"Light", "prompts-new-sheet-light.png"},
-                                        {"Dark", "prompts-new-sheet-dark.png"}}));
+        EXPECT_TRUE(shots.saveInThemes(
+            rig.prefs, *page->createSheet()->window(),
+            {{"Light", "prompts-new-sheet-light.png"}, {"Dark", "prompts-new-sheet-dark.png"}}));
         rig.prefs.setText(QString::fromLatin1(PrefKey::appTheme), QStringLiteral("Light"));
         testsupport::resetAppearance();
     }

@@ -174,8 +174,9 @@ TEST_F(SettingsViewTest, TabFollowsTheCardsDownThePage) {
         {"a Client made a Master", {"client"}, {"master"}},
         {"a Master made a Client and a Master again", {"master"}, {"client", "master"}},
     };
-    const QStringList wanted = {"Role Card",   "Appearance",  "Active Gateway Engines", "Local Gateway Orchestrator",
-                                "Endpoints Card", "MCP Servers", "Danger Zone"};
+    const QStringList wanted = {
+        "Role Card",   "Appearance", "Active Gateway Engines", "Local Gateway Orchestrator", "Endpoints Card",
+        "MCP Servers", "Danger Zone"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* role : c.rolesBeforeShown) {
@@ -201,7 +202,8 @@ TEST_F(SettingsViewTest, TabFollowsTheCardsDownThePage) {
         first->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(testsupport::waitUntil([&] { return first->hasFocus(); }));
         QStringList visited = {cardOf(first)};
-        for (int presses = 0; presses < 60 && QApplication::focusWidget() != view->deleteButton(); ++presses) {
+        for (int presses = 0; presses < 60 && QApplication::focusWidget() != view->deleteButton();
+             ++presses) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             const QString card = cardOf(QApplication::focusWidget());
             if (!card.isEmpty() && card != visited.back()) {
@@ -223,9 +225,9 @@ TEST_F(SettingsViewTest, TabFollowsTheCardsDownThePage) {
         last->setFocus(Qt::TabFocusReason);
         QTest::keyClick(last, Qt::Key_Tab);
         EXPECT_TRUE(view->engineModePicker()->isAncestorOf(QApplication::focusWidget()));
-        EXPECT_TRUE(shots.saveInThemes(prefs, *view,
-                                       {{"Light", "settings-tab-order-light.png"},
-                                        {"Dark", "settings-tab-order-dark.png"}}));
+        EXPECT_TRUE(shots.saveInThemes(
+            prefs, *view,
+            {{"Light", "settings-tab-order-light.png"}, {"Dark", "settings-tab-order-dark.png"}}));
         view.reset();
         testsupport::resetAppearance();
     }

@@ -314,9 +314,9 @@ TEST_F(SkillsHubViewTest, TheSkillSheetOpensWithTheFocusInItsFirstField) {
         const testsupport::ScreenshotDir shots;
         if (shots.requested() && c.create) {
             AppearanceController appearance(rig.prefs, false);
-            EXPECT_TRUE(shots.saveInThemes(rig.prefs, *editor->window(),
-                                           {{"Light", "skills-new-sheet-light.png"},
-                                            {"Dark", "skills-new-sheet-dark.png"}}));
+            EXPECT_TRUE(shots.saveInThemes(
+                rig.prefs, *editor->window(),
+                {{"Light", "skills-new-sheet-light.png"}, {"Dark", "skills-new-sheet-dark.png"}}));
             rig.prefs.setText(QString::fromLatin1(PrefKey::appTheme), QStringLiteral("Light"));
             testsupport::resetAppearance();
         }

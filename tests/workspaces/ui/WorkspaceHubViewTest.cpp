@@ -16,12 +16,12 @@
 #include "widgets/ErrorAlert.h"
 #include "widgets/FolderReveal.h"
 
-#include <QDialog>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
-#include <QListWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -514,8 +514,9 @@ TEST(WorkspaceTabStops, EveryStopAfterTheCardsShowsItsFocus) {
         }
         for (QWidget* stop : stops) {
             const QObject* parent = stop->parent();
-            SCOPED_TRACE(std::string(stop->metaObject()->className()) + " '" + stop->objectName().toStdString() +
-                         "' in " + (parent ? parent->metaObject()->className() : "nothing") + " '" +
+            SCOPED_TRACE(std::string(stop->metaObject()->className()) + " '" +
+                         stop->objectName().toStdString() + "' in " +
+                         (parent ? parent->metaObject()->className() : "nothing") + " '" +
                          (parent ? parent->objectName().toStdString() : std::string()) + "'");
             EXPECT_TRUE(testsupport::showsItsFocus(stop));
         }
