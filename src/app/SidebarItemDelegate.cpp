@@ -1,5 +1,6 @@
 #include "app/SidebarItemDelegate.h"
 
+#include "widgets/FocusFrame.h"
 #include "widgets/ThemeColors.h"
 
 #include <QPainter>
@@ -29,6 +30,18 @@ void SidebarItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
                       option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
                                                     textRect.width()));
+    // The keyboard's mark, as on the pages' lists: Tab reaches the sidebar
+    // from each page, and its chosen row looks the same with or without focus.
+    if (option.state & QStyle::State_HasFocus) {
+        // On the chosen row's accent the frame lies inside the fill, in the
+        // colour that reads on it; at the fill's edge it would melt into the
+        // sidebar's ground.
+        if (selected) {
+            FocusFrame::paint(painter, row.adjusted(2.5, 2.5, -2.5, -2.5), 4, ThemeColors::onAccent());
+        } else {
+            FocusFrame::paint(painter, row, 6);
+        }
+    }
     painter->restore();
 }
 

@@ -74,12 +74,11 @@ GatewayConsoleView::GatewayConsoleView(const std::string& sessionId, ConsoleEven
     QFont bold = m_status->font();
     bold.setBold(true);
     m_status->setFont(bold);
-    m_reason = new QLabel(this);
-    m_reason->setTextFormat(Qt::PlainText);
-    m_reason->setContentsMargins(8, 0, 0, 0);
     header->addWidget(m_statusIndicator);
     header->addWidget(m_status);
-    header->addWidget(m_reason, 1);
+    // The state alone: why the stream went down goes to the log, where the
+    // socket's own error text belongs.
+    header->addStretch(1);
     m_stop = headerButton(QStringLiteral("\u25A0"), QStringLiteral("Interrupt Session"),
                           QStringLiteral("Stops the agent from continuing its current task"), this);
     m_resume = headerButton(QStringLiteral("\u25B6"), QStringLiteral("Resume Session"),
@@ -210,8 +209,6 @@ void GatewayConsoleView::applyTheme() {
     m_themedScheme = scheme;
     m_status->setStyleSheet(
         QStringLiteral("color: %1;").arg(ConsoleColors::textSecondary().current().name()));
-    m_reason->setStyleSheet(
-        QStringLiteral("color: %1;").arg(ConsoleColors::textSecondary().current().name()));
     m_errorText->setStyleSheet(QStringLiteral("color: %1;").arg(ConsoleColors::error().current().name()));
     refreshHeader();
     m_composer->applyTheme();
@@ -241,9 +238,6 @@ void GatewayConsoleView::refreshHeader() {
         m_status->setAccessibleName(QStringLiteral("Status: Disconnected"));
         m_statusIndicator->showDot(ConsoleColors::error().current());
     }
-    // Why the stream is down, beside the state: a refused endpoint says so.
-    const bool showReason = !vm.isConnected() && vm.disconnectReason();
-    m_reason->setText(showReason ? *vm.disconnectReason() : QString());
     m_stop->setEnabled(vm.isStreaming());
     m_stop->setStyleSheet(
         QStringLiteral("color: %1;")

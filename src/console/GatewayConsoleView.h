@@ -59,7 +59,6 @@ public:
     InteractivePromptCardView* promptCard() const { return m_promptCard; }
     QLabel* statusLabel() const { return m_status; }
     ConsoleStatusIndicator* statusIndicator() const { return m_statusIndicator; }
-    QLabel* reasonLabel() const { return m_reason; }
     QLabel* errorLabel() const { return m_errorText; }
     QToolButton* stopButton() const { return m_stop; }
     QToolButton* resumeButton() const { return m_resume; }
@@ -94,7 +93,6 @@ private:
     InteractivePromptCardView* m_promptCard = nullptr;
     ConsoleStatusIndicator* m_statusIndicator = nullptr;
     QLabel* m_status = nullptr;
-    QLabel* m_reason = nullptr;
     QWidget* m_errorBanner = nullptr;
     QLabel* m_errorText = nullptr;
     QToolButton* m_stop = nullptr;

@@ -98,16 +98,21 @@ QWidget* PromptEditorView::buildHeader() {
     row->setContentsMargins(kInset, kInset, kInset, kInset);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(2);
-    m_name = new PromptLabel(QString(), ThemeManager::font(TextStyle::title2, QFont::Bold),
-                             ThemeColors::textPrimary, header);
-    m_name->setObjectName(QStringLiteral("promptName"));
-    m_description =
+    auto* name = new PromptLabel(QString(), ThemeManager::font(TextStyle::title2, QFont::Bold),
+                                 ThemeColors::textPrimary, header);
+    name->setObjectName(QStringLiteral("promptName"));
+    auto* description =
         new PromptLabel(QString(), ThemeManager::font(TextStyle::body), ThemeColors::textSecondary, header);
-    m_description->setObjectName(QStringLiteral("promptDescription"));
+    description->setObjectName(QStringLiteral("promptDescription"));
+    // A long name or description is cut at the room beside the buttons: whole,
+    // it would widen the editor and push the prompt list aside.
+    name->setElided(true);
+    description->setElided(true);
+    m_name = name;
+    m_description = description;
     titles->addWidget(m_name);
     titles->addWidget(m_description);
-    row->addLayout(titles);
-    row->addStretch(1);
+    row->addLayout(titles, 1);
     m_export = new QPushButton(QStringLiteral("Export"), header);
     m_export->setObjectName(QStringLiteral("exportPrompt"));
     connect(m_export, &QPushButton::clicked, this, [this] { startDetached(m_model.exportYAML()); });
@@ -307,7 +312,9 @@ QAbstractButton* PromptEditorView::modeButton(const QString& tab) const {
 void PromptEditorView::redraw() {
     const PromptDTO& prompt = m_model.prompt();
     m_name->setText(QString::fromStdString(prompt.name));
+    m_name->setToolTip(m_name->text());
     m_description->setText(QString::fromStdString(prompt.description.value_or(std::string())));
+    m_description->setToolTip(m_description->text());
     m_description->setVisible(prompt.description.has_value());
     m_save->setEnabled(m_model.canSave());
     if (const auto& failure = m_model.versionsLoadFailure()) {

@@ -423,6 +423,8 @@ void PromptStudioView::openCreateSheet() {
             [this] { m_model.setNewPromptContent(m_sheetContent->toPlainText().toStdString()); });
     m_sheetDialog = m_sheet->present(this);
     m_sheetDialog->setObjectName(QStringLiteral("newPromptSheet"));
+    // The sheet takes the focus for its keys; the name is what one types first.
+    m_sheetName->setFocus();
     connect(m_sheetDialog, &QDialog::finished, this, [this] {
         m_model.setShowCreatePrompt(false);
         m_sheet = nullptr;

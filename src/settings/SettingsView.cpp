@@ -21,8 +21,13 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 constexpr int kPadding = 16;
@@ -327,6 +332,48 @@ void SettingsView::syncRole() {
             m_endpoints->setVisible(true);
         }
     }
+}
+
+void SettingsView::orderTabsByCards() {
+    // A card made after the others (a Master's engine and orchestrator cards,
+    // an endpoints card made again for the other role) joins the window's
+    // focus chain at its end, behind the danger zone: Tab goes card after card
+    // down the page again, each card keeping its own order inside.
+    QWidget* body = m_column->parentWidget();
+    std::vector<QWidget*> cards;
+    for (int i = 0; i < m_column->count(); ++i) {
+        if (QWidget* w = m_column->itemAt(i)->widget()) {
+            cards.push_back(w);
+        }
+    }
+    const auto cardIndex = [&](const QWidget* w) {
+        const auto it =
+            std::find_if(cards.begin(), cards.end(), [w](QWidget* c) { return c->isAncestorOf(w); });
+        return static_cast<size_t>(it - cards.begin());
+    };
+    std::vector<std::pair<size_t, QWidget*>> stops;
+    QWidget* window = this->window();
+    for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+        // A widget that hands its focus on is no stop of its own.
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && body->isAncestorOf(w)) {
+            stops.emplace_back(cardIndex(w), w);
+        }
+    }
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 1; i < stops.size(); ++i) {
+        QWidget::setTabOrder(stops[i - 1].second, stops[i].second);
+    }
+}
+
+bool SettingsView::focusNextPrevChild(bool next) {
+    orderTabsByCards();
+    return QWidget::focusNextPrevChild(next);
+}
+
+void SettingsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    orderTabsByCards();
 }
 
 void SettingsView::syncTheme() {

@@ -77,8 +77,13 @@ public:
 signals:
     void deletionFinished(const AgentDataDeletionResult& result);
 
+protected:
+    bool focusNextPrevChild(bool next) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* buildContent();
+    void orderTabsByCards();
     void addCards();
     QWidget* placeholderCard(const QString& title, const QString& icon);
     QWidget* makeNodeRoleCard();

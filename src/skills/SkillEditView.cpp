@@ -46,6 +46,9 @@ SkillEditView::SkillEditView(RuntimeController& controller, std::optional<SkillD
     auto* bar = new QHBoxLayout();
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("cancelSkill"));
+    // Return belongs to Save: in its dialog Cancel would otherwise take the
+    // default role and discard what was typed.
+    m_cancel->setAutoDefault(false);
     bar->addWidget(m_cancel);
     bar->addStretch(1);
     m_title = new QLabel(title(), this);
@@ -176,6 +179,9 @@ QDialog* SkillEditView::present(SkillEditView* editor, QWidget* parent) {
     layout->addWidget(editor);
     dialog->resize(560, 620);
     dialog->open();
+    // The first field one fills, not the first button in the chain (Cancel);
+    // an edited skill keeps its name, so its description comes first.
+    (editor->m_name->isEnabled() ? editor->m_name : editor->m_description)->setFocus();
     return dialog;
 }
 

@@ -11,10 +11,14 @@
 #include "console/InspectorPanelView.h"
 #include "console/InspectorWidgets.h"
 #include "console/InteractivePromptCardView.h"
+#include "support/ScreenshotSupport.h"
 #include "support/TestSupport.h"
 #include "widgets/FolderReveal.h"
+#include "widgets/ThemeColors.h"
+#include "widgets/ThemeManager.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFile>
@@ -377,7 +381,6 @@ TEST(ConsoleView, HeaderShowsTheConnectionStateAndTheInspectorToggles) {
     view.show(); // connects; the placeholder endpoint is refused
     ASSERT_TRUE(testsupport::waitUntil([&] { return view.viewModel().isReconnecting(); }));
     EXPECT_EQ(view.statusLabel()->text(), QStringLiteral("Reconnecting…"));
-    EXPECT_EQ(view.reasonLabel()->text(), QStringLiteral("Invalid websocket url or client missing endpoint"));
     EXPECT_FALSE(view.stopButton()->isEnabled());
     EXPECT_TRUE(view.isInspectorVisible());
     QTest::mouseClick(view.inspectorToggle(), Qt::LeftButton);
@@ -392,6 +395,71 @@ TEST(ConsoleView, HeaderShowsTheConnectionStateAndTheInspectorToggles) {
     EXPECT_FALSE(view.errorLabel()->text().isEmpty());
     view.viewModel().dismissError();
     EXPECT_TRUE(view.errorLabel()->text().isEmpty());
+}
+
+// However the stream goes down (the gateway no longer has the session and
+// turns the handshake down, drops it, or the endpoint is refused), the header
+// shows the console's own state and nothing of the socket's error text.
+TEST(ConsoleView, AStreamThatGoesDownShowsOnlyTheConsolesOwnState) {
+    struct Case {
+        const char* name;
+        std::optional<FakeReply> handshake; // none: the handshake is accepted
+        bool refusedEndpoint;
+        bool closedByGateway;
+    };
+    const Case cases[] = {
+        {"a session the gateway no longer has", FakeReply::detail(404, "Not Found"), false, false},
+        {"a handshake dropped unanswered", FakeReply::dropped(), false, false},
+        {"no endpoint to connect to", std::nullopt, true, false},
+        {"an open stream closed by the gateway", std::nullopt, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackGateway loop;
+        if (c.refusedEndpoint) {
+            loop.setEndpoint(QString());
+        }
+        if (c.handshake) {
+            loop.gateway.on("GET", "/api/v1/ws/s-1", *c.handshake);
+        }
+        InMemoryConsoleEventCache cache;
+        GatewayConsoleView view("s-1", cache, *loop.api);
+        view.resize(900, 600);
+        view.show();
+        if (c.closedByGateway) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return view.viewModel().isConnected(); }));
+            loop.gateway.closeWebSockets(QWebSocketProtocol::CloseCodeAbnormalDisconnection);
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return view.viewModel().isReconnecting(); }));
+        ASSERT_TRUE(view.viewModel().disconnectReason());
+        const QString reason = *view.viewModel().disconnectReason();
+        ASSERT_FALSE(reason.isEmpty());
+        EXPECT_EQ(view.statusLabel()->text(), QStringLiteral("Reconnecting…"));
+        for (const QLabel* label : view.findChildren<QLabel*>()) {
+            if (label->isVisible()) {
+                EXPECT_FALSE(label->text().contains(reason)) << label->text().toStdString();
+                EXPECT_FALSE(label->text().contains(QStringLiteral("QWebSocket")))
+                    << label->text().toStdString();
+            }
+        }
+        // The header as pictures (CORVENAL_SCREENSHOT_DIR), a refused handshake in each appearance.
+        const testsupport::ScreenshotDir shots;
+        if (shots.requested() && c.handshake && c.handshake->status == 404) {
+            const QPalette light = QApplication::palette();
+            for (const auto& [scheme, file] :
+                 {std::pair{ColorScheme::light, "console-gone-session-light.png"},
+                  std::pair{ColorScheme::dark, "console-gone-session-dark.png"}}) {
+                ThemeColors::setActiveScheme(scheme);
+                QApplication::setPalette(ThemeManager::palette(scheme));
+                QApplication::processEvents();
+                QApplication::processEvents();
+                EXPECT_TRUE(shots.save(view, QString::fromLatin1(file)));
+            }
+            ThemeColors::setActiveScheme(ColorScheme::light);
+            QApplication::setPalette(light);
+        }
+        view.close();
+    }
 }
 
 TEST(Inspector, ShowsTokensArtifactsAndToolTrace) {

@@ -13,6 +13,7 @@
 #include "prompts/PromptEditorView.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -170,6 +171,85 @@ TEST_F(PromptStudioViewTest, SheetCreatesOnceAndOpensTheNewPrompt) {
     ASSERT_TRUE(waitUntil([&] { return !page->editor()->model().versions().empty(); }));
     EXPECT_EQ(page->editor()->editor()->toPlainText(), QStringLiteral(" Review {{code}} \n"));
     EXPECT_EQ(page->editor()->nameLabel()->text(), QStringLiteral("Reviewer"));
+}
+
+// "New Prompt" opens with the focus in "Prompt Name": what one types next is
+// the name, and Create comes alive with it.
+TEST_F(PromptStudioViewTest, TheNewPromptSheetOpensWithTheFocusInTheName) {
+    serveList(Json::array());
+    auto page = shownPage();
+    page->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return page->isActiveWindow(); }));
+    page->newPromptButton()->click();
+    ASSERT_NE(page->createSheet(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == page->sheetNameField(); }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Reviewer"));
+    EXPECT_EQ(page->sheetNameField()->text(), QStringLiteral("Reviewer"));
+    EXPECT_FALSE(page->createSheet()->isPrimaryDisabled());
+    const testsupport::ScreenshotDir shots;
+    if (shots.requested()) {
+        AppearanceController appearance(rig.prefs, false);
+        EXPECT_TRUE(shots.saveInThemes(
+            rig.prefs, *page->createSheet()->window(),
+            {{"Light", "prompts-new-sheet-light.png"}, {"Dark", "prompts-new-sheet-dark.png"}}));
+        rig.prefs.setText(QString::fromLatin1(PrefKey::appTheme), QStringLiteral("Light"));
+        testsupport::resetAppearance();
+    }
+    page->createSheet()->secondaryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return page->createSheet() == nullptr; }));
+}
+
+// A long name in the editor's header is cut with an ellipsis within the
+// header, beside its buttons; the prompt list keeps its width whichever
+// prompt is shown.
+TEST_F(PromptStudioViewTest, ALongNameInTheEditorHeaderIsCutAndTheListKeepsItsWidth) {
+    const std::string longName =
+        "Review the pull request for correctness, security, performance, naming, tests, documentation and "
+        "every other thing a careful reviewer would ever want to look at before approving it";
+    serveList(Json::array({promptJson("short", "Alpha"), promptJson("long", longName)}));
+    serveVersions("short", Json::array({versionJson("short", 1, "a")}));
+    serveVersions("long", Json::array({versionJson("long", 1, "b")}));
+    auto page = shownPage();
+    auto* sidebar = page->findChild<QWidget*>(QStringLiteral("promptSidebar"));
+    ASSERT_NE(sidebar, nullptr);
+    clickRow(*page, 0);
+    ASSERT_NE(page->editor(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !page->editor()->model().versions().empty(); }));
+    QCoreApplication::processEvents();
+    const int sidebarWidth = sidebar->width();
+    const int pageMinimum = page->minimumSizeHint().width();
+
+    clickRow(*page, 1);
+    PromptEditorView* editor = page->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !editor->model().versions().empty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sidebar->width(), sidebarWidth);
+    EXPECT_EQ(page->minimumSizeHint().width(), pageMinimum);
+    QLabel* name = editor->nameLabel();
+    EXPECT_EQ(name->text(), QString::fromStdString(longName));
+    EXPECT_EQ(name->toolTip(), QString::fromStdString(longName));
+    auto* header = editor->findChild<QWidget*>(QStringLiteral("promptHeader"));
+    auto* exportButton = editor->findChild<QWidget*>(QStringLiteral("exportPrompt"));
+    ASSERT_NE(header, nullptr);
+    ASSERT_NE(exportButton, nullptr);
+    const QRect nameRect(name->mapTo(header, QPoint(0, 0)), name->size());
+    EXPECT_LT(nameRect.right(), exportButton->mapTo(header, QPoint(0, 0)).x());
+    EXPECT_TRUE(header->rect().contains(nameRect));
+    const QString shown =
+        name->fontMetrics().elidedText(name->text(), Qt::ElideRight, name->contentsRect().width());
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(name->minimumSizeHint().width(), name->width());
+    const testsupport::ScreenshotDir shots;
+    if (shots.requested()) {
+        AppearanceController appearance(rig.prefs, false);
+        EXPECT_TRUE(shots.saveInThemes(rig.prefs, *page,
+                                       {{"Light", "prompts-editor-long-name-light.png"},
+                                        {"Dark", "prompts-editor-long-name-dark.png"}}));
+        page.reset();
+        testsupport::resetAppearance();
+    }
 }
 
 TEST_F(PromptStudioViewTest, RowDeleteClearsTheSelection) {

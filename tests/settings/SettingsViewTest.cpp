@@ -34,6 +34,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <QUrl>
 
@@ -148,6 +149,88 @@ TEST_F(SettingsViewTest, PlacesTakeTheirFactoriesAndTheOrchestratorIsMadeAgain) 
     // A write of the same role changes nothing.
     setRole("master");
     EXPECT_EQ(orchestratorMade, 2);
+}
+
+// Tab walks a Master's page from top to bottom, card after card: the engine
+// mode and the orchestrator right after the theme, then the endpoints, the
+// links and the danger zone; however the page came to be a Master's.
+TEST_F(SettingsViewTest, TabFollowsTheCardsDownThePage) {
+    const auto cardWithButton = [](const QString& title) {
+        return new SettingsCard(title, {}, QStringLiteral("network"), new QPushButton(title));
+    };
+    SettingsViewParts parts;
+    parts.nodeRoleCard = [&] { return cardWithButton(QStringLiteral("Role Card")); };
+    parts.endpointsCard = [&] { return cardWithButton(QStringLiteral("Endpoints Card")); };
+    parts.orchestratorContent = [] { return new QPushButton(QStringLiteral("Start Daemons")); };
+    parts.mcpSettingsPage = [] { return new QLabel(QStringLiteral("mcp")); };
+    parts.skillsSettingsPage = [] { return new QLabel(QStringLiteral("skills")); };
+    struct Case {
+        const char* name;
+        std::vector<const char*> rolesBeforeShown;
+        std::vector<const char*> rolesWhileShown;
+    };
+    const Case cases[] = {
+        {"a Master from the start", {"master"}, {}},
+        {"a Client made a Master", {"client"}, {"master"}},
+        {"a Master made a Client and a Master again", {"master"}, {"client", "master"}},
+    };
+    const QStringList wanted = {
+        "Role Card",   "Appearance", "Active Gateway Engines", "Local Gateway Orchestrator", "Endpoints Card",
+        "MCP Servers", "Danger Zone"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* role : c.rolesBeforeShown) {
+            setRole(role);
+        }
+        auto view = makeView(parts);
+        for (const char* role : c.rolesWhileShown) {
+            setRole(role);
+        }
+        const QStringList titles = view->cardTitles();
+        const auto cardOf = [&](const QWidget* w) -> QString {
+            for (const QString& title : titles) {
+                if (view->card(title)->isAncestorOf(w)) {
+                    return title;
+                }
+            }
+            return {};
+        };
+        view->activateWindow();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return view->isActiveWindow(); }));
+        QWidget* first = view->card(QStringLiteral("Role Card"))->findChild<QPushButton*>();
+        ASSERT_NE(first, nullptr);
+        first->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return first->hasFocus(); }));
+        QStringList visited = {cardOf(first)};
+        for (int presses = 0; presses < 60 && QApplication::focusWidget() != view->deleteButton();
+             ++presses) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            const QString card = cardOf(QApplication::focusWidget());
+            if (!card.isEmpty() && card != visited.back()) {
+                visited.push_back(card);
+            }
+        }
+        EXPECT_EQ(visited, wanted);
+    }
+    // The page as pictures (CORVENAL_SCREENSHOT_DIR), the engine mode in focus
+    // after a Tab from the theme.
+    const testsupport::ScreenshotDir shots;
+    if (shots.requested()) {
+        auto view = makeView(parts);
+        view->resize(900, 1000);
+        AppearanceController appearance(prefs, false);
+        view->activateWindow();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return view->isActiveWindow(); }));
+        QPushButton* last = view->themePicker()->findChildren<QPushButton*>().last();
+        last->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(last, Qt::Key_Tab);
+        EXPECT_TRUE(view->engineModePicker()->isAncestorOf(QApplication::focusWidget()));
+        EXPECT_TRUE(shots.saveInThemes(
+            prefs, *view,
+            {{"Light", "settings-tab-order-light.png"}, {"Dark", "settings-tab-order-dark.png"}}));
+        view.reset();
+        testsupport::resetAppearance();
+    }
 }
 
 TEST_F(SettingsViewTest, EmptyPlacesSayTheyAreNotAvailable) {

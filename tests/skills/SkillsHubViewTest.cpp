@@ -4,12 +4,14 @@
 // keyboard walk, row menu and current row across reloads.
 
 #include "skills/SkillsHubView.h"
+#include "core/PreferenceKeys.h"
 #include "skills/SkillEditView.h"
 #include "skills/SkillExportPreviewView.h"
 #include "skills/SkillRowDelegate.h"
 
 #include "skills/MCPHubWidgets.h"
 #include "store/ModelContainer.h"
+#include "widgets/AppearanceController.h"
 #include "widgets/EmptyStateView.h"
 
 #include <QAccessible>
@@ -31,6 +33,8 @@
 
 #include "SkillsTestData.h"
 #include "support/RuntimeFacadeRig.h"
+#include "support/ScreenshotSupport.h"
+#include "support/SectionWindow.h"
 
 using namespace std::chrono_literals;
 using namespace skilltest;
@@ -264,6 +268,61 @@ TEST_F(SkillsHubViewTest, EditorPreselectsTheFirstWorkspaceAndNeedsAName) {
     EXPECT_EQ(sent.at("workspace_path"), "/b");
     EXPECT_EQ(sent.at("name"), "made");
     EXPECT_EQ(sent.at("runtime_kind"), "claude_agent_sdk");
+}
+
+// The skill sheet opens with the focus in its first field, not on Cancel:
+// "New Skill" in the name, an edited skill (whose name stays) in its
+// description; what one types next goes there.
+TEST_F(SkillsHubViewTest, TheSkillSheetOpensWithTheFocusInItsFirstField) {
+    struct Case {
+        const char* name;
+        bool create;
+    };
+    for (const Case c : {Case{"New Skill", true}, Case{"Edit Skill", false}}) {
+        SCOPED_TRACE(c.name);
+        rig.gateway.on("GET", kSkills, FakeReply::json(Json::array({skillJson("k-1", "web-research")})));
+        rig.gateway.on("GET", kWorkspaces,
+                       FakeReply::json(Json::array({workspaceJson("w-1", "alpha", "/a")})));
+        rig.gateway.on(
+            "GET", kSkills + "/k-1/export",
+            FakeReply::json(Json{{"skill", skillJson("k-1", "web-research")}, {"content", "# Body\n"}}));
+        auto page = shownPage();
+        ASSERT_TRUE(waitUntil([&] { return page->hub().skills().size() == 1u && !page->hub().isLoading(); }));
+        page->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return page->isActiveWindow(); }));
+        if (c.create) {
+            page->newButton()->click();
+        } else {
+            page->hub().beginEditSkill(page->hub().skills().front());
+        }
+        ASSERT_TRUE(waitUntil([&] { return page->editView() != nullptr; }));
+        SkillEditView* editor = page->editView();
+        ASSERT_TRUE(waitUntil([&] {
+            return c.create ? editor->workspacePicker()->count() == 1 : editor->editor().bodyLoaded();
+        }));
+        QLineEdit* field = c.create ? editor->nameField() : editor->descriptionField();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                            : std::string("nothing"));
+        // Return in the field belongs to Save, never to Cancel.
+        EXPECT_TRUE(editor->saveButton()->isDefault());
+        EXPECT_FALSE(editor->cancelButton()->isDefault());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
+        EXPECT_TRUE(field->text().endsWith(QStringLiteral("typed"))) << field->text().toStdString();
+        const auto& draft = editor->editor().draft();
+        EXPECT_EQ(QString::fromStdString(c.create ? draft.name : draft.description), field->text());
+        const testsupport::ScreenshotDir shots;
+        if (shots.requested() && c.create) {
+            AppearanceController appearance(rig.prefs, false);
+            EXPECT_TRUE(shots.saveInThemes(
+                rig.prefs, *editor->window(),
+                {{"Light", "skills-new-sheet-light.png"}, {"Dark", "skills-new-sheet-dark.png"}}));
+            rig.prefs.setText(QString::fromLatin1(PrefKey::appTheme), QStringLiteral("Light"));
+            testsupport::resetAppearance();
+        }
+        editor->cancelButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return page->editView() == nullptr; }));
+    }
 }
 
 TEST_F(SkillsHubViewTest, EditorWithoutWorkspacesKeepsSaveDisabled) {

@@ -16,10 +16,12 @@
 #include "widgets/ErrorAlert.h"
 #include "widgets/FolderReveal.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -33,6 +35,7 @@
 #include "support/ConfirmationAnswers.h"
 #include "support/ListKeyboardCheck.h"
 #include "support/RuntimeFacadeRig.h"
+#include "support/ScreenshotSupport.h"
 
 using namespace std::chrono_literals;
 using testsupport::FakeReply;
@@ -458,6 +461,76 @@ TEST(WorkspacePictures, GridListAndAddSheet) {
     EXPECT_TRUE(hub->addDialog()->grab().toImage().save(
         QDir(outDir).filePath(QStringLiteral("workspaces-add-sheet.png"))));
     hub->closeAddSheet();
+}
+
+// In the window, every Tab stop from the workspaces on, the sidebar that
+// Tab comes round to included, shows where the focus is, in both layouts.
+TEST(WorkspaceTabStops, EveryStopAfterTheCardsShowsItsFocus) {
+    RuntimeFacadeRig rig;
+    rig.gateway.on(
+        "GET", "/api/v2/workspaces",
+        FakeReply::json(Json{{"workspaces", Json::array({workspace("w1", "Alpha", "/srv/alpha"),
+                                                         workspace("w2", "Beta", "/srv/beta")})}}));
+    rig.gateway.setFallback(FakeReply::json(Json::array()));
+    Preferences& prefs = rig.prefs;
+    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedSetup), true);
+    prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedOnboarding), true);
+    SectionPages pages;
+    pages.registerPage(AppTab::workspaces,
+                       [&] { return new WorkspaceHubView(*rig.controller, prefs, rig.bus); });
+    AppearanceController appearance(prefs, false);
+    MainWindow window(prefs, appearance, pages, 0ms);
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.splash()->content() == SplashContent::mainView; }));
+    auto* main = window.findChild<MainAppView*>();
+    ASSERT_NE(main, nullptr);
+    main->model().setSelectedTab(AppTab::workspaces);
+    WorkspaceHubView* hub = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        hub = window.findChild<WorkspaceHubView*>();
+        return hub && hub->listModel().rowCount() == 2 && !hub->model().isLoading();
+    }));
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+    for (const auto mode : {WorkspaceViewMode::grid, WorkspaceViewMode::list}) {
+        SCOPED_TRACE(mode == WorkspaceViewMode::grid ? "grid" : "list");
+        hub->model().setViewMode(mode);
+        AdaptiveCardGrid* cards = mode == WorkspaceViewMode::grid ? hub->grid() : hub->rows();
+        ASSERT_TRUE(waitUntil([&] { return cards->isVisible(); }));
+        cards->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return cards->hasFocus(); }));
+        std::vector<QWidget*> stops;
+        for (int presses = 0; presses < 40; ++presses) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            if (!focused || focused == cards) {
+                break;
+            }
+            stops.push_back(focused);
+            if (focused == main->sidebar()) {
+                break;
+            }
+        }
+        for (QWidget* stop : stops) {
+            const QObject* parent = stop->parent();
+            SCOPED_TRACE(std::string(stop->metaObject()->className()) + " '" +
+                         stop->objectName().toStdString() + "' in " +
+                         (parent ? parent->metaObject()->className() : "nothing") + " '" +
+                         (parent ? parent->objectName().toStdString() : std::string()) + "'");
+            EXPECT_TRUE(testsupport::showsItsFocus(stop));
+        }
+    }
+    // The window as pictures (CORVENAL_SCREENSHOT_DIR), Tab come round to the sidebar.
+    const testsupport::ScreenshotDir shots;
+    if (shots.requested()) {
+        main->sidebar()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return main->sidebar()->hasFocus(); }));
+        EXPECT_TRUE(shots.saveInThemes(prefs, window,
+                                       {{"Light", "workspaces-sidebar-focus-light.png"},
+                                        {"Dark", "workspaces-sidebar-focus-dark.png"}}));
+        prefs.setText(QString::fromLatin1(PrefKey::appTheme), QStringLiteral("Light"));
+    }
 }
 
 // In both layouts Tab reaches the workspaces and shows the current one; the
