@@ -1382,7 +1382,7 @@ TEST(SnapshotExchange, AMergeLandsWhileTheWindowKeepsSaving) {
     };
     const Case cases[] = {{"a save every 10 ms", 10ms, std::nullopt},
                           {"a save every 50 ms", 50ms, std::nullopt},
-                          {"a save every 5 ms, parts giving way at once", 5ms, SnapshotExchange::MergeTuning{0ms, 12}}};
+                          {"a save every 5 ms, parts giving way at once", 5ms, SnapshotExchange::MergeTuning{0ms, 16}}};
     const auto text = std::make_shared<const std::string>(encodeSnapshot(manyFromAPeer(2000, 10)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1443,10 +1443,9 @@ TEST(SnapshotExchange, ASessionDeletedHereBeforeAPartGivenOutBeginsStaysDeleted)
     }
     doc.sessions.push_back(sessionDto(3, "2025-03-05T09:00:00Z", "three, newer there"));
     const auto text = std::make_shared<const std::string>(encodeSnapshot(doc));
-    Node node;
-    fill(node);
-    SnapshotExchange exchange(node.context(), node.prefs());
-    testsupport::WriterLockProbe probe(node.syncedFile());
+    std::unique_ptr<Node> held;
+    std::unique_ptr<SnapshotExchange> running;
+    std::unique_ptr<Merging> started;
     // Every pool thread taken while the first part holds the writer lock:
     // the part after it is given out but waits in the pool's queue.
     struct PoolHeld {
@@ -1454,19 +1453,37 @@ TEST(SnapshotExchange, ASessionDeletedHereBeforeAPartGivenOutBeginsStaysDeleted)
         int threads = 0;
         ~PoolHeld() { gate.release(threads); }
     } pool;
-    Merging merge(exchange, text, MergeOrder::client);
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] {
-            if (pool.threads == 0 && !merge.result && exchange.mergeParts() == 0 && probe.heldByAnother()) {
-                pool.threads = QThreadPool::globalInstance()->maxThreadCount();
-                for (int i = 0; i < pool.threads; ++i) {
-                    QThreadPool::globalInstance()->start([&gate = pool.gate] { gate.acquire(); });
+    // A first part too short to be seen holding the lock (a busy machine)
+    // makes the merge start over in a fresh store.
+    for (int attempt = 0; attempt < 5 && pool.threads == 0; ++attempt) {
+        started.reset();
+        running.reset();
+        held = std::make_unique<Node>();
+        fill(*held);
+        running = std::make_unique<SnapshotExchange>(held->context(), held->prefs());
+        testsupport::WriterLockProbe probe(held->syncedFile());
+        started = std::make_unique<Merging>(*running, text, MergeOrder::client);
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                if (pool.threads == 0 && !started->result && running->mergeParts() == 0 &&
+                    probe.heldByAnother()) {
+                    pool.threads = QThreadPool::globalInstance()->maxThreadCount();
+                    for (int i = 0; i < pool.threads; ++i) {
+                        QThreadPool::globalInstance()->start([&gate = pool.gate] { gate.acquire(); });
+                    }
                 }
-            }
-            return merge.result.has_value() || (pool.threads > 0 && exchange.mergeParts() >= 1);
-        },
-        std::chrono::minutes(2)));
-    ASSERT_FALSE(merge.result.has_value()) << "the merge ended before its first part was seen writing";
+                return started->result.has_value() || running->mergeParts() >= 1;
+            },
+            std::chrono::minutes(2)));
+        if (pool.threads == 0) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return started->result.has_value(); }, std::chrono::minutes(2)));
+        }
+    }
+    ASSERT_GT(pool.threads, 0) << "the merge's first part was never seen writing";
+    Node& node = *held;
+    SnapshotExchange& exchange = *running;
+    Merging& merge = *started;
+    ASSERT_FALSE(merge.result.has_value()) << merge.result->error;
     ASSERT_EQ(exchange.mergeParts(), 1);
 
     EXPECT_TRUE(deleteSessionRecordingTombstone(node.context(), node.prefs(), uuid(3)));

@@ -141,8 +141,8 @@ TEST_F(ModelContainerTest, AWindowSaveTakesAWriterLockLetGoAtItsNextTry) {
                std::chrono::steady_clock::now() < giveUp) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        atRelease = ModelContainer::writerLockRetries();
         other.exec("ROLLBACK");
+        atRelease = ModelContainer::writerLockRetries();
     });
     auto agent = std::make_shared<PallexAgent>();
     context().insert(agent);
@@ -150,7 +150,8 @@ TEST_F(ModelContainerTest, AWindowSaveTakesAWriterLockLetGoAtItsNextTry) {
     const std::uint64_t after = ModelContainer::writerLockRetries();
     releaser.join();
     EXPECT_GE(atRelease - before, kTriesHeld) << "the save did not look for the lock every millisecond";
-    EXPECT_LE(after - atRelease, 2u) << "the lock let go was not taken at the next try";
+    // Only a try that failed before the lock went may be counted after it.
+    EXPECT_LE(after - atRelease, 1u) << "the lock let go was not taken at the next try";
     EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "PallexAgent"), 1);
 }
 
