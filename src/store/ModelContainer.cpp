@@ -30,6 +30,8 @@ namespace {
 
 const char* kCategory = "ModelContainer";
 
+std::atomic<std::uint64_t> lockRetries{0};
+
 // The file is fine but cannot be reached now: moving it aside would hide the
 // user's data for nothing.
 bool isTransient(int code) {
@@ -99,6 +101,7 @@ std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfi
             if (tries >= 5000) {
                 return 0;
             }
+            lockRetries.fetch_add(1, std::memory_order_relaxed);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return 1;
         },
@@ -334,6 +337,10 @@ ModelContainer::~ModelContainer() {
     // checkpoints stop before them too, and closing folds in what is left.
     m_mainContext.reset();
     m_checkpointer.reset();
+}
+
+std::uint64_t ModelContainer::writerLockRetries() {
+    return lockRetries.load(std::memory_order_relaxed);
 }
 
 QString ModelContainer::fileName(StoreConfiguration configuration) {

@@ -29,6 +29,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -75,6 +76,11 @@ public:
     // The main context's saves waiting to write the synced file: a context of
     // its own connection given this gives way to them.
     const std::shared_ptr<WriteClaims>& syncedWriteClaims() const { return m_syncedClaims; }
+
+    // How often, since the process began, a connection of a container found
+    // the writer lock taken and looked again after a millisecond: tests count
+    // the tries a save made for a lock another thread held.
+    static std::uint64_t writerLockRetries();
 
 private:
     void open(StoreConfiguration configuration, const StoreSchema& schema, const Clock& clock);

@@ -1372,20 +1372,30 @@ struct Merging {
 } // namespace
 
 // The window saving a synced record at a steady rate does not keep a merge
-// from landing: each save costs the merge at most the part it waited for.
-// Every save lands as well, and the last one is what the store holds.
+// from landing: each save costs the merge at most the part it waited for
+// (no more parts are written again than saves were made), and the merge
+// fails only after parts that landed nothing in a row, not in all. Every
+// save lands as well, and the last one is what the store holds. With parts
+// that give way at once, parts did give way and were written again, more
+// often in all than the stalls the merge allows in a row.
 TEST(SnapshotExchange, AMergeLandsWhileTheWindowKeepsSaving) {
     struct Case {
         const char* name;
         std::chrono::milliseconds period;
+        std::optional<SnapshotExchange::MergeTuning> tuning;
     };
-    const Case cases[] = {{"a save every 10 ms", 10ms}, {"a save every 50 ms", 50ms}};
+    const Case cases[] = {{"a save every 10 ms", 10ms, std::nullopt},
+                          {"a save every 50 ms", 50ms, std::nullopt},
+                          {"a save every 5 ms, parts giving way at once", 5ms, SnapshotExchange::MergeTuning{0ms, 16}}};
     const auto text = std::make_shared<const std::string>(encodeSnapshot(manyFromAPeer(2000, 10)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Node node;
         fill(node);
         SnapshotExchange exchange(node.context(), node.prefs());
+        if (c.tuning) {
+            exchange.setMergeTuning(*c.tuning);
+        }
         const auto held = node.session(uuid(3));
         int saves = 0;
         std::vector<std::string> failures;
@@ -1405,15 +1415,121 @@ TEST(SnapshotExchange, AMergeLandsWhileTheWindowKeepsSaving) {
         ASSERT_TRUE(
             testsupport::waitUntil([&] { return merge.result.has_value(); }, std::chrono::minutes(3)));
         saver.stop();
-        ASSERT_TRUE(merge.result->ok) << merge.result->error;
+        ASSERT_TRUE(merge.result->ok) << merge.result->error << " (" << exchange.mergeRetries()
+                                      << " parts written again)";
         EXPECT_TRUE(failures.empty()) << failures.front();
         EXPECT_GT(saves, 0);
+        EXPECT_LE(exchange.mergeRetries(), saves) << "a save cost the merge more than the part it waited for";
+        if (c.tuning) {
+            EXPECT_GT(exchange.mergeRetries(), c.tuning->stalls)
+                << "parts gave way and were written again too rarely to show the stalls counted in a row";
+        }
         EXPECT_EQ(storedSessionText(node, 3, "title"), "save " + std::to_string(saves));
         EXPECT_EQ(node.count("AgentSession"), 3 + 2000);
         EXPECT_EQ(node.count("PersistentStreamEvent"), 3 + 2000 * 10);
         EXPECT_EQ(merge.result->summary.eventsWritten, 2 + 2000 * 10);
         EXPECT_FALSE(node.session(uuid(1)));
     }
+}
+
+// A session the window deletes after a part of a merge that writes it was
+// given out, but before the part begins (it waits for a pool thread here;
+// elsewhere for the writer lock), stays deleted: the part finds the
+// tombstone list changed since it was given it, writes nothing and is
+// written again with the list as it is now.
+TEST(SnapshotExchange, ASessionDeletedHereBeforeAPartGivenOutBeginsStaysDeleted) {
+    // 600 new sessions, then session 3 newer there: the first part (500
+    // sessions) lands before the part that writes session 3 is given out.
+    constexpr int kNew = 600;
+    DatabaseSnapshotDTO doc;
+    for (int i = 0; i < kNew; ++i) {
+        doc.sessions.push_back(sessionDto(1000 + i, "2025-03-02T09:00:00Z", "from there " + std::to_string(i)));
+    }
+    doc.sessions.push_back(sessionDto(3, "2025-03-05T09:00:00Z", "three, newer there"));
+    const auto text = std::make_shared<const std::string>(encodeSnapshot(doc));
+    std::unique_ptr<Node> held;
+    std::unique_ptr<SnapshotExchange> running;
+    std::unique_ptr<Merging> started;
+    // Every pool thread taken while the first part holds the writer lock:
+    // the part after it is given out but waits in the pool's queue.
+    struct PoolHeld {
+        QSemaphore gate;
+        int threads = 0;
+        ~PoolHeld() { gate.release(threads); }
+    } pool;
+    // A first part too short to be seen holding the lock (a busy machine)
+    // makes the merge start over in a fresh store.
+    for (int attempt = 0; attempt < 5 && pool.threads == 0; ++attempt) {
+        started.reset();
+        running.reset();
+        held = std::make_unique<Node>();
+        fill(*held);
+        running = std::make_unique<SnapshotExchange>(held->context(), held->prefs());
+        testsupport::WriterLockProbe probe(held->syncedFile());
+        started = std::make_unique<Merging>(*running, text, MergeOrder::client);
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                if (pool.threads == 0 && !started->result && running->mergeParts() == 0 &&
+                    probe.heldByAnother()) {
+                    pool.threads = QThreadPool::globalInstance()->maxThreadCount();
+                    for (int i = 0; i < pool.threads; ++i) {
+                        QThreadPool::globalInstance()->start([&gate = pool.gate] { gate.acquire(); });
+                    }
+                }
+                return started->result.has_value() || running->mergeParts() >= 1;
+            },
+            std::chrono::minutes(2)));
+        if (pool.threads == 0) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return started->result.has_value(); }, std::chrono::minutes(2)));
+        }
+    }
+    ASSERT_GT(pool.threads, 0) << "the merge's first part was never seen writing";
+    Node& node = *held;
+    SnapshotExchange& exchange = *running;
+    Merging& merge = *started;
+    ASSERT_FALSE(merge.result.has_value()) << merge.result->error;
+    ASSERT_EQ(exchange.mergeParts(), 1);
+
+    EXPECT_TRUE(deleteSessionRecordingTombstone(node.context(), node.prefs(), uuid(3)));
+    pool.gate.release(std::exchange(pool.threads, 0));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return merge.result.has_value(); }, std::chrono::minutes(2)));
+    ASSERT_TRUE(merge.result->ok) << merge.result->error;
+    EXPECT_FALSE(node.session(uuid(3))) << "the part given out before the deletion wrote the session back";
+    EXPECT_TRUE(node.tombstones().contains(QString::fromStdString(idText(3))));
+    EXPECT_GE(exchange.mergeRetries(), 1);
+    EXPECT_EQ(node.count("AgentSession"), 2 + kNew) << "sessions 1, 2 and the peer's";
+    EXPECT_EQ(storedSessionText(node, 1000 + kNew - 1, "title"), "from there " + std::to_string(kNew - 1));
+}
+
+// A received tombstone that something took out of the list after the merge
+// listed it (a deletion here that failed and took back its own, say) is
+// listed and on disk again before the part that deletes its session: the
+// session never goes without it.
+TEST(SnapshotExchange, AReceivedTombstoneTakenOutMeanwhileIsOnDiskAgainBeforeItsSessionGoes) {
+    Node node;
+    fill(node);
+    SnapshotExchange exchange(node.context(), node.prefs());
+    const QString one = QString::fromStdString(idText(1));
+    const QString key = QLatin1String(PrefKey::deletedSessionIDs);
+    bool takenOut = false;
+    QObject guard;
+    QObject::connect(&node.prefs(), &Preferences::changed, &guard, [&](const QString& changed) {
+        if (changed != key || takenOut || !node.tombstones().contains(one)) {
+            return;
+        }
+        takenOut = true;
+        QStringList without = node.tombstones();
+        without.removeAll(one);
+        node.prefs().setTextList(key, without);
+    });
+    const auto merged = testsupport::runTask(exchange.mergeEncoded(
+        std::make_shared<const std::string>(encodeSnapshot(changesFromAPeer())), MergeOrder::client));
+    ASSERT_TRUE(merged.ok) << merged.error;
+    ASSERT_TRUE(takenOut);
+    EXPECT_FALSE(node.session(uuid(1)));
+    EXPECT_TRUE(node.tombstones().contains(one)) << "session 1 went without its tombstone";
+    const QSettings onDisk(node.prefs().filePath(), QSettings::IniFormat);
+    EXPECT_TRUE(onDisk.value(key).toStringList().contains(one)) << "its tombstone is not on disk";
 }
 
 // A session deleted here at any moment of a merge stays deleted, with its
@@ -1477,35 +1593,54 @@ TEST(SnapshotExchange, ASessionDeletedHereDuringAMergeStaysDeleted) {
     }
 }
 
-// A merge that lands no part, however many times it writes one again (a save
-// always waiting here, no grace), fails once it has stalled as often as it
-// may, having written nothing; the next merge, with nothing waiting, lands.
+// A merge whose parts always meet a waiting save: with no grace it lands no
+// part, however many times it writes one again, and fails once it has
+// stalled as often as it may, having written nothing (the next merge, with
+// nothing waiting, lands); with a grace the save has not waited yet, its
+// parts land first and none is written again.
 TEST(SnapshotExchange, AMergeThatLandsNoPartFailsAfterItsStalls) {
-    Node node;
-    fill(node);
-    SnapshotExchange exchange(node.context(), node.prefs());
-    exchange.setMergeTuning({0ms, 6});
-    const auto text = std::make_shared<const std::string>(encodeSnapshot(changesFromAPeer()));
-    const QStringList tombstones = node.tombstones();
-    const auto claims = node.container().syncedWriteClaims();
-    claims->fetch_add(1);
-    Merging stalled(exchange, text, MergeOrder::client);
-    const bool ended =
-        testsupport::waitUntil([&] { return stalled.result.has_value(); }, std::chrono::minutes(2));
-    claims->fetch_sub(1);
-    ASSERT_TRUE(ended);
-    EXPECT_FALSE(stalled.result->ok);
-    EXPECT_NE(stalled.result->error.find("the store kept changing during the merge"), std::string::npos)
-        << stalled.result->error;
-    EXPECT_EQ(exchange.mergeRetries(), 6);
-    EXPECT_EQ(exchange.mergeParts(), 0);
-    EXPECT_TRUE(node.session(uuid(1)));
-    EXPECT_EQ(node.tombstones(), tombstones) << "no part deleted by them: they are taken back";
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds grace;
+        bool lands;
+    };
+    const Case cases[] = {{"no grace", 0ms, false}, {"a grace the save has not waited", std::chrono::hours(1), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node node;
+        fill(node);
+        SnapshotExchange exchange(node.context(), node.prefs());
+        exchange.setMergeTuning({c.grace, 6});
+        const auto text = std::make_shared<const std::string>(encodeSnapshot(changesFromAPeer()));
+        const QStringList tombstones = node.tombstones();
+        const auto claims = node.container().syncedWriteClaims();
+        claims->fetch_add(1);
+        Merging stalled(exchange, text, MergeOrder::client);
+        const bool ended =
+            testsupport::waitUntil([&] { return stalled.result.has_value(); }, std::chrono::minutes(2));
+        claims->fetch_sub(1);
+        ASSERT_TRUE(ended);
+        if (c.lands) {
+            ASSERT_TRUE(stalled.result->ok) << stalled.result->error;
+            EXPECT_EQ(exchange.mergeRetries(), 0) << "a part gave way to a save within its grace";
+            EXPECT_GT(exchange.mergeParts(), 0);
+            EXPECT_FALSE(node.session(uuid(1)));
+            EXPECT_TRUE(node.session(uuid(8)));
+            continue;
+        }
+        EXPECT_FALSE(stalled.result->ok);
+        EXPECT_NE(stalled.result->error.find("the store kept changing during the merge"), std::string::npos)
+            << stalled.result->error;
+        EXPECT_EQ(exchange.mergeRetries(), 6);
+        EXPECT_EQ(exchange.mergeParts(), 0);
+        EXPECT_TRUE(node.session(uuid(1)));
+        EXPECT_EQ(node.tombstones(), tombstones) << "no part deleted by them: they are taken back";
 
-    const auto landed = testsupport::runTask(exchange.mergeEncoded(text, MergeOrder::client));
-    ASSERT_TRUE(landed.ok) << landed.error;
-    EXPECT_FALSE(node.session(uuid(1)));
-    EXPECT_TRUE(node.session(uuid(8)));
+        const auto landed = testsupport::runTask(exchange.mergeEncoded(text, MergeOrder::client));
+        ASSERT_TRUE(landed.ok) << landed.error;
+        EXPECT_FALSE(node.session(uuid(1)));
+        EXPECT_TRUE(node.session(uuid(8)));
+    }
 }
 
 namespace {

@@ -344,6 +344,57 @@ TEST(StoreSnapshotRoutes, ADeleteOutlivingItsRoutesOrStoreTouchesNothingOfThem) 
     }
 }
 
+// A DELETE still waiting for its turn when the routes go is answered (an
+// error, nothing of it deleted or listed), not left waiting: one whose batch
+// had not begun, and one queued behind a batch whose tombstone write hangs
+// (that one still ends as it would have).
+TEST(StoreSnapshotRoutes, ADeleteStillQueuedWhenTheRoutesGoIsAnswered) {
+    const struct {
+        const char* name;
+        bool behindAHangingBatch;
+    } cases[] = {{"its batch not begun", false}, {"queued behind a batch whose write hangs", true}};
+    const auto ask = [](QCoro::Task<QByteArray> task, std::optional<QByteArray>& out) -> QCoro::Task<void> {
+        out = co_await std::move(task);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node master;
+        master.addSession(uuid(1), "2025-03-01T09:00:00Z");
+        master.addSession(uuid(2), "2025-03-01T09:00:00Z");
+        master.context().save();
+        ASSERT_TRUE(master.prefs().flush());
+        auto routes = std::make_unique<StoreSnapshotRoutes>(master.context(), master.prefs(), 1ms);
+        std::unique_ptr<testsupport::PreferencesWriteHeld> held;
+        std::optional<QByteArray> first;
+        QCoro::Task<void> askingFirst = [] () -> QCoro::Task<void> { co_return; }();
+        if (c.behindAHangingBatch) {
+            held = std::make_unique<testsupport::PreferencesWriteHeld>(master.prefs().filePath());
+            ASSERT_TRUE(held->ok());
+            askingFirst = ask(routes->deleteSyncedSession(uuid(1)), first);
+            ASSERT_TRUE(
+                testsupport::waitUntil([&] { return master.tombstones().contains(upperText(uuid(1))); }, 30s));
+        }
+        std::optional<QByteArray> queued;
+        QCoro::Task<void> asking = ask(routes->deleteSyncedSession(uuid(2)), queued);
+        routes.reset();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return queued.has_value(); }, 60s))
+            << "a DELETE queued when the routes went was never answered";
+        EXPECT_EQ(cstest::statusLineOf(*queued), "HTTP/1.1 500 Internal Server Error") << queued->toStdString();
+        EXPECT_TRUE(cstest::bodyOf(*queued).contains("The config server stopped before the sessions could be deleted"))
+            << queued->toStdString();
+        if (held) {
+            EXPECT_FALSE(held->releasedByLimit());
+            held.reset();
+            ASSERT_TRUE(testsupport::waitUntil([&] { return first.has_value(); }, 60s));
+            EXPECT_EQ(*first, kDeleted);
+            EXPECT_FALSE(master.session(uuid(1)));
+        }
+        EXPECT_TRUE(master.session(uuid(2)));
+        EXPECT_EQ(master.count("AgentSession"), c.behindAHangingBatch ? 1 : 2);
+        EXPECT_FALSE(master.tombstones().contains(upperText(uuid(2))));
+    }
+}
+
 TEST(StoreSnapshotRoutes, ConcurrentGetsOfAnUnchangedStoreShareOneAnswer) {
     Node master;
     for (int i = 1; i <= 200; ++i) {

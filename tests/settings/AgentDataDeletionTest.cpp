@@ -135,6 +135,7 @@ public:
         return out;
     }
     void closeStore() { m_container.reset(); }
+    QString syncedFile() const { return m_container->filePath(StoreConfiguration::synced); }
 
 private:
     std::shared_ptr<PallexAgent> addAgent(int n) {
@@ -308,47 +309,95 @@ TEST(AgentDataDeletion, TombstonesThatCannotBeWrittenStopTheDeletion) {
 
 // A session saved after the stored ids were read is not deleted before its
 // tombstone is on disk: the deletion lists it first (in another round), then
-// deletes it too. Each session's tombstone is on disk when its row goes.
+// deletes it too. Each session's tombstone is on disk when its row goes. Also
+// when the new session takes the row of one the window deleted meanwhile:
+// the part goes by the id the row holds, not by the one it was planned for.
 TEST(AgentDataDeletion, ASessionSavedMeanwhileIsDeletedOnlyOnceItsTombstoneIsOnDisk) {
-    Store store;
-    QObject guard;
-    std::map<std::int64_t, QUuid> idOfRow = store.sessionsOnDisk();
-    bool savedMeanwhile = false;
-    // Once the first ids are listed, the window saves another session.
-    QObject::connect(&store.prefs(), &Preferences::changed, &guard, [&](const QString& key) {
-        if (key == QLatin1String(PrefKey::deletedSessionIDs) && !savedMeanwhile) {
-            savedMeanwhile = true;
-            store.saveSession(4);
-            idOfRow = store.sessionsOnDisk();
-        }
-    });
-    std::map<int, bool> onDiskAtTheDeletion; // by session
-    QObject::connect(&store.context(), &ModelContext::didSaveRows, &guard,
-                     [&](const ModelContext::SavedRows& rows) {
-                         const auto it = rows.deleted.find("AgentSession");
-                         if (it == rows.deleted.end()) {
-                             return;
-                         }
-                         const QStringList onDisk = store.tombstonesOnDisk();
-                         for (const std::int64_t row : it->second) {
-                             for (const int n : {1, 2, 3, 4}) {
-                                 if (idOfRow[row] == uuid(n)) {
-                                     onDiskAtTheDeletion[n] = onDisk.contains(tombstoneText(n));
+    struct Case {
+        const char* name;
+        bool takesADeletedRow; // the window deletes session 3 (the last row) first
+    };
+    const Case cases[] = {{"a new row", false}, {"the row of a session the window deleted", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store store;
+        QObject guard;
+        std::map<std::int64_t, QUuid> idOfRow = store.sessionsOnDisk();
+        bool savedMeanwhile = false;
+        // Once the first ids are listed, the window saves another session.
+        QObject::connect(&store.prefs(), &Preferences::changed, &guard, [&](const QString& key) {
+            if (key == QLatin1String(PrefKey::deletedSessionIDs) && !savedMeanwhile) {
+                savedMeanwhile = true;
+                if (c.takesADeletedRow) {
+                    EXPECT_TRUE(deleteSessionRecordingTombstone(store.context(), store.prefs(), uuid(3)));
+                }
+                store.saveSession(4);
+                idOfRow = store.sessionsOnDisk();
+            }
+        });
+        std::map<int, bool> onDiskAtTheDeletion; // by session
+        QObject::connect(&store.context(), &ModelContext::didSaveRows, &guard,
+                         [&](const ModelContext::SavedRows& rows) {
+                             const auto it = rows.deleted.find("AgentSession");
+                             if (it == rows.deleted.end()) {
+                                 return;
+                             }
+                             const QStringList onDisk = store.tombstonesOnDisk();
+                             for (const std::int64_t row : it->second) {
+                                 for (const int n : {1, 2, 3, 4}) {
+                                     if (idOfRow[row] == uuid(n)) {
+                                         onDiskAtTheDeletion[n] = onDisk.contains(tombstoneText(n));
+                                     }
                                  }
                              }
-                         }
-                     });
+                         });
+
+        const AgentDataDeletionResult result =
+            testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs()));
+        ASSERT_FALSE(result.error) << result.error->toStdString();
+        ASSERT_TRUE(savedMeanwhile);
+        if (c.takesADeletedRow) {
+            ASSERT_EQ(idOfRow.size(), 3u);
+            ASSERT_EQ(idOfRow.rbegin()->second, uuid(4)) << "session 4 did not take the row of session 3";
+        }
+        EXPECT_EQ(result.sessionsDeleted, c.takesADeletedRow ? 3 : 4);
+        EXPECT_EQ(result.rounds, 2);
+        EXPECT_EQ(store.count("AgentSession"), 0);
+        EXPECT_TRUE(store.tombstonesOnDisk().contains(tombstoneText(4)));
+        for (const int n : {1, 2, 3, 4}) {
+            ASSERT_EQ(onDiskAtTheDeletion.count(n), 1u) << n;
+            EXPECT_TRUE(onDiskAtTheDeletion[n]) << n;
+        }
+    }
+}
+
+// More agents than one part deletes: the parts go on until none is left,
+// and only then is the deletion reported done.
+TEST(AgentDataDeletion, MoreAgentsThanAPartTakesAllGo) {
+    constexpr int kAgents = 3 * 4096 + 912;
+    Store store;
+    {
+        SQLite::Database db(store.syncedFile().toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Transaction transaction(db);
+        SQLite::Statement agent(db, R"(INSERT INTO "PallexAgent" ("id") VALUES (?))");
+        for (int i = 0; i < kAgents; ++i) {
+            agent.bind(1, storevalue::uuidText(uuid(100000 + i)));
+            agent.exec();
+            agent.reset();
+        }
+        transaction.commit();
+    }
+    ASSERT_EQ(store.count("PallexAgent"), 2 + kAgents);
 
     const AgentDataDeletionResult result =
         testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs()));
     ASSERT_FALSE(result.error) << result.error->toStdString();
-    ASSERT_TRUE(savedMeanwhile);
-    EXPECT_EQ(result.sessionsDeleted, 4);
-    EXPECT_EQ(result.rounds, 2);
+    EXPECT_EQ(store.count("PallexAgent"), 0) << "success was reported with agents left";
+    EXPECT_EQ(result.agentsDeleted, 2 + kAgents);
+    EXPECT_GT(result.parts, 3);
     EXPECT_EQ(store.count("AgentSession"), 0);
-    for (const int n : {1, 2, 3, 4}) {
-        ASSERT_EQ(onDiskAtTheDeletion.count(n), 1u) << n;
-        EXPECT_TRUE(onDiskAtTheDeletion[n]) << n;
+    for (const char* table : kKept) {
+        EXPECT_EQ(store.count(table), 1) << table;
     }
 }
 

@@ -338,3 +338,58 @@ TEST_F(ConcurrentSaves, APartOffTheMainThreadGivesWayToAWindowSaveAndIsWrittenAg
         EXPECT_EQ(context().fetchCount<AgentSession>(), c.saves);
     }
 }
+
+// A part written off the main thread that a save of the window begins to wait
+// for while it writes lands first, as long as the save has waited less than
+// the part's grace, and is not written again: short parts are not redone for
+// every save. (Past the grace it gives way: see above.)
+TEST_F(ConcurrentSaves, APartOffTheMainThreadLandsFirstWhileASaveHasWaitedLessThanItsGrace) {
+    constexpr int kRows = 200;
+    const auto claims = container().syncedWriteClaims();
+    // The save's claim begins inside the part's transaction, and ends with
+    // its first run; a busy machine may hold that run past the grace, so
+    // a few tries, one landing first being enough.
+    std::optional<int> gaveWay;
+    std::optional<std::string> failure;
+    for (int attempt = 0; attempt < 20 && gaveWay != 0 && !failure; ++attempt) {
+        gaveWay.reset();
+        const auto write = [claims](SQLite::Database& db, int gaveWay, ModelContext::SavedRows& rows) {
+            struct Claim {
+                WriteClaims* claims = nullptr;
+                ~Claim() {
+                    if (claims) {
+                        claims->fetch_sub(1);
+                    }
+                }
+            } claim;
+            if (gaveWay == 0) {
+                claims->fetch_add(1);
+                claim.claims = claims.get();
+            }
+            SQLite::Statement insert(
+                db, R"(INSERT INTO "AgentSession" ("id", "createdAt", "isOpen") VALUES (?, 1764576000000, 1))");
+            std::vector<std::int64_t> keys;
+            for (int i = 0; i < kRows; ++i) {
+                insert.bind(1, QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+                insert.exec();
+                insert.reset();
+                keys.push_back(db.getLastInsertRowid());
+            }
+            rows.written["AgentSession"] = keys;
+        };
+        auto writing = [](ModelContext& context, ModelContext::PartWrite write, std::optional<int>& gaveWay,
+                          std::optional<std::string>& failure) -> QCoro::Task<void> {
+            try {
+                gaveWay = co_await context.savePartOffThread(std::move(write),
+                                                             {&AgentSession::entityDescription()});
+            } catch (const StoreError& e) {
+                failure = e.what();
+            }
+        }(context(), write, gaveWay, failure);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return gaveWay || failure; }, std::chrono::minutes(1)));
+    }
+    ASSERT_FALSE(failure) << *failure;
+    EXPECT_EQ(gaveWay, 0) << "the part gave way to a save that had waited less than its grace";
+    EXPECT_EQ(claims->load(), 0);
+    EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession") % kRows, 0);
+}

@@ -14,6 +14,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <atomic>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -55,6 +57,102 @@ TEST_F(ModelContainerTest, LargeCommitsReachTheDatabaseFileWhileOpen) {
             << commit;
     }
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM \"Bulk\"").getInt(), 320);
+}
+
+namespace {
+
+// The write-ahead log as its index file shows it: the frames it holds and how
+// many of them are folded into the database file already.
+struct WalIndex {
+    std::uint32_t frames = 0;
+    std::uint32_t folded = 0;
+};
+
+WalIndex walIndexOf(const QString& databaseFile) {
+    QFile shm(databaseFile + QStringLiteral("-shm"));
+    WalIndex out;
+    if (!shm.open(QIODevice::ReadOnly)) {
+        return out;
+    }
+    // The header's mxFrame at byte 16, the checkpoint's nBackfill at byte 96,
+    // in the machine's byte order.
+    const QByteArray head = shm.read(100);
+    if (head.size() == 100) {
+        std::memcpy(&out.frames, head.constData() + 16, sizeof out.frames);
+        std::memcpy(&out.folded, head.constData() + 96, sizeof out.folded);
+    }
+    return out;
+}
+
+} // namespace
+
+// A commit of the window's connection that takes the log past a thousand
+// pages does not fold it back itself: right after it, the log's frames are
+// not in the database file yet, and the container's checkpointer thread then
+// folds them (inline, a fold of tens of MB held a save for most of a second).
+TEST_F(ModelContainerTest, TheWindowsCommitsLeaveALongLogToTheCheckpointer) {
+    auto& db = container().database(StoreConfiguration::synced);
+    const QString file = container().filePath(StoreConfiguration::synced);
+    db.exec("CREATE TABLE \"Bulk\" (\"x\" BLOB)");
+    const std::string chunk(64 * 1024, 'x');
+    // The checkpointer may fold a log before it is looked at on a busy
+    // machine, never before the commit returns: a few commits, one seen is enough.
+    bool leftToTheCheckpointer = false;
+    WalIndex seen;
+    for (int commit = 1; commit <= 5 && !leftToTheCheckpointer; ++commit) {
+        db.exec("BEGIN IMMEDIATE");
+        SQLite::Statement insert(db, "INSERT INTO \"Bulk\" VALUES (?)");
+        for (int i = 0; i < 80; ++i) {
+            insert.bind(1, chunk.data(), static_cast<int>(chunk.size()));
+            insert.exec();
+            insert.reset();
+        }
+        db.exec("COMMIT");
+        seen = walIndexOf(file);
+        leftToTheCheckpointer = seen.frames >= 1000 && seen.folded < seen.frames;
+    }
+    EXPECT_TRUE(leftToTheCheckpointer) << "the commit folded the log itself: " << seen.folded << " of "
+                                       << seen.frames << " frames folded as it returned";
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            const WalIndex now = walIndexOf(file);
+            return now.folded == now.frames;
+        },
+        std::chrono::seconds(30)))
+        << "the checkpointer never folded the log";
+}
+
+// A save of the window that finds the writer lock taken by another
+// connection looks for it again every millisecond, not at SQLite's own
+// growing intervals (up to 100 ms apart), so it takes a lock let go at its
+// next try.
+TEST_F(ModelContainerTest, AWindowSaveTakesAWriterLockLetGoAtItsNextTry) {
+    constexpr std::uint64_t kTriesHeld = 20;
+    SQLite::Database other(container().filePath(StoreConfiguration::synced).toStdString(),
+                           SQLite::OPEN_READWRITE);
+    other.exec("BEGIN IMMEDIATE");
+    const std::uint64_t before = ModelContainer::writerLockRetries();
+    std::atomic<std::uint64_t> atRelease{0};
+    // Lets the lock go once the save has tried that often (or after seconds,
+    // should it never try: then the save still lands within its 5 s).
+    std::thread releaser([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (ModelContainer::writerLockRetries() - before < kTriesHeld &&
+               std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        other.exec("ROLLBACK");
+        atRelease = ModelContainer::writerLockRetries();
+    });
+    auto agent = std::make_shared<PallexAgent>();
+    context().insert(agent);
+    EXPECT_NO_THROW(context().save());
+    const std::uint64_t after = ModelContainer::writerLockRetries();
+    releaser.join();
+    EXPECT_GE(atRelease - before, kTriesHeld) << "the save did not look for the lock every millisecond";
+    // Only a try that failed before the lock went may be counted after it.
+    EXPECT_LE(after - atRelease, 1u) << "the lock let go was not taken at the next try";
+    EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "PallexAgent"), 1);
 }
 
 TEST_F(ModelContainerTest, MigrationStepsRunOnceEachEvenWhenAddedOutOfOrder) {
