@@ -353,35 +353,41 @@ TEST_F(ConcurrentSaves, APartOffTheMainThreadLandsFirstWhileASaveHasWaitedLessTh
     std::optional<std::string> failure;
     for (int attempt = 0; attempt < 20 && gaveWay != 0 && !failure; ++attempt) {
         gaveWay.reset();
-        const auto write = [claims](SQLite::Database& db, int gaveWay, ModelContext::SavedRows& rows) {
-            struct Claim {
-                WriteClaims* claims = nullptr;
-                ~Claim() {
-                    if (claims) {
-                        claims->fetch_sub(1);
+        // The write of a try, told how often the part gave way before it.
+        const auto write = [claims](int gaveWay) {
+            return PartRunner::Write([claims, gaveWay](ModelContext& part, ModelContext::SavedRows& rows) {
+                struct Claim {
+                    WriteClaims* claims = nullptr;
+                    ~Claim() {
+                        if (claims) {
+                            claims->fetch_sub(1);
+                        }
                     }
+                } claim;
+                if (gaveWay == 0) {
+                    claims->fetch_add(1);
+                    claim.claims = claims.get();
                 }
-            } claim;
-            if (gaveWay == 0) {
-                claims->fetch_add(1);
-                claim.claims = claims.get();
-            }
-            SQLite::Statement insert(
-                db, R"(INSERT INTO "AgentSession" ("id", "createdAt", "isOpen") VALUES (?, 1764576000000, 1))");
-            std::vector<std::int64_t> keys;
-            for (int i = 0; i < kRows; ++i) {
-                insert.bind(1, QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
-                insert.exec();
-                insert.reset();
-                keys.push_back(db.getLastInsertRowid());
-            }
-            rows.written["AgentSession"] = keys;
+                SQLite::Database& db = part.connection();
+                SQLite::Statement insert(
+                    db, R"(INSERT INTO "AgentSession" ("id", "createdAt", "isOpen") VALUES (?, 1764576000000, 1))");
+                std::vector<std::int64_t> keys;
+                for (int i = 0; i < kRows; ++i) {
+                    insert.bind(1, QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+                    insert.exec();
+                    insert.reset();
+                    keys.push_back(db.getLastInsertRowid());
+                }
+                rows.written["AgentSession"] = keys;
+            });
         };
-        auto writing = [](ModelContext& context, ModelContext::PartWrite write, std::optional<int>& gaveWay,
-                          std::optional<std::string>& failure) -> QCoro::Task<void> {
+        auto writing = [](ModelContext& context, std::function<PartRunner::Write(int)> write,
+                          std::optional<int>& gaveWay, std::optional<std::string>& failure) -> QCoro::Task<void> {
             try {
-                gaveWay = co_await context.savePartOffThread(std::move(write),
-                                                             {&AgentSession::entityDescription()});
+                PartRunner runner(context, {&AgentSession::entityDescription()});
+                gaveWay = co_await runner.run([&](const PartRunner::Tries& tries) -> QCoro::Task<PartRunner::Write> {
+                    co_return write(tries.gaveWay);
+                });
             } catch (const StoreError& e) {
                 failure = e.what();
             }
