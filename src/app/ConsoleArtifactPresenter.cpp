@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QPointer>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace ConsoleArtifactPresenter {
@@ -66,6 +67,14 @@ bool show(QWidget* from, const GatewayArtifact& artifact) {
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(detail);
+    // Escape closes the window wherever the focus is in it. The dialog's own
+    // key handling would not do: a view of the content that takes the keys it
+    // gets (a web page, the code and Markdown views) never lets Escape reach
+    // it. A control that wants Escape for itself still gets it by accepting
+    // the shortcut override.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), dialog);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, dialog, close);
     dialog->show();
     return true;
 }

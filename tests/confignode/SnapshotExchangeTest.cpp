@@ -1421,7 +1421,7 @@ TEST(SnapshotExchange, AMergeLandsWhileTheWindowKeepsSaving) {
         EXPECT_GT(saves, 0);
         EXPECT_LE(exchange.mergeRetries(), saves) << "a save cost the merge more than the part it waited for";
         if (c.tuning) {
-            EXPECT_GT(exchange.mergeRetries(), c.tuning->stalls)
+            EXPECT_GT(exchange.mergeRetries(), c.tuning->redos)
                 << "parts gave way and were written again too rarely to show the stalls counted in a row";
         }
         EXPECT_EQ(storedSessionText(node, 3, "title"), "save " + std::to_string(saves));
