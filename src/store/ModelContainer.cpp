@@ -3,6 +3,7 @@
 #include "core/AppError.h"
 #include "core/AppLogger.h"
 #include "core/Clock.h"
+#include "store/StoreFileIdentity.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -263,7 +264,9 @@ private:
                 try {
                     auto& connection = connections[path];
                     if (!connection) {
-                        connection = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE);
+                        auto opened = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE);
+                        storefile::expectSameStore(*opened, path);
+                        connection = std::move(opened);
                         // A connection finds the log only once it has read the file.
                         connection->execAndGet("SELECT count(*) FROM sqlite_master");
                     }
@@ -304,6 +307,11 @@ ModelContainer::ModelContainer(const QString& folder, const StoreSchema& schema,
     }
     open(StoreConfiguration::synced, schema, clock);
     open(StoreConfiguration::local, schema, clock);
+    for (const StoreConfiguration configuration : {StoreConfiguration::synced, StoreConfiguration::local}) {
+        if (filePath(configuration) != QLatin1String(":memory:")) {
+            storefile::noteOpened(filePath(configuration).toStdString());
+        }
+    }
     m_mainContext = std::make_unique<ModelContext>(*this);
     m_checkpointer = std::make_unique<WalCheckpointer>();
     for (const StoreConfiguration configuration : {StoreConfiguration::synced, StoreConfiguration::local}) {
@@ -327,6 +335,11 @@ ModelContainer::~ModelContainer() {
     // checkpoints stop before them too, and closing folds in what is left.
     m_mainContext.reset();
     m_checkpointer.reset();
+    for (const StoreConfiguration configuration : {StoreConfiguration::synced, StoreConfiguration::local}) {
+        if (filePath(configuration) != QLatin1String(":memory:")) {
+            storefile::forgetOpened(filePath(configuration).toStdString());
+        }
+    }
 }
 
 QString ModelContainer::fileName(StoreConfiguration configuration) {
