@@ -76,6 +76,10 @@ public:
     // its own connection given this gives way to them.
     const std::shared_ptr<WriteClaims>& syncedWriteClaims() const { return m_syncedClaims; }
 
+    // The thread that folds the write-ahead logs has failed or stopped; the
+    // commits fold them themselves meanwhile.
+    bool checkpointsFail() const;
+
 private:
     void open(StoreConfiguration configuration, const StoreSchema& schema, const Clock& clock);
 
