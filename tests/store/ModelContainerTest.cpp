@@ -16,11 +16,6 @@
 
 #include <future>
 #include <thread>
-#include <vector>
-
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 using ModelContainerTest = StoreFixture;
 
@@ -62,71 +57,33 @@ TEST_F(ModelContainerTest, LargeCommitsReachTheDatabaseFileWhileOpen) {
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM \"Bulk\"").getInt(), 320);
 }
 
-namespace {
-
-// No descriptor is left for a new file while this lives: the soft limit is
-// brought down to the highest open one and every free number below is
-// taken. Files open already stay usable.
-class DescriptorsUsedUp {
-public:
-    DescriptorsUsedUp() {
-        ::getrlimit(RLIMIT_NOFILE, &m_saved);
-        int highest = 0;
-        for (const QString& name :
-             QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
-            highest = std::max(highest, name.toInt());
-        }
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = static_cast<rlim_t>(highest) + 1;
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
-        for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0;
-             fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
-            m_taken.push_back(fd);
-        }
-    }
-    ~DescriptorsUsedUp() {
-        for (const int fd : m_taken) {
-            ::close(fd);
-        }
-        ::setrlimit(RLIMIT_NOFILE, &m_saved);
-    }
-
-private:
-    rlimit m_saved{};
-    std::vector<int> m_taken;
-};
-
-} // namespace
-
 TEST_F(ModelContainerTest, TheLogStaysBoundedOnceItsFoldingThreadFails) {
-    // The thread that folds the write-ahead log cannot open its connection
-    // (no descriptor is left): the window's commits fold the log themselves,
-    // and it stays near the mark however much is written.
+    // The thread that folds the write-ahead log cannot read the file (the
+    // window's connection holds it exclusively): the window's commits fold
+    // the log themselves, and it stays near the mark however much is written.
     auto& db = container().database(StoreConfiguration::synced);
     const QString wal = container().filePath(StoreConfiguration::synced) + QStringLiteral("-wal");
     db.exec("CREATE TABLE \"Bulk\" (\"x\" BLOB)");
     const qint64 page = db.execAndGet("PRAGMA page_size").getInt64();
-    // One row a statement: nothing that needs a file of its own.
     const auto commitPages = [&](int pages) {
         db.exec("INSERT INTO \"Bulk\" VALUES (zeroblob(" + std::to_string(pages * page) + "))");
     };
     ASSERT_FALSE(container().checkpointsFail());
-    qint64 logSize = 0;
-    {
-        const DescriptorsUsedUp usedUp;
-        commitPages(1100); // past the mark: the thread is asked, and fails
-        ASSERT_TRUE(
-            testsupport::waitUntil([&] { return container().checkpointsFail(); }, std::chrono::seconds(30)));
-        for (int i = 0; i < 10; ++i) {
-            commitPages(400);
-        }
-        logSize = QFileInfo(wal).size();
+    db.exec("PRAGMA locking_mode = EXCLUSIVE");
+    commitPages(1100); // past the mark: the thread is asked, and fails
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return container().checkpointsFail(); }, std::chrono::seconds(30)));
+    for (int i = 0; i < 10; ++i) {
+        commitPages(400);
     }
     // 5,100 pages were written; the log never held much more than the mark
     // and one commit.
+    const qint64 logSize = QFileInfo(wal).size();
     EXPECT_LT(logSize, 2000 * (page + 24)) << logSize / (page + 24) << " pages";
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM \"Bulk\"").getInt(), 11);
-    // With descriptors again, the thread folds once more.
+    // The file shared again (the lock goes with the next access), the thread
+    // folds once more.
+    db.exec("PRAGMA locking_mode = NORMAL");
     commitPages(1100);
     EXPECT_TRUE(
         testsupport::waitUntil([&] { return !container().checkpointsFail(); }, std::chrono::seconds(30)));
