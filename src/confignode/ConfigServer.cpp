@@ -5,6 +5,7 @@
 #include "core/Clock.h"
 #include "core/Constants.h"
 #include "core/DetachedTask.h"
+#include "core/ErrorText.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "confignode/HttpMessages.h"
@@ -25,6 +26,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -250,13 +252,27 @@ private:
 
     // Started and left running; QCoro 0.8's then()/connect() on a temporary
     // task reads the task after it is gone once the route suspends.
+    // A route that fails is answered with its reason and the server goes on:
+    // nothing else would ever answer the peer, and nothing may end the process.
     QCoro::Task<void> serve(HttpRequest request) {
         QPointer<ConfigConnection> self(this);
-        const QByteArray answer = ConfigRouter::answersWithoutMainThread(request)
-                                      ? co_await m_server.m_router.routeConfigRequest(std::move(request))
-                                      : co_await m_server.routeOnMainThread(std::move(request));
+        QByteArray answer;
+        std::exception_ptr failure;
+        try {
+            answer = ConfigRouter::answersWithoutMainThread(request)
+                         ? co_await m_server.m_router.routeConfigRequest(std::move(request))
+                         : co_await m_server.routeOnMainThread(std::move(request));
+        } catch (...) {
+            failure = std::current_exception();
+        }
         if (!self || m_phase != Phase::routing) {
             co_return;
+        }
+        if (failure) {
+            const std::string reason = "The request failed: " + describeError(failure);
+            AppLogger::shared().error(reason, kCategory);
+            answer = confignode::jsonResponse(500, QStringLiteral("Internal Server Error"),
+                                              confignode::errorBody(reason));
         }
         send(answer);
     }
@@ -451,7 +467,13 @@ QCoro::Task<QByteArray> ConfigServer::routeOnMainThread(HttpRequest request) {
         [this, promise, request = std::move(request)]() mutable {
             startDetached([](ConfigRouter& router, HttpRequest r,
                              std::shared_ptr<QPromise<QByteArray>> p) -> QCoro::Task<void> {
-                p->addResult(co_await router.routeConfigRequest(std::move(r)));
+                // What the route throws goes to the waiting connection, which
+                // answers it; the promise ends either way.
+                try {
+                    p->addResult(co_await router.routeConfigRequest(std::move(r)));
+                } catch (...) {
+                    p->setException(std::current_exception());
+                }
                 p->finish();
             }(m_router, std::move(request), promise));
         },

@@ -3,6 +3,7 @@
 #include "confignode/SnapshotSync.h"
 #include "core/IdHash.h"
 #include "store/ModelContext.h"
+#include "store/StoreFileIdentity.h"
 #include "store/StoreValue.h"
 
 #include <QHash>
@@ -152,6 +153,7 @@ std::vector<SyncWorkspaceDTO> readWorkspaces(SQLite::Database& db) {
 struct ReadTransaction {
     explicit ReadTransaction(const QString& file)
         : db(file.toStdString(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX) {
+        storefile::expectSameStore(db, file.toStdString());
         db.setBusyTimeout(5000);
         db.exec("BEGIN");
     }

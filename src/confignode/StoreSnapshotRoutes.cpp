@@ -3,6 +3,7 @@
 #include "core/AppLogger.h"
 #include "core/BackgroundFuture.h"
 #include "core/DetachedTask.h"
+#include "core/ErrorText.h"
 #include "core/MemoryRelease.h"
 #include "confignode/HttpMessages.h"
 #include "confignode/SnapshotExchange.h"
@@ -72,7 +73,16 @@ QCoro::Task<QByteArray> StoreSnapshotRoutes::dumpDatabaseSnapshot() {
     dump->answer.start();
     m_dump = dump;
     const std::weak_ptr<const bool> alive = m_alive;
-    const QByteArray answer = co_await buildSnapshotAnswer();
+    QByteArray answer;
+    try {
+        answer = co_await buildSnapshotAnswer();
+    } catch (...) {
+        // Every GET waiting for this one is answered with the failure, and
+        // the next GET builds again.
+        const std::string reason = "Failed to dump database: " + describeError(std::current_exception());
+        printLine("ConfigServer Sync GET Error: " + reason);
+        answer = serverError(errorBody(reason));
+    }
     dump->answer.addResult(answer);
     dump->answer.finish();
     if (alive.expired()) {

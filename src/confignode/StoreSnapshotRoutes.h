@@ -33,10 +33,13 @@ public:
     QCoro::Task<QByteArray> mergeDatabaseSnapshot(std::string body) override;
     QCoro::Task<QByteArray> deleteSyncedSession(QUuid id) override;
 
+protected:
+    // The framed answer to a GET; virtual so a test can build one that fails.
+    virtual QCoro::Task<QByteArray> buildSnapshotAnswer();
+
 private:
     struct Dump;
     struct DeleteBatch;
-    QCoro::Task<QByteArray> buildSnapshotAnswer();
     void scheduleDeletes();
     void carryOutDeletes();
     QCoro::Task<void> deleteBatch(std::shared_ptr<DeleteBatch> batch);

@@ -3,6 +3,7 @@
 #include "core/AppError.h"
 #include "core/AppLogger.h"
 #include "core/Clock.h"
+#include "store/StoreFileIdentity.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -204,11 +205,15 @@ std::string describe(const std::exception& e) {
 // commit that crosses a thousand pages: for a save of a few hundred scattered
 // records that is most of the save, on the thread that saves. Here the commit
 // only wakes a thread of the container's, which does it over a connection of
-// its own without holding up writers. The window's commits never fold the
-// log themselves, however long it has grown (a merge writing part after part
-// keeps a checkpoint from finishing): folding tens of MB would hold the
-// window for most of a second. The merge's own connections fold as SQLite
-// does by default, on their threads.
+// its own without holding up writers. While that thread folds, the window's
+// commits never fold the log themselves, however long it has grown (a merge
+// writing part after part keeps a checkpoint from finishing): folding tens of
+// MB would hold the window for most of a second. Once its tries fail (no
+// connection can be opened, a checkpoint fails) or the thread has stopped,
+// nothing else would bound the log: a commit past the mark then folds what it
+// can itself, as SQLite does by default, until a try of the thread succeeds
+// again. The merge's own connections fold as SQLite does by default, on their
+// threads.
 class WalCheckpointer {
 public:
     static constexpr int kPages = 1000;
@@ -235,6 +240,8 @@ public:
             sqlite3_wal_hook(h.db, &WalCheckpointer::committed, &h);
         }
     }
+    // The thread is running and its last try folded.
+    bool folds() const { return m_folds.load(); }
 
 private:
     struct Hooked {
@@ -243,9 +250,13 @@ private:
         WalCheckpointer* owner = nullptr;
     };
 
-    static int committed(void* arg, sqlite3*, const char*, int pages) {
+    static int committed(void* arg, sqlite3* db, const char* name, int pages) {
         auto* hooked = static_cast<Hooked*>(arg);
         if (pages >= kPages) {
+            if (!hooked->owner->folds()) {
+                // Passive: whatever readers allow; the commit itself is done.
+                sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            }
             hooked->owner->request(hooked->path);
         }
         return SQLITE_OK;
@@ -260,6 +271,24 @@ private:
     }
 
     void run() {
+        try {
+            fold();
+        } catch (const std::exception& e) {
+            failed(std::string("the thread stopped: ") + e.what());
+        } catch (...) {
+            failed("the thread stopped");
+        }
+    }
+
+    void failed(const std::string& cause) {
+        if (m_folds.exchange(false)) {
+            AppLogger::shared().error("Folding the store's write-ahead log failed (" + cause +
+                                          "); the saves fold it meanwhile",
+                                      kCategory);
+        }
+    }
+
+    void fold() {
         std::map<std::string, std::unique_ptr<SQLite::Database>> connections;
         std::unique_lock lock(m_mutex);
         while (true) {
@@ -273,17 +302,25 @@ private:
                 try {
                     auto& connection = connections[path];
                     if (!connection) {
-                        connection = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE);
+                        auto opened = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE);
+                        storefile::expectSameStore(*opened, path);
                         // A connection finds the log only once it has read the file.
-                        connection->execAndGet("SELECT count(*) FROM sqlite_master");
+                        opened->execAndGet("SELECT count(*) FROM sqlite_master");
+                        connection = std::move(opened);
                     }
                     // Passive: whatever readers and writers allow; the next
-                    // commit past the mark asks again.
-                    sqlite3_wal_checkpoint_v2(connection->getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
-                                              nullptr, nullptr);
-                } catch (const std::exception&) {
+                    // commit past the mark asks again. Busy: another
+                    // connection is folding it now.
+                    const int rc = sqlite3_wal_checkpoint_v2(connection->getHandle(), nullptr,
+                                                             SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+                    if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
+                        throw std::runtime_error(sqlite3_errstr(rc));
+                    }
+                    m_folds = true;
+                } catch (const std::exception& e) {
                     // Nothing is lost: the log is folded in by a later try,
-                    // or by the commit itself once it grows far enough.
+                    // and meanwhile by the commits themselves.
+                    failed(e.what());
                 }
             }
             lock.lock();
@@ -295,6 +332,7 @@ private:
     std::condition_variable m_wake;
     std::set<std::string> m_pending;
     bool m_stop = false;
+    std::atomic<bool> m_folds{true};
     std::thread m_thread;
 };
 
@@ -314,6 +352,11 @@ ModelContainer::ModelContainer(const QString& folder, const StoreSchema& schema,
     }
     open(StoreConfiguration::synced, schema, clock);
     open(StoreConfiguration::local, schema, clock);
+    for (const StoreConfiguration configuration : {StoreConfiguration::synced, StoreConfiguration::local}) {
+        if (filePath(configuration) != QLatin1String(":memory:")) {
+            storefile::noteOpened(filePath(configuration).toStdString());
+        }
+    }
     m_mainContext = std::make_unique<ModelContext>(*this);
     m_checkpointer = std::make_unique<WalCheckpointer>();
     for (const StoreConfiguration configuration : {StoreConfiguration::synced, StoreConfiguration::local}) {
@@ -337,6 +380,15 @@ ModelContainer::~ModelContainer() {
     // checkpoints stop before them too, and closing folds in what is left.
     m_mainContext.reset();
     m_checkpointer.reset();
+    for (const StoreConfiguration configuration : {StoreConfiguration::synced, StoreConfiguration::local}) {
+        if (filePath(configuration) != QLatin1String(":memory:")) {
+            storefile::forgetOpened(filePath(configuration).toStdString());
+        }
+    }
+}
+
+bool ModelContainer::checkpointsFail() const {
+    return !m_checkpointer->folds();
 }
 
 std::uint64_t ModelContainer::writerLockRetries() {

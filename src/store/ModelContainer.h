@@ -81,6 +81,9 @@ public:
     // the writer lock taken and looked again after a millisecond: tests count
     // the tries a save made for a lock another thread held.
     static std::uint64_t writerLockRetries();
+    // The thread that folds the write-ahead logs has failed or stopped; the
+    // commits fold them themselves meanwhile.
+    bool checkpointsFail() const;
 
 private:
     void open(StoreConfiguration configuration, const StoreSchema& schema, const Clock& clock);

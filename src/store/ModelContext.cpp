@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "store/ModelContainer.h"
+#include "store/StoreFileIdentity.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -270,6 +271,7 @@ ModelContext::ModelContext(const QString& file, OwnConnection, std::shared_ptr<c
     }
     try {
         m_own = std::make_unique<SQLite::Database>(file.toStdString(), SQLite::OPEN_READWRITE);
+        storefile::expectSameStore(*m_own, file.toStdString());
         m_own->setBusyTimeout(5000);
         m_own->exec("PRAGMA foreign_keys = ON");
         m_own->exec("PRAGMA cache_size = -16384");
@@ -1304,6 +1306,8 @@ void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
                     const WriteClaim claim(!m_own && m_container && order[i] == StoreConfiguration::synced
                                                ? m_container->syncedWriteClaims().get()
                                                : nullptr);
+                    // Never written into a file that another has replaced.
+                    storefile::expectNotMoved(database(order[i]));
                     database(order[i]).exec("BEGIN IMMEDIATE");
                     open[i] = true;
                 }

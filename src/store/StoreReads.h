@@ -69,6 +69,9 @@ QFuture<StoreRead<T>> readStoreInBackground(ModelContainer& container, StoreConf
         } catch (const std::exception& e) {
             out.value.reset();
             out.error = e.what();
+        } catch (...) {
+            out.value.reset();
+            out.error = "The store read failed";
         }
         promise->addResult(std::move(out));
         promise->finish();
@@ -82,16 +85,26 @@ QFuture<StoreRead<T>> readStoreInBackground(ModelContainer& container, StoreConf
     return future;
 }
 
-// Calls `done` with the read's result on `receiver`'s thread, only while
-// `receiver` lives: a read that outlives its page is dropped.
+// Calls `done` with the read's result on `receiver`'s thread, once, only
+// while `receiver` lives: a read that outlives its page is dropped. A watcher
+// set on a future that finishes meanwhile can report the end twice, and a
+// read whose promise was dropped has no result to take: it reports an error.
 template <class T, class Done>
 void whenStoreRead(QFuture<StoreRead<T>> future, QObject* receiver, Done done) {
     auto* watcher = new QFutureWatcher<StoreRead<T>>(receiver);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, receiver,
-                     [watcher, done = std::move(done)]() mutable {
-                         watcher->deleteLater();
-                         StoreRead<T> result = watcher->future().takeResult();
-                         done(std::move(result));
-                     });
+    QObject::connect(
+        watcher, &QFutureWatcherBase::finished, receiver,
+        [watcher, done = std::move(done)]() mutable {
+            watcher->deleteLater();
+            QFuture<StoreRead<T>> ended = watcher->future();
+            StoreRead<T> result;
+            if (ended.isValid() && ended.resultCount() > 0) {
+                result = ended.takeResult();
+            } else {
+                result.error = "The store read ended without a result";
+            }
+            done(std::move(result));
+        },
+        Qt::SingleShotConnection);
     watcher->setFuture(future);
 }

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -554,6 +555,20 @@ TEST_F(ConfigServerFixture, HealthIsAnsweredWhileTheMainThreadMerges) {
               answer(200, "OK", R"({"status":"merged"})"));
     EXPECT_TRUE(answered);
     EXPECT_EQ(got, health(port));
+}
+
+// A route that throws on the main thread is answered 500 with its reason,
+// and the server goes on: the failure reaches the connection that waits for
+// the answer, which neither waits for ever nor reads an answer never given.
+TEST_F(ConfigServerFixture, ARouteThatThrowsIsAnsweredWithItsReasonAndTheServerGoesOn) {
+    startServer();
+    const QByteArray post = "POST /api/v2/database/sync HTTP/1.1\r\n" + kJson + "Content-Length: 2\r\n\r\n{}";
+    routes.whileMerging = [] { throw std::runtime_error("the store went away"); };
+    EXPECT_EQ(exchange(port, post, 30s),
+              answer(500, "Internal Server Error", R"({"error":"The request failed: the store went away"})"));
+    routes.whileMerging = nullptr;
+    EXPECT_EQ(exchange(port, "GET /health HTTP/1.1\r\n\r\n", 30s), health(port));
+    EXPECT_EQ(exchange(port, post, 30s), answer(200, "OK", R"({"status":"merged"})"));
 }
 
 // A peer that closes its sending side once the request is out (as `curl`

@@ -9,15 +9,20 @@
 #include "confignode/SnapshotSync.h"
 #include "confignode/StoreSnapshotRoutes.h"
 #include "support/PreferencesOutOfReach.h"
+#include "core/BackgroundFuture.h"
 #include "support/PreferencesWriteHeld.h"
 
 #include <QFile>
+#include <QPromise>
 #include <QTcpSocket>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sqlite3.h>
+
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -478,6 +483,137 @@ TEST(StoreSnapshotRoutes, GetsOneAfterAnotherOfAnUnchangedStoreShareTheKeptAnswe
         EXPECT_EQ(get().constData(), changed.constData()) << c.what;
         before = changed;
     }
+}
+
+// The store routes behind a real config server on 127.0.0.1.
+struct Served {
+    Served(Preferences& prefs, SnapshotRoutes& routes) {
+        ConfigServer::Options options;
+        options.bindAddress = QHostAddress(QHostAddress::LocalHost);
+        options.homePath = home.path();
+        port = testsupport::freeLoopbackPort();
+        server = std::make_unique<ConfigServer>(prefs, options);
+        server->router().setSnapshotRoutes(&routes);
+        server->start(port);
+    }
+    QByteArray get() { return cstest::exchange(port, "GET /api/v2/database/sync HTTP/1.1\r\n\r\n", 60s); }
+    testsupport::TempHome home;
+    quint16 port = 0;
+    std::unique_ptr<ConfigServer> server;
+};
+
+// A request sent now whose answer is read as it comes.
+struct Sent {
+    Sent(quint16 port, const QByteArray& request) {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { answer += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::connected, &socket,
+                         [this, request] { socket.write(request); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    bool answered() const { return socket.state() == QAbstractSocket::UnconnectedState; }
+    QTcpSocket socket;
+    QByteArray answer;
+};
+
+// The real routes, whose build of the snapshot throws once it is let go
+// while it fails: as one that meets a failure nothing in it catches.
+class FailingBuildRoutes : public StoreSnapshotRoutes {
+public:
+    using StoreSnapshotRoutes::StoreSnapshotRoutes;
+    QCoro::Task<QByteArray> dumpDatabaseSnapshot() override {
+        ++arrived;
+        co_return co_await StoreSnapshotRoutes::dumpDatabaseSnapshot();
+    }
+    int arrived = 0;
+    bool fails = true;
+    QPromise<void> gate;
+
+protected:
+    QCoro::Task<QByteArray> buildSnapshotAnswer() override {
+        if (!fails) {
+            co_return co_await StoreSnapshotRoutes::buildSnapshotAnswer();
+        }
+        co_await whenDone(gate.future());
+        throw StoreError("the snapshot could not be read");
+    }
+};
+
+// A snapshot build that throws answers every GET that waits for it 500 with
+// its reason, and the next GET builds again: none of them waits for ever,
+// and the server goes on.
+TEST(StoreSnapshotRoutes, ABuildThatThrowsAnswersEveryWaitingGetWithItsReason) {
+    Node master;
+    master.addSession(uuid(1), "2025-03-01T09:00:00Z");
+    master.context().save();
+    FailingBuildRoutes routes(master.context(), master.prefs());
+    routes.gate.start();
+    Served served(master.prefs(), routes);
+    ASSERT_TRUE(served.server->isRunning());
+
+    std::vector<std::unique_ptr<Sent>> gets;
+    for (int i = 0; i < 3; ++i) {
+        gets.push_back(std::make_unique<Sent>(served.port, "GET /api/v2/database/sync HTTP/1.1\r\n\r\n"));
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return routes.arrived == 3; }, 60s));
+    routes.gate.finish();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return std::all_of(gets.begin(), gets.end(), [](const auto& g) { return g->answered(); }); },
+        60s));
+    for (const auto& g : gets) {
+        g->answer += g->socket.readAll();
+        EXPECT_EQ(g->answer,
+                  cstest::answer(500, "Internal Server Error",
+                                 R"({"error":"Failed to dump database: the snapshot could not be read"})"));
+    }
+
+    routes.fails = false;
+    const QByteArray next = served.get();
+    EXPECT_EQ(cstest::statusLineOf(next), "HTTP/1.1 200 OK") << next.toStdString();
+    EXPECT_TRUE(next.contains(upperText(uuid(1)).toLatin1()) ||
+                next.contains(uuid(1).toString(QUuid::WithoutBraces).toLatin1()));
+}
+
+// A merge whose window cannot read again a record it holds (the merge wrote
+// its row) fails with that reason: the POST is answered 500 with it, and the
+// server answers the next requests.
+TEST(StoreSnapshotRoutes, AMergeThatThrowsWhileTheWindowTakesInItsRowsIsAnswered500) {
+    Node peer;
+    peer.addSession(uuid(1), "2025-03-01T09:00:00Z", at("2025-03-02T09:00:00Z"), "renamed by the peer");
+    peer.context().save();
+    StoreSnapshotRoutes peerRoutes(peer.context(), peer.prefs());
+    const QByteArray dumped = testsupport::runTask(peerRoutes.dumpDatabaseSnapshot());
+    ASSERT_EQ(cstest::statusLineOf(dumped), "HTTP/1.1 200 OK");
+    const QByteArray body = cstest::bodyOf(dumped);
+
+    Node master;
+    master.addSession(uuid(1), "2025-03-01T09:00:00Z", at("2025-03-01T10:00:00Z"), "as first saved");
+    master.context().save();
+    const std::shared_ptr<AgentSession> held = master.session(uuid(1));
+    ASSERT_TRUE(held);
+    StoreSnapshotRoutes routes(master.context(), master.prefs());
+    Served served(master.prefs(), routes);
+    ASSERT_TRUE(served.server->isRunning());
+
+    // Every read of the window's connection is interrupted while the merge runs.
+    sqlite3* window = master.container().database(StoreConfiguration::synced).getHandle();
+    sqlite3_progress_handler(
+        window, 1, [](void*) { return 1; }, nullptr);
+    const QByteArray merged = cstest::exchange(
+        served.port,
+        "POST /api/v2/database/sync HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " +
+            QByteArray::number(body.size()) + "\r\n\r\n" + body,
+        60s);
+    sqlite3_progress_handler(window, 0, nullptr, nullptr);
+    EXPECT_EQ(cstest::statusLineOf(merged), "HTTP/1.1 500 Internal Server Error") << merged.toStdString();
+    EXPECT_TRUE(cstest::bodyOf(merged).startsWith(
+        R"({"error":"The request failed: Reading AgentSession again failed)"))
+        << merged.toStdString();
+
+    const QByteArray health = cstest::exchange(served.port, "GET /health HTTP/1.1\r\n\r\n", 60s);
+    EXPECT_EQ(cstest::statusLineOf(health), "HTTP/1.1 200 OK") << health.toStdString();
+    const QByteArray next = served.get();
+    EXPECT_EQ(cstest::statusLineOf(next), "HTTP/1.1 200 OK") << next.toStdString();
+    EXPECT_TRUE(next.contains("renamed by the peer")) << "the part had landed before the window failed";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFutureInterface>
+#include <QPromise>
 #include <QSemaphore>
 #include <QThread>
 #include <QTimer>
@@ -12,7 +13,10 @@
 
 #include <chrono>
 #include <coroutine>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 using namespace std::chrono_literals;
@@ -115,6 +119,60 @@ TEST(BackgroundFuture, AnAwaitResumesOnceWhenTheEndIsReportedTwice) {
         EXPECT_TRUE(passedTheGate);
         testsupport::runTask(std::move(awaiting));
     }
+// A promise dropped before it finished (a route that threw, an owner
+// destroyed) leaves its future finished without a result: the waiter resumes
+// with an error, before or after it began to wait, instead of reading a
+// result that is not there. A pool task that throws hands its exception over.
+TEST(BackgroundFuture, AnEndWithoutAResultResumesTheWaiterWithAnError) {
+    using Await = std::function<QCoro::Task<void>(QFuture<int>)>;
+    const struct {
+        const char* name;
+        Await await;
+    } awaits[] = {
+        {"whenDone", [](QFuture<int> f) -> QCoro::Task<void> { (void)co_await whenDone(f); }},
+        {"takeWhenDone", [](QFuture<int> f) -> QCoro::Task<void> { (void)co_await takeWhenDone(f); }},
+        {"whenDone of void",
+         [](QFuture<int> f) -> QCoro::Task<void> { co_await whenDone(QFuture<void>(f)); }},
+    };
+    const auto failureOf = [](QCoro::Task<void> task) -> QCoro::Task<std::string> {
+        try {
+            co_await std::move(task);
+        } catch (const std::exception& e) {
+            co_return e.what();
+        }
+        co_return "no failure";
+    };
+    for (const auto& a : awaits) {
+        for (const bool dropFirst : {true, false}) {
+            auto promise = std::make_unique<QPromise<int>>();
+            promise->start();
+            const QFuture<int> future = promise->future();
+            if (dropFirst) {
+                promise.reset();
+            }
+            std::optional<std::string> failure;
+            QCoro::Task<void> waiting = [](QCoro::Task<std::string> t,
+                                           std::optional<std::string>& out) -> QCoro::Task<void> {
+                out = co_await std::move(t);
+            }(failureOf(a.await(future)), failure);
+            promise.reset();
+            ASSERT_TRUE(testsupport::waitUntil([&] { return failure.has_value(); }, 60s)) << a.name;
+            EXPECT_EQ(*failure, "the work ended without a result")
+                << a.name << " dropped first: " << dropFirst;
+            testsupport::runTask(std::move(waiting));
+        }
+    }
+    const auto thrown = [](QFuture<int> f) -> QCoro::Task<std::string> {
+        try {
+            (void)co_await takeWhenDone(f);
+        } catch (const std::runtime_error& e) {
+            co_return e.what();
+        }
+        co_return "no failure";
+    };
+    EXPECT_EQ(testsupport::runTask(
+                  thrown(backgroundFuture([]() -> int { throw std::runtime_error("disk full"); }))),
+              "disk full");
 }
 
 } // namespace

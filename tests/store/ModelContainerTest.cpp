@@ -153,6 +153,36 @@ TEST_F(ModelContainerTest, AWindowSaveTakesAWriterLockLetGoAtItsNextTry) {
     // Only a try that failed before the lock went may be counted after it.
     EXPECT_LE(after - atRelease, 1u) << "the lock let go was not taken at the next try";
     EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "PallexAgent"), 1);
+TEST_F(ModelContainerTest, TheLogStaysBoundedOnceItsFoldingThreadFails) {
+    // The thread that folds the write-ahead log cannot read the file (the
+    // window's connection holds it exclusively): the window's commits fold
+    // the log themselves, and it stays near the mark however much is written.
+    auto& db = container().database(StoreConfiguration::synced);
+    const QString wal = container().filePath(StoreConfiguration::synced) + QStringLiteral("-wal");
+    db.exec("CREATE TABLE \"Bulk\" (\"x\" BLOB)");
+    const qint64 page = db.execAndGet("PRAGMA page_size").getInt64();
+    const auto commitPages = [&](int pages) {
+        db.exec("INSERT INTO \"Bulk\" VALUES (zeroblob(" + std::to_string(pages * page) + "))");
+    };
+    ASSERT_FALSE(container().checkpointsFail());
+    db.exec("PRAGMA locking_mode = EXCLUSIVE");
+    commitPages(1100); // past the mark: the thread is asked, and fails
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return container().checkpointsFail(); }, std::chrono::seconds(30)));
+    for (int i = 0; i < 10; ++i) {
+        commitPages(400);
+    }
+    // 5,100 pages were written; the log never held much more than the mark
+    // and one commit.
+    const qint64 logSize = QFileInfo(wal).size();
+    EXPECT_LT(logSize, 2000 * (page + 24)) << logSize / (page + 24) << " pages";
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM \"Bulk\"").getInt(), 11);
+    // The file shared again (the lock goes with the next access), the thread
+    // folds once more.
+    db.exec("PRAGMA locking_mode = NORMAL");
+    commitPages(1100);
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return !container().checkpointsFail(); }, std::chrono::seconds(30)));
 }
 
 TEST_F(ModelContainerTest, MigrationStepsRunOnceEachEvenWhenAddedOutOfOrder) {

@@ -1,0 +1,37 @@
+#pragma once
+
+// Whether a path still names the store file the container has open. A backup
+// restore or a copy-and-rename sync tool puts another file in its place while
+// the container's connection keeps the old one; a connection opened by path
+// then reaches the new file, and the first such connection rebuilds the
+// shared-memory index (the "-shm" beside it) that every connection to the old
+// file has mapped, which ends the process at their next read. So a
+// connection opened by path checks, before it reads anything, that it has the
+// file the container has open, and the container's own connection checks
+// before it writes that its file is still at its path.
+
+#include <string>
+
+namespace SQLite {
+class Database;
+}
+
+namespace storefile {
+
+// The container's connection to `path` has just been opened: the file found
+// there now is the store. Paired with forgetOpened().
+void noteOpened(const std::string& path);
+void forgetOpened(const std::string& path);
+
+// For a connection just opened by `path`, before it has read anything:
+// throws StoreError when the file it opened is not the one the container has
+// open (a path no container has open is not checked).
+void expectSameStore(SQLite::Database& db, const std::string& path);
+
+// Throws StoreError when the file `db` has open is no longer at its path.
+void expectNotMoved(SQLite::Database& db);
+
+// What either check says, for `path`.
+std::string replacedText(const std::string& path);
+
+} // namespace storefile
