@@ -119,6 +119,8 @@ TEST(BackgroundFuture, AnAwaitResumesOnceWhenTheEndIsReportedTwice) {
         EXPECT_TRUE(passedTheGate);
         testsupport::runTask(std::move(awaiting));
     }
+}
+
 // A promise dropped before it finished (a route that threw, an owner
 // destroyed) leaves its future finished without a result: the waiter resumes
 // with an error, before or after it began to wait, instead of reading a

@@ -153,6 +153,8 @@ TEST_F(ModelContainerTest, AWindowSaveTakesAWriterLockLetGoAtItsNextTry) {
     // Only a try that failed before the lock went may be counted after it.
     EXPECT_LE(after - atRelease, 1u) << "the lock let go was not taken at the next try";
     EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "PallexAgent"), 1);
+}
+
 TEST_F(ModelContainerTest, TheLogStaysBoundedOnceItsFoldingThreadFails) {
     // The thread that folds the write-ahead log cannot read the file (the
     // window's connection holds it exclusively): the window's commits fold
