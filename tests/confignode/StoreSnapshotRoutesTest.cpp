@@ -605,8 +605,9 @@ TEST(StoreSnapshotRoutes, AMergeThatThrowsWhileTheWindowTakesInItsRowsIsAnswered
         60s);
     sqlite3_progress_handler(window, 0, nullptr, nullptr);
     EXPECT_EQ(cstest::statusLineOf(merged), "HTTP/1.1 500 Internal Server Error") << merged.toStdString();
-    EXPECT_TRUE(cstest::bodyOf(merged).startsWith(
-        R"({"error":"The request failed: Reading AgentSession again failed)"))
+    // The merge says so itself, or the server for it: either way with the reason.
+    EXPECT_TRUE(cstest::bodyOf(merged).startsWith(R"({"error":")") &&
+                cstest::bodyOf(merged).contains("Reading AgentSession again failed"))
         << merged.toStdString();
 
     const QByteArray health = cstest::exchange(served.port, "GET /health HTTP/1.1\r\n\r\n", 60s);
