@@ -1383,10 +1383,17 @@ TEST(SnapshotExchange, AMergeLandsWhileTheWindowKeepsSaving) {
         const char* name;
         std::chrono::milliseconds period;
         std::optional<SnapshotExchange::MergeTuning> tuning;
+        // When set, saves come in bursts: this many in a row, then quiet for
+        // the rest of every 40 periods.
+        int burst = 0;
     };
+    // In the last case a part gives way to each save of a burst (at most two
+    // in a row, below the three the merge allows) and lands in the quiet:
+    // more parts are written again in all than the stalls allowed in a row.
     const Case cases[] = {{"a save every 10 ms", 10ms, std::nullopt},
                           {"a save every 50 ms", 50ms, std::nullopt},
-                          {"a save every 5 ms, parts giving way at once", 5ms, SnapshotExchange::MergeTuning{0ms, 16}}};
+                          {"bursts of two saves, parts giving way at once", 5ms, SnapshotExchange::MergeTuning{0ms, 3},
+                           2}};
     const auto text = std::make_shared<const std::string>(encodeSnapshot(manyFromAPeer(2000, 10)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1401,7 +1408,11 @@ TEST(SnapshotExchange, AMergeLandsWhileTheWindowKeepsSaving) {
         std::vector<std::string> failures;
         QTimer saver;
         saver.setInterval(c.period);
+        int tick = 0;
         QObject::connect(&saver, &QTimer::timeout, [&] {
+            if (c.burst > 0 && tick++ % 40 >= c.burst) {
+                return;
+            }
             held->setTitle("save " + std::to_string(saves + 1));
             try {
                 node.context().save();

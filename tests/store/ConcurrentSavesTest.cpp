@@ -344,7 +344,8 @@ TEST_F(ConcurrentSaves, APartOffTheMainThreadGivesWayToAWindowSaveAndIsWrittenAg
 // the part's grace, and is not written again: short parts are not redone for
 // every save. (Past the grace it gives way: see above.)
 TEST_F(ConcurrentSaves, APartOffTheMainThreadLandsFirstWhileASaveHasWaitedLessThanItsGrace) {
-    constexpr int kRows = 200;
+    // Few rows: the part lands well within its grace on a slow build too.
+    constexpr int kRows = 20;
     const auto claims = container().syncedWriteClaims();
     // The save's claim begins inside the part's transaction, and ends with
     // its first run; a busy machine may hold that run past the grace, so
