@@ -51,6 +51,11 @@ TEST(AgentDataDeletionSync, MoreSessionsThanTheCapNeverComeBackOnAPairedClient) 
     EXPECT_EQ(client.tombstones().size(), kSessions) << "no tombstone pushed out before the sync carried it";
 
     for (int cycle = 0; cycle < 3; ++cycle) {
+        // A snapshot lists only the tombstones in the preferences file: each
+        // node's list (a trimmed one too) reaches it between two cycles, as
+        // the 10 s between them leave time for.
+        ASSERT_TRUE(client.prefs().flush());
+        ASSERT_TRUE(master.prefs().flush());
         testsupport::runTask(sync.syncNow());
         EXPECT_EQ(client.count("AgentSession"), 0) << "cycle " << cycle;
         EXPECT_EQ(master.count("AgentSession"), 0) << "cycle " << cycle;
