@@ -40,6 +40,7 @@
 #include "settings/AgentDataDeletion.h"
 #include "store/AgentSession.h"
 #include "store/ModelContainer.h"
+#include "store/PartRunner.h"
 #include "store/PersistentStreamEvent.h"
 #include "support/TestSupport.h"
 #include "support/WriterLockProbe.h"
@@ -764,8 +765,11 @@ QUuid storeLongSession(ModelContainer& container, int events) {
 // tombstone of a session of 200,000 events here, merged while the window
 // saves a session title every period (0: a quiet store), and with "Delete
 // Everything" started beside it (1): the merge's time, the longest stretch a
-// connection held the writer lock, the window's longest save and block, and
-// the deletion's time. A failed save, merge or deletion fails the case.
+// connection held the writer lock as a probe reads it every millisecond
+// (parts that follow each other, the merge's and the deletion's, read as one
+// hold), the longest a single part held it (timed by the part, from its
+// transaction's start to its commit), the window's longest save and block,
+// and the deletion's time. A failed save, merge or deletion fails the case.
 void BM_MergeTombstoningALongSession(benchmark::State& state) {
     constexpr int kLongEvents = 200000;
     const auto period = std::chrono::milliseconds(state.range(0));
@@ -773,6 +777,7 @@ void BM_MergeTombstoningALongSession(benchmark::State& state) {
     double mergeSeconds = 0;
     double deleteSeconds = 0;
     double longestHold = 0;
+    double longestPartHold = 0;
     double longestSave = 0;
     double longest = 0;
     int saves = 0;
@@ -803,6 +808,7 @@ void BM_MergeTombstoningALongSession(benchmark::State& state) {
             longestSave = std::max(longestSave, double(saving.nsecsElapsed()) / 1e6);
         });
         state.ResumeTiming();
+        PartRunner::resetLongestHold();
         LockHoldMeter holds(node.container->filePath(StoreConfiguration::synced));
         BlockMeter meter;
         QElapsedTimer clock;
@@ -836,6 +842,7 @@ void BM_MergeTombstoningALongSession(benchmark::State& state) {
             std::chrono::minutes(30));
         window.stop();
         longestHold = std::max(longestHold, holds.stop());
+        longestPartHold = std::max(longestPartHold, double(PartRunner::longestHold().count()) / 1e3);
         longest = std::max(longest, meter.longestMs());
         mergeSeconds = std::max(mergeSeconds, mergeEnd);
         deleteSeconds = std::max(deleteSeconds, deleteEnd);
@@ -853,6 +860,7 @@ void BM_MergeTombstoningALongSession(benchmark::State& state) {
     state.counters["parts"] = parts;
     state.counters["saves"] = saves;
     state.counters["longest_hold_ms"] = longestHold;
+    state.counters["longest_part_hold_ms"] = longestPartHold;
     state.counters["longest_save_ms"] = longestSave;
     state.counters["longest_block_ms"] = longest;
 }

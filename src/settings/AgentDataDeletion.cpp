@@ -20,6 +20,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -126,6 +127,14 @@ constexpr int kDeletionRounds = 25;
 // time, down to kFewestPartRows; one that did not takes twice as many again.
 constexpr int kPartRows = 4096;
 constexpr int kFewestPartRows = 32;
+// Rows cost more on a busy machine or a cold page cache (a part's
+// connection starts with none): a part also ends once its writes took this
+// long, after the last batch of at most kBatchRows events, so no part holds
+// the writer lock much longer whatever the machine. Its commit, which writes
+// the pages its deletions changed, holds the lock about two thirds as long
+// again.
+constexpr std::chrono::milliseconds kPartTime{15};
+constexpr int kBatchRows = 256;
 
 // What one part is to delete: the round's sessions from `first` on, only
 // those whose tombstones are on disk (`listed`), and the agents once no
@@ -150,9 +159,12 @@ struct PartDone {
 // already (deleted elsewhere) or whose row now holds another session's id is
 // passed over. The agents go last, and only once the store holds no session
 // at all: an agent's sessions would go with it, and one saved since the
-// round read the ids has no tombstone on disk yet.
+// round read the ids has no tombstone on disk yet. Past kPartTime the part
+// ends where it is.
 void deletePart(const PartPlan& plan, PartDone& done, SQLite::Database& db, ModelContext::SavedRows& rows) {
     done = PartDone{};
+    const auto deadline = std::chrono::steady_clock::now() + kPartTime;
+    const auto overdue = [&] { return std::chrono::steady_clock::now() >= deadline; };
     int budget = plan.rows;
     auto& deletedEvents = rows.deleted[PersistentStreamEvent::entityDescription().name];
     auto& deletedSessions = rows.deleted[AgentSession::entityDescription().name];
@@ -169,11 +181,22 @@ void deletePart(const PartPlan& plan, PartDone& done, SQLite::Database& db, Mode
         if (!stored || id != sessions[i].id || plan.listed->count(id) == 0) {
             continue;
         }
-        const std::vector<std::int64_t> events = PersistentStreamEvent::deleteStoredOfSession(db, row, budget);
-        deletedEvents.insert(deletedEvents.end(), events.begin(), events.end());
-        budget -= static_cast<int>(events.size());
-        if (budget <= 0) {
-            break; // it may have more: the next part goes on with it
+        bool mayHaveMore = false;
+        for (;;) {
+            const int batch = std::min(budget, kBatchRows);
+            const std::vector<std::int64_t> events = PersistentStreamEvent::deleteStoredOfSession(db, row, batch);
+            deletedEvents.insert(deletedEvents.end(), events.begin(), events.end());
+            budget -= static_cast<int>(events.size());
+            if (static_cast<int>(events.size()) < batch) {
+                break; // none is left
+            }
+            if (budget <= 0 || overdue()) {
+                mayHaveMore = true;
+                break;
+            }
+        }
+        if (mayHaveMore) {
+            break; // the next part goes on with it
         }
         deleteSession.bind(1, row);
         deleteSession.exec();
@@ -181,9 +204,13 @@ void deletePart(const PartPlan& plan, PartDone& done, SQLite::Database& db, Mode
         deletedSessions.push_back(row);
         done.sessionIds.push_back(id);
         --budget;
+        if (overdue()) {
+            ++i;
+            break;
+        }
     }
     done.sessionsPassed = i - plan.first;
-    if (i < sessions.size() || budget <= 0) {
+    if (i < sessions.size() || budget <= 0 || overdue()) {
         return;
     }
     if (db.execAndGet(R"(SELECT EXISTS (SELECT 1 FROM "AgentSession"))").getInt() != 0) {

@@ -7,10 +7,50 @@
 #include <QThreadPool>
 
 #include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
 
+#include <atomic>
+#include <cstdint>
 #include <optional>
 
 namespace {
+
+std::atomic<std::int64_t> g_longestHoldUs{0};
+
+// Notes how long a try held the writer lock, from its start to the end of
+// its transaction, whichever way it ends.
+class HoldClock {
+public:
+    void started() { m_start = std::chrono::steady_clock::now(); }
+    void ended() {
+        if (m_start == std::chrono::steady_clock::time_point{}) {
+            return;
+        }
+        const std::int64_t held =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_start)
+                .count();
+        m_start = {};
+        std::int64_t seen = g_longestHoldUs.load(std::memory_order_relaxed);
+        while (held > seen && !g_longestHoldUs.compare_exchange_weak(seen, held, std::memory_order_relaxed)) {
+        }
+    }
+
+    // Ends the hold when `db` commits: SQLite calls its log hook once the
+    // commit let go of the writer lock, and before the log is folded in
+    // (which this hook then does as SQLite's own would, past 1,000 pages).
+    void endOnCommitOf(sqlite3* db) { sqlite3_wal_hook(db, &HoldClock::committed, this); }
+
+private:
+    static int committed(void* arg, sqlite3* db, const char* name, int pages) {
+        static_cast<HoldClock*>(arg)->ended();
+        if (pages >= 1000) {
+            sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        }
+        return SQLITE_OK;
+    }
+
+    std::chrono::steady_clock::time_point m_start{};
+};
 
 // What a try on the pool gives back: plain values only.
 struct Attempt {
@@ -34,17 +74,21 @@ void append(ModelContext::SavedRows& to, const ModelContext::SavedRows& rows) {
 Attempt writeOnPool(const QString& file, const std::shared_ptr<const WriteClaims>& claims,
                     std::chrono::milliseconds grace, const PartRunner::Write& write) {
     Attempt out;
+    HoldClock hold;
     std::optional<ModelContext> part;
     try {
         part.emplace(file, ModelContext::OwnConnection{}, claims, grace);
+        hold.endOnCommitOf(part->connection().getHandle());
         QObject::connect(&*part, &ModelContext::didSaveRows,
                          [&out](const ModelContext::SavedRows& rows) { append(out.rows, rows); });
         part->beginWrite();
+        hold.started();
         write(*part, out.rows);
         if (part->hasChanges()) {
             part->save();
         }
         part->commitWrite();
+        hold.ended();
     } catch (const PartRunner::PlanAgain& e) {
         out = Attempt{};
         out.planAgain = true;
@@ -56,6 +100,8 @@ Attempt writeOnPool(const QString& file, const std::shared_ptr<const WriteClaims
     }
     // The part's context (and a transaction a failure left open) goes here,
     // on the pool.
+    part.reset();
+    hold.ended();
     return out;
 }
 
@@ -85,6 +131,12 @@ Attempt writeInMemory(ModelContext& context, const PartRunner::Write& write) {
 }
 
 } // namespace
+
+std::chrono::microseconds PartRunner::longestHold() {
+    return std::chrono::microseconds(g_longestHoldUs.load(std::memory_order_relaxed));
+}
+
+void PartRunner::resetLongestHold() { g_longestHoldUs.store(0, std::memory_order_relaxed); }
 
 PartRunner::PartRunner(ModelContext& context, std::vector<const EntityDescription*> types,
                        std::vector<const EntityDescription*> relinked, Bounds bounds)

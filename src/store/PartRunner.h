@@ -77,6 +77,12 @@ public:
     // Why the last try that did not land stopped.
     const std::string& lastError() const { return m_lastError; }
 
+    // The longest any try of a part in this process held the writer lock
+    // (from its transaction's start to its commit or rollback), since the
+    // last reset: what a save of the window may wait behind a part.
+    static std::chrono::microseconds longestHold();
+    static void resetLongestHold();
+
 private:
     ModelContext& m_context;
     std::vector<const EntityDescription*> m_types;
