@@ -1383,17 +1383,17 @@ TEST(SnapshotExchange, AMergeLandsWhileTheWindowKeepsSaving) {
         const char* name;
         std::chrono::milliseconds period;
         std::optional<SnapshotExchange::MergeTuning> tuning;
-        // When set, saves come in bursts: this many in a row, then quiet for
-        // the rest of every 40 periods.
-        int burst = 0;
+        // When set, the window saves only while a part holds the writer
+        // lock, and at most twice in a row before a part lands.
+        bool whileAPartWrites = false;
     };
-    // In the last case a part gives way to each save of a burst (at most two
-    // in a row, below the three the merge allows) and lands in the quiet:
-    // more parts are written again in all than the stalls allowed in a row.
+    // In the last case a part gives way to each save (at most two in a row,
+    // below the three the merge allows) and lands after them: more parts are
+    // written again in all than the stalls allowed in a row.
     const Case cases[] = {{"a save every 10 ms", 10ms, std::nullopt},
                           {"a save every 50 ms", 50ms, std::nullopt},
-                          {"bursts of two saves, parts giving way at once", 5ms, SnapshotExchange::MergeTuning{0ms, 3},
-                           2}};
+                          {"two saves in a row while a part writes, parts giving way at once", 1ms,
+                           SnapshotExchange::MergeTuning{0ms, 3}, true}};
     const auto text = std::make_shared<const std::string>(encodeSnapshot(manyFromAPeer(2000, 10)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1408,10 +1408,21 @@ TEST(SnapshotExchange, AMergeLandsWhileTheWindowKeepsSaving) {
         std::vector<std::string> failures;
         QTimer saver;
         saver.setInterval(c.period);
-        int tick = 0;
+        std::optional<testsupport::WriterLockProbe> probe;
+        if (c.whileAPartWrites) {
+            probe.emplace(node.syncedFile());
+        }
+        int stallsInARow = 0;
+        int partsLanded = 0;
         QObject::connect(&saver, &QTimer::timeout, [&] {
-            if (c.burst > 0 && tick++ % 40 >= c.burst) {
-                return;
+            if (probe) {
+                if (exchange.mergeParts() > partsLanded) {
+                    partsLanded = exchange.mergeParts();
+                    stallsInARow = 0;
+                }
+                if (exchange.mergeRetries() > c.tuning->redos || stallsInARow >= 2 || !probe->heldByAnother()) {
+                    return;
+                }
             }
             held->setTitle("save " + std::to_string(saves + 1));
             try {
@@ -1420,6 +1431,7 @@ TEST(SnapshotExchange, AMergeLandsWhileTheWindowKeepsSaving) {
             } catch (const std::exception& e) {
                 failures.push_back(e.what());
             }
+            ++stallsInARow;
         });
         saver.start();
         Merging merge(exchange, text, MergeOrder::client);
