@@ -47,6 +47,14 @@ QTimer* quietTimer() {
 void boundArenas() {
 #if defined(__GLIBC__)
     mallopt(M_ARENA_MAX, 2);
+    // glibc raises its trim mark with every large block it frees (up to 64
+    // MB), and malloc_trim never shrinks the top of a pool thread's arena:
+    // after the snapshot texts were let go there, up to 20 MB of free pages
+    // stayed resident however long the node idled. Fixed marks: blocks from
+    // 32 MB on are mapped on their own (as the moving mark would reach after
+    // the first large text), and an arena's top past 8 MB goes back at once.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
 #endif
 }
 

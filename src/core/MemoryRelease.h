@@ -25,6 +25,8 @@ inline constexpr std::chrono::milliseconds kQuiet{2000};
 // instead of eight a core. The pool threads that build and let go of the
 // large texts then share the pages they free, and fewer arenas hold pages
 // between two syncs; their per-thread caches keep small allocations fast.
+// Also fixes the marks past which a block is mapped on its own and an
+// arena's free top goes back, so no arena keeps tens of MB after a trim.
 void boundArenas();
 
 // Main thread only. `bytes` is what the work handled (a snapshot text, an
