@@ -607,6 +607,48 @@ const std::string& encodedAtScale(int scale) {
     return it->second;
 }
 
+// The window saving a session title every `period` (none at 0) while
+// started: how many saves landed, the first that failed, and the longest.
+class WindowSaves {
+public:
+    WindowSaves(ModelContext& context, std::shared_ptr<AgentSession> held, std::chrono::milliseconds period)
+        : m_context(context), m_held(std::move(held)), m_period(period) {
+        m_timer.setInterval(period);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { save(); });
+    }
+    void start() {
+        if (m_period.count() > 0) {
+            m_timer.start();
+        }
+    }
+    void stop() { m_timer.stop(); }
+    int saves() const { return m_saves; }
+    const std::string& failure() const { return m_failure; }
+    double longestMs() const { return m_longestMs; }
+
+private:
+    void save() {
+        m_held->setTitle("save " + std::to_string(m_saves + 1));
+        QElapsedTimer saving;
+        saving.start();
+        try {
+            m_context.save();
+            ++m_saves;
+        } catch (const std::exception& e) {
+            m_failure = e.what();
+        }
+        m_longestMs = std::max(m_longestMs, double(saving.nsecsElapsed()) / 1e6);
+    }
+
+    ModelContext& m_context;
+    std::shared_ptr<AgentSession> m_held;
+    std::chrono::milliseconds m_period;
+    QTimer m_timer;
+    int m_saves = 0;
+    std::string m_failure;
+    double m_longestMs = 0;
+};
+
 void BM_MergeWhileTheWindowSaves(benchmark::State& state) {
     const int scale = static_cast<int>(state.range(0));
     const auto period = std::chrono::milliseconds(state.range(1));
@@ -622,24 +664,8 @@ void BM_MergeWhileTheWindowSaves(benchmark::State& state) {
         state.PauseTiming();
         NodeUnderTest node;
         ModelContext& context = node.container->mainContext();
-        const auto held = savedSession(context);
         SnapshotExchange exchange(context, node.prefs);
-        std::string failure;
-        QTimer window;
-        window.setInterval(period);
-        const auto save = [&] {
-            held->setTitle("save " + std::to_string(saves + 1));
-            QElapsedTimer saving;
-            saving.start();
-            try {
-                context.save();
-                ++saves;
-            } catch (const std::exception& e) {
-                failure = e.what();
-            }
-            longestSave = std::max(longestSave, double(saving.nsecsElapsed()) / 1e6);
-        };
-        QObject::connect(&window, &QTimer::timeout, save);
+        WindowSaves window(context, savedSession(context), period);
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
@@ -660,19 +686,19 @@ void BM_MergeWhileTheWindowSaves(benchmark::State& state) {
         });
         turns.start();
         auto merging = mergeInto(exchange, text, MergeOrder::client, merged);
-        if (period.count() > 0) {
-            window.start();
-        }
+        window.start();
         testsupport::waitUntil([&] { return merged.has_value() && endBlock.has_value(); },
                                std::chrono::minutes(30));
         window.stop();
         turns.stop();
+        saves += window.saves();
+        longestSave = std::max(longestSave, window.longestMs());
         longestEnd = std::max(longestEnd, endBlock.value_or(0));
         mergeSeconds = std::max(mergeSeconds, double(clock.nsecsElapsed()) / 1e9);
         longest = std::max(longest, meter.longestMs());
-        if (!merged || !merged->ok || !failure.empty()) {
+        if (!merged || !merged->ok || !window.failure().empty()) {
             state.SkipWithError(("the merge or a save failed: " +
-                                 (merged ? merged->error : std::string("not done")) + failure)
+                                 (merged ? merged->error : std::string("not done")) + window.failure())
                                     .c_str());
             return;
         }
@@ -786,27 +812,12 @@ void BM_MergeTombstoningALongSession(benchmark::State& state) {
         state.PauseTiming();
         NodeUnderTest node;
         ModelContext& context = node.container->mainContext();
-        const auto held = savedSession(context);
+        WindowSaves window(context, savedSession(context), period);
         const QUuid longId = storeLongSession(*node.container, kLongEvents);
         DatabaseSnapshotDTO doc;
         doc.deletedSessionIDs = std::vector<std::string>{storevalue::uuidText(longId)};
         const auto text = std::make_shared<const std::string>(encodeSnapshot(doc));
         SnapshotExchange exchange(context, node.prefs);
-        std::string failure;
-        QTimer window;
-        window.setInterval(period);
-        QObject::connect(&window, &QTimer::timeout, [&] {
-            held->setTitle("save " + std::to_string(saves + 1));
-            QElapsedTimer saving;
-            saving.start();
-            try {
-                context.save();
-                ++saves;
-            } catch (const std::exception& e) {
-                failure = e.what();
-            }
-            longestSave = std::max(longestSave, double(saving.nsecsElapsed()) / 1e6);
-        });
         state.ResumeTiming();
         PartRunner::resetLongestHold();
         LockHoldMeter holds(node.container->filePath(StoreConfiguration::synced));
@@ -826,9 +837,7 @@ void BM_MergeTombstoningALongSession(benchmark::State& state) {
         if (deleteAll) {
             deletion.emplace(deleting(context, node.prefs, deleted));
         }
-        if (period.count() > 0) {
-            window.start();
-        }
+        window.start();
         testsupport::waitUntil(
             [&] {
                 if (merged && mergeEnd == 0) {
@@ -841,6 +850,9 @@ void BM_MergeTombstoningALongSession(benchmark::State& state) {
             },
             std::chrono::minutes(30));
         window.stop();
+        saves += window.saves();
+        longestSave = std::max(longestSave, window.longestMs());
+        const std::string& failure = window.failure();
         longestHold = std::max(longestHold, holds.stop());
         longestPartHold = std::max(longestPartHold, double(PartRunner::longestHold().count()) / 1e3);
         longest = std::max(longest, meter.longestMs());

@@ -1525,17 +1525,21 @@ void ModelContext::refuse(const std::shared_ptr<PersistentModel>& model, const s
                 m->didUndoDelete();
             }
         } else if (m_changed.erase(m.get()) > 0) {
-            m->m_changed = false;
-            m->m_base.reset();
             try {
-                if (const auto values = storedRow(m->entity(), m->m_rowId)) {
-                    m->loadStoredValues(*values);
-                }
+                takeBackChange(*m);
             } catch (const SQLite::Exception& e) {
                 AppLogger::shared().error("Reading a " + m->entity().name + " record again failed: " + e.what(),
                                           "Store");
             }
         }
+    }
+}
+
+void ModelContext::takeBackChange(PersistentModel& m) {
+    m.m_changed = false;
+    m.m_base.reset();
+    if (const auto values = storedRow(m.entity(), m.m_rowId)) {
+        m.loadStoredValues(*values);
     }
 }
 
@@ -1582,12 +1586,8 @@ void ModelContext::discardChanges(const std::vector<std::shared_ptr<PersistentMo
         if (m_changed.erase(m.get()) == 0) {
             continue;
         }
-        m->m_changed = false;
-        m->m_base.reset();
         try {
-            if (const auto values = storedRow(m->entity(), m->m_rowId)) {
-                m->loadStoredValues(*values);
-            }
+            takeBackChange(*m);
         } catch (const SQLite::Exception& e) {
             throw StoreError("Rolling back " + m->entity().name + " failed: " + e.what());
         }

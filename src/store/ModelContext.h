@@ -376,6 +376,9 @@ private:
     // The stored values of one row, in column order; none when the row is
     // gone. Lets SQLite::Exception through: callers say what they were doing.
     std::optional<std::vector<StoreValue>> storedRow(const EntityDescription& entity, std::int64_t rowId);
+    // A changed record (no longer listed as changed) reads its row again;
+    // throws SQLite::Exception when the row cannot be read.
+    void takeBackChange(PersistentModel& m);
     std::shared_ptr<PersistentModel> materialise(const EntityDescription& entity, std::int64_t rowId,
                                                  std::vector<StoreValue>&& values);
     // Drops the entries of released records once the table has grown past m_sweepAt.

@@ -58,6 +58,14 @@ struct Attempt {
     std::string error;
     bool gaveWay = false;   // stopped for a save of the window: nothing was written
     bool planAgain = false; // the write found its plan outdated: nothing was written
+
+    static Attempt failed(const std::exception& e, bool gaveWay = false) {
+        Attempt out;
+        out.planAgain = dynamic_cast<const PartRunner::PlanAgain*>(&e) != nullptr;
+        out.gaveWay = gaveWay && !out.planAgain;
+        out.error = e.what();
+        return out;
+    }
 };
 
 void append(ModelContext::SavedRows& to, const ModelContext::SavedRows& rows) {
@@ -89,14 +97,8 @@ Attempt writeOnPool(const QString& file, const std::shared_ptr<const WriteClaims
         }
         part->commitWrite();
         hold.ended();
-    } catch (const PartRunner::PlanAgain& e) {
-        out = Attempt{};
-        out.planAgain = true;
-        out.error = e.what();
     } catch (const std::exception& e) {
-        out = Attempt{};
-        out.gaveWay = part && part->gaveWay();
-        out.error = e.what();
+        out = Attempt::failed(e, part && part->gaveWay());
     }
     // The part's context (and a transaction a failure left open) goes here,
     // on the pool.
@@ -119,13 +121,8 @@ Attempt writeInMemory(ModelContext& context, const PartRunner::Write& write) {
             db.exec("ROLLBACK");
             throw;
         }
-    } catch (const PartRunner::PlanAgain& e) {
-        out = Attempt{};
-        out.planAgain = true;
-        out.error = e.what();
     } catch (const std::exception& e) {
-        out = Attempt{};
-        out.error = e.what();
+        out = Attempt::failed(e);
     }
     return out;
 }
