@@ -796,9 +796,17 @@ std::vector<QUuid> listTombstones(Preferences& preferences, const std::vector<QU
 // Saves the deletion of `sessions` whole or not at all. A change of another
 // screen that the store refuses went back with the first try, which wrote
 // nothing: the deletion is written again without it.
-template <class Records> void saveDeletions(ModelContext& context, const Records& deleted) {
+template <class Records>
+void saveDeletions(ModelContext& context, const Records& deleted, const ModelContext::SaveCheck* check = nullptr) {
+    const auto save = [&] {
+        if (check) {
+            context.saveAllOrNothing(*check);
+        } else {
+            context.saveAllOrNothing();
+        }
+    };
     try {
-        context.saveAllOrNothing();
+        save();
     } catch (const StoreRefused& e) {
         // A stored session or event refused is one that went with them.
         const bool own = std::any_of(e.records().begin(), e.records().end(), [&](const auto& record) {
@@ -810,7 +818,7 @@ template <class Records> void saveDeletions(ModelContext& context, const Records
         if (own) {
             throw;
         }
-        context.saveAllOrNothing();
+        save();
     }
 }
 
@@ -939,6 +947,10 @@ QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& conte
     const QPointer<Preferences> prefs(&preferences);
     std::vector<QUuid> added;   // listed by this deletion
     std::vector<QUuid> written; // on disk: every session of the agent found so far
+    const auto known = [&](const QUuid& id) { return std::find(written.begin(), written.end(), id) != written.end(); };
+    // Stored sessions of the agent that the last save found unlisted: written
+    // by another connection (a merge's part) and not taken in here yet.
+    std::vector<QUuid> unseen;
     const auto fail = [&](std::string error) {
         if (prefs) {
             takeBackTombstones(*prefs, added, store.data());
@@ -956,8 +968,7 @@ QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& conte
                 co_return out; // deleted already, or never stored here
             }
             for (const auto& session : agent->sessions()) {
-                if (!session->isDeleted() &&
-                    std::find(written.begin(), written.end(), session->id()) == written.end()) {
+                if (!session->isDeleted() && !known(session->id())) {
                     fresh.push_back(session->id());
                 }
             }
@@ -965,8 +976,53 @@ QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& conte
             fail(e.what());
             co_return out;
         }
+        for (const QUuid& id : std::exchange(unseen, {})) {
+            if (!known(id) && std::find(fresh.begin(), fresh.end(), id) == fresh.end()) {
+                fresh.push_back(id);
+            }
+        }
         if (fresh.empty()) {
-            break;
+            // Nothing suspends from the last look at the agent's sessions to
+            // the save, and the save looks at the stored ones once more inside
+            // its transaction: the database deletes them with the agent, so
+            // each needs its tombstone on disk already.
+            const std::size_t mark = store->pendingDeleteCount();
+            std::vector<QUuid> going;
+            try {
+                for (const auto& session : agent->sessions()) {
+                    if (!session->isDeleted()) {
+                        going.push_back(session->id());
+                    }
+                }
+                const std::int64_t row = agent->rowId();
+                const ModelContext::SaveCheck check = [&](SQLite::Database& db) {
+                    SQLite::Statement stored(db, R"(SELECT "id" FROM "AgentSession" WHERE "agent" = ?)");
+                    stored.bind(1, row);
+                    while (stored.executeStep()) {
+                        const QUuid id = storevalue::toUuid(stored.getColumn(0).getString());
+                        if (!known(id)) {
+                            unseen.push_back(id);
+                        } else if (std::find(going.begin(), going.end(), id) == going.end()) {
+                            going.push_back(id);
+                        }
+                    }
+                    if (!unseen.empty()) {
+                        throw StoreChangedMeanwhile("the agent gained sessions meanwhile");
+                    }
+                };
+                store->remove(agent);
+                saveDeletions(*store, std::array{agent}, &check);
+                out.deleted = std::move(going);
+            } catch (const std::exception& e) {
+                store->undoDeletes(mark);
+                if (unseen.empty()) {
+                    fail(e.what());
+                }
+            }
+            if (unseen.empty()) {
+                co_return out;
+            }
+            continue; // another round writes their tombstones first
         }
         if (round > kRounds) {
             fail("The agent kept gaining sessions while it was deleted; nothing was deleted");
@@ -987,23 +1043,6 @@ QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& conte
         }
         written.insert(written.end(), fresh.begin(), fresh.end());
     }
-    // Nothing suspends from the last look at the agent's sessions to the save.
-    const std::size_t mark = store->pendingDeleteCount();
-    try {
-        std::vector<QUuid> going;
-        for (const auto& session : agent->sessions()) {
-            if (!session->isDeleted()) {
-                going.push_back(session->id());
-            }
-        }
-        store->remove(agent);
-        saveDeletions(*store, std::array{agent});
-        out.deleted = std::move(going);
-    } catch (const std::exception& e) {
-        store->undoDeletes(mark);
-        fail(e.what());
-    }
-    co_return out;
 }
 
 bool deleteSessionRecordingTombstone(ModelContext& context, Preferences& preferences, const QUuid& id) {

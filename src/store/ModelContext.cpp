@@ -927,6 +927,10 @@ void ModelContext::saveAllOrNothing() {
     saveWith({}, nullptr, NewRows{}, true);
 }
 
+void ModelContext::saveAllOrNothing(const SaveCheck& check) {
+    saveWith({}, nullptr, NewRows{}, true, &check);
+}
+
 void ModelContext::saveInserting(const EntityDescription& entity,
                                  const std::vector<std::vector<StoreValue>>& rows) {
     for (const auto& row : rows) {
@@ -1212,7 +1216,8 @@ void ModelContext::noteBulkDeleted(const std::vector<BulkDeletion>& deletions,
 }
 
 void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
-                            std::vector<std::vector<StoreValue>>* reported, const NewRows& extra, bool allOrNothing) {
+                            std::vector<std::vector<StoreValue>>* reported, const NewRows& extra, bool allOrNothing,
+                            const SaveCheck* check) {
     assertMainThread();
     m_refused.clear();
     // A new record whose owner is deleted (here, or by another writer this
@@ -1315,6 +1320,9 @@ void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
             if (m_own && !wroteSinceReads &&
                 m_own->execAndGet("PRAGMA data_version").getInt64() != m_ownDataVersion) {
                 throw StoreChangedMeanwhile("another connection wrote to the store meanwhile");
+            }
+            if (check) {
+                (*check)(database(StoreConfiguration::synced));
             }
             auto write = [&](SQLite::Statement& statement, const std::vector<StoreValue>& values,
                              std::optional<std::int64_t> rowId) {

@@ -240,6 +240,13 @@ public:
     // by the StoreRefused thrown. For work that must land whole or not at
     // all and takes back its own changes on a failure.
     void saveAllOrNothing();
+    // Runs inside a save's write transaction on the synced file's connection,
+    // before anything is written: it reads what other writers committed up
+    // to the save, and throws StoreChangedMeanwhile to fail the save whole
+    // (nothing written, every change pending) when that changes what the
+    // save would do (a row a deletion's cascade would take along unseen).
+    using SaveCheck = std::function<void(SQLite::Database& synced)>;
+    void saveAllOrNothing(const SaveCheck& check);
     // Why the last save took this record's pending change back; none when
     // it did not.
     std::optional<std::string> refusal(const PersistentModel& record) const;
@@ -371,7 +378,7 @@ private:
     // The one save: pending changes, then `extra`'s new rows, then the bulk
     // deletions, in one transaction per store file.
     void saveWith(const std::vector<BulkDeletion>& deletions, std::vector<std::vector<StoreValue>>* reported,
-                  const NewRows& extra, bool allOrNothing = false);
+                  const NewRows& extra, bool allOrNothing = false, const SaveCheck* check = nullptr);
     bool hasPending(const EntityDescription& entity) const;
     // The stored values of one row, in column order; none when the row is
     // gone. Lets SQLite::Exception through: callers say what they were doing.

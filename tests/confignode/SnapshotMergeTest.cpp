@@ -1,8 +1,10 @@
 #include "SyncStoreFixture.h"
 
 #include "confignode/SnapshotSync.h"
+#include "support/TestSupport.h"
 #include "workspaces/Workspace.h"
 
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
 using namespace synctest;
@@ -243,6 +245,37 @@ TEST_F(SnapshotMerge, LocalDeleteTombstonesOnlyWhatTheStoreHoldsOrHeld) {
     EXPECT_EQ(node.tombstones(), (QStringList{uuid(1).toString(QUuid::WithoutBraces).toUpper()}));
     EXPECT_EQ(node.count("AgentSession"), 0);
     EXPECT_EQ(node.count("PersistentStreamEvent"), 0);
+}
+
+// An agent's removal takes its stored sessions along (the database's
+// cascade). A session another writer (a merge's part) linked to the agent
+// after this context loaded the agent's sessions, and before the removal's
+// save, goes only once its tombstone is on disk as well: the save finds it,
+// writes nothing, and the removal lists it and saves again.
+TEST_F(SnapshotMerge, AnAgentsRemovalTombstonesASessionLinkedToItMeanwhile) {
+    auto agent = node.addAgent(uuid(50));
+    node.addSession(uuid(1), "2025-03-01T09:00:00Z", std::nullopt, std::nullopt, agent);
+    node.context().save();
+    ASSERT_EQ(agent->sessions().size(), 1u); // loaded, and kept
+    {
+        SQLite::Database other(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Statement insert(other, R"(INSERT INTO "AgentSession" ("id", "createdAt", "agent", "isOpen")
+            VALUES (?, 1764576000000, ?, 1))");
+        insert.bind(1, storevalue::uuidText(uuid(2)));
+        insert.bind(2, static_cast<std::int64_t>(agent->rowId()));
+        insert.exec();
+    }
+    const SessionsDeletion deletion =
+        testsupport::runTask(deleteAgentRecordingTombstones(node.context(), node.prefs(), agent));
+    ASSERT_EQ(deletion.error, "");
+    EXPECT_EQ(node.count("PallexAgent"), 0);
+    EXPECT_EQ(node.count("AgentSession"), 0);
+    const QStringList onDisk = node.prefs().textListInFile(QLatin1String(PrefKey::deletedSessionIDs));
+    for (const QUuid& id : {uuid(1), uuid(2)}) {
+        EXPECT_TRUE(onDisk.contains(id.toString(QUuid::WithoutBraces).toUpper())) << id.toString().toStdString();
+        EXPECT_NE(std::find(deletion.deleted.begin(), deletion.deleted.end(), id), deletion.deleted.end())
+            << id.toString().toStdString();
+    }
 }
 
 TEST_F(SnapshotMerge, LocalDeleteWhoseSaveFailsKeepsTheSessionAndAddsNoTombstone) {
