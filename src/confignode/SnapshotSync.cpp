@@ -2,6 +2,7 @@
 #include "workspaces/Workspace.h"
 
 #include "core/BackgroundFuture.h"
+#include "core/IdHash.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "store/AgentSession.h"
@@ -20,6 +21,7 @@
 #include <functional>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 
 const char* const kTombstonesNotWritten =
     "The tombstones of deleted sessions could not be written to the preferences file; nothing was deleted";
@@ -797,16 +799,9 @@ std::vector<QUuid> listTombstones(Preferences& preferences, const std::vector<QU
 // screen that the store refuses went back with the first try, which wrote
 // nothing: the deletion is written again without it.
 template <class Records>
-void saveDeletions(ModelContext& context, const Records& deleted, const ModelContext::SaveCheck* check = nullptr) {
-    const auto save = [&] {
-        if (check) {
-            context.saveAllOrNothing(*check);
-        } else {
-            context.saveAllOrNothing();
-        }
-    };
+void saveDeletions(ModelContext& context, const Records& deleted, const ModelContext::SaveCheck& check = {}) {
     try {
-        save();
+        context.saveAllOrNothing(check);
     } catch (const StoreRefused& e) {
         // A stored session or event refused is one that went with them.
         const bool own = std::any_of(e.records().begin(), e.records().end(), [&](const auto& record) {
@@ -818,7 +813,7 @@ void saveDeletions(ModelContext& context, const Records& deleted, const ModelCon
         if (own) {
             throw;
         }
-        save();
+        context.saveAllOrNothing(check);
     }
 }
 
@@ -945,9 +940,9 @@ QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& conte
     SessionsDeletion out;
     const QPointer<ModelContext> store(&context);
     const QPointer<Preferences> prefs(&preferences);
-    std::vector<QUuid> added;   // listed by this deletion
-    std::vector<QUuid> written; // on disk: every session of the agent found so far
-    const auto known = [&](const QUuid& id) { return std::find(written.begin(), written.end(), id) != written.end(); };
+    std::vector<QUuid> added;                    // listed by this deletion
+    std::unordered_set<QUuid, IdHasher> written; // on disk: every session of the agent found so far
+    const auto known = [&](const QUuid& id) { return written.count(id) > 0; };
     // Stored sessions of the agent that the last save found unlisted: written
     // by another connection (a merge's part) and not taken in here yet.
     std::vector<QUuid> unseen;
@@ -988,10 +983,16 @@ QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& conte
             // each needs its tombstone on disk already.
             const std::size_t mark = store->pendingDeleteCount();
             std::vector<QUuid> going;
+            std::unordered_set<QUuid, IdHasher> listedGoing;
+            const auto goes = [&](const QUuid& id) {
+                if (listedGoing.insert(id).second) {
+                    going.push_back(id);
+                }
+            };
             try {
                 for (const auto& session : agent->sessions()) {
                     if (!session->isDeleted()) {
-                        going.push_back(session->id());
+                        goes(session->id());
                     }
                 }
                 const std::int64_t row = agent->rowId();
@@ -1002,8 +1003,8 @@ QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& conte
                         const QUuid id = storevalue::toUuid(stored.getColumn(0).getString());
                         if (!known(id)) {
                             unseen.push_back(id);
-                        } else if (std::find(going.begin(), going.end(), id) == going.end()) {
-                            going.push_back(id);
+                        } else {
+                            goes(id);
                         }
                     }
                     if (!unseen.empty()) {
@@ -1011,7 +1012,7 @@ QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& conte
                     }
                 };
                 store->remove(agent);
-                saveDeletions(*store, std::array{agent}, &check);
+                saveDeletions(*store, std::array{agent}, check);
                 out.deleted = std::move(going);
             } catch (const std::exception& e) {
                 store->undoDeletes(mark);
@@ -1041,7 +1042,7 @@ QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& conte
             fail(kTombstonesNotWritten);
             co_return out;
         }
-        written.insert(written.end(), fresh.begin(), fresh.end());
+        written.insert(fresh.begin(), fresh.end());
     }
 }
 

@@ -923,12 +923,8 @@ void ModelContext::save() {
     saveWith({}, nullptr, NewRows{});
 }
 
-void ModelContext::saveAllOrNothing() {
-    saveWith({}, nullptr, NewRows{}, true);
-}
-
 void ModelContext::saveAllOrNothing(const SaveCheck& check) {
-    saveWith({}, nullptr, NewRows{}, true, &check);
+    saveWith({}, nullptr, NewRows{}, true, check ? &check : nullptr);
 }
 
 void ModelContext::saveInserting(const EntityDescription& entity,

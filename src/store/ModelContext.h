@@ -239,14 +239,15 @@ public:
     // refused one goes back all the same (it could never be written), named
     // by the StoreRefused thrown. For work that must land whole or not at
     // all and takes back its own changes on a failure.
-    void saveAllOrNothing();
-    // Runs inside a save's write transaction on the synced file's connection,
-    // before anything is written: it reads what other writers committed up
-    // to the save, and throws StoreChangedMeanwhile to fail the save whole
-    // (nothing written, every change pending) when that changes what the
-    // save would do (a row a deletion's cascade would take along unseen).
+    //
+    // A `check`, when given, runs inside the save's write transaction on the
+    // synced file's connection, before anything is written: it reads what
+    // other writers committed up to the save, and throws
+    // StoreChangedMeanwhile to fail the save whole (nothing written, every
+    // change pending) when that changes what the save would do (a row a
+    // deletion's cascade would take along unseen).
     using SaveCheck = std::function<void(SQLite::Database& synced)>;
-    void saveAllOrNothing(const SaveCheck& check);
+    void saveAllOrNothing(const SaveCheck& check = {});
     // Why the last save took this record's pending change back; none when
     // it did not.
     std::optional<std::string> refusal(const PersistentModel& record) const;
