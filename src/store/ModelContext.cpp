@@ -1092,7 +1092,7 @@ ModelContext::noteWrittenElsewhere(const SavedRows& saved, const std::vector<con
             continue;
         }
         if (const EntityDescription* entity = entityNamed(name)) {
-            deletions.push_back(BulkDeletion{entity, {}, {}, {}});
+            deletions.push_back(BulkDeletion{entity, {}, {}});
             deletedKeys.push_back(keys);
         } else {
             rows.deleted[name] = keys;

@@ -273,11 +273,6 @@ public:
         const EntityDescription* entity = nullptr;
         Predicate predicate;
         std::string reported;
-        // When set (a store in a file only), a stored row whose `reported`
-        // value this refuses fails the deletion with StoreChangedMeanwhile
-        // and deletes nothing: a row written since the caller looked. Runs on
-        // the deleting thread.
-        std::function<bool(const StoreValue&)> accepts;
     };
     // A save that also deletes every stored record matching each deletion
     // with one statement per table, without loading them: for tables of many
