@@ -97,6 +97,14 @@ QList<pid_t> startedPids(const QString& spyDir, const QString& role) {
     return out;
 }
 
+// A Client, and a node with no role yet, derives its config server at its
+// gateway host's port 8080 and syncs with whatever answers there: another
+// node on this machine would take part in the test (its store merged here).
+bool port8080Taken() {
+    QTcpServer probe;
+    return !probe.listen(QHostAddress::AnyIPv4, 8080);
+}
+
 bool alive(pid_t pid) {
     return pid > 1 && ::kill(pid, 0) == 0;
 }
@@ -227,11 +235,17 @@ TEST_F(StartupE2E, MasterStartsDaemonsOnceAndTheNextLaunchReplacesThem) {
 // A first run: no role, no gates. The window opens on the setup check, then
 // onboarding, then the sections; a user at the keyboard continues, pages to
 // the role cards, picks "Master Node" and gets started. Only the ports are
-// preset, so the fake daemons and the config server take free ones. The
-// pick starts the config server and the daemons; finishing and the main
-// view's start task find the pipeline already run this launch.
+// preset: the config server takes a free one; the pick gives the daemons
+// the Master's own (8001, 4001). The pick starts the config server and the
+// daemons; finishing and the main view's start task find the pipeline
+// already run this launch.
 TEST_F(StartupE2E, FirstRunThroughSetupAndOnboardingToAMaster) {
     REQUIRE_TEST_KEYRING(); // the main view's migration reads and writes the keyring
+    // Until the pick the node syncs as a Client does; a Master serving 8080
+    // here would send it a store to merge while it quits.
+    if (port8080Taken()) {
+        GTEST_SKIP() << "port 8080 is taken: the first run would sync with whatever serves it";
+    }
     apptest::VirtualDisplay display;
     if (const QString why = display.start(); !why.isEmpty()) {
         GTEST_SKIP() << why.toStdString();
@@ -317,11 +331,8 @@ TEST_F(StartupE2E, FirstRunThroughSetupAndOnboardingToAMaster) {
 // Master must listen there: in a private network, or where 8080 is free.
 TEST_F(StartupE2E, ClientPointedAtTheMasterSyncs) {
     REQUIRE_TEST_KEYRING(); // a Client purges the provider keys at launch
-    {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::AnyIPv4, 8080)) {
-            GTEST_SKIP() << "port 8080 is taken";
-        }
+    if (port8080Taken()) {
+        GTEST_SKIP() << "port 8080 is taken";
     }
     configPort = 8080;
     presetMaster();
