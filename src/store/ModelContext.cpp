@@ -920,11 +920,11 @@ SQLite::Statement& ModelContext::partialUpdate(const EntityDescription& entity, 
 }
 
 void ModelContext::save() {
-    saveWith({}, nullptr, NewRows{});
+    saveWith(NewRows{});
 }
 
 void ModelContext::saveAllOrNothing(const SaveCheck& check) {
-    saveWith({}, nullptr, NewRows{}, true, check ? &check : nullptr);
+    saveWith(NewRows{}, true, check ? &check : nullptr);
 }
 
 void ModelContext::saveInserting(const EntityDescription& entity,
@@ -935,63 +935,7 @@ void ModelContext::saveInserting(const EntityDescription& entity,
                              std::to_string(entity.columns.size()));
         }
     }
-    saveWith({}, nullptr, NewRows{&entity, rows.empty() ? nullptr : &rows});
-}
-
-std::vector<std::vector<StoreValue>>
-ModelContext::removePendingFor(const std::vector<BulkDeletion>& deletions, bool rowsStay) {
-    std::vector<std::vector<StoreValue>> reported(deletions.size());
-    std::vector<int> reportedColumns;
-    for (const BulkDeletion& d : deletions) {
-        checkFields(*d.entity, FetchOptions{d.predicate, {}, std::nullopt});
-        const int column = d.reported.empty() ? -1 : d.entity->columnIndex(d.reported);
-        if (!d.reported.empty() && column < 0) {
-            throw StoreError(d.entity->name + " has no stored field \"" + d.reported + "\"");
-        }
-        reportedColumns.push_back(column);
-    }
-    const auto report = [&](const PersistentModel& m) {
-        for (std::size_t i = 0; i < deletions.size(); ++i) {
-            if (deletions[i].entity == &m.entity() && reportedColumns[i] >= 0) {
-                reported[i].push_back(m.storedValues().at(static_cast<std::size_t>(reportedColumns[i])));
-            }
-        }
-    };
-    // What is pending in memory goes the ordinary way: few records, and
-    // their relationships in memory follow.
-    const std::size_t mark = m_deleted.size();
-    for (const BulkDeletion& d : deletions) {
-        std::vector<std::shared_ptr<PersistentModel>> pending;
-        for (const auto& m : m_inserted) {
-            if (&m->entity() == d.entity && matches(d.predicate, *d.entity, m->storedValues())) {
-                pending.push_back(m);
-            }
-        }
-        for (const auto& [p, m] : m_changed) {
-            (void)p;
-            if (&m->entity() == d.entity && matches(d.predicate, *d.entity, m->storedValues())) {
-                pending.push_back(m);
-            }
-        }
-        for (const auto& m : pending) {
-            if (m->m_rowId == 0 && !m->m_deleted) {
-                report(*m); // detached by remove(): no row to report it later
-            }
-            remove(m);
-        }
-    }
-    for (std::size_t i = mark; i < m_deleted.size() && !rowsStay; ++i) {
-        report(*m_deleted[i]);
-    }
-    return reported;
-}
-
-std::vector<std::vector<StoreValue>>
-ModelContext::saveDeletingAll(const std::vector<BulkDeletion>& deletions) {
-    assertMainThread();
-    std::vector<std::vector<StoreValue>> reported = removePendingFor(deletions, false);
-    saveWith(deletions, &reported, NewRows{});
-    return reported;
+    saveWith(NewRows{&entity, rows.empty() ? nullptr : &rows});
 }
 
 std::vector<std::shared_ptr<PersistentModel>>
@@ -1085,21 +1029,21 @@ ModelContext::noteWrittenElsewhere(const SavedRows& saved, const std::vector<con
             }
         }
     }
-    std::vector<BulkDeletion> deletions;
+    std::vector<const EntityDescription*> deletedTypes;
     std::vector<std::vector<std::int64_t>> deletedKeys;
     for (const auto& [name, keys] : saved.deleted) {
         if (keys.empty()) {
             continue;
         }
         if (const EntityDescription* entity = entityNamed(name)) {
-            deletions.push_back(BulkDeletion{entity, {}, {}});
+            deletedTypes.push_back(entity);
             deletedKeys.push_back(keys);
         } else {
             rows.deleted[name] = keys;
             noteName(name);
         }
     }
-    noteBulkDeleted(deletions, deletedKeys, rows, names);
+    noteRowsDeleted(deletedTypes, deletedKeys, rows, names);
     // Lists loaded before may have gained or lost members.
     std::vector<std::shared_ptr<PersistentModel>> dropped;
     if (!names.isEmpty()) {
@@ -1172,12 +1116,12 @@ void ModelContext::takeInWritten(PersistentModel& model, const std::vector<Store
     *model.m_base = stored;
 }
 
-void ModelContext::noteBulkDeleted(const std::vector<BulkDeletion>& deletions,
+void ModelContext::noteRowsDeleted(const std::vector<const EntityDescription*>& types,
                                    const std::vector<std::vector<std::int64_t>>& keys, SavedRows& rows,
                                    QStringList& names) {
     std::unordered_set<PersistentModel*> done;
-    for (std::size_t i = 0; i < deletions.size(); ++i) {
-        const EntityDescription& entity = *deletions[i].entity;
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        const EntityDescription& entity = *types[i];
         if (keys[i].empty()) {
             continue;
         }
@@ -1211,9 +1155,7 @@ void ModelContext::noteBulkDeleted(const std::vector<BulkDeletion>& deletions,
     }
 }
 
-void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
-                            std::vector<std::vector<StoreValue>>* reported, const NewRows& extra, bool allOrNothing,
-                            const SaveCheck* check) {
+void ModelContext::saveWith(const NewRows& extra, bool allOrNothing, const SaveCheck* check) {
     assertMainThread();
     m_refused.clear();
     // A new record whose owner is deleted (here, or by another writer this
@@ -1233,7 +1175,7 @@ void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
     // the store refuses for good and tries the rest again.
     std::size_t turnsLeft = m_inserted.size() + m_changed.size() + m_deleted.size();
     for (;;) {
-        if (!hasChanges() && deletions.empty() && !extra.rows) {
+        if (!hasChanges() && !extra.rows) {
             throwIfRefused();
             return;
         }
@@ -1279,12 +1221,7 @@ void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
             }
         }
         std::vector<std::int64_t> extraRowIds;
-        for (const BulkDeletion& d : deletions) {
-            touched[d.entity->configuration == StoreConfiguration::synced ? 0 : 1] = true;
-        }
         const StoreConfiguration order[2] = {StoreConfiguration::synced, StoreConfiguration::local};
-        // Rows the bulk deletions took, per deletion.
-        std::vector<std::vector<std::int64_t>> bulkKeys(deletions.size());
 
         std::vector<PersistentModel*> assigned;
         bool open[2] = {false, false};
@@ -1377,24 +1314,6 @@ void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
                 write(cachedStatement(m->entity(), deleteKind), {}, m->m_rowId);
             }
             writing = nullptr;
-            for (std::size_t i = 0; i < deletions.size(); ++i) {
-                const BulkDeletion& d = deletions[i];
-                SQLite::Database& db = database(d.entity->configuration);
-                const std::string from = " FROM " + quoted(d.entity->name) + whereClause(*d.entity, d.predicate);
-                const int column = reported && !d.reported.empty() ? d.entity->columnIndex(d.reported) : -1;
-                SQLite::Statement rows(db,
-                                       "SELECT \"pk\"" + (column >= 0 ? ", " + quoted(d.reported) : "") + from);
-                bindWhere(rows, d.predicate);
-                while (rows.executeStep()) {
-                    bulkKeys[i].push_back(rows.getColumn(0).getInt64());
-                    if (column >= 0) {
-                        (*reported)[i].push_back(columnValue(rows, 1));
-                    }
-                }
-                SQLite::Statement wipe(db, "DELETE" + from);
-                bindWhere(wipe, d.predicate);
-                wipe.exec();
-            }
             for (int i = 0; i < 2; ++i) {
                 if (open[i]) {
                     database(order[i]).exec("COMMIT");
@@ -1465,14 +1384,9 @@ void ModelContext::saveWith(const std::vector<BulkDeletion>& deletions,
         for (const auto& m : deletes) {
             rows.deleted[m->entity().name].push_back(m->m_rowId);
         }
-        noteBulkDeleted(deletions, bulkKeys, rows, names);
         m_inserted.clear();
         m_changed.clear();
         m_deleted.clear();
-        if (names.isEmpty()) {
-            throwIfRefused();
-            return; // bulk deletions that found nothing: nothing was written
-        }
         emit didSaveRows(rows);
         emit didSave(names);
         throwIfRefused();

@@ -267,24 +267,6 @@ public:
         std::map<std::string, std::vector<std::int64_t>> deleted;
     };
 
-    // The rows of one record type that a bulk save deletes (every row by
-    // default), and a field whose values it reports for each deleted record.
-    struct BulkDeletion {
-        const EntityDescription* entity = nullptr;
-        Predicate predicate;
-        std::string reported;
-    };
-    // A save that also deletes every stored record matching each deletion
-    // with one statement per table, without loading them: for tables of many
-    // thousands of rows, where fetching and removing each would cost far
-    // more. List children's types before their owners'. Pending records of
-    // these types that match go as remove() takes them (children included);
-    // held ones of deleted rows end up as a save of their remove() leaves
-    // them, and didSaveRows lists every deleted row. Returns, per deletion,
-    // the `reported` values of the records it deleted, pending ones included.
-    // Throws StoreError; a failure leaves the store as it was, and the
-    // caller takes back the pending deletes (undoDeletes) as after save().
-    std::vector<std::vector<StoreValue>> saveDeletingAll(const std::vector<BulkDeletion>& deletions);
     // Takes the pending inserts of these types out of the context, with what
     // remove() takes along of them, and returns every record that stopped
     // being a pending insert so, in insertion order. A stored record is never
@@ -351,16 +333,10 @@ private:
     void refuse(const std::shared_ptr<PersistentModel>& model, const std::string& reason);
     // Throws StoreRefused when this save took back anything.
     void throwIfRefused() const;
-    // Checks the deletions and removes the matching pending records; returns
-    // the reported values of those whose rows the bulk statements will not
-    // report: new records, and (unless `rowsStay`, when the bulk runs before
-    // the queued deletes) the stored ones queued for deleting.
-    std::vector<std::vector<StoreValue>> removePendingFor(const std::vector<BulkDeletion>& deletions,
-                                                          bool rowsStay);
-    // After the rows of `keys` (per deletion) went: held records of them end
-    // deleted (queued deletes of them done); adds them to `rows` and their
-    // types to `names`.
-    void noteBulkDeleted(const std::vector<BulkDeletion>& deletions,
+    // After the rows of `keys` (per record type of `types`) went elsewhere:
+    // held records of them end deleted (queued deletes of them done); adds
+    // them to `rows` and their types to `names`.
+    void noteRowsDeleted(const std::vector<const EntityDescription*>& types,
                          const std::vector<std::vector<std::int64_t>>& keys, SavedRows& rows,
                          QStringList& names);
     void recordChanged(PersistentModel& model);
@@ -371,10 +347,9 @@ private:
         const EntityDescription* entity = nullptr;
         const std::vector<std::vector<StoreValue>>* rows = nullptr;
     };
-    // The one save: pending changes, then `extra`'s new rows, then the bulk
-    // deletions, in one transaction per store file.
-    void saveWith(const std::vector<BulkDeletion>& deletions, std::vector<std::vector<StoreValue>>* reported,
-                  const NewRows& extra, bool allOrNothing = false, const SaveCheck* check = nullptr);
+    // The one save: pending changes, then `extra`'s new rows, in one
+    // transaction per store file.
+    void saveWith(const NewRows& extra, bool allOrNothing = false, const SaveCheck* check = nullptr);
     bool hasPending(const EntityDescription& entity) const;
     // The stored values of one row, in column order; none when the row is
     // gone. Lets SQLite::Exception through: callers say what they were doing.
