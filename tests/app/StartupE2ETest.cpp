@@ -5,8 +5,9 @@
 #include "VirtualDisplay.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
-#include "widgets/AppTheme.h"
+#include "support/StoreConnection.h"
 #include "support/TestSupport.h"
+#include "widgets/AppTheme.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -455,13 +456,13 @@ TEST_F(StartupE2E, ClientTwoLaunchesStaysOnSystemThemeAndQuitsCleanlyOnSignals) 
     }
     EXPECT_EQ(stores.size(), 2) << stores.join(QLatin1Char(' ')).toStdString();
     for (const QString& file : stores) {
-        SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
         EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok") << file.toStdString();
     }
     SQLite::Database synced(QDir(QFileInfo(stores.value(0)).absolutePath())
                                 .filePath(QStringLiteral("Synced.sqlite"))
                                 .toStdString(),
-                            SQLite::OPEN_READONLY);
+                            SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
     EXPECT_EQ(synced.execAndGet(R"(SELECT "appTheme" FROM "CloudSettings")").getString(), "dark");
 
     // The store folder and every file in it (journal and shared memory

@@ -1,4 +1,5 @@
 #include "SyncStoreFixture.h"
+#include "support/StoreConnection.h"
 #include "support/TestSupport.h"
 
 #include "confignode/SnapshotExchange.h"
@@ -106,7 +107,8 @@ TEST(MergeCrash, KillDuringMergeLeavesTheLastCommittedState) {
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
     ModelContainer container(dir.path() + QStringLiteral("/store"));
-    SQLite::Database db(container.filePath(StoreConfiguration::synced).toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Database db(container.filePath(StoreConfiguration::synced).toStdString(), SQLite::OPEN_READONLY,
+                        testsupport::kStoreBusyMs);
     EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
     const auto sessions = db.execAndGet("SELECT count(*) FROM \"AgentSession\"").getInt64();
     const auto events = db.execAndGet("SELECT count(*) FROM \"PersistentStreamEvent\"").getInt64();
@@ -393,7 +395,8 @@ TEST(MergePartsCrash, KillWhileMergingInPartsBesideASavingWindowLosesNothing) {
             tombstones.insert(id.toUpper().toStdString());
         }
         {
-            SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READONLY);
+            SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READONLY,
+                                testsupport::kStoreBusyMs);
             EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
             SQLite::Statement keys(db, "PRAGMA foreign_key_check");
             EXPECT_FALSE(keys.executeStep()) << "a foreign key does not hold";

@@ -2,6 +2,7 @@
 #include "SyncStoreFixture.h"
 #include "support/PreferencesOutOfReach.h"
 #include "support/PreferencesWriteHeld.h"
+#include "support/StoreConnection.h"
 #include "support/TestSupport.h"
 #include "support/WriterLockProbe.h"
 
@@ -753,7 +754,8 @@ TEST(SnapshotExchange, APartWhoseCommitFailsWritesNothingAndTheNextMergeDoesTheR
     Node node;
     fill(node);
     {
-        SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE,
+                            testsupport::kStoreBusyMs);
         db.exec(R"(CREATE TRIGGER "refuse" BEFORE INSERT ON "PersistentStreamEvent" )"
                 R"(BEGIN SELECT RAISE(ABORT, 'refused'); END)");
     }
@@ -775,7 +777,8 @@ TEST(SnapshotExchange, APartWhoseCommitFailsWritesNothingAndTheNextMergeDoesTheR
     EXPECT_FALSE(node.context().hasChanges());
 
     {
-        SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE,
+                            testsupport::kStoreBusyMs);
         db.exec(R"(DROP TRIGGER "refuse")");
     }
     const auto again = testsupport::runTask(exchange.mergeEncoded(encoded, MergeOrder::client));
@@ -800,7 +803,7 @@ TEST(SnapshotExchange, AContextOfItsOwnConnectionWritesNothingOverAnotherCommit)
     node.session(uuid(2))->setTitle("saved here meanwhile");
     node.context().save();
     EXPECT_THROW(own.save(), StoreChangedMeanwhile);
-    SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
     SQLite::Statement title(db, R"(SELECT "title" FROM "AgentSession" WHERE "id" = ?)");
     title.bind(1, storevalue::uuidText(uuid(2)));
     ASSERT_TRUE(title.executeStep());
@@ -842,7 +845,8 @@ void mergeWhileTheWorkerWaits(Node& node, SnapshotExchange& exchange, const Data
                               std::unique_ptr<Running>& merge, const std::function<void()>& whileWaiting,
                               bool commit) {
     const QString wal = node.syncedFile() + QStringLiteral("-wal");
-    SQLite::Database other(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE);
+    SQLite::Database other(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE,
+                           testsupport::kStoreBusyMs);
     other.exec("BEGIN IMMEDIATE");
     SQLite::Statement rename(other, R"(UPDATE "AgentSession" SET "title" = 'saved elsewhere' WHERE "id" = ?)");
     rename.bind(1, storevalue::uuidText(uuid(3)));
@@ -865,7 +869,7 @@ void mergeWhileTheWorkerWaits(Node& node, SnapshotExchange& exchange, const Data
 }
 
 std::optional<std::string> storedSessionText(Node& node, int n, const char* column) {
-    SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
     SQLite::Statement row(db, std::string("SELECT \"") + column + R"(" FROM "AgentSession" WHERE "id" = ?)");
     row.bind(1, storevalue::uuidText(uuid(n)));
     if (!row.executeStep() || row.getColumn(0).isNull()) {

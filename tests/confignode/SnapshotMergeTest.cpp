@@ -1,6 +1,7 @@
 #include "SyncStoreFixture.h"
 
 #include "confignode/SnapshotSync.h"
+#include "support/StoreConnection.h"
 #include "support/TestSupport.h"
 #include "workspaces/Workspace.h"
 
@@ -201,7 +202,8 @@ TEST_F(SnapshotMerge, FailingMergeLeavesStoreAndTombstonesAsTheyWere) {
     node.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs), {QStringLiteral("A")});
     {
         // The store refuses one event: the save fails half-way through its rows.
-        SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE,
+                            testsupport::kStoreBusyMs);
         db.exec("CREATE TRIGGER refuse BEFORE INSERT ON \"PersistentStreamEvent\" WHEN NEW.\"content\" = 'poison' "
                 "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
     }
@@ -258,7 +260,8 @@ TEST_F(SnapshotMerge, AnAgentsRemovalTombstonesASessionLinkedToItMeanwhile) {
     node.context().save();
     ASSERT_EQ(agent->sessions().size(), 1u); // loaded, and kept
     {
-        SQLite::Database other(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Database other(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE,
+                               testsupport::kStoreBusyMs);
         SQLite::Statement insert(other, R"(INSERT INTO "AgentSession" ("id", "createdAt", "agent", "isOpen")
             VALUES (?, 1764576000000, ?, 1))");
         insert.bind(1, storevalue::uuidText(uuid(2)));
@@ -283,7 +286,8 @@ TEST_F(SnapshotMerge, LocalDeleteWhoseSaveFailsKeepsTheSessionAndAddsNoTombstone
     node.addEvent(uuid(11), s);
     node.context().save();
     {
-        SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE,
+                            testsupport::kStoreBusyMs);
         db.exec("CREATE TRIGGER refuse BEFORE DELETE ON \"AgentSession\" BEGIN SELECT RAISE(ABORT, 'refused "
                 "by test'); END;");
     }
@@ -384,7 +388,8 @@ TEST_F(SnapshotMerge, FailedMergeRestoresWorkspaceFields) {
     auto session = node.addSession(uuid(1), "2025-03-01T09:00:00Z");
     node.context().save();
     {
-        SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE,
+                            testsupport::kStoreBusyMs);
         db.exec("CREATE TRIGGER refuse BEFORE INSERT ON \"PersistentStreamEvent\" WHEN NEW.\"content\" = 'poison' "
                 "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
     }

@@ -10,6 +10,7 @@
 #include "store/ModelContext.h"
 #include "store/PallexAgent.h"
 #include "store/PersistentStreamEvent.h"
+#include "support/StoreConnection.h"
 
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -77,7 +78,7 @@ public:
         return found.empty() ? nullptr : found.front();
     }
     std::int64_t count(const char* table) {
-        SQLite::Database db(syncedFile().toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Database db(syncedFile().toStdString(), SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
         return db.execAndGet(std::string("SELECT count(*) FROM \"") + table + "\"").getInt64();
     }
     QStringList tombstones() { return m_prefs.textList(QLatin1String(PrefKey::deletedSessionIDs)); }

@@ -1,16 +1,17 @@
 // Agent synchronisation and saving against the fake gateway and a real store
 // in a temporary folder.
 
+#include "runtime/AgentRepository.h"
 #include "gateway/GatewayCoding.h"
 #include "gateway/GatewayTransportError.h"
 #include "gateway/GatewayUrlError.h"
-#include "runtime/AgentRepository.h"
 #include "store/AgentSession.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/PallexAgent.h"
 #include "store/StoreValue.h"
 #include "support/GatewayClientFixture.h"
+#include "support/StoreConnection.h"
 
 #include <QTimer>
 #include <SQLiteCpp/Database.h>
@@ -81,7 +82,8 @@ protected:
     }
     // Makes every later write of an agent row fail, through a connection of its own.
     void refuseAgentWrites() {
-        SQLite::Database db(container->filePath(StoreConfiguration::synced).toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Database db(container->filePath(StoreConfiguration::synced).toStdString(),
+                            SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
         db.exec("CREATE TRIGGER refuse_update BEFORE UPDATE ON PallexAgent BEGIN SELECT RAISE(ABORT, 'refused'); END;");
         db.exec("CREATE TRIGGER refuse_insert BEFORE INSERT ON PallexAgent BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     }

@@ -28,6 +28,7 @@
 
 #include "core/AppLogger.h"
 #include "support/PreferencesOutOfReach.h"
+#include "support/StoreConnection.h"
 #include "support/TestSupport.h"
 #include "support/WriterLockProbe.h"
 #include <SQLiteCpp/Database.h>
@@ -78,12 +79,12 @@ public:
                            std::string(table) == "ModelProviderConfig";
         const QString file =
             m_container->filePath(local ? StoreConfiguration::local : StoreConfiguration::synced);
-        SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
         return db.execAndGet(std::string("SELECT count(*) FROM \"") + table + "\"").getInt64();
     }
     void refuse(const char* table) {
         SQLite::Database db(m_container->filePath(StoreConfiguration::synced).toStdString(),
-                            SQLite::OPEN_READWRITE);
+                            SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
         db.exec(std::string("CREATE TRIGGER refuse BEFORE DELETE ON \"") + table +
                 "\" BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
     }
@@ -102,7 +103,7 @@ public:
     // events, written with SQL on the synced file.
     void fillOnDisk(int sessions, int eventsEach) {
         SQLite::Database db(m_container->filePath(StoreConfiguration::synced).toStdString(),
-                            SQLite::OPEN_READWRITE);
+                            SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
         SQLite::Transaction transaction(db);
         SQLite::Statement session(db, R"(INSERT INTO "AgentSession" ("id", "createdAt", "agent", "isOpen")
                    VALUES (?, 1764576000000, (SELECT "pk" FROM "PallexAgent" ORDER BY "pk" LIMIT 1 OFFSET ?), 1))");
@@ -126,7 +127,7 @@ public:
     // The stored sessions' ids by row.
     std::map<std::int64_t, QUuid> sessionsOnDisk() {
         SQLite::Database db(m_container->filePath(StoreConfiguration::synced).toStdString(),
-                            SQLite::OPEN_READONLY);
+                            SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
         SQLite::Statement q(db, R"(SELECT "pk", "id" FROM "AgentSession")");
         std::map<std::int64_t, QUuid> out;
         while (q.executeStep()) {
@@ -377,7 +378,8 @@ TEST(AgentDataDeletion, MoreAgentsThanAPartTakesAllGo) {
     constexpr int kAgents = 3 * 4096 + 912;
     Store store;
     {
-        SQLite::Database db(store.syncedFile().toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Database db(store.syncedFile().toStdString(), SQLite::OPEN_READWRITE,
+                            testsupport::kStoreBusyMs);
         SQLite::Transaction transaction(db);
         SQLite::Statement agent(db, R"(INSERT INTO "PallexAgent" ("id") VALUES (?))");
         for (int i = 0; i < kAgents; ++i) {
@@ -499,7 +501,7 @@ TEST(AgentDataDeletion, AFailureTakesBackOnlyTheTombstonesOfSessionsStillStored)
             return;
         }
         merged = true;
-        SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
         db.exec("PRAGMA foreign_keys = ON");
         SQLite::Statement wipe(db, R"(DELETE FROM "AgentSession" WHERE "id" = ?)");
         wipe.bind(1, storevalue::uuidText(uuid(2)));
@@ -630,7 +632,7 @@ TEST(AgentDataDeletion, AStoreClosedDuringTheDeletionEndsItWithoutTouchingTheSto
     store.reopen();
     {
         SQLite::Database db(store.context().container().filePath(StoreConfiguration::synced).toStdString(),
-                            SQLite::OPEN_READONLY);
+                            SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
         SQLite::Statement check(db, "PRAGMA foreign_key_check");
         EXPECT_FALSE(check.executeStep()) << "a foreign key does not hold";
     }
@@ -810,7 +812,7 @@ TEST(AgentDataDeletion, AMergeAndTheDeletionAtTheSameTimeBothComplete) {
             << "a merged session is gone without its tombstone";
     }
     SQLite::Database db(context.container().filePath(StoreConfiguration::synced).toStdString(),
-                        SQLite::OPEN_READONLY);
+                        SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
     EXPECT_EQ(db.execAndGet(R"(SELECT count(*) FROM "PersistentStreamEvent" WHERE "session" IS NULL)").getInt64(),
               0);
     SQLite::Statement keys(db, "PRAGMA foreign_key_check");
@@ -927,7 +929,7 @@ TEST(AgentDataDeletion, AWindowSaveDuringTheDeletionLandsAndTheDeletionCompletes
             ModelContext& context = store.context();
             const QString file = context.container().filePath(StoreConfiguration::synced);
             {
-                SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
+                SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
                 db.exec(
                     R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < )" +
                     std::to_string(kEvents) +

@@ -17,6 +17,7 @@
 #include "store/PallexAgent.h"
 #include "support/ConfirmationAnswers.h"
 #include "support/ListKeyboardCheck.h"
+#include "support/StoreConnection.h"
 #include "support/TestSupport.h"
 #include "support/ScreenshotSupport.h"
 #include "support/SectionWindow.h"
@@ -455,7 +456,8 @@ TEST_F(SettingsViewTest, AFailedDeletionIsAlerted) {
     context.insert(std::make_shared<PallexAgent>());
     context.save();
     {
-        SQLite::Database db(store.filePath(StoreConfiguration::synced).toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Database db(store.filePath(StoreConfiguration::synced).toStdString(), SQLite::OPEN_READWRITE,
+                            testsupport::kStoreBusyMs);
         db.exec(
             "CREATE TRIGGER refuse BEFORE DELETE ON \"PallexAgent\" BEGIN SELECT RAISE(ABORT, 'refused by "
             "test'); END;");

@@ -6,6 +6,7 @@
 #include "store/AgentSession.h"
 #include "store/PallexAgent.h"
 #include "store/PartRunner.h"
+#include "support/StoreConnection.h"
 #include "support/TestSupport.h"
 
 #include <SQLiteCpp/Statement.h>
@@ -38,7 +39,7 @@ struct SessionRow {
 };
 
 SessionRow rowOnDisk(const QString& file, std::int64_t pk) {
-    SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
     SQLite::Statement row(db,
                           R"(SELECT "title", "totalTokens", "workspaceName", "agent" FROM "AgentSession" )"
                           R"(WHERE "pk" = ?)");

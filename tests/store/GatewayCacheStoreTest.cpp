@@ -7,6 +7,7 @@
 #include "store/GatewayCacheStore.h"
 #include "store/GatewayEventCache.h"
 #include "store/GatewaySessionCache.h"
+#include "support/StoreConnection.h"
 
 #include <QUuid>
 #include <SQLiteCpp/Statement.h>
@@ -236,7 +237,7 @@ TEST_F(GatewayCacheStoreTest, FailedRunIsPrintedAndGoesWithTheNextSave) {
 // of its own; the random record id is checked apart (a well-formed id of
 // its own per row).
 std::vector<std::string> eventRowsOnDisk(const QString& file) {
-    SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
     const auto& columns = GatewayEventCache::entityDescription().columns;
     std::string list = "\"pk\"";
     for (const auto& c : columns) {

@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "core/EventBus.h"
 #include "store/PallexAgent.h"
+#include "support/StoreConnection.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -129,7 +130,7 @@ TEST_F(ModelContainerTest, TheWindowsCommitsLeaveALongLogToTheCheckpointer) {
 TEST_F(ModelContainerTest, AWindowSaveTakesAWriterLockLetGoAtItsNextTry) {
     constexpr std::uint64_t kTriesHeld = 20;
     SQLite::Database other(container().filePath(StoreConfiguration::synced).toStdString(),
-                           SQLite::OPEN_READWRITE);
+                           SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
     other.exec("BEGIN IMMEDIATE");
     const std::uint64_t before = ModelContainer::writerLockRetries();
     std::atomic<std::uint64_t> atRelease{0};
@@ -302,7 +303,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModelContainerRecovery,
                                            UnreadableCase{"NewerSchema",
                                                           [](const QString& path) {
                                                               SQLite::Database db(path.toStdString(),
-                                                                                  SQLite::OPEN_READWRITE);
+                                                                                  SQLite::OPEN_READWRITE,
+                                                                                  testsupport::kStoreBusyMs);
                                                               db.exec("PRAGMA user_version = 99");
                                                           }}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -6,6 +6,7 @@
 #include "store/GatewaySessionCache.h"
 #include "store/PallexAgent.h"
 #include "store/PersistentStreamEvent.h"
+#include "support/StoreConnection.h"
 
 #include <QSignalSpy>
 
@@ -372,7 +373,7 @@ TEST_F(ModelContextTest, FailedSaveLeavesBothFilesUnchangedAndCanBeRetried) {
     EXPECT_EQ(rowsOnDisk(StoreConfiguration::local, "GatewaySessionCache"), 0);
     {
         SQLite::Database db(container().filePath(StoreConfiguration::synced).toStdString(),
-                            SQLite::OPEN_READONLY);
+                            SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
         EXPECT_EQ(db.execAndGet("SELECT name FROM PallexAgent").getString(), "kept");
     }
     EXPECT_EQ(agent->rowId(), 0) << "row ids handed out by the failed save are taken back";

@@ -10,6 +10,7 @@
 #include "store/PersistentStreamEvent.h"
 #include "store/StoreSchema.h"
 #include "store/StoreValue.h"
+#include "support/StoreConnection.h"
 
 #include <QDir>
 #include <SQLiteCpp/Statement.h>
@@ -43,7 +44,8 @@ std::shared_ptr<AgentSession> sessionOf(const std::shared_ptr<PallexAgent>& agen
 
 // Another writer of the same file, as a merge or "Delete Everything" is.
 void deleteRowElsewhere(ModelContainer& container, const char* table, std::int64_t row) {
-    SQLite::Database db(container.filePath(StoreConfiguration::synced).toStdString(), SQLite::OPEN_READWRITE);
+    SQLite::Database db(container.filePath(StoreConfiguration::synced).toStdString(), SQLite::OPEN_READWRITE,
+                        testsupport::kStoreBusyMs);
     db.exec("PRAGMA foreign_keys = ON");
     SQLite::Statement del(db, std::string("DELETE FROM \"") + table + "\" WHERE \"pk\" = ?");
     del.bind(1, row);
@@ -149,7 +151,8 @@ TEST_F(RefusedChangesTest, ARefusedChangeGoesBackAloneAndTheRestLands) {
     context().insert(std::make_shared<GatewaySessionCache>("taken", "", "", "s", "c", "u", std::nullopt));
     context().save();
     {
-        SQLite::Database db(container().filePath(StoreConfiguration::synced).toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Database db(container().filePath(StoreConfiguration::synced).toStdString(),
+                            SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
         db.exec(R"(CREATE TRIGGER refuse_b BEFORE UPDATE ON "PallexAgent" WHEN NEW."name" = 'b, refused'
                    BEGIN SELECT RAISE(ABORT, 'refused'); END;)");
         db.exec(R"(CREATE TRIGGER keep_a BEFORE DELETE ON "PallexAgent" WHEN OLD."name" = 'a'
@@ -239,8 +242,9 @@ TEST_F(RefusedChangesTest, AFileOfTheEarlierSchemaKeepsEveryRow) {
         c.save();
     }
     const auto indexes = [&] {
-        SQLite::Database db(QDir(dir.path()).filePath(ModelContainer::fileName(StoreConfiguration::synced)).toStdString(),
-                            SQLite::OPEN_READONLY);
+        SQLite::Database db(
+            QDir(dir.path()).filePath(ModelContainer::fileName(StoreConfiguration::synced)).toStdString(),
+            SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
         return db.execAndGet(R"(SELECT count(*) FROM "sqlite_master" WHERE "type" = 'index')").getInt();
     };
     const int indexesBefore = indexes();
@@ -256,7 +260,8 @@ TEST_F(RefusedChangesTest, AFileOfTheEarlierSchemaKeepsEveryRow) {
     }
     EXPECT_EQ(c.fetchCount<GatewaySessionCache>(), 1);
     {
-        SQLite::Database db(container.filePath(StoreConfiguration::synced).toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Database db(container.filePath(StoreConfiguration::synced).toStdString(),
+                            SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
         EXPECT_FALSE(SQLite::Statement(db, "PRAGMA foreign_key_check").executeStep());
         EXPECT_TRUE(db.execAndGet(R"(SELECT "sql" FROM "sqlite_master" WHERE "name" = 'AgentSession')")
                         .getString()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/ModelContainer.h"
+#include "support/StoreConnection.h"
 
 #include <QTemporaryDir>
 
@@ -24,7 +25,8 @@ protected:
 
     // Row count straight from the file, through a connection of its own.
     std::int64_t rowsOnDisk(StoreConfiguration configuration, const std::string& table) {
-        SQLite::Database db(m_container->filePath(configuration).toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Database db(m_container->filePath(configuration).toStdString(), SQLite::OPEN_READONLY,
+                            testsupport::kStoreBusyMs);
         return db.execAndGet("SELECT count(*) FROM \"" + table + "\"").getInt64();
     }
 

@@ -23,6 +23,7 @@
 
 #include "SessionsUiFixture.h"
 #include "support/ListKeyboardCheck.h"
+#include "support/StoreConnection.h"
 
 using namespace std::chrono_literals;
 using testsupport::FakeReply;
@@ -338,7 +339,8 @@ TEST(AgentPicker, AnAgentThatWentStartsNothingAndLeavesLaterSavesLanding) {
         std::function<void(SessionsUiFixture&, const std::shared_ptr<PallexAgent>&)> removeAgent;
     };
     const auto deleteOnDisk = [](SessionsUiFixture& f, std::int64_t row) {
-        SQLite::Database db(f.container.filePath(StoreConfiguration::synced).toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Database db(f.container.filePath(StoreConfiguration::synced).toStdString(),
+                            SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
         db.exec("PRAGMA foreign_keys = ON");
         db.exec("DELETE FROM \"PallexAgent\" WHERE \"pk\" = " + std::to_string(row));
     };
@@ -385,7 +387,8 @@ TEST(AgentPicker, AnAgentThatWentStartsNothingAndLeavesLaterSavesLanding) {
         // Later saves of the window land, the edit made meanwhile included.
         f.addAgent("Later");
         EXPECT_FALSE(f.context.hasChanges());
-        SQLite::Database db(f.container.filePath(StoreConfiguration::synced).toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Database db(f.container.filePath(StoreConfiguration::synced).toStdString(),
+                            SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
         EXPECT_EQ(db.execAndGet("SELECT count(*) FROM \"AgentSession\"").getInt64(), 0);
         EXPECT_EQ(db.execAndGet("SELECT count(*) FROM \"PallexAgent\" WHERE \"name\" IN ('Kept, renamed', 'Later')")
                       .getInt64(),
