@@ -823,16 +823,24 @@ int openCount(const QString& file) {
 }
 
 // A merge started now and run by the event loop; its answer once it ends.
+// A case that stops early (a failed assertion) waits here for the end: the
+// merge writes its answer into this object.
 struct Running {
     std::optional<SnapshotExchange::Incoming> result;
     QCoro::Task<void> task;
 
-    Running(SnapshotExchange& exchange, const DatabaseSnapshotDTO& doc)
+    Running(SnapshotExchange& exchange, std::shared_ptr<const std::string> text, MergeOrder order)
         : task([](QCoro::Task<SnapshotExchange::Incoming> merge,
                   std::optional<SnapshotExchange::Incoming>& out) -> QCoro::Task<void> {
               out = co_await std::move(merge);
-          }(exchange.mergeEncoded(std::make_shared<const std::string>(encodeSnapshot(doc)), MergeOrder::client),
-            result)) {}
+          }(exchange.mergeEncoded(std::move(text), order), result)) {}
+    Running(SnapshotExchange& exchange, const DatabaseSnapshotDTO& doc)
+        : Running(exchange, std::make_shared<const std::string>(encodeSnapshot(doc)), MergeOrder::client) {}
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    ~Running() {
+        testsupport::waitUntil([this] { return ended(); }, std::chrono::minutes(3));
+    }
     bool ended() const { return result.has_value(); }
 };
 
@@ -1291,11 +1299,8 @@ TEST(SnapshotExchange, AWindowSaveWhileAMergeWritesLandsAndSoDoesTheMerge) {
         // Whether a connection of this process other than the window's
         // holds the writer lock: the merge, in a part's write transaction.
         testsupport::WriterLockProbe probe(node.syncedFile());
-        std::optional<SnapshotExchange::Incoming> merged;
-        auto merging = [](SnapshotExchange& exchange, std::shared_ptr<const std::string> text,
-                          std::optional<SnapshotExchange::Incoming>& out) -> QCoro::Task<void> {
-            out = co_await exchange.mergeEncoded(std::move(text), MergeOrder::master);
-        }(exchange, text, merged);
+        Running merging(exchange, text, MergeOrder::master);
+        const std::optional<SnapshotExchange::Incoming>& merged = merging.result;
         ASSERT_TRUE(testsupport::waitUntil([&] { return merged.has_value() || probe.heldByAnother(); },
                                            std::chrono::minutes(2)));
         ASSERT_FALSE(merged.has_value()) << "the merge ended before it was seen writing";
@@ -1362,17 +1367,6 @@ DatabaseSnapshotDTO manyFromAPeer(int sessions, int eventsEach, int first = 1000
     return doc;
 }
 
-// A merge started now, run by the event loop.
-struct Merging {
-    std::optional<SnapshotExchange::Incoming> result;
-    QCoro::Task<void> task;
-    Merging(SnapshotExchange& exchange, std::shared_ptr<const std::string> text, MergeOrder order)
-        : task([](SnapshotExchange& exchange, std::shared_ptr<const std::string> text, MergeOrder order,
-                  std::optional<SnapshotExchange::Incoming>& out) -> QCoro::Task<void> {
-              out = co_await exchange.mergeEncoded(std::move(text), order);
-          }(exchange, std::move(text), order, result)) {}
-};
-
 } // namespace
 
 // The window saving a synced record at a steady rate does not keep a merge
@@ -1438,7 +1432,7 @@ TEST(SnapshotExchange, AMergeLandsWhileTheWindowKeepsSaving) {
             ++stallsInARow;
         });
         saver.start();
-        Merging merge(exchange, text, MergeOrder::client);
+        Running merge(exchange, text, MergeOrder::client);
         ASSERT_TRUE(
             testsupport::waitUntil([&] { return merge.result.has_value(); }, std::chrono::minutes(3)));
         saver.stop();
@@ -1476,7 +1470,7 @@ TEST(SnapshotExchange, ASessionDeletedHereBeforeAPartGivenOutBeginsStaysDeleted)
     const auto text = std::make_shared<const std::string>(encodeSnapshot(doc));
     std::unique_ptr<Node> held;
     std::unique_ptr<SnapshotExchange> running;
-    std::unique_ptr<Merging> started;
+    std::unique_ptr<Running> started;
     // Every pool thread taken while the first part holds the writer lock:
     // the part after it is given out but waits in the pool's queue.
     struct PoolHeld {
@@ -1493,7 +1487,7 @@ TEST(SnapshotExchange, ASessionDeletedHereBeforeAPartGivenOutBeginsStaysDeleted)
         fill(*held);
         running = std::make_unique<SnapshotExchange>(held->context(), held->prefs());
         testsupport::WriterLockProbe probe(held->syncedFile());
-        started = std::make_unique<Merging>(*running, text, MergeOrder::client);
+        started = std::make_unique<Running>(*running, text, MergeOrder::client);
         ASSERT_TRUE(testsupport::waitUntil(
             [&] {
                 if (pool.threads == 0 && !started->result && running->mergeParts() == 0 &&
@@ -1513,7 +1507,7 @@ TEST(SnapshotExchange, ASessionDeletedHereBeforeAPartGivenOutBeginsStaysDeleted)
     ASSERT_GT(pool.threads, 0) << "the merge's first part was never seen writing";
     Node& node = *held;
     SnapshotExchange& exchange = *running;
-    Merging& merge = *started;
+    Running& merge = *started;
     ASSERT_FALSE(merge.result.has_value()) << merge.result->error;
     ASSERT_EQ(exchange.mergeParts(), 1);
 
@@ -1605,7 +1599,7 @@ TEST(SnapshotExchange, ASessionDeletedHereDuringAMergeStaysDeleted) {
             }
         });
         watch.start();
-        Merging merge(exchange, text, MergeOrder::client);
+        Running merge(exchange, text, MergeOrder::client);
         ASSERT_TRUE(
             testsupport::waitUntil([&] { return merge.result.has_value(); }, std::chrono::minutes(3)));
         ASSERT_TRUE(merge.result->ok) << merge.result->error;
@@ -1642,7 +1636,7 @@ TEST(SnapshotExchange, AMergeThatLandsNoPartFailsAfterItsStalls) {
         const QStringList tombstones = node.tombstones();
         const auto claims = node.container().syncedWriteClaims();
         claims->fetch_add(1);
-        Merging stalled(exchange, text, MergeOrder::client);
+        Running stalled(exchange, text, MergeOrder::client);
         const bool ended =
             testsupport::waitUntil([&] { return stalled.result.has_value(); }, std::chrono::minutes(2));
         claims->fetch_sub(1);
@@ -1725,7 +1719,7 @@ TEST(SnapshotExchange, AMergeTombstoningALongSessionLandsWhileTheWindowSaves) {
         }
     });
     saver.start();
-    Merging merge(exchange, text, MergeOrder::client);
+    Running merge(exchange, text, MergeOrder::client);
     ASSERT_TRUE(testsupport::waitUntil([&] { return merge.result.has_value(); }, std::chrono::minutes(3)));
     saver.stop();
     ASSERT_TRUE(merge.result->ok) << merge.result->error;
@@ -1803,7 +1797,7 @@ TEST(SnapshotExchange, AnExchangeGoneMidMergeAnnouncesTheRowsThatLanded) {
         }
     });
     const auto text = std::make_shared<const std::string>(encodeSnapshot(manyFromAPeer(1200, 10)));
-    Merging merge(*exchange, text, MergeOrder::client);
+    Running merge(*exchange, text, MergeOrder::client);
     // The tombstones part, then a part of the sessions.
     ASSERT_TRUE(testsupport::waitUntil([&] { return merge.result.has_value() || exchange->mergeParts() >= 2; },
                                        std::chrono::minutes(2)));
