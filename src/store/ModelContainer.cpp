@@ -304,6 +304,10 @@ private:
                     if (!connection) {
                         auto opened = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE);
                         storefile::expectSameStore(*opened, path);
+                        // Another connection of this process that closes
+                        // holds the file's pending lock for a moment: the
+                        // first read waits for it instead of failing.
+                        opened->setBusyTimeout(1000);
                         // A connection finds the log only once it has read the file.
                         opened->execAndGet("SELECT count(*) FROM sqlite_master");
                         connection = std::move(opened);
