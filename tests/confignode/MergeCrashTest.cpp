@@ -413,15 +413,20 @@ TEST(MergePartsCrash, KillWhileMergingInPartsBesideASavingWindowLosesNothing) {
             EXPECT_EQ(tombstones.count(id), 1u) << id;
         }
         // Rounds before the interrupted one: every session there, or gone
-        // with its tombstone, each with all its events.
+        // with its tombstone, each with all its events. A session the
+        // interrupted round deletes may be stored still with part of its
+        // events (they go in parts before its row), its tombstone on disk:
+        // its deletion is under way, and the merge below ends it.
         for (int round = 0; round < merging; ++round) {
             EXPECT_EQ(mergedOk.count(round), 1u) << round;
             for (int i = 0; i < kPartsSessions; ++i) {
                 const QUuid id = partsSession(round, i);
                 const auto session = node.session(id);
+                const bool tombstoned = tombstones.count(upperId(id)) == 1;
+                const bool beingDeleted = round == merging - 2 && i < kPartsDeleted && tombstoned;
                 if (!session) {
-                    EXPECT_EQ(tombstones.count(upperId(id)), 1u) << "round " << round << ", session " << i;
-                } else {
+                    EXPECT_TRUE(tombstoned) << "round " << round << ", session " << i;
+                } else if (!beingDeleted) {
                     EXPECT_EQ(session->events().size(), std::size_t(kPartsEvents)) << round << ", " << i;
                 }
             }
