@@ -14,6 +14,8 @@
 #include "confignode/CloudSettingsManager.h"
 #include "confignode/ConfigServer.h"
 #include "confignode/DatabaseSyncManager.h"
+#include "confignode/SnapshotSync.h"
+#include "core/DetachedTask.h"
 #include "daemons/LocalGatewayManager.h"
 #include "store/AgentMigrationManager.h"
 #include "store/DatabaseDeduplicator.h"
@@ -87,6 +89,21 @@ StartupServices realStartupServices() {
             co_return;
         }
         AgentMigrationManager::migrateLegacySessions(context, Preferences::shared());
+        // What is left of sessions whose deletion stopped half way (the
+        // process was killed) goes now, in parts off the window's thread,
+        // while the start goes on.
+        startDetached([]() -> QCoro::Task<void> {
+            const SessionsDeletion finished =
+                co_await finishTombstonedDeletions(sharedModelContainer().mainContext(), Preferences::shared());
+            if (!finished.error.empty()) {
+                AppLogger::shared().error("Finishing the deletion of sessions failed: " + finished.error,
+                                          "AppStartup");
+            } else if (!finished.deleted.empty()) {
+                AppLogger::shared().info("Finished the deletion of " + std::to_string(finished.deleted.size()) +
+                                             " sessions",
+                                         "AppStartup");
+            }
+        }());
     };
     s.startDaemonsIfNeeded = [] { return LocalGatewayManager::shared().startDaemonsIfNeeded(); };
     s.syncSystemProviders = [] { return ProviderManager::shared().syncSystemProviders(); };

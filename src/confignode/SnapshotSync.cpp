@@ -9,6 +9,8 @@
 #include "store/ModelContext.h"
 #include "store/PallexAgent.h"
 #include "store/PersistentStreamEvent.h"
+#include "store/SessionPartDeletion.h"
+#include "store/StoreReads.h"
 
 #include <QPointer>
 #include <SQLiteCpp/Database.h>
@@ -876,6 +878,55 @@ std::vector<QUuid> deleteSessionsRecordingTombstones(ModelContext& context, Pref
     return held.ids;
 }
 
+namespace {
+
+const char* const kStoreClosed = "The store closed before the sessions could be deleted";
+
+// Takes the tombstones `added` of sessions the store still holds out of the
+// list again and waits for the file, so that no peer reads them once the
+// deletion is answered. What the answer must add when the file keeps them.
+QCoro::Task<std::string> takeBackOnDisk(QPointer<Preferences> prefs, QPointer<ModelContext> store,
+                                        std::vector<QUuid> added) {
+    if (added.empty() || !prefs) {
+        co_return std::string();
+    }
+    takeBackTombstones(*prefs, added, store.data());
+    QFuture<bool> flushing = prefs->flushInBackground();
+    if (co_await takeWhenDone(std::move(flushing))) {
+        co_return std::string();
+    }
+    co_return std::string("; taking the tombstones back could not be written to the preferences file, so peers may "
+                          "be told that the sessions were deleted");
+}
+
+// `ids` less those of `gone` (deleted, or half deleted: their tombstones stay).
+std::vector<QUuid> without(const std::vector<QUuid>& ids, const std::vector<QUuid>& gone) {
+    const std::unordered_set<QUuid, IdHasher> skip(gone.begin(), gone.end());
+    std::vector<QUuid> out;
+    for (const QUuid& id : ids) {
+        if (skip.count(id) == 0) {
+            out.push_back(id);
+        }
+    }
+    return out;
+}
+
+// The stored rows of the agent's sessions, read off the window's thread.
+QCoro::Task<StoreRead<std::vector<StoredSessionRow>>> storedSessionsOf(ModelContext& context, std::int64_t agentRow) {
+    co_return co_await readStoreInBackground<std::vector<StoredSessionRow>>(
+        context.container(), StoreConfiguration::synced, [agentRow](SQLite::Database& db) {
+            std::vector<StoredSessionRow> rows;
+            SQLite::Statement q(db, R"(SELECT "pk", "id" FROM "AgentSession" WHERE "agent" = ? ORDER BY "pk")");
+            q.bind(1, agentRow);
+            while (q.executeStep()) {
+                rows.push_back({q.getColumn(0).getInt64(), storevalue::toUuid(q.getColumn(1).getString())});
+            }
+            return rows;
+        });
+}
+
+} // namespace
+
 QCoro::Task<SessionsDeletion> deleteSessionsRecordingTombstonesInBackground(ModelContext& context,
                                                                             Preferences& preferences,
                                                                             std::vector<QUuid> ids) {
@@ -904,7 +955,7 @@ QCoro::Task<SessionsDeletion> deleteSessionsRecordingTombstonesInBackground(Mode
         if (prefs) {
             takeBackTombstones(*prefs, added, nullptr);
         }
-        out.error = "The store closed before the sessions could be deleted; nothing was deleted";
+        out.error = std::string(kStoreClosed) + "; nothing was deleted";
         co_return out;
     }
     if (!flushed) {
@@ -913,30 +964,60 @@ QCoro::Task<SessionsDeletion> deleteSessionsRecordingTombstonesInBackground(Mode
         co_return out;
     }
     // Looked up again: the window or a merge may have deleted some meanwhile
-    // (their tombstones are on disk now too).
+    // (their tombstones are on disk now too). A session never stored goes
+    // with a save of its own; the stored ones go by rows, in parts.
+    std::vector<StoredSessionRow> stored;
+    std::vector<QUuid> unsavedIds;
     const std::size_t mark = store->pendingDeleteCount();
     try {
-        const HeldSessions still = heldSessions(*store, held);
-        for (const auto& session : still.sessions) {
+        std::vector<std::shared_ptr<AgentSession>> unsaved;
+        for (const auto& session : heldSessions(*store, held).sessions) {
+            if (session->rowId() != 0) {
+                stored.push_back({session->rowId(), session->id()});
+            } else {
+                unsaved.push_back(session);
+                unsavedIds.push_back(session->id());
+            }
+        }
+        for (const auto& session : unsaved) {
             store->remove(session);
         }
-        if (!still.sessions.empty()) {
-            saveDeletions(*store, still.sessions);
+        if (!unsaved.empty()) {
+            saveDeletions(*store, unsaved);
         }
     } catch (const std::exception& e) {
         store->undoDeletes(mark);
-        takeBackTombstones(*prefs, added, store.data());
         out.error = e.what();
+    }
+    if (!out.error.empty()) {
+        out.error += co_await takeBackOnDisk(prefs, store, added);
         co_return out;
     }
-    out.deleted = std::move(held);
+    const SessionPartsOutcome parts = co_await deleteStoredSessionsInParts(*store, std::move(stored));
+    if (!parts.error) {
+        out.deleted = std::move(held);
+        co_return out;
+    }
+    // The sessions the parts finished are gone; one they stopped in keeps its
+    // tombstone (the next start deletes what is left of it); the others stay.
+    out.deleted = parts.deleted;
+    out.deleted.insert(out.deleted.end(), unsavedIds.begin(), unsavedIds.end());
+    if (parts.storeClosed || !store || !prefs) {
+        out.error = kStoreClosed;
+        co_return out;
+    }
+    out.error = *parts.error;
+    std::vector<QUuid> kept = parts.deleted;
+    kept.insert(kept.end(), parts.begun.begin(), parts.begun.end());
+    out.error += co_await takeBackOnDisk(prefs, store, without(added, kept));
+    if (!parts.begun.empty()) {
+        out.error += "; what is left of a session it began to delete goes at the next start";
+    }
     co_return out;
 }
 
 QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& context, Preferences& preferences,
                                                             std::shared_ptr<PallexAgent> agent) {
-    // Sessions keep joining only while someone starts them: a few rounds.
-    constexpr int kRounds = 8;
     SessionsDeletion out;
     const QPointer<ModelContext> store(&context);
     const QPointer<Preferences> prefs(&preferences);
@@ -946,104 +1027,216 @@ QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& conte
     // Stored sessions of the agent that the last save found unlisted: written
     // by another connection (a merge's part) and not taken in here yet.
     std::vector<QUuid> unseen;
-    const auto fail = [&](std::string error) {
-        if (prefs) {
-            takeBackTombstones(*prefs, added, store.data());
-        }
-        out.error = std::move(error);
-    };
-    for (int round = 1;; ++round) {
+    std::vector<QUuid> begun; // half deleted by the parts: their tombstones stay
+    std::optional<std::string> failure;
+    int listings = 0;
+    // Each turn lists new sessions, deletes stored ones or saves; a store
+    // that keeps changing under it ends it all the same.
+    int turns = 0;
+    while (!failure) {
         if (!store || !prefs) {
-            fail("The store closed before the sessions could be deleted; nothing was deleted");
-            co_return out;
+            failure = kStoreClosed;
+            break;
         }
-        std::vector<QUuid> fresh;
+        if (++turns > 4 * kAgentDeletionListings) {
+            failure = "The agent kept gaining sessions while it was deleted";
+            break;
+        }
+        std::vector<StoredSessionRow> stored;
         try {
             if (agent->isDeleted() || agent->modelContext() != store.data()) {
                 co_return out; // deleted already, or never stored here
             }
-            for (const auto& session : agent->sessions()) {
-                if (!session->isDeleted() && !known(session->id())) {
-                    fresh.push_back(session->id());
+            if (const std::int64_t row = agent->rowId(); row != 0) {
+                StoreRead<std::vector<StoredSessionRow>> read = co_await storedSessionsOf(*store, row);
+                if (!store || !prefs) {
+                    continue; // said above
+                }
+                if (!read.value) {
+                    failure = read.error;
+                    break;
+                }
+                stored = std::move(*read.value);
+            }
+        } catch (const std::exception& e) {
+            failure = e.what();
+            break;
+        }
+        std::vector<QUuid> fresh;
+        try {
+            if (stored.empty()) {
+                // None is stored any more: what the agent's save takes along
+                // is in memory (sessions never saved), a few at most.
+                for (const auto& session : agent->sessions()) {
+                    if (!session->isDeleted() && !known(session->id())) {
+                        fresh.push_back(session->id());
+                    }
+                }
+            } else {
+                for (const StoredSessionRow& session : stored) {
+                    if (!known(session.id)) {
+                        fresh.push_back(session.id);
+                    }
                 }
             }
         } catch (const std::exception& e) {
-            fail(e.what());
-            co_return out;
+            failure = e.what();
+            break;
         }
         for (const QUuid& id : std::exchange(unseen, {})) {
             if (!known(id) && std::find(fresh.begin(), fresh.end(), id) == fresh.end()) {
                 fresh.push_back(id);
             }
         }
-        if (fresh.empty()) {
-            // Nothing suspends from the last look at the agent's sessions to
-            // the save, and the save looks at the stored ones once more inside
-            // its transaction: the database deletes them with the agent, so
-            // each needs its tombstone on disk already.
-            const std::size_t mark = store->pendingDeleteCount();
-            std::vector<QUuid> going;
-            std::unordered_set<QUuid, IdHasher> listedGoing;
-            const auto goes = [&](const QUuid& id) {
-                if (listedGoing.insert(id).second) {
-                    going.push_back(id);
+        if (!fresh.empty()) {
+            // Sessions keep joining only while someone starts them: a few listings.
+            if (++listings > kAgentDeletionListings) {
+                failure = "The agent kept gaining sessions while it was deleted";
+                break;
+            }
+            const std::vector<QUuid> listed = listTombstones(*prefs, fresh);
+            added.insert(added.end(), listed.begin(), listed.end());
+            // Also when every id was listed before: a list written meanwhile
+            // may not be in the file yet.
+            QFuture<bool> flushing = prefs->flushInBackground();
+            const bool flushed = co_await takeWhenDone(std::move(flushing));
+            if (!store || !prefs) {
+                continue; // said above
+            }
+            if (!flushed) {
+                failure = kTombstonesNotWritten;
+                break;
+            }
+            written.insert(fresh.begin(), fresh.end());
+        }
+        if (!stored.empty()) {
+            // Their events and rows go by rows, in parts off the window's
+            // thread; then the agent's sessions are looked at again.
+            const SessionPartsOutcome parts = co_await deleteStoredSessionsInParts(*store, std::move(stored));
+            out.deleted.insert(out.deleted.end(), parts.deleted.begin(), parts.deleted.end());
+            begun.insert(begun.end(), parts.begun.begin(), parts.begun.end());
+            if (parts.error) {
+                failure = parts.storeClosed ? std::string(kStoreClosed) : *parts.error;
+            }
+            continue;
+        }
+        if (!fresh.empty()) {
+            continue; // listed now: looked at again before the save
+        }
+        // Nothing suspends from the last look at the agent's sessions to the
+        // save, and the save looks at the stored ones once more inside its
+        // transaction: the database deletes them with the agent, so each
+        // needs its tombstone on disk already.
+        const std::size_t mark = store->pendingDeleteCount();
+        std::vector<QUuid> going;
+        std::unordered_set<QUuid, IdHasher> listedGoing;
+        const auto goes = [&](const QUuid& id) {
+            if (listedGoing.insert(id).second) {
+                going.push_back(id);
+            }
+        };
+        try {
+            for (const auto& session : agent->sessions()) {
+                if (!session->isDeleted()) {
+                    goes(session->id());
+                }
+            }
+            const std::int64_t row = agent->rowId();
+            const ModelContext::SaveCheck check = [&](SQLite::Database& db) {
+                SQLite::Statement storedNow(db, R"(SELECT "id" FROM "AgentSession" WHERE "agent" = ?)");
+                storedNow.bind(1, row);
+                while (storedNow.executeStep()) {
+                    const QUuid id = storevalue::toUuid(storedNow.getColumn(0).getString());
+                    if (!known(id)) {
+                        unseen.push_back(id);
+                    } else {
+                        goes(id);
+                    }
+                }
+                if (!unseen.empty()) {
+                    throw StoreChangedMeanwhile("the agent gained sessions meanwhile");
                 }
             };
-            try {
-                for (const auto& session : agent->sessions()) {
-                    if (!session->isDeleted()) {
-                        goes(session->id());
-                    }
-                }
-                const std::int64_t row = agent->rowId();
-                const ModelContext::SaveCheck check = [&](SQLite::Database& db) {
-                    SQLite::Statement stored(db, R"(SELECT "id" FROM "AgentSession" WHERE "agent" = ?)");
-                    stored.bind(1, row);
-                    while (stored.executeStep()) {
-                        const QUuid id = storevalue::toUuid(stored.getColumn(0).getString());
-                        if (!known(id)) {
-                            unseen.push_back(id);
-                        } else {
-                            goes(id);
-                        }
-                    }
-                    if (!unseen.empty()) {
-                        throw StoreChangedMeanwhile("the agent gained sessions meanwhile");
-                    }
-                };
-                store->remove(agent);
-                saveDeletions(*store, std::array{agent}, check);
-                out.deleted = std::move(going);
-            } catch (const std::exception& e) {
-                store->undoDeletes(mark);
-                if (unseen.empty()) {
-                    fail(e.what());
-                }
-            }
+            store->remove(agent);
+            saveDeletions(*store, std::array{agent}, check);
+            out.deleted.insert(out.deleted.end(), going.begin(), going.end());
+        } catch (const std::exception& e) {
+            store->undoDeletes(mark);
             if (unseen.empty()) {
-                co_return out;
+                failure = e.what();
             }
-            continue; // another round writes their tombstones first
         }
-        if (round > kRounds) {
-            fail("The agent kept gaining sessions while it was deleted; nothing was deleted");
+        if (!failure && unseen.empty()) {
             co_return out;
         }
-        const std::vector<QUuid> listed = listTombstones(*prefs, fresh);
-        added.insert(added.end(), listed.begin(), listed.end());
-        // Also when every id was listed before: a list written meanwhile
-        // may not be in the file yet.
-        QFuture<bool> flushing = prefs->flushInBackground();
-        const bool flushed = co_await takeWhenDone(std::move(flushing));
-        if (!store || !prefs) {
-            continue; // said above
-        }
-        if (!flushed) {
-            fail(kTombstonesNotWritten);
-            co_return out;
-        }
-        written.insert(fresh.begin(), fresh.end());
+        // Else another round writes the new sessions' tombstones first.
     }
+    if (!store || !prefs) {
+        out.error = kStoreClosed;
+        co_return out;
+    }
+    // The sessions deleted, and one the parts stopped in, keep their
+    // tombstones; the others' go again, on disk before the answer.
+    out.error = *failure;
+    if (out.deleted.empty() && begun.empty() && failure != std::string(kTombstonesNotWritten)) {
+        out.error += "; nothing was deleted";
+    } else if (!out.deleted.empty()) {
+        out.error += "; " + std::to_string(out.deleted.size()) + " of its sessions were deleted, the agent was not";
+    }
+    std::vector<QUuid> kept = out.deleted;
+    kept.insert(kept.end(), begun.begin(), begun.end());
+    if (*failure == kTombstonesNotWritten) {
+        // The last listing never reached the file (every earlier one's
+        // sessions are gone): taking it back concerns no peer.
+        takeBackTombstones(*prefs, without(added, kept), store.data());
+    } else {
+        out.error += co_await takeBackOnDisk(prefs, store, without(added, kept));
+    }
+    if (!begun.empty()) {
+        out.error += "; what is left of a session it began to delete goes at the next start";
+    }
+    co_return out;
+}
+
+QCoro::Task<SessionsDeletion> finishTombstonedDeletions(ModelContext& context, Preferences& preferences) {
+    SessionsDeletion out;
+    // Only tombstones on disk: one still on its way belongs to a deletion
+    // that runs now and may yet be taken back.
+    const QStringList tombstones = preferences.textListInFile(QLatin1String(PrefKey::deletedSessionIDs));
+    if (tombstones.isEmpty()) {
+        co_return out;
+    }
+    const QPointer<ModelContext> store(&context);
+    StoreRead<std::vector<StoredSessionRow>> read = co_await readStoreInBackground<std::vector<StoredSessionRow>>(
+        context.container(), StoreConfiguration::synced, [tombstones](SQLite::Database& db) {
+            const TombstoneList listed = TombstoneList::fromTexts(tombstones);
+            std::vector<StoredSessionRow> rows;
+            SQLite::Statement q(db, R"(SELECT "pk", "id" FROM "AgentSession" ORDER BY "pk")");
+            while (q.executeStep()) {
+                const QUuid id = storevalue::toUuid(q.getColumn(1).getString());
+                if (listed.contains(id)) {
+                    rows.push_back({q.getColumn(0).getInt64(), id});
+                }
+            }
+            return rows;
+        });
+    if (!store) {
+        out.error = kStoreClosed;
+        co_return out;
+    }
+    if (!read.value) {
+        out.error = read.error;
+        co_return out;
+    }
+    if (read.value->empty()) {
+        co_return out;
+    }
+    const SessionPartsOutcome parts = co_await deleteStoredSessionsInParts(*store, std::move(*read.value));
+    out.deleted = parts.deleted;
+    if (parts.error) {
+        out.error = parts.storeClosed ? std::string(kStoreClosed) : *parts.error;
+    }
+    co_return out;
 }
 
 bool deleteSessionRecordingTombstone(ModelContext& context, Preferences& preferences, const QUuid& id) {

@@ -202,28 +202,43 @@ bool deleteSessionRecordingTombstone(ModelContext& context, Preferences& prefere
 
 // What a deletion of sessions came to.
 struct SessionsDeletion {
-    std::vector<QUuid> deleted; // the ids the store held, all gone now
-    std::string error;          // why nothing was deleted; empty when it went through
+    std::vector<QUuid> deleted; // the ids the store held that are gone now
+    std::string error;          // why the others were not deleted; empty when it went through
 };
-// The same rules as deleteSessionsRecordingTombstones, but the window's
-// thread does not wait for the preferences file: the list is written here,
-// reaches the file on the writer thread while this waits, and only then are
-// the sessions looked up again and deleted in one save. Every id that was
-// listed is flushed too, as a list written meanwhile may not be in the file
-// yet. A session deleted meanwhile counts as deleted and keeps its tombstone.
-// A failure, or the context or preferences destroyed meanwhile, deletes
-// nothing and takes back the tombstones this added. Does not throw.
+// The same rules as deleteSessionsRecordingTombstones, but nothing that grows
+// with a session runs on the window's thread: the list is written here and
+// reaches the file on the writer thread while this waits; then the sessions
+// are looked up again and their events and rows go by rows in bounded parts
+// off the window's thread (SessionPartDeletion.h), each giving way to the
+// window's saves. Every id that was listed is flushed too, as a list written
+// meanwhile may not be in the file yet. A session deleted meanwhile counts
+// as deleted and keeps its tombstone. A failure before the parts, or the
+// context or preferences destroyed meanwhile, deletes nothing and takes back
+// the tombstones this added. A part that fails ends the deletion: the
+// sessions gone are listed, one the parts stopped in keeps its tombstone
+// (finishTombstonedDeletions ends it), the others' tombstones go again and
+// that is on disk before this returns (else the error says peers may be
+// told). Does not throw.
 QCoro::Task<SessionsDeletion> deleteSessionsRecordingTombstonesInBackground(ModelContext& context,
                                                                             Preferences& preferences,
                                                                             std::vector<QUuid> ids);
 
-// Deletes `agent` and its sessions (their events go with them) in one save,
-// the way the above deletes sessions: their tombstones are listed here and
-// reach the file on the writer thread while the window's thread goes on,
-// and only then is the save made. A session that joins the agent meanwhile
-// is listed and written in turn before the save, so none goes without its
-// tombstone (a peer would bring it back). A failure, or the context or
-// preferences destroyed meanwhile, deletes nothing and takes back the
-// tombstones this added. Does not throw.
+// How often an agent's removal lists sessions that joined it meanwhile
+// before it gives up.
+constexpr int kAgentDeletionListings = 8;
+// Deletes `agent` and its sessions, the way the above deletes sessions: the
+// stored sessions' tombstones reach the file on the writer thread while the
+// window's thread goes on, their events and rows go in parts, and then the
+// agent's own save deletes it (with sessions never saved). A session that
+// joins the agent meanwhile is listed and written in turn, up to
+// kAgentDeletionListings times, so none goes without its tombstone (a peer
+// would bring it back). A failure, or the context or preferences destroyed
+// meanwhile, ends it: what the parts deleted stays deleted with its
+// tombstone, the other tombstones this added go again. Does not throw.
 QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& context, Preferences& preferences,
                                                             std::shared_ptr<PallexAgent> agent);
+
+// Ends the deletions that stopped half way (the process killed, a part that
+// failed): every stored session whose tombstone is in the preferences file
+// goes, events first, in parts as above. Run at start. Does not throw.
+QCoro::Task<SessionsDeletion> finishTombstonedDeletions(ModelContext& context, Preferences& preferences);

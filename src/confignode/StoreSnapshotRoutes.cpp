@@ -150,10 +150,12 @@ QCoro::Task<QByteArray> StoreSnapshotRoutes::deleteSyncedSession(QUuid id) {
     co_await whenDone(done);
     // Only the batch is read from here on, never these routes: they may be
     // gone by now.
-    if (!batch->error.empty()) {
+    const bool deleted = std::find(batch->deleted.begin(), batch->deleted.end(), id) != batch->deleted.end();
+    // A batch that failed part way deleted some of its sessions: those are gone.
+    if (!batch->error.empty() && !deleted) {
         co_return serverError(errorBody(batch->error));
     }
-    if (std::find(batch->deleted.begin(), batch->deleted.end(), id) == batch->deleted.end()) {
+    if (!deleted) {
         co_return jsonResponse(404, QStringLiteral("Not Found"), QByteArrayLiteral(R"({"error":"Session not found"})"));
     }
     co_return jsonResponse(200, QStringLiteral("OK"), QByteArrayLiteral(R"({"status":"deleted"})"));

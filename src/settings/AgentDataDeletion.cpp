@@ -11,9 +11,11 @@
 #include "store/PallexAgent.h"
 #include "store/PartRunner.h"
 #include "store/PersistentStreamEvent.h"
+#include "store/SessionPartDeletion.h"
 #include "store/StoreReads.h"
 #include "store/StoreValue.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -95,17 +97,11 @@ QCoro::Task<void> takeBackTombstones(Preferences& preferences, QStringList added
     });
 }
 
-// A stored session as a part finds it: its row and its id.
-struct StoredSession {
-    std::int64_t row = 0;
-    QUuid id;
-};
-
 // The stored sessions, read off the window's thread in one read transaction.
-QCoro::Task<StoreRead<std::vector<StoredSession>>> storedSessions(ModelContext& context) {
-    co_return co_await readStoreInBackground<std::vector<StoredSession>>(
+QCoro::Task<StoreRead<std::vector<StoredSessionRow>>> storedSessions(ModelContext& context) {
+    co_return co_await readStoreInBackground<std::vector<StoredSessionRow>>(
         context.container(), AgentSession::entityDescription().configuration, [](SQLite::Database& db) {
-            std::vector<StoredSession> sessions;
+            std::vector<StoredSessionRow> sessions;
             SQLite::Statement q(db, R"(SELECT "pk", "id" FROM "AgentSession" ORDER BY "pk")");
             while (q.executeStep()) {
                 sessions.push_back(
@@ -117,41 +113,35 @@ QCoro::Task<StoreRead<std::vector<StoredSession>>> storedSessions(ModelContext& 
 
 using SessionIdSet = std::unordered_set<QUuid, IdHasher>;
 
-// Sessions saved after a round read the ids make another round list them:
-// a new session saved every second or so costs a round now and then, a
-// store that never stops gaining sessions ends with an error.
-constexpr int kDeletionRounds = 25;
-// Rows one part deletes at most (events, sessions, agents): a part's write
+// Sessions saved after a round read the ids make another round list them.
+// A round after the first lists only those, so it is short, and a user who
+// keeps starting sessions costs a round now and then; on a loaded machine
+// rounds take longer and more of them meet a new session, so the bound is
+// the time the rounds after the first took, not their count. A store that
+// keeps gaining sessions for that long ends with an error.
+constexpr std::chrono::seconds kGainingSessionsFor{120};
+// Rows one part deletes at most (events, sessions, agents), and how long its
+// writes take at most (store/SessionPartDeletion.h): a part's write
 // transaction holds the writer lock for milliseconds, and the window takes in
 // a part's rows at a time. A part that gave way takes half as many the next
-// time, down to kFewestPartRows; one that did not takes twice as many again.
-constexpr int kPartRows = 4096;
-constexpr int kFewestPartRows = 32;
-// Rows cost more on a busy machine or a cold page cache (a part's
-// connection starts with none): a part also ends once its writes took this
-// long, after the last batch of at most kBatchRows events, so no part holds
-// the writer lock much longer whatever the machine. Its commit, which writes
-// the pages its deletions changed, holds the lock about two thirds as long
-// again.
-constexpr std::chrono::milliseconds kPartTime{15};
-constexpr int kBatchRows = 256;
+// time; one that did not takes twice as many again.
+const SessionPartBounds kPartBounds{};
 
 // What one part is to delete: the round's sessions from `first` on, only
 // those whose tombstones are on disk (`listed`), and the agents once no
 // session is left.
 struct PartPlan {
-    std::shared_ptr<const std::vector<StoredSession>> sessions;
+    std::shared_ptr<const std::vector<StoredSessionRow>> sessions;
     std::size_t first = 0;
     std::shared_ptr<const SessionIdSet> listed;
-    int rows = kPartRows;
+    int rows = kPartBounds.rows;
 };
 // What it did; written on the pool, read once the part is done.
 struct PartDone {
-    std::size_t sessionsPassed = 0; // of the round's, from `first` on
-    std::vector<QUuid> sessionIds;  // deleted
-    int agents = 0;                 // deleted
-    bool agentsDone = false;        // none is left
-    bool sessionsLeft = false;      // the agents wait for another round
+    SessionPartDone sessions;
+    int agents = 0;            // deleted
+    bool agentsDone = false;   // none is left
+    bool sessionsLeft = false; // the agents wait for another round
 };
 
 // One part, in the write transaction the context opened for it. A session's
@@ -159,81 +149,30 @@ struct PartDone {
 // already (deleted elsewhere) or whose row now holds another session's id is
 // passed over. The agents go last, and only once the store holds no session
 // at all: an agent's sessions would go with it, and one saved since the
-// round read the ids has no tombstone on disk yet. Past kPartTime the part
+// round read the ids has no tombstone on disk yet. Past the part's time it
 // ends where it is.
 void deletePart(const PartPlan& plan, PartDone& done, SQLite::Database& db, ModelContext::SavedRows& rows) {
     done = PartDone{};
-    const auto deadline = std::chrono::steady_clock::now() + kPartTime;
-    const auto overdue = [&] { return std::chrono::steady_clock::now() >= deadline; };
-    int budget = plan.rows;
-    auto& deletedEvents = rows.deleted[PersistentStreamEvent::entityDescription().name];
-    auto& deletedSessions = rows.deleted[AgentSession::entityDescription().name];
-    SQLite::Statement sessionId(db, R"(SELECT "id" FROM "AgentSession" WHERE "pk" = ?)");
-    SQLite::Statement deleteSession(db, R"(DELETE FROM "AgentSession" WHERE "pk" = ?)");
-    const std::vector<StoredSession>& sessions = *plan.sessions;
-    std::size_t i = plan.first;
-    for (; i < sessions.size() && budget > 0; ++i) {
-        const std::int64_t row = sessions[i].row;
-        sessionId.bind(1, row);
-        const bool stored = sessionId.executeStep();
-        const QUuid id = stored ? storevalue::toUuid(sessionId.getColumn(0).getString()) : QUuid();
-        sessionId.reset();
-        if (!stored || id != sessions[i].id || plan.listed->count(id) == 0) {
-            continue;
-        }
-        bool mayHaveMore = false;
-        for (;;) {
-            const int batch = std::min(budget, kBatchRows);
-            const std::vector<std::int64_t> events = PersistentStreamEvent::deleteStoredOfSession(db, row, batch);
-            deletedEvents.insert(deletedEvents.end(), events.begin(), events.end());
-            budget -= static_cast<int>(events.size());
-            if (static_cast<int>(events.size()) < batch) {
-                break; // none is left
-            }
-            if (budget <= 0 || overdue()) {
-                mayHaveMore = true;
-                break;
-            }
-        }
-        if (mayHaveMore) {
-            break; // the next part goes on with it
-        }
-        deleteSession.bind(1, row);
-        deleteSession.exec();
-        deleteSession.reset();
-        deletedSessions.push_back(row);
-        done.sessionIds.push_back(id);
-        --budget;
-        if (overdue()) {
-            ++i;
-            break;
-        }
-    }
-    done.sessionsPassed = i - plan.first;
-    if (i < sessions.size() || budget <= 0 || overdue()) {
+    const SessionIdSet& listed = *plan.listed;
+    deleteSessionsPart(db, *plan.sessions, plan.first, plan.rows, kPartBounds,
+                       [&](const QUuid& id) { return listed.count(id) > 0; }, done.sessions, rows);
+    const int budget = done.sessions.rowsLeft;
+    if (plan.first + done.sessions.passed < plan.sessions->size() || budget <= 0 || done.sessions.ended) {
         return;
     }
     if (db.execAndGet(R"(SELECT EXISTS (SELECT 1 FROM "AgentSession"))").getInt() != 0) {
         done.sessionsLeft = true;
         return;
     }
-    SQLite::Statement agents(db, R"(SELECT "pk" FROM "PallexAgent" ORDER BY "pk" LIMIT ?)");
+    SQLite::Statement agents(db, R"(DELETE FROM "PallexAgent" WHERE "pk" IN
+        (SELECT "pk" FROM "PallexAgent" ORDER BY "pk" LIMIT ?) RETURNING "pk")");
     agents.bind(1, budget);
-    std::vector<std::int64_t> agentRows;
-    while (agents.executeStep()) {
-        agentRows.push_back(agents.getColumn(0).getInt64());
-    }
-    agents.reset();
-    SQLite::Statement deleteAgent(db, R"(DELETE FROM "PallexAgent" WHERE "pk" = ?)");
-    for (const std::int64_t row : agentRows) {
-        deleteAgent.bind(1, row);
-        deleteAgent.exec();
-        deleteAgent.reset();
-    }
     auto& deletedAgents = rows.deleted[PallexAgent::entityDescription().name];
-    deletedAgents.insert(deletedAgents.end(), agentRows.begin(), agentRows.end());
-    done.agents = static_cast<int>(agentRows.size());
-    done.agentsDone = static_cast<int>(agentRows.size()) < budget;
+    while (agents.executeStep()) {
+        deletedAgents.push_back(agents.getColumn(0).getInt64());
+        ++done.agents;
+    }
+    done.agentsDone = done.agents < budget;
 }
 
 const char* const kStoreClosed = "the store was closed during the deletion";
@@ -282,10 +221,16 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
     auto deletedIds = std::make_shared<std::vector<QUuid>>();
     std::optional<std::string> failure;
     bool finished = false;
-    int rows = kPartRows;
-    for (int round = 1; round <= kDeletionRounds && !finished && !failure; ++round) {
+    int rows = kPartBounds.rows;
+    QElapsedTimer sinceFirstRound;
+    for (int round = 1; !finished && !failure; ++round) {
+        if (round == 2) {
+            sinceFirstRound.start();
+        } else if (round > 2 && std::chrono::milliseconds(sinceFirstRound.elapsed()) > kGainingSessionsFor) {
+            break;
+        }
         result.rounds = round;
-        StoreRead<std::vector<StoredSession>> stored = co_await storedSessions(context);
+        StoreRead<std::vector<StoredSessionRow>> stored = co_await storedSessions(context);
         if (gone()) {
             failure = kStoreClosed;
             break;
@@ -296,7 +241,7 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
         }
         auto ids = std::make_shared<std::vector<QUuid>>();
         ids->reserve(stored.value->size());
-        for (const StoredSession& s : *stored.value) {
+        for (const StoredSessionRow& s : *stored.value) {
             ids->push_back(s.id);
         }
         added += co_await keepTombstones(preferences, ids);
@@ -313,7 +258,7 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
         nowListed->insert(ids->begin(), ids->end());
         listed = nowListed;
 
-        PartPlan plan{std::make_shared<const std::vector<StoredSession>>(std::move(*stored.value)), 0, listed,
+        PartPlan plan{std::make_shared<const std::vector<StoredSessionRow>>(std::move(*stored.value)), 0, listed,
                       rows};
         for (;;) {
             const auto done = std::make_shared<PartDone>();
@@ -322,7 +267,7 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
                 // A part that gave way is written again smaller.
                 gaveWay = co_await parts.run([&](const PartRunner::Tries& tries) -> QCoro::Task<PartRunner::Write> {
                     PartPlan now = plan;
-                    now.rows = std::max(kFewestPartRows, rows >> std::min(tries.gaveWay, 16));
+                    now.rows = std::max(kPartBounds.fewestRows, rows >> std::min(tries.gaveWay, 16));
                     co_return [now, done](ModelContext& part, ModelContext::SavedRows& rows) {
                         deletePart(now, *done, part.connection(), rows);
                     };
@@ -333,11 +278,12 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
             }
             ++result.parts;
             result.redoneParts += gaveWay;
-            rows = gaveWay > 0 ? std::max(kFewestPartRows, rows >> std::min(gaveWay, 16))
-                               : std::min(kPartRows, rows * 2);
-            plan.first += done->sessionsPassed;
-            deletedIds->insert(deletedIds->end(), done->sessionIds.begin(), done->sessionIds.end());
-            result.sessionsDeleted += static_cast<int>(done->sessionIds.size());
+            rows = gaveWay > 0 ? std::max(kPartBounds.fewestRows, rows >> std::min(gaveWay, 16))
+                               : std::min(kPartBounds.rows, rows * 2);
+            plan.first += done->sessions.passed;
+            const std::vector<QUuid>& deletedNow = done->sessions.deleted;
+            deletedIds->insert(deletedIds->end(), deletedNow.begin(), deletedNow.end());
+            result.sessionsDeleted += static_cast<int>(deletedNow.size());
             result.agentsDeleted += done->agents;
             if (done->agentsDone) {
                 finished = true;
@@ -349,8 +295,9 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
         }
     }
     if (!finished && !failure) {
-        failure = "the store kept gaining sessions during the deletion (" + std::to_string(kDeletionRounds) +
-                  " rounds)";
+        failure = "the store kept gaining sessions during the deletion (" +
+                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kGainingSessionsFor).count()) +
+                  " s)";
     }
     if (failure) {
         fail(*failure);
@@ -362,12 +309,12 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
         // holds go again; those of sessions gone (by a part, or by a merge
         // that relied on them meanwhile) stay, as does every one the list
         // held before.
-        StoreRead<std::vector<StoredSession>> stillStored = co_await storedSessions(context);
+        StoreRead<std::vector<StoredSessionRow>> stillStored = co_await storedSessions(context);
         if (gone() || !stillStored.value) {
             co_return result;
         }
         SessionIdSet held;
-        for (const StoredSession& s : *stillStored.value) {
+        for (const StoredSessionRow& s : *stillStored.value) {
             held.insert(s.id);
         }
         QStringList takenBack;

@@ -76,6 +76,10 @@ public:
     // The main context's saves waiting to write the synced file: a context of
     // its own connection given this gives way to them.
     const std::shared_ptr<WriteClaims>& syncedWriteClaims() const { return m_syncedClaims; }
+    // The same for either file.
+    const std::shared_ptr<WriteClaims>& writeClaims(StoreConfiguration configuration) const {
+        return configuration == StoreConfiguration::synced ? m_syncedClaims : m_localClaims;
+    }
 
     // How often, since the process began, a connection of a container found
     // the writer lock taken and looked again after a millisecond: tests count
@@ -96,6 +100,7 @@ private:
     std::vector<StoreRecoveryNotice> m_notices;
     std::unique_ptr<ModelContext> m_mainContext;
     std::shared_ptr<WriteClaims> m_syncedClaims = std::make_shared<WriteClaims>(0);
+    std::shared_ptr<WriteClaims> m_localClaims = std::make_shared<WriteClaims>(0);
     // Folds the write-ahead log back into the files off the saving thread.
     std::unique_ptr<WalCheckpointer> m_checkpointer;
 };

@@ -264,8 +264,8 @@ private:
 } // namespace
 
 ModelContext::ModelContext(const QString& file, OwnConnection, std::shared_ptr<const WriteClaims> claims,
-                           std::chrono::milliseconds grace)
-    : m_container(nullptr) {
+                           std::chrono::milliseconds grace, StoreConfiguration configuration)
+    : m_container(nullptr), m_ownConfiguration(configuration) {
     if (file == QLatin1String(":memory:")) {
         throw StoreError("A store in memory has no second connection");
     }
@@ -290,8 +290,9 @@ SQLite::Database& ModelContext::database(StoreConfiguration configuration) {
     if (!m_own) {
         return m_container->database(configuration);
     }
-    if (configuration != StoreConfiguration::synced) {
-        throw StoreError("This context reaches the synced store only");
+    if (configuration != m_ownConfiguration) {
+        throw StoreError(std::string("This context reaches the ") + configurationName(m_ownConfiguration) +
+                         " store only");
     }
     return *m_own;
 }
@@ -1241,9 +1242,8 @@ void ModelContext::saveWith(const NewRows& extra, bool allOrNothing, const SaveC
                     open[i] = true;
                 } else if (touched[i]) {
                     // A context of its own connection writing this file now gives way.
-                    const WriteClaim claim(!m_own && m_container && order[i] == StoreConfiguration::synced
-                                               ? m_container->syncedWriteClaims().get()
-                                               : nullptr);
+                    const WriteClaim claim(!m_own && m_container ? m_container->writeClaims(order[i]).get()
+                                                                 : nullptr);
                     // Never written into a file that another has replaced.
                     storefile::expectNotMoved(database(order[i]));
                     database(order[i]).exec("BEGIN IMMEDIATE");

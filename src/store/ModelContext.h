@@ -131,9 +131,12 @@ public:
     // container(). With a `grace`, a write transaction gives way only once a
     // save of the main context has waited that long: short work finishes
     // first instead of being done again.
+    // `configuration` names the file it reaches (the synced one unless
+    // said), given the claims of that file's saves.
     ModelContext(const QString& syncedFile, OwnConnection,
                  std::shared_ptr<const WriteClaims> claims = nullptr,
-                 std::chrono::milliseconds grace = std::chrono::milliseconds(0));
+                 std::chrono::milliseconds grace = std::chrono::milliseconds(0),
+                 StoreConfiguration configuration = StoreConfiguration::synced);
     ~ModelContext() override;
 
     ModelContainer& container() const { return *m_container; }
@@ -149,10 +152,12 @@ public:
     // Whether the last failure of this context's work was its giving way to
     // a save of the main context.
     bool gaveWay() const;
-    // The synced file's connection this context writes through: its own, or
-    // the container's. For work that goes by rows inside beginWrite()'s
+    // The connection this context writes through: its own (to the file it
+    // was opened on), or the container's synced one. For work that goes by rows inside beginWrite()'s
     // transaction (PartRunner); it gives way as saves do.
-    SQLite::Database& connection() { return database(StoreConfiguration::synced); }
+    SQLite::Database& connection() { return database(m_ownConfiguration); }
+    // The same for either file (a context of its own connection reaches one).
+    SQLite::Database& connection(StoreConfiguration configuration) { return database(configuration); }
 
     // Takes the record and the records related to it into the context. Throws
     // StoreError, and takes in nothing, when one of them points at a deleted
@@ -385,6 +390,7 @@ private:
     // and that file's data version when it was opened.
     std::unique_ptr<SQLite::Database> m_own;
     std::int64_t m_ownDataVersion = 0;
+    StoreConfiguration m_ownConfiguration = StoreConfiguration::synced;
     bool m_writing = false; // beginWrite()'s transaction is open
     // Loaded rows, while some code holds their object.
     std::unordered_map<Key, std::weak_ptr<PersistentModel>, KeyHash> m_registered;

@@ -79,13 +79,14 @@ void append(ModelContext::SavedRows& to, const ModelContext::SavedRows& rows) {
     }
 }
 
-Attempt writeOnPool(const QString& file, const std::shared_ptr<const WriteClaims>& claims,
-                    std::chrono::milliseconds grace, const PartRunner::Write& write) {
+Attempt writeOnPool(const QString& file, StoreConfiguration configuration,
+                    const std::shared_ptr<const WriteClaims>& claims, std::chrono::milliseconds grace,
+                    const PartRunner::Write& write) {
     Attempt out;
     HoldClock hold;
     std::optional<ModelContext> part;
     try {
-        part.emplace(file, ModelContext::OwnConnection{}, claims, grace);
+        part.emplace(file, ModelContext::OwnConnection{}, claims, grace, configuration);
         hold.endOnCommitOf(part->connection().getHandle());
         QObject::connect(&*part, &ModelContext::didSaveRows,
                          [&out](const ModelContext::SavedRows& rows) { append(out.rows, rows); });
@@ -109,9 +110,9 @@ Attempt writeOnPool(const QString& file, const std::shared_ptr<const WriteClaims
 
 // A store in memory has no second connection: the part runs on the
 // context's own, and nothing waits for it.
-Attempt writeInMemory(ModelContext& context, const PartRunner::Write& write) {
+Attempt writeInMemory(ModelContext& context, StoreConfiguration configuration, const PartRunner::Write& write) {
     Attempt out;
-    SQLite::Database& db = context.connection();
+    SQLite::Database& db = context.connection(configuration);
     try {
         db.exec("BEGIN IMMEDIATE");
         try {
@@ -137,13 +138,24 @@ void PartRunner::resetLongestHold() { g_longestHoldUs.store(0, std::memory_order
 
 PartRunner::PartRunner(ModelContext& context, std::vector<const EntityDescription*> types,
                        std::vector<const EntityDescription*> relinked, Bounds bounds)
-    : m_context(context), m_types(std::move(types)), m_relinked(std::move(relinked)), m_bounds(bounds) {}
+    : m_context(context), m_types(std::move(types)), m_relinked(std::move(relinked)), m_bounds(bounds) {
+    if (m_types.empty()) {
+        throw std::logic_error("a part runner needs the record types its parts write");
+    }
+    m_configuration = m_types.front()->configuration;
+    for (const EntityDescription* type : m_types) {
+        if (type->configuration != m_configuration) {
+            throw std::logic_error("the parts of one runner write one file; " + type->name + " is in the other");
+        }
+    }
+}
 
 QCoro::Task<int> PartRunner::run(Plan plan) {
     const QPointer<ModelContext> alive(&m_context);
-    const QString file = m_context.container().filePath(StoreConfiguration::synced);
+    const StoreConfiguration configuration = m_configuration;
+    const QString file = m_context.container().filePath(configuration);
     const bool inMemory = file == QLatin1String(":memory:");
-    const std::shared_ptr<const WriteClaims> claims = m_context.container().syncedWriteClaims();
+    const std::shared_ptr<const WriteClaims> claims = m_context.container().writeClaims(configuration);
     Tries tries;
     int redone = 0;
     for (;;) {
@@ -153,13 +165,13 @@ QCoro::Task<int> PartRunner::run(Plan plan) {
         }
         Attempt attempt;
         if (inMemory) {
-            attempt = writeInMemory(m_context, write);
+            attempt = writeInMemory(m_context, configuration, write);
         } else {
             // Tried again only from this thread, so after the save it gave
             // way to is done.
             attempt = co_await takeWhenDone(
-                backgroundFuture([file, claims, grace = m_bounds.grace, write = std::move(write)] {
-                    return writeOnPool(file, claims, grace, write);
+                backgroundFuture([file, configuration, claims, grace = m_bounds.grace, write = std::move(write)] {
+                    return writeOnPool(file, configuration, claims, grace, write);
                 }));
             if (!alive) {
                 throw StoreError("Saving failed: the store was closed");

@@ -1,6 +1,7 @@
 #pragma once
 
-// Long work on the synced file (a merge, "Delete Everything") written in
+// Long work on one store file (a merge, "Delete Everything", a long
+// session's deletion) written in
 // bounded parts off the window's thread, each one write transaction over a
 // connection of its own that reads its rows inside it. A part gives way to a
 // save of the window: it stops and rolls back once such a save has waited
@@ -39,7 +40,8 @@ public:
 
     // A part's write, run on the pool inside the write transaction of `part`,
     // a context of its own connection: records it changes are saved with the
-    // part; statements of work that goes by rows run on part.connection()
+    // part; statements of work that goes by rows run on
+    // part.connection(configuration) of the runner's file
     // and list the rows they wrote and deleted in `rows`.
     using Write = std::function<void(ModelContext& part, ModelContext::SavedRows& rows)>;
     // How a part fared so far: how often it gave way to a save, and whether
@@ -60,8 +62,9 @@ public:
         using std::runtime_error::runtime_error;
     };
 
-    // `types` are the record types the parts' rows may name; held records
-    // of the `relinked` ones drop their loaded to-many lists.
+    // `types` are the record types the parts' rows may name, all of one
+    // file (the one the parts write); held records of the `relinked` ones
+    // drop their loaded to-many lists.
     PartRunner(ModelContext& context, std::vector<const EntityDescription*> types,
                std::vector<const EntityDescription*> relinked = {}, Bounds bounds = {});
     // The rows of landed parts are added here instead of being reported.
@@ -88,6 +91,7 @@ private:
     std::vector<const EntityDescription*> m_types;
     std::vector<const EntityDescription*> m_relinked;
     Bounds m_bounds;
+    StoreConfiguration m_configuration = StoreConfiguration::synced;
     ModelContext::SavedRows* m_unheard = nullptr;
     std::string m_lastError;
 };

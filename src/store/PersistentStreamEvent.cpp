@@ -131,17 +131,13 @@ std::vector<std::int64_t> PersistentStreamEvent::deleteStoredOfSession(SQLite::D
     if (most <= 0) {
         return rows;
     }
-    SQLite::Statement select(db, R"(SELECT "pk" FROM "PersistentStreamEvent" WHERE "session" = ? LIMIT ?)");
-    select.bind(1, sessionRow);
-    select.bind(2, most);
-    while (select.executeStep()) {
-        rows.push_back(select.getColumn(0).getInt64());
-    }
-    SQLite::Statement remove(db, R"(DELETE FROM "PersistentStreamEvent" WHERE "pk" = ?)");
-    for (const std::int64_t row : rows) {
-        remove.bind(1, row);
-        remove.exec();
-        remove.reset();
+    // One statement for the lot: the rows it deleted come back with it.
+    SQLite::Statement remove(db, R"(DELETE FROM "PersistentStreamEvent" WHERE "pk" IN
+        (SELECT "pk" FROM "PersistentStreamEvent" WHERE "session" = ? LIMIT ?) RETURNING "pk")");
+    remove.bind(1, sessionRow);
+    remove.bind(2, most);
+    while (remove.executeStep()) {
+        rows.push_back(remove.getColumn(0).getInt64());
     }
     return rows;
 }

@@ -448,3 +448,68 @@ TEST(MergePartsCrash, KillWhileMergingInPartsBesideASavingWindowLosesNothing) {
 }
 
 } // namespace
+
+namespace {
+const char* kLongDeleteChildDirVariable = "CORVENAL_LONG_DELETE_CHILD_DIR";
+constexpr int kLongSessionEvents = 10000;
+} // namespace
+
+// The deleting process: stores a long session, then deletes it and dies the
+// moment the first part of its events has landed.
+TEST(LongDeleteCrashChild, DiesAfterTheFirstPart) {
+    const QByteArray dir = qgetenv(kLongDeleteChildDirVariable);
+    if (dir.isEmpty()) {
+        GTEST_SKIP() << "runs only as the child of LongDeleteCrash";
+    }
+    ModelContainer container(QString::fromUtf8(dir) + QStringLiteral("/store"));
+    Preferences prefs(QString::fromUtf8(dir) + QStringLiteral("/prefs.ini"));
+    ModelContext& context = container.mainContext();
+    auto session =
+        AgentSession::create(synctest::uuid(1), synctest::at("2025-03-01T09:00:00Z"), std::nullopt, nullptr,
+                             std::nullopt, std::nullopt, std::nullopt, true, std::string("long"),
+                             std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    context.insert(session);
+    context.save();
+    {
+        SQLite::Database db(container.filePath(StoreConfiguration::synced).toStdString(), SQLite::OPEN_READWRITE,
+                            testsupport::kStoreBusyMs);
+        db.exec("BEGIN");
+        SQLite::Statement insert(db, R"(INSERT INTO "PersistentStreamEvent" ("id", "timestamp", "session",
+            "eventType") VALUES (lower(hex(randomblob(16))), 1764576000000, ?, 'message'))");
+        for (int i = 0; i < kLongSessionEvents; ++i) {
+            insert.bind(1, static_cast<std::int64_t>(session->rowId()));
+            insert.exec();
+            insert.reset();
+        }
+        db.exec("COMMIT");
+    }
+    session.reset();
+    QObject::connect(&context, &ModelContext::didSaveRows, [](const ModelContext::SavedRows& rows) {
+        if (rows.deleted.count("PersistentStreamEvent") > 0) {
+            std::raise(SIGKILL);
+        }
+    });
+    testsupport::runTask(deleteSessionsRecordingTombstonesInBackground(context, prefs, {synctest::uuid(1)}));
+    std::printf("survived\n");
+}
+
+// Killed half way through a long session's deletion: the session is still
+// there with part of its events, its tombstone is on disk, and the next
+// start deletes the rest.
+TEST(LongDeleteCrash, KillHalfWayLeavesTheTombstoneAndTheNextStartEndsTheDeletion) {
+    QTemporaryDir dir;
+    runChildUntilKilled(dir, kLongDeleteChildDirVariable, QStringLiteral("LongDeleteCrashChild.*"));
+    synctest::Node node(dir.path());
+    const QString id = synctest::uuid(1).toString(QUuid::WithoutBraces).toUpper();
+    EXPECT_EQ(node.prefs().textListInFile(QLatin1String(PrefKey::deletedSessionIDs)), QStringList{id});
+    ASSERT_EQ(node.count("AgentSession"), 1);
+    const std::int64_t left = node.count("PersistentStreamEvent");
+    EXPECT_GT(left, 0);
+    EXPECT_LT(left, kLongSessionEvents);
+    const SessionsDeletion finished =
+        testsupport::runTask(finishTombstonedDeletions(node.context(), node.prefs()));
+    ASSERT_EQ(finished.error, "");
+    EXPECT_EQ(finished.deleted, std::vector<QUuid>{synctest::uuid(1)});
+    EXPECT_EQ(node.count("AgentSession"), 0);
+    EXPECT_EQ(node.count("PersistentStreamEvent"), 0);
+}

@@ -1689,10 +1689,10 @@ void addLongSession(Node& node, int n, int events) {
 } // namespace
 
 // A received tombstone of a long session here lands while the window keeps
-// saving: the session's events go in parts bounded in rows before its row,
-// so each part holds the writer lock briefly and a save waits at most for
-// the part it met (one part of the whole session gave way to each save and
-// never landed). Every save lands.
+// saving: the session's events go in parts bounded in rows before its row
+// (one part of the whole session gave way to each save and never landed).
+// Every save lands, the last one's value is on disk, and the merge took at
+// least as many parts as its row bound asks.
 TEST(SnapshotExchange, AMergeTombstoningALongSessionLandsWhileTheWindowSaves) {
     constexpr int kEvents = 30000;
     Node node;

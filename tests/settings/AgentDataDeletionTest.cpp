@@ -311,25 +311,26 @@ TEST(AgentDataDeletion, TombstonesThatCannotBeWrittenStopTheDeletion) {
 // A session saved after the stored ids were read is not deleted before its
 // tombstone is on disk: the deletion lists it first (in another round), then
 // deletes it too. Each session's tombstone is on disk when its row goes. Also
-// when the new session takes the row of one the window deleted meanwhile:
-// the part goes by the id the row holds, not by the one it was planned for.
+// when the window deleted one of the listed sessions meanwhile (its row,
+// the highest before, is never given to the new session).
 TEST(AgentDataDeletion, ASessionSavedMeanwhileIsDeletedOnlyOnceItsTombstoneIsOnDisk) {
     struct Case {
         const char* name;
-        bool takesADeletedRow; // the window deletes session 3 (the last row) first
+        bool windowDeletes; // the window deletes session 3 (the last row) first
     };
-    const Case cases[] = {{"a new row", false}, {"the row of a session the window deleted", true}};
+    const Case cases[] = {{"a new session", false}, {"a new session after one the window deleted", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Store store;
         QObject guard;
         std::map<std::int64_t, QUuid> idOfRow = store.sessionsOnDisk();
+        const std::int64_t highestBefore = idOfRow.rbegin()->first;
         bool savedMeanwhile = false;
         // Once the first ids are listed, the window saves another session.
         QObject::connect(&store.prefs(), &Preferences::changed, &guard, [&](const QString& key) {
             if (key == QLatin1String(PrefKey::deletedSessionIDs) && !savedMeanwhile) {
                 savedMeanwhile = true;
-                if (c.takesADeletedRow) {
+                if (c.windowDeletes) {
                     EXPECT_TRUE(deleteSessionRecordingTombstone(store.context(), store.prefs(), uuid(3)));
                 }
                 store.saveSession(4);
@@ -357,11 +358,12 @@ TEST(AgentDataDeletion, ASessionSavedMeanwhileIsDeletedOnlyOnceItsTombstoneIsOnD
             testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs()));
         ASSERT_FALSE(result.error) << result.error->toStdString();
         ASSERT_TRUE(savedMeanwhile);
-        if (c.takesADeletedRow) {
+        if (c.windowDeletes) {
             ASSERT_EQ(idOfRow.size(), 3u);
-            ASSERT_EQ(idOfRow.rbegin()->second, uuid(4)) << "session 4 did not take the row of session 3";
+            ASSERT_EQ(idOfRow.rbegin()->second, uuid(4));
+            EXPECT_GT(idOfRow.rbegin()->first, highestBefore) << "session 4 took the row of session 3";
         }
-        EXPECT_EQ(result.sessionsDeleted, c.takesADeletedRow ? 3 : 4);
+        EXPECT_EQ(result.sessionsDeleted, c.windowDeletes ? 3 : 4);
         EXPECT_EQ(result.rounds, 2);
         EXPECT_EQ(store.count("AgentSession"), 0);
         EXPECT_TRUE(store.tombstonesOnDisk().contains(tombstoneText(4)));
@@ -369,6 +371,34 @@ TEST(AgentDataDeletion, ASessionSavedMeanwhileIsDeletedOnlyOnceItsTombstoneIsOnD
             ASSERT_EQ(onDiskAtTheDeletion.count(n), 1u) << n;
             EXPECT_TRUE(onDiskAtTheDeletion[n]) << n;
         }
+    }
+}
+
+// A user who keeps starting sessions while everything is deleted costs the
+// deletion a round each time, however many rounds that makes (a fixed count
+// of them failed on a loaded machine): it ends once a round meets no new
+// session, and every session goes with its tombstone on disk.
+TEST(AgentDataDeletion, SessionsStartedThroughoutTheDeletionGoToo) {
+    constexpr int kStarted = 30;
+    Store store;
+    QObject guard;
+    int started = 0;
+    QObject::connect(&store.prefs(), &Preferences::changed, &guard, [&](const QString& key) {
+        if (key == QLatin1String(PrefKey::deletedSessionIDs) && started < kStarted) {
+            ++started;
+            store.saveSession(100 + started);
+        }
+    });
+    const AgentDataDeletionResult result =
+        testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs()));
+    ASSERT_FALSE(result.error) << result.error->toStdString();
+    EXPECT_EQ(started, kStarted);
+    EXPECT_GT(result.rounds, kStarted);
+    EXPECT_EQ(store.count("AgentSession"), 0);
+    EXPECT_EQ(store.count("PallexAgent"), 0);
+    const QStringList onDisk = store.tombstonesOnDisk();
+    for (int n = 101; n <= 100 + kStarted; ++n) {
+        EXPECT_TRUE(onDisk.contains(tombstoneText(n))) << n;
     }
 }
 
@@ -521,8 +551,6 @@ TEST(AgentDataDeletion, AFailureTakesBackOnlyTheTombstonesOfSessionsStillStored)
     EXPECT_EQ(tombstones, expected);
 }
 
-// The unsaved records a failed deletion took are given back with their
-// values: the window's next save writes them.
 // A session started with an agent that "Delete Everything" removes, while
 // its sessions go or once the agents went, is never left pending: every
 // later save of the window lands.
@@ -572,6 +600,8 @@ TEST(AgentDataDeletion, ASessionStartedWithAnAgentItRemovesNeverHoldsBackLaterSa
     }
 }
 
+// The unsaved records a failed deletion took are given back with their
+// values: the window's next save writes them.
 TEST(AgentDataDeletion, AFailedDeletionGivesBackTheUnsavedRecordsItTook) {
     for (const char* refused : {"PallexAgent", "AgentSession", "PersistentStreamEvent"}) {
         SCOPED_TRACE(refused);

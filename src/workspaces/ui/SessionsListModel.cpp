@@ -1,5 +1,7 @@
 #include "workspaces/ui/SessionsListModel.h"
 
+#include "store/SessionPartDeletion.h"
+
 #include "core/AppLogger.h"
 #include "core/DetachedTask.h"
 #include "core/ErrorText.h"
@@ -138,6 +140,10 @@ void SessionsListModel::reload(std::optional<std::int64_t> limit) {
 }
 
 void SessionsListModel::publish(std::vector<GatewaySessionRow> rows) {
+    // A session being deleted is no longer listed, whatever the cache holds of it meanwhile.
+    if (!m_deleting.empty()) {
+        std::erase_if(rows, [&](const GatewaySessionRow& row) { return m_deleting.count(row.id) > 0; });
+    }
     if (rows == m_sessions) {
         return;
     }
@@ -238,18 +244,32 @@ void SessionsListModel::confirmDelete() {
 
 // By value: `id` may be a row's own, and reload() replaces the rows.
 void SessionsListModel::deleteSession(std::string id) {
-    try {
-        for (const auto& row :
-             m_context.fetch(FetchDescriptor<GatewaySessionCache>(Predicate::equal("id", id)))) {
-            m_context.remove(row);
-        }
-        m_context.save();
-    } catch (const std::exception& e) {
-        AppLogger::shared().error(std::string("Failed to delete the cached session: ") + e.what(),
-                                  "Sessions");
+    // The row goes at once: a long session's cached events take a while to go.
+    m_deleting.insert(id);
+    if (std::erase_if(m_sessions, [&](const GatewaySessionRow& row) { return row.id == id; }) > 0) {
+        emit changed();
+    }
+    startDetached(deleteCached(id));
+    startDetached(deleteRemotely(id));
+}
+
+QCoro::Task<void> SessionsListModel::deleteCached(std::string id) {
+    auto alive = m_alive;
+    const CachedPartsOutcome outcome = co_await deleteCachedSessionsInParts(m_context, {id});
+    if (outcome.error) {
+        AppLogger::shared().error("Failed to delete the cached session: " + *outcome.error, "Sessions");
+    }
+    if (!*alive) {
+        co_return;
+    }
+    m_deleting.erase(id);
+    if (outcome.error) {
+        // Listed again by the read below, and the user is told why.
+        m_error = AppError::make(kErrorSource, "Failed to delete the cached session: " + *outcome.error,
+                                 ErrorSeverity::error, false);
+        emit changed();
     }
     reload();
-    startDetached(deleteRemotely(id));
 }
 
 QCoro::Task<void> SessionsListModel::deleteRemotely(std::string id) {

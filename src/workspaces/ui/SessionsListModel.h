@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class GatewayCacheStore;
@@ -66,8 +67,12 @@ public:
     void requestDelete(const std::string& id);
     void cancelDelete();
     void confirmDelete();
-    // Removes the row from the cache and saves, then asks the gateway.
+    // The row goes at once; the cached session's events and then its row go
+    // in parts off the window's thread (a failure lists it again and says
+    // why), and the gateway is asked at once.
     void deleteSession(std::string id);
+    // Whether a deletion of the cache still runs.
+    bool isDeleting() const { return !m_deleting.empty(); }
     // The remote half alone, for a caller that awaits it.
     QCoro::Task<void> deleteRemotely(std::string id);
 
@@ -86,6 +91,7 @@ private:
     void readNextPart(std::uint64_t reading);
     void publish(std::vector<GatewaySessionRow> rows);
     void fail(const std::string& prefix, const std::exception_ptr& error);
+    QCoro::Task<void> deleteCached(std::string id);
 
     RuntimeController& m_controller;
     ModelContext& m_context;
@@ -102,5 +108,6 @@ private:
     bool m_fetched = false;
     std::optional<std::string> m_loadFailure;
     std::optional<GatewaySessionRow> m_deleteConfirmation;
+    std::unordered_set<std::string> m_deleting; // left out of every read until deleted
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -135,6 +135,10 @@ void WorkspaceDetailModel::startRead() {
 }
 
 void WorkspaceDetailModel::applyRead(SessionRows read) {
+    // A session being deleted is no longer listed, whatever the store holds of it meanwhile.
+    if (!m_deleting.empty()) {
+        std::erase_if(read.rows, [&](const WorkspaceSessionRow& row) { return m_deleting.count(row.id) > 0; });
+    }
     m_anyUntitled = read.anyUntitled;
     const bool first = !m_loaded;
     m_loaded = true;
@@ -200,18 +204,27 @@ void WorkspaceDetailModel::deleteSession(const QUuid& id) {
 
 QCoro::Task<void> WorkspaceDetailModel::deleteStoredSession(QUuid id) {
     const QPointer<WorkspaceDetailModel> self(this);
+    // The row goes at once: a long session's events take a while to go.
+    m_deleting.insert(id);
+    if (std::erase_if(m_sessions, [&](const WorkspaceSessionRow& row) { return row.id == id; }) > 0) {
+        emit changed();
+    }
     const SessionsDeletion deletion =
         co_await deleteSessionsRecordingTombstonesInBackground(m_context, m_preferences, {id});
-    if (!deletion.error.empty()) {
-        // Nothing is shown: the session simply stays listed.
+    const bool gone = deletion.error.empty() ||
+                      std::find(deletion.deleted.begin(), deletion.deleted.end(), id) != deletion.deleted.end();
+    if (!gone) {
         AppLogger::shared().error("Failed to delete the session: " + deletion.error, "Workspaces");
     }
     if (!self) {
         co_return;
     }
-    if (deletion.error.empty()) {
-        // Gone now; the read its save asks for confirms it.
-        std::erase_if(m_sessions, [&](const WorkspaceSessionRow& row) { return row.id == id; });
+    m_deleting.erase(id);
+    if (!gone) {
+        // Listed again by the read below, and the user is told why.
+        m_errorMessage = QStringLiteral("Failed to delete the session: ") + QString::fromStdString(deletion.error);
+        m_showErrorAlert = true;
+        ++m_errorCount;
         emit changed();
     }
     reload();

@@ -11,6 +11,7 @@
 // no event is loaded as a record); saves that come while a read runs make
 // one more read after it, however many they are.
 
+#include "core/IdHash.h"
 #include "workspaces/WorkspaceModels.h"
 
 #include <QDateTime>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class ModelContext;
@@ -95,8 +97,9 @@ private:
     void startRead();
     void applyRead(SessionRows read);
     void deleteSession(const QUuid& id);
-    // The local deletion: the window's thread goes on while the tombstone is
-    // written; the row goes once the session has.
+    // The local deletion: the row goes at once, the session's tombstone and
+    // then its events and row off the window's thread; a failure lists it
+    // again and says why.
     QCoro::Task<void> deleteStoredSession(QUuid id);
 
     WorkspaceDTO m_workspace;
@@ -113,6 +116,7 @@ private:
     ViewMode m_viewMode = ViewMode::grid;
     bool m_showAgentPicker = false;
     std::optional<QUuid> m_deleteConfirmation;
+    std::unordered_set<QUuid, IdHasher> m_deleting; // left out of every read until deleted
     QString m_errorMessage;
     bool m_showErrorAlert = false;
     int m_errorCount = 0;

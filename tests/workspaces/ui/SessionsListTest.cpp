@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "SessionsUiFixture.h"
+#include "support/StoreConnection.h"
+
+#include <SQLiteCpp/Database.h>
 #include "support/ListKeyboardCheck.h"
 #include "support/LoadFailureCheck.h"
 
@@ -201,8 +204,10 @@ TEST(SessionsList, FailedRemoteDeleteRemovesLocallyAlertsAndTheNextFetchBringsIt
     f.model.requestDelete("s1");
     ASSERT_TRUE(f.model.deleteConfirmation());
     f.model.confirmDelete();
-    // Gone at once, before the gateway answered.
+    // Gone from the list at once, before the gateway answered; from the
+    // cache once its deletion ran.
     EXPECT_EQ(ids(f.model.sessions()), (std::vector<std::string>{"s2"}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !f.model.isDeleting(); }));
     EXPECT_EQ(f.context.fetchCount<GatewaySessionCache>(), 1);
     EXPECT_FALSE(f.model.deleteConfirmation());
     ASSERT_TRUE(testsupport::waitUntil([&] { return f.model.error().has_value(); }));
@@ -211,6 +216,30 @@ TEST(SessionsList, FailedRemoteDeleteRemovesLocallyAlertsAndTheNextFetchBringsIt
     f.model.dismissError();
     f.fetch();
     EXPECT_EQ(ids(f.model.sessions()), (std::vector<std::string>{"s2", "s1"}));
+}
+
+// A cached session whose local deletion fails is listed again and the
+// page says why; the remote deletion went on all the same.
+TEST(SessionsList, AFailedCacheDeletionListsTheSessionAgainAndSaysWhy) {
+    SessionsListFixture f;
+    f.answer(Json::array({session("s1", "2026-12-01T10:00:00Z"), session("s2", "2026-12-02T10:00:00Z")}));
+    f.fetch();
+    f.rig.gateway.on("DELETE", "/api/v2/sessions/s1", FakeReply::empty(204));
+    {
+        SQLite::Database db(f.container.filePath(StoreConfiguration::local).toStdString(), SQLite::OPEN_READWRITE,
+                            testsupport::kStoreBusyMs);
+        db.exec(R"(CREATE TRIGGER "refuses" BEFORE DELETE ON "GatewaySessionCache"
+            BEGIN SELECT RAISE(ABORT, 'refused by the test'); END)");
+    }
+    f.model.requestDelete("s1");
+    f.model.confirmDelete();
+    EXPECT_EQ(ids(f.model.sessions()), (std::vector<std::string>{"s2"}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.model.error().has_value(); }));
+    EXPECT_EQ(f.model.error()->message.rfind("Failed to delete the cached session: ", 0), 0u)
+        << f.model.error()->message;
+    EXPECT_NE(f.model.error()->message.find("refused by the test"), std::string::npos);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.model.sessions().size() == 2u; }));
+    EXPECT_EQ(f.context.fetchCount<GatewaySessionCache>(), 2);
 }
 
 TEST(SessionsList, DeleteTellsTheGatewayAndCancelTellsNobody) {

@@ -179,7 +179,7 @@ TEST(WorkspaceDetail, ClickingACardOpensItsConsoleAndTheDeleteButtonAsksFirst) {
     }
 }
 
-TEST(WorkspaceDetail, DeleteStandsAtOnceWithItsTombstoneWhenBothNoticesFail) {
+TEST(WorkspaceDetail, DeleteStandsWithItsTombstoneWhenBothNoticesFail) {
     DetailFixture f;
     const auto keep = f.addSession("ws-1", 10);
     const auto gone = f.addSession("ws-1", 20);
@@ -193,7 +193,7 @@ TEST(WorkspaceDetail, DeleteStandsAtOnceWithItsTombstoneWhenBothNoticesFail) {
     view->askDelete(0);
     // Once its tombstone is written, whatever the notices come to.
     ASSERT_TRUE(testsupport::waitUntil([&] { return rowIds(*view) == std::vector<QUuid>{keep->id()}; }));
-    EXPECT_EQ(f.context.fetchCount<AgentSession>(), 1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.context.fetchCount<AgentSession>() == 1; }));
     EXPECT_TRUE(TombstoneList::read(f.rig.prefs).contains(goneId));
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->errorAlert()->box() != nullptr; }));
     EXPECT_TRUE(view->errorAlert()->box()->text().startsWith(
@@ -205,10 +205,11 @@ TEST(WorkspaceDetail, DeleteStandsAtOnceWithItsTombstoneWhenBothNoticesFail) {
 
 // The window's deletion writes its tombstone off the window's thread: while
 // the write hangs (the settings file's lock left behind), the event loop runs
-// on (a timer fires), the session stays stored and listed, and its tombstone
-// is not in the file. Once the write goes, the session and its row go. A page
-// destroyed while it waits is not touched again (the sanitizer build checks)
-// and the session still goes; a write that fails deletes nothing.
+// on (a timer fires), the session stays stored, its row is gone from the page
+// already, and its tombstone is not in the file. Once the write goes, the
+// session goes. A page destroyed while it waits is not touched again (the
+// sanitizer build checks) and the session still goes; a write that fails
+// deletes nothing, lists the row again and says why.
 TEST(WorkspaceDetail, ADeleteWaitsForItsTombstoneOffTheWindowsThread) {
     enum class Then { written, pageGoes, writeFails };
     for (const Then then : {Then::written, Then::pageGoes, Then::writeFails}) {
@@ -234,7 +235,7 @@ TEST(WorkspaceDetail, ADeleteWaitsForItsTombstoneOffTheWindowsThread) {
         EXPECT_FALSE(held->releasedByLimit()) << "the window's thread waited for the write";
         EXPECT_EQ(f.context.fetchCount<AgentSession>(), 2);
         EXPECT_FALSE(inFile().contains(goneText));
-        EXPECT_EQ(rowIds(*view).size(), 2u);
+        EXPECT_EQ(rowIds(*view), std::vector<QUuid>{keep->id()});
 
         if (then == Then::pageGoes) {
             view.reset();
@@ -249,7 +250,10 @@ TEST(WorkspaceDetail, ADeleteWaitsForItsTombstoneOffTheWindowsThread) {
             ASSERT_TRUE(testsupport::waitUntil(
                 [&] { return !TombstoneList::read(f.rig.prefs).contains(goneId); }, 30s));
             EXPECT_EQ(f.context.fetchCount<AgentSession>(), 2);
-            EXPECT_EQ(rowIds(*view).size(), 2u);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return rowIds(*view).size() == 2u; }));
+            ASSERT_TRUE(testsupport::waitUntil([&] { return view->errorAlert()->box() != nullptr; }));
+            EXPECT_TRUE(view->errorAlert()->box()->text().startsWith(QStringLiteral("Failed to delete the session: ")))
+                << view->errorAlert()->box()->text().toStdString();
             continue;
         }
         ASSERT_TRUE(testsupport::waitUntil([&] { return f.context.fetchCount<AgentSession>() == 1; }, 30s));

@@ -1,0 +1,234 @@
+#include "store/SessionPartDeletion.h"
+
+#include "store/AgentSession.h"
+#include "store/GatewayEventCache.h"
+#include "store/GatewaySessionCache.h"
+#include "store/PallexAgent.h"
+#include "store/PersistentStreamEvent.h"
+#include "store/StoreValue.h"
+
+#include <QPointer>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// The part's clock: whether its writes took their time already.
+class PartDeadline {
+public:
+    explicit PartDeadline(std::chrono::milliseconds time) : m_at(std::chrono::steady_clock::now() + time) {}
+    bool passed() const { return std::chrono::steady_clock::now() >= m_at; }
+
+private:
+    std::chrono::steady_clock::time_point m_at;
+};
+
+// Deletes the children of one parent a batch at a time (`batch` runs one
+// statement that deletes up to its argument's rows and returns them) while
+// the budget and the clock allow; whether any may be left.
+template <class Batch>
+bool deleteChildren(Batch batch, int& budget, int batchRows, const PartDeadline& deadline,
+                    std::vector<std::int64_t>& deleted) {
+    for (;;) {
+        const int most = std::min(budget, batchRows);
+        const std::vector<std::int64_t> rows = batch(most);
+        deleted.insert(deleted.end(), rows.begin(), rows.end());
+        budget -= static_cast<int>(rows.size());
+        if (static_cast<int>(rows.size()) < most) {
+            return false; // none is left
+        }
+        if (budget <= 0 || deadline.passed()) {
+            return true;
+        }
+    }
+}
+
+// Runs parts of `write` over `count` items until every one is passed. A
+// part that gave way is written again with half the rows, and the next one
+// takes twice as many again. `landed` hears each part's Done on this thread.
+// The error of the part that failed, if one did.
+template <class Done, class Write, class Landed>
+QCoro::Task<std::optional<std::string>> runParts(PartRunner& runner, std::size_t count,
+                                                 const SessionPartBounds& bounds, Write write, Landed landed,
+                                                 int& parts, int& redone) {
+    std::size_t first = 0;
+    int rows = bounds.rows;
+    while (first < count) {
+        const auto done = std::make_shared<Done>();
+        int gaveWay = 0;
+        try {
+            gaveWay = co_await runner.run([&](const PartRunner::Tries& tries) -> QCoro::Task<PartRunner::Write> {
+                const int take = std::max(bounds.fewestRows, rows >> std::min(tries.gaveWay, 16));
+                co_return [write, first, take, done](ModelContext& part, ModelContext::SavedRows& saved) {
+                    *done = Done{};
+                    write(part, first, take, *done, saved);
+                };
+            });
+        } catch (const std::exception& e) {
+            co_return std::string(e.what());
+        }
+        ++parts;
+        redone += gaveWay;
+        rows = gaveWay > 0 ? std::max(bounds.fewestRows, rows >> std::min(gaveWay, 16))
+                           : std::min(bounds.rows, rows * 2);
+        first += done->passed;
+        landed(*done);
+    }
+    co_return std::nullopt;
+}
+
+const std::vector<const EntityDescription*>& sessionTypes() {
+    static const std::vector<const EntityDescription*> types{&PersistentStreamEvent::entityDescription(),
+                                                             &AgentSession::entityDescription()};
+    return types;
+}
+
+} // namespace
+
+void deleteSessionsPart(SQLite::Database& db, const std::vector<StoredSessionRow>& sessions, std::size_t first,
+                        int rows, const SessionPartBounds& bounds,
+                        const std::function<bool(const QUuid&)>& mayDelete, SessionPartDone& done,
+                        ModelContext::SavedRows& saved) {
+    done = SessionPartDone{};
+    const PartDeadline deadline(bounds.time);
+    int budget = rows;
+    auto& deletedEvents = saved.deleted[PersistentStreamEvent::entityDescription().name];
+    auto& deletedSessions = saved.deleted[AgentSession::entityDescription().name];
+    SQLite::Statement sessionId(db, R"(SELECT "id" FROM "AgentSession" WHERE "pk" = ?)");
+    SQLite::Statement deleteSession(db, R"(DELETE FROM "AgentSession" WHERE "pk" = ?)");
+    std::size_t i = first;
+    for (; i < sessions.size() && budget > 0; ++i) {
+        const StoredSessionRow& session = sessions[i];
+        sessionId.bind(1, session.row);
+        const bool stored = sessionId.executeStep();
+        const QUuid id = stored ? storevalue::toUuid(sessionId.getColumn(0).getString()) : QUuid();
+        sessionId.reset();
+        if (!stored || id != session.id) {
+            done.gone.push_back(session.id);
+            continue;
+        }
+        if (mayDelete && !mayDelete(id)) {
+            continue;
+        }
+        const bool mayHaveMore = deleteChildren(
+            [&](int most) { return PersistentStreamEvent::deleteStoredOfSession(db, session.row, most); }, budget,
+            bounds.batchRows, deadline, deletedEvents);
+        if (mayHaveMore) {
+            done.begun = id; // the next part goes on with it
+            break;
+        }
+        deleteSession.bind(1, session.row);
+        deleteSession.exec();
+        deleteSession.reset();
+        deletedSessions.push_back(session.row);
+        done.deleted.push_back(id);
+        --budget;
+        if (deadline.passed()) {
+            ++i;
+            break;
+        }
+    }
+    done.passed = i - first;
+    done.rowsLeft = budget;
+    done.ended = deadline.passed();
+}
+
+QCoro::Task<SessionPartsOutcome> deleteStoredSessionsInParts(ModelContext& context,
+                                                            std::vector<StoredSessionRow> sessions,
+                                                            PartBounds partBounds, SessionPartBounds bounds) {
+    SessionPartsOutcome out;
+    if (sessions.empty()) {
+        co_return out;
+    }
+    const QPointer<ModelContext> alive(&context);
+    const auto list = std::make_shared<const std::vector<StoredSessionRow>>(std::move(sessions));
+    PartRunner runner(context, sessionTypes(), {&AgentSession::entityDescription(), &PallexAgent::entityDescription()},
+                      partBounds);
+    std::optional<QUuid> begun;
+    const auto write = [list, bounds](ModelContext& part, std::size_t first, int take, SessionPartDone& done,
+                                      ModelContext::SavedRows& saved) {
+        deleteSessionsPart(part.connection(StoreConfiguration::synced), *list, first, take, bounds, {}, done, saved);
+    };
+    const auto landed = [&](const SessionPartDone& done) {
+        out.deleted.insert(out.deleted.end(), done.deleted.begin(), done.deleted.end());
+        out.deleted.insert(out.deleted.end(), done.gone.begin(), done.gone.end());
+        begun = done.begun;
+    };
+    out.error = co_await runParts<SessionPartDone>(runner, list->size(), bounds, write, landed, out.parts,
+                                                   out.redone);
+    out.storeClosed = !alive;
+    if (out.error && begun) {
+        out.begun.push_back(*begun);
+    }
+    co_return out;
+}
+
+namespace {
+
+// What one part of a cached deletion did.
+struct CachedPartDone {
+    std::size_t passed = 0;
+};
+
+void deleteCachedPart(SQLite::Database& db, const std::vector<std::string>& ids, std::size_t first, int rows,
+                      const SessionPartBounds& bounds, CachedPartDone& done, ModelContext::SavedRows& saved) {
+    const PartDeadline deadline(bounds.time);
+    int budget = rows;
+    auto& deletedEvents = saved.deleted[GatewayEventCache::entityDescription().name];
+    auto& deletedSessions = saved.deleted[GatewaySessionCache::entityDescription().name];
+    SQLite::Statement events(db, R"(DELETE FROM "GatewayEventCache" WHERE "pk" IN
+        (SELECT "pk" FROM "GatewayEventCache" WHERE "sessionId" = ? LIMIT ?) RETURNING "pk")");
+    SQLite::Statement session(db, R"(DELETE FROM "GatewaySessionCache" WHERE "id" = ? RETURNING "pk")");
+    std::size_t i = first;
+    for (; i < ids.size() && budget > 0; ++i) {
+        const auto batch = [&](int most) {
+            std::vector<std::int64_t> deleted;
+            events.bind(1, ids[i]);
+            events.bind(2, most);
+            while (events.executeStep()) {
+                deleted.push_back(events.getColumn(0).getInt64());
+            }
+            events.reset();
+            return deleted;
+        };
+        if (deleteChildren(batch, budget, bounds.batchRows, deadline, deletedEvents)) {
+            break; // the next part goes on with it
+        }
+        session.bind(1, ids[i]);
+        while (session.executeStep()) {
+            deletedSessions.push_back(session.getColumn(0).getInt64());
+            --budget;
+        }
+        session.reset();
+        if (deadline.passed()) {
+            ++i;
+            break;
+        }
+    }
+    done.passed = i - first;
+}
+
+} // namespace
+
+QCoro::Task<CachedPartsOutcome> deleteCachedSessionsInParts(ModelContext& context, std::vector<std::string> ids,
+                                                           PartBounds partBounds, SessionPartBounds bounds) {
+    CachedPartsOutcome out;
+    if (ids.empty()) {
+        co_return out;
+    }
+    const QPointer<ModelContext> alive(&context);
+    const auto list = std::make_shared<const std::vector<std::string>>(std::move(ids));
+    PartRunner runner(context, {&GatewayEventCache::entityDescription(), &GatewaySessionCache::entityDescription()},
+                      {}, partBounds);
+    const auto write = [list, bounds](ModelContext& part, std::size_t first, int take, CachedPartDone& done,
+                                      ModelContext::SavedRows& saved) {
+        deleteCachedPart(part.connection(StoreConfiguration::local), *list, first, take, bounds, done, saved);
+    };
+    out.error = co_await runParts<CachedPartDone>(runner, list->size(), bounds, write, [](const CachedPartDone&) {},
+                                                  out.parts, out.redone);
+    out.storeClosed = !alive;
+    co_return out;
+}

@@ -1,0 +1,369 @@
+// A long session's deletion, from every path that deletes sessions, goes in
+// bounded parts off the window's thread: more than one write transaction,
+// with the window's saves landing between them, its tombstone on disk first,
+// and what a failure or a stop half way leaves finished at the next start.
+
+#include "SyncStoreFixture.h"
+
+#include "confignode/SnapshotSync.h"
+#include "store/GatewayEventCache.h"
+#include "store/GatewaySessionCache.h"
+#include "store/SessionPartDeletion.h"
+#include "support/TestSupport.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <functional>
+
+using synctest::Node;
+using synctest::uuid;
+
+namespace {
+
+// Far more events than one part deletes.
+constexpr int kLongSession = 10000;
+
+// Writes `count` events of the session of row `sessionRow` straight into the
+// file, as a merge of a long session would have.
+void addEventRows(Node& node, std::int64_t sessionRow, const QUuid& sessionId, int count) {
+    SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+    SQLite::Transaction transaction(db);
+    SQLite::Statement insert(db, R"(INSERT INTO "PersistentStreamEvent" ("id", "timestamp", "session", "sessionID",
+        "eventType", "content") VALUES (lower(hex(randomblob(16))), 1764576000000, ?, ?, 'message', 'delta'))");
+    for (int i = 0; i < count; ++i) {
+        insert.bind(1, sessionRow);
+        insert.bind(2, storevalue::uuidText(sessionId));
+        insert.exec();
+        insert.reset();
+    }
+    transaction.commit();
+}
+
+std::int64_t eventsOf(Node& node, std::int64_t sessionRow) {
+    SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
+    SQLite::Statement q(db, R"(SELECT count(*) FROM "PersistentStreamEvent" WHERE "session" = ?)");
+    q.bind(1, sessionRow);
+    q.executeStep();
+    return q.getColumn(0).getInt64();
+}
+
+bool tombstoneOnDisk(Node& node, const QUuid& id) {
+    return node.prefs()
+        .textListInFile(QLatin1String(PrefKey::deletedSessionIDs))
+        .contains(id.toString(QUuid::WithoutBraces).toUpper());
+}
+
+// Watches the window's context while a deletion runs: each part it takes in
+// is counted, and after the first the window saves a change of its own (a
+// title of a session that stays), which must land while the long session
+// still has events.
+class PartWatch {
+public:
+    PartWatch(Node& node, std::shared_ptr<AgentSession> other, const char* eventType,
+              std::function<std::int64_t()> eventsLeft)
+        : m_node(node), m_other(std::move(other)) {
+        QObject::connect(&node.context(), &ModelContext::didSaveRows, &m_receiver,
+                         [this, eventType, eventsLeft](const ModelContext::SavedRows& rows) {
+            const auto deleted = rows.deleted.find(eventType);
+            if (deleted == rows.deleted.end() || deleted->second.empty()) {
+                return;
+            }
+            if (++m_parts == 1) {
+                // Queued: saved while the next part is written on the pool.
+                QTimer::singleShot(0, &m_receiver, [this, eventsLeft] {
+                    m_eventsAtSave = eventsLeft();
+                    m_other->setTitle(std::string("saved meanwhile"));
+                    try {
+                        m_node.context().save();
+                        m_saved = true;
+                    } catch (const std::exception& e) {
+                        m_saveError = e.what();
+                    }
+                });
+            }
+        });
+    }
+    int parts() const { return m_parts; }
+    bool saved() const { return m_saved; }
+    const std::string& saveError() const { return m_saveError; }
+    std::int64_t eventsAtSave() const { return m_eventsAtSave; }
+
+private:
+    Node& m_node;
+    std::shared_ptr<AgentSession> m_other;
+    QObject m_receiver;
+    int m_parts = 0;
+    bool m_saved = false;
+    std::string m_saveError;
+    std::int64_t m_eventsAtSave = -1;
+};
+
+std::optional<std::string> storedTitle(Node& node, const QUuid& id) {
+    SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
+    SQLite::Statement q(db, R"(SELECT "title" FROM "AgentSession" WHERE "id" = ?)");
+    q.bind(1, storevalue::uuidText(id));
+    if (!q.executeStep() || q.getColumn(0).isNull()) {
+        return std::nullopt;
+    }
+    return q.getColumn(0).getString();
+}
+
+} // namespace
+
+// Every path that deletes a stored session: the window's and a peer's
+// deletion and the agent picker's clean-up (one function), an agent's
+// removal with its sessions, and the next start's end of a deletion that
+// stopped half way.
+TEST(SessionDeletionParts, EveryPathDeletesALongSessionInPartsWhileTheWindowSaves) {
+    enum class Path { sessionDelete, agentRemoval, nextStart };
+    for (const Path path : {Path::sessionDelete, Path::agentRemoval, Path::nextStart}) {
+        SCOPED_TRACE(static_cast<int>(path));
+        Node node;
+        auto agent = node.addAgent(uuid(50));
+        auto keep = node.addSession(uuid(2), "2025-03-01T09:00:00Z");
+        auto gone = node.addSession(uuid(1), "2025-03-01T10:00:00Z", std::nullopt, std::nullopt, agent);
+        node.addEvent(uuid(21), keep);
+        node.context().save();
+        const std::int64_t row = gone->rowId();
+        addEventRows(node, row, uuid(1), kLongSession);
+        // The window holds the long session (an open console would).
+        ASSERT_TRUE(node.session(uuid(1)));
+
+        PartWatch watch(node, keep, "PersistentStreamEvent", [&] { return eventsOf(node, row); });
+        SessionsDeletion deletion;
+        switch (path) {
+        case Path::sessionDelete:
+            deletion = testsupport::runTask(
+                deleteSessionsRecordingTombstonesInBackground(node.context(), node.prefs(), {uuid(1)}));
+            break;
+        case Path::agentRemoval:
+            deletion = testsupport::runTask(deleteAgentRecordingTombstones(node.context(), node.prefs(), agent));
+            break;
+        case Path::nextStart: {
+            TombstoneList listed = TombstoneList::read(node.prefs());
+            listed.keep(uuid(1));
+            listed.write(node.prefs());
+            ASSERT_TRUE(node.prefs().flush());
+            deletion = testsupport::runTask(finishTombstonedDeletions(node.context(), node.prefs()));
+            break;
+        }
+        }
+        ASSERT_EQ(deletion.error, "");
+        EXPECT_EQ(deletion.deleted, std::vector<QUuid>{uuid(1)});
+        EXPECT_GE(watch.parts(), 2) << "one transaction for the whole session";
+        ASSERT_TRUE(testsupport::waitUntil([&] { return watch.saved() || !watch.saveError().empty(); }));
+        EXPECT_EQ(watch.saveError(), "");
+        EXPECT_GT(watch.eventsAtSave(), 0) << "the window's save did not land between two parts";
+        EXPECT_EQ(storedTitle(node, uuid(2)), std::optional<std::string>("saved meanwhile"));
+        EXPECT_EQ(eventsOf(node, row), 0);
+        EXPECT_EQ(node.count("AgentSession"), 1);
+        EXPECT_EQ(node.count("PersistentStreamEvent"), 1);
+        EXPECT_EQ(node.count("PallexAgent"), path == Path::agentRemoval ? 0 : 1);
+        EXPECT_TRUE(tombstoneOnDisk(node, uuid(1)));
+        // The record the window held ended deleted.
+        EXPECT_FALSE(node.session(uuid(1)));
+    }
+}
+
+// A part that fails ends the deletion: the session it stopped in keeps its
+// tombstone on disk (only part of its events went), a session no part
+// reached loses its tombstone, and that is in the file before the answer;
+// the next start deletes what is left of the first.
+TEST(SessionDeletionParts, AFailedPartKeepsTheBegunSessionsTombstoneAndTheNextStartEndsIt) {
+    Node node;
+    auto begun = node.addSession(uuid(1), "2025-03-01T09:00:00Z");
+    auto untouched = node.addSession(uuid(2), "2025-03-01T10:00:00Z");
+    node.context().save();
+    addEventRows(node, begun->rowId(), uuid(1), kLongSession);
+    addEventRows(node, untouched->rowId(), uuid(2), 10);
+    {
+        // Past 5,000 deleted events every deletion fails: the first part
+        // (4,096 at most) lands, the second fails whole.
+        SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+        db.exec(R"(CREATE TABLE "deletedCount" ("n" INTEGER))");
+        db.exec(R"(INSERT INTO "deletedCount" VALUES (0))");
+        db.exec(R"(CREATE TRIGGER "counts" AFTER DELETE ON "PersistentStreamEvent"
+            BEGIN UPDATE "deletedCount" SET "n" = "n" + 1; END)");
+        db.exec(R"(CREATE TRIGGER "refuses" BEFORE DELETE ON "PersistentStreamEvent"
+            WHEN (SELECT "n" FROM "deletedCount") >= 5000 BEGIN SELECT RAISE(ABORT, 'refused by the test'); END)");
+    }
+    const SessionsDeletion deletion = testsupport::runTask(
+        deleteSessionsRecordingTombstonesInBackground(node.context(), node.prefs(), {uuid(1), uuid(2)}));
+    EXPECT_NE(deletion.error.find("refused by the test"), std::string::npos) << deletion.error;
+    EXPECT_NE(deletion.error.find("goes at the next start"), std::string::npos) << deletion.error;
+    EXPECT_TRUE(deletion.deleted.empty());
+    const std::int64_t left = eventsOf(node, begun->rowId());
+    EXPECT_GT(left, 0);
+    EXPECT_LT(left, kLongSession);
+    EXPECT_EQ(eventsOf(node, untouched->rowId()), 10);
+    EXPECT_TRUE(tombstoneOnDisk(node, uuid(1)));
+    EXPECT_FALSE(tombstoneOnDisk(node, uuid(2)));
+    EXPECT_FALSE(TombstoneList::read(node.prefs()).contains(uuid(2)));
+
+    {
+        SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+        db.exec(R"(DROP TRIGGER "refuses")");
+    }
+    // The next start, over the files as they are.
+    node.reopen();
+    const SessionsDeletion finished = testsupport::runTask(finishTombstonedDeletions(node.context(), node.prefs()));
+    ASSERT_EQ(finished.error, "");
+    EXPECT_EQ(finished.deleted, std::vector<QUuid>{uuid(1)});
+    EXPECT_EQ(node.count("AgentSession"), 1);
+    EXPECT_TRUE(node.session(uuid(2)));
+    EXPECT_EQ(node.count("PersistentStreamEvent"), 10);
+}
+
+// A cached gateway session (the Sessions list) goes the same way in the
+// Local file: its events in parts, its row last, the window's saves of that
+// file landing between the parts.
+TEST(SessionDeletionParts, ACachedSessionGoesInPartsWhileTheWindowSavesTheCache) {
+    Node node;
+    ModelContext& context = node.context();
+    auto keep = std::make_shared<GatewaySessionCache>("keep", "agent", "ws", "active", "2025-03-01T09:00:00Z",
+                                                      "2025-03-01T09:00:00Z", std::nullopt);
+    auto gone = std::make_shared<GatewaySessionCache>("gone", "agent", "ws", "active", "2025-03-01T09:00:00Z",
+                                                      "2025-03-01T09:00:00Z", std::nullopt);
+    context.insert(keep);
+    context.insert(gone);
+    context.save();
+    const QString localFile = node.container().filePath(StoreConfiguration::local);
+    const auto cachedEvents = [&](const char* sessionId) {
+        SQLite::Database db(localFile.toStdString(), SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
+        SQLite::Statement q(db, R"(SELECT count(*) FROM "GatewayEventCache" WHERE "sessionId" = ?)");
+        q.bind(1, sessionId);
+        q.executeStep();
+        return q.getColumn(0).getInt64();
+    };
+    {
+        SQLite::Database db(localFile.toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+        SQLite::Transaction transaction(db);
+        const EntityDescription& entity = GatewayEventCache::entityDescription();
+        std::string sql = "INSERT INTO \"GatewayEventCache\" (";
+        std::string marks;
+        for (std::size_t i = 0; i < entity.columns.size(); ++i) {
+            sql += (i ? ", \"" : "\"") + entity.columns[i] + "\"";
+            marks += i ? ", ?" : "?";
+        }
+        SQLite::Statement insert(db, sql + ") VALUES (" + marks + ")");
+        for (int i = 0; i < kLongSession; ++i) {
+            GatewayEvent event;
+            event.sessionId = "gone";
+            event.sequence = i + 1;
+            event.createdAt = "2025-03-01T09:00:00Z";
+            const std::vector<StoreValue> values = GatewayEventCache::storedValuesOf(event);
+            for (std::size_t c = 0; c < values.size(); ++c) {
+                std::visit(
+                    [&](const auto& v) {
+                        using V = std::decay_t<decltype(v)>;
+                        if constexpr (std::is_same_v<V, std::monostate>) {
+                            insert.bind(static_cast<int>(c + 1));
+                        } else {
+                            insert.bind(static_cast<int>(c + 1), v);
+                        }
+                    },
+                    values[c]);
+            }
+            insert.exec();
+            insert.reset();
+        }
+        transaction.commit();
+    }
+    int parts = 0;
+    bool saved = false;
+    std::int64_t leftAtSave = -1;
+    QObject receiver;
+    QObject::connect(&context, &ModelContext::didSaveRows, &receiver, [&](const ModelContext::SavedRows& rows) {
+        const auto deleted = rows.deleted.find("GatewayEventCache");
+        if (deleted == rows.deleted.end() || deleted->second.empty() || ++parts != 1) {
+            return;
+        }
+        QTimer::singleShot(0, &receiver, [&] {
+            leftAtSave = cachedEvents("gone");
+            keep->setTitle(std::string("saved meanwhile"));
+            context.save();
+            saved = true;
+        });
+    });
+    const CachedPartsOutcome outcome = testsupport::runTask(deleteCachedSessionsInParts(context, {"gone"}));
+    ASSERT_FALSE(outcome.error) << *outcome.error;
+    EXPECT_GE(parts, 2);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return saved; }));
+    EXPECT_GT(leftAtSave, 0) << "the window's save did not land between two parts";
+    EXPECT_EQ(cachedEvents("gone"), 0);
+    EXPECT_EQ(context.fetchCount<GatewaySessionCache>(), 1);
+    EXPECT_TRUE(gone->isDeleted());
+    const auto kept = context.fetch<GatewaySessionCache>();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.front()->title(), std::optional<std::string>("saved meanwhile"));
+}
+
+// An agent's removal lists the sessions that join the agent meanwhile (a
+// merge links them) and writes their tombstones before it goes on, up to
+// kAgentDeletionListings listings: one more join than that ends it with an
+// error and the agent stays; exactly that many still go through.
+TEST(SessionDeletionParts, AnAgentsRemovalListsJoiningSessionsUpToItsBound) {
+    for (const int joins : {kAgentDeletionListings - 1, kAgentDeletionListings}) {
+        SCOPED_TRACE(joins);
+        Node node;
+        auto agent = node.addAgent(uuid(50));
+        auto first = node.addSession(uuid(1), "2025-03-01T09:00:00Z", std::nullopt, std::nullopt, agent);
+        node.context().save();
+        addEventRows(node, first->rowId(), uuid(1), 10);
+        const std::int64_t agentRow = agent->rowId();
+        // Each listing that adds tombstones makes one more session join, as a
+        // merge's part would, until `joins` have joined.
+        int listings = 0;
+        int joined = 0;
+        QStringList before = node.prefs().textList(QLatin1String(PrefKey::deletedSessionIDs));
+        QObject receiver;
+        QObject::connect(&node.prefs(), &Preferences::changed, &receiver, [&](const QString& key) {
+            if (key != QLatin1String(PrefKey::deletedSessionIDs)) {
+                return;
+            }
+            const QStringList now = node.prefs().textList(key);
+            const bool added = now.size() > before.size();
+            before = now;
+            if (!added) {
+                return;
+            }
+            ++listings;
+            if (joined == joins) {
+                return;
+            }
+            ++joined;
+            SQLite::Database other(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE,
+                                   testsupport::kStoreBusyMs);
+            SQLite::Statement insert(other, R"(INSERT INTO "AgentSession" ("id", "createdAt", "agent", "isOpen")
+                VALUES (?, 1764576000000, ?, 1))");
+            insert.bind(1, storevalue::uuidText(uuid(100 + joined)));
+            insert.bind(2, agentRow);
+            insert.exec();
+        });
+        const SessionsDeletion deletion =
+            testsupport::runTask(deleteAgentRecordingTombstones(node.context(), node.prefs(), agent));
+        if (joins < kAgentDeletionListings) {
+            ASSERT_EQ(deletion.error, "");
+            EXPECT_EQ(listings, joins + 1);
+            EXPECT_EQ(node.count("PallexAgent"), 0);
+            EXPECT_EQ(node.count("AgentSession"), 0);
+            EXPECT_EQ(deletion.deleted.size(), static_cast<std::size_t>(joins + 1));
+        } else {
+            EXPECT_NE(deletion.error.find("The agent kept gaining sessions while it was deleted"), std::string::npos)
+                << deletion.error;
+            EXPECT_EQ(listings, kAgentDeletionListings);
+            EXPECT_EQ(node.count("PallexAgent"), 1);
+            // Every session deleted so far has its tombstone on disk; the one
+            // that joined last is stored and has none.
+            EXPECT_EQ(node.count("AgentSession"), 1);
+            EXPECT_FALSE(tombstoneOnDisk(node, uuid(100 + joins)));
+            for (const QUuid& id : deletion.deleted) {
+                EXPECT_TRUE(tombstoneOnDisk(node, id));
+            }
+        }
+    }
+}
