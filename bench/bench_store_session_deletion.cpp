@@ -1,0 +1,700 @@
+// The deletion of one long session through every path that deletes one, each
+// through the entry point its screen or peer uses, in a store that also holds
+// 10,000 other sessions (three events each, in both files) and 20 agents.
+//
+//   BM_WorkspaceDetailDelete/<events>  the workspace detail's confirmed delete
+//                                      (Synced: the session and its events)
+//   BM_SessionsListDelete/<events>     the Sessions section's confirmed delete
+//                                      of a cached session (Local: the cached
+//                                      session and its cached events; the
+//                                      gateway's DELETE goes to a fake)
+//   BM_AgentsHubDelete/<events>        the Agents page's delete of an agent
+//                                      whose one session is the long one (the
+//                                      gateway answers its DELETE with 200)
+//   BM_PeerSessionDelete/<events>      a peer's DELETE of the session, sent
+//                                      over loopback to a real config server
+//
+// The agent picker deletes only the session it has just stored when the
+// gateway refuses to start it: a new session that has no events yet (the
+// console that writes them opens only once the start succeeded), so it has
+// no case here.
+//
+// Each case measures, from the call to the moment the session's row and all
+// of its events are gone from the file (read from a connection of its own):
+//   - the time itself (the case's time, and total_ms);
+//   - longest_block_ms: the longest stretch the window's event loop did not
+//     turn (BlockMeter);
+//   - part_hold_ms: the longest a part of work done in parts held the writer
+//     lock (PartRunner::longestHold(), 0 when nothing ran in parts);
+//   - probe_hold_ms: the longest stretch a probe on a thread of its own found
+//     the writer lock of the file the deletion writes taken, trying
+//     BEGIN IMMEDIATE every millisecond;
+//   - saves, saves_failed, longest_save_ms: the window changing a record of
+//     that same file and saving every 10 ms meanwhile.
+//
+// The store is built once with SQL and copied for each case; the long
+// session is added to the copy. Run inside scripts/with-test-session.sh.
+
+#include "BenchMain.h"
+#include "BlockMeter.h"
+#include "RandomIds.h"
+
+#include "agents/ui/AgentsHubModel.h"
+#include "confignode/ConfigServer.h"
+#include "confignode/StoreSnapshotRoutes.h"
+#include "core/PreferenceKeys.h"
+#include "store/AgentSession.h"
+#include "store/FetchDescriptor.h"
+#include "store/GatewayCacheStore.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "store/ModelProviderConfig.h"
+#include "store/PallexAgent.h"
+#include "store/PartRunner.h"
+#include "store/StoreValue.h"
+#include "workspaces/ui/SessionsListModel.h"
+#include "workspaces/ui/WorkspaceDetailModel.h"
+
+#include "support/RuntimeFacadeRig.h"
+#include "support/StoreConnection.h"
+#include "support/TestSupport.h"
+#include "support/WriterLockProbe.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kOtherSessions = 10000;
+constexpr int kEventsPerOther = 3;
+constexpr int kAgents = 20;
+constexpr std::int64_t kStart = 1764576000000; // ms since the epoch
+constexpr auto kSavePeriod = 10ms;
+constexpr auto kCaseLimit = std::chrono::minutes(5);
+const char* const kWorkspace = "bench-workspace";
+const char* const kProvider = "bench-provider";
+
+std::string text(const QUuid& id) {
+    return storevalue::uuidText(id);
+}
+
+std::string payloadOf(const std::string& sessionId, std::int64_t sequence) {
+    return R"({"type":"message_delta","session_id":")" + sessionId + R"(","sequence":)" +
+           std::to_string(sequence) +
+           R"(,"text":"Some streamed output of a typical frame, a few words long."})";
+}
+
+// Statements that add rows to a store file, prepared once per file.
+class SyncedRows {
+public:
+    explicit SyncedRows(SQLite::Database& db)
+        : m_db(db), m_agent(db, R"(INSERT INTO "PallexAgent" ("id", "name") VALUES (?, ?))"),
+          m_session(db, R"(INSERT INTO "AgentSession" ("id", "createdAt", "agent", "isOpen", "title",
+              "workspaceId", "workspaceName") VALUES (?, ?, ?, 1, ?, ?, ?))"),
+          m_event(db, R"(INSERT INTO "PersistentStreamEvent" ("id", "timestamp", "session", "sessionID",
+              "eventType", "content") VALUES (?, ?, ?, ?, 'output', ?))") {}
+
+    std::int64_t agent(const QUuid& id, const std::string& name) {
+        m_agent.bind(1, text(id));
+        m_agent.bind(2, name);
+        return insert(m_agent);
+    }
+    std::int64_t session(const QUuid& id, std::int64_t agentRow, const std::string& title,
+                         const std::string& workspace) {
+        m_session.bind(1, text(id));
+        m_session.bind(2, kStart);
+        m_session.bind(3, agentRow);
+        m_session.bind(4, title);
+        m_session.bind(5, workspace);
+        m_session.bind(6, workspace);
+        return insert(m_session);
+    }
+    void events(std::mt19937_64& random, std::int64_t sessionRow, const QUuid& session, int count) {
+        const std::string sessionText = text(session);
+        for (int e = 0; e < count; ++e) {
+            m_event.bind(1, text(randomVersion4Id(random)));
+            m_event.bind(2, kStart + e);
+            m_event.bind(3, sessionRow);
+            m_event.bind(4, sessionText);
+            m_event.bind(5, "Some assistant output of a typical frame, event " + std::to_string(e));
+            insert(m_event);
+        }
+    }
+
+private:
+    std::int64_t insert(SQLite::Statement& statement) {
+        statement.exec();
+        statement.reset();
+        return m_db.getLastInsertRowid();
+    }
+    SQLite::Database& m_db;
+    SQLite::Statement m_agent;
+    SQLite::Statement m_session;
+    SQLite::Statement m_event;
+};
+
+class LocalRows {
+public:
+    explicit LocalRows(SQLite::Database& db)
+        : m_session(db, R"(INSERT INTO "GatewaySessionCache" ("id", "agentId", "workspaceId", "status",
+              "createdAt", "updatedAt", "title") VALUES (?, ?, ?, 'idle', ?, ?, ?))"),
+          m_event(db, R"(INSERT INTO "GatewayEventCache" ("id", "sessionId", "sequence", "eventTypeRaw",
+              "runtimeKindRaw", "createdAt", "text", "payloadJson")
+              VALUES (?, ?, ?, 'message_delta', 'antigravity', '2025-12-01T09:00:00Z', ?, ?))") {}
+
+    void session(const QUuid& id, const QUuid& agent, const std::string& workspace, const std::string& title,
+                 int order) {
+        const std::string created = "2025-12-01T09:" + std::to_string(10 + order % 50) + ":00Z";
+        m_session.bind(1, text(id));
+        m_session.bind(2, text(agent));
+        m_session.bind(3, workspace);
+        m_session.bind(4, created);
+        m_session.bind(5, created);
+        m_session.bind(6, title);
+        m_session.exec();
+        m_session.reset();
+    }
+    void events(std::mt19937_64& random, const QUuid& session, int count) {
+        const std::string sessionText = text(session);
+        for (int e = 0; e < count; ++e) {
+            m_event.bind(1, text(randomVersion4Id(random)));
+            m_event.bind(2, sessionText);
+            m_event.bind(3, std::int64_t(e + 1));
+            m_event.bind(4, "Some streamed output of a typical frame, event " + std::to_string(e));
+            m_event.bind(5, payloadOf(sessionText, e + 1));
+            m_event.exec();
+            m_event.reset();
+        }
+    }
+
+private:
+    SQLite::Statement m_session;
+    SQLite::Statement m_event;
+};
+
+QString fileIn(const QString& folder, StoreConfiguration configuration) {
+    return QDir(folder).filePath(ModelContainer::fileName(configuration));
+}
+
+// The ids every case's store holds besides the long session.
+struct OtherIds {
+    std::vector<QUuid> agents;
+    QUuid heldSession; // the session whose title the window saves
+};
+
+// The store without the long session, built once: the schema as the
+// container makes it, then the rows with SQL.
+class BaseStore {
+public:
+    static const BaseStore& shared() {
+        static const BaseStore base;
+        return base;
+    }
+    const QString& folder() const { return m_folder; }
+    const OtherIds& ids() const { return m_ids; }
+
+private:
+    BaseStore() {
+        m_folder = m_dir.path();
+        { ModelContainer schemaOnly(m_folder); }
+        std::mt19937_64 random(20261213);
+        {
+            SQLite::Database db(fileIn(m_folder, StoreConfiguration::synced).toStdString(),
+                                SQLite::OPEN_READWRITE);
+            SQLite::Transaction transaction(db);
+            SyncedRows rows(db);
+            std::vector<std::int64_t> agentRows;
+            for (int a = 0; a < kAgents; ++a) {
+                m_ids.agents.push_back(randomVersion4Id(random));
+                agentRows.push_back(rows.agent(m_ids.agents.back(), "Agent " + std::to_string(a)));
+            }
+            for (int i = 0; i < kOtherSessions; ++i) {
+                const QUuid id = randomVersion4Id(random);
+                if (i == 0) {
+                    m_ids.heldSession = id;
+                }
+                const std::int64_t row = rows.session(
+                    id, agentRows[std::size_t(i % kAgents)], "Session " + std::to_string(i),
+                    i % 10 == 0 ? std::string(kWorkspace) : "workspace-" + std::to_string(i % 50));
+                rows.events(random, row, id, kEventsPerOther);
+            }
+            transaction.commit();
+        }
+        {
+            SQLite::Database db(fileIn(m_folder, StoreConfiguration::local).toStdString(),
+                                SQLite::OPEN_READWRITE);
+            SQLite::Transaction transaction(db);
+            LocalRows rows(db);
+            for (int i = 0; i < kOtherSessions; ++i) {
+                const QUuid id = randomVersion4Id(random);
+                rows.session(id, m_ids.agents[std::size_t(i % kAgents)],
+                             "workspace-" + std::to_string(i % 50), "Cached session " + std::to_string(i), i);
+                rows.events(random, id, kEventsPerOther);
+            }
+            SQLite::Statement provider(
+                db, R"(INSERT INTO "ModelProviderConfig" ("id", "name") VALUES (?, 'Bench'))");
+            provider.bind(1, kProvider);
+            provider.exec();
+            transaction.commit();
+        }
+    }
+
+    QTemporaryDir m_dir;
+    QString m_folder;
+    OtherIds m_ids;
+};
+
+// A copy of the base store with the long session of `events` events: in the
+// Synced file (with an agent of its own, in the benchmarked workspace) or in
+// the Local file (a cached session with its cached events).
+struct LongSession {
+    QUuid id = QUuid::createUuid();
+    QUuid agent = QUuid::createUuid();
+};
+
+LongSession copyWithLongSession(const QString& into, StoreConfiguration where, int events) {
+    const BaseStore& base = BaseStore::shared();
+    for (const QString& name : QDir(base.folder()).entryList(QDir::Files)) {
+        QFile::copy(QDir(base.folder()).filePath(name), QDir(into).filePath(name));
+    }
+    LongSession made;
+    std::mt19937_64 random(std::random_device{}());
+    SQLite::Database db(fileIn(into, where).toStdString(), SQLite::OPEN_READWRITE);
+    SQLite::Transaction transaction(db);
+    if (where == StoreConfiguration::synced) {
+        SyncedRows rows(db);
+        const std::int64_t agentRow = rows.agent(made.agent, "Long agent");
+        const std::int64_t row = rows.session(made.id, agentRow, "Long session", kWorkspace);
+        rows.events(random, row, made.id, events);
+    } else {
+        LocalRows rows(db);
+        rows.session(made.id, made.agent, kWorkspace, "Long session", 0);
+        rows.events(random, made.id, events);
+    }
+    transaction.commit();
+    return made;
+}
+
+// Whether the long session and every one of its events are gone from the
+// file, read from a connection of its own (looked at most every 2 ms: the
+// window's thread polls it).
+class GoneFromFile {
+public:
+    GoneFromFile(const QString& file, StoreConfiguration where, const QUuid& id)
+        : m_db(file.toStdString(), SQLite::OPEN_READONLY, testsupport::kStoreBusyMs),
+          m_session(m_db, where == StoreConfiguration::synced
+                              ? R"(SELECT "pk" FROM "AgentSession" WHERE "id" = ?)"
+                              : R"(SELECT "pk" FROM "GatewaySessionCache" WHERE "id" = ?)"),
+          m_events(m_db, where == StoreConfiguration::synced
+                             ? R"(SELECT 1 FROM "PersistentStreamEvent" WHERE "session" = ? LIMIT 1)"
+                             : R"(SELECT 1 FROM "GatewayEventCache" WHERE "sessionId" = ? LIMIT 1)"),
+          m_where(where), m_id(text(id)) {
+        m_session.bind(1, m_id);
+        if (m_session.executeStep()) {
+            m_row = m_session.getColumn(0).getInt64();
+        }
+        m_session.reset();
+        m_clock.start();
+    }
+
+    bool operator()() {
+        if (m_gone) {
+            return true;
+        }
+        if (m_clock.isValid() && m_clock.nsecsElapsed() < 2000000) {
+            return false;
+        }
+        m_clock.restart();
+        m_session.bind(1, m_id);
+        const bool sessionThere = m_session.executeStep();
+        m_session.reset();
+        if (m_where == StoreConfiguration::synced) {
+            m_events.bind(1, m_row);
+        } else {
+            m_events.bind(1, m_id);
+        }
+        const bool eventThere = m_events.executeStep();
+        m_events.reset();
+        m_gone = !sessionThere && !eventThere;
+        return m_gone;
+    }
+
+    // Whether the session was there to begin with.
+    bool found() const { return m_row != 0; }
+
+private:
+    SQLite::Database m_db;
+    SQLite::Statement m_session;
+    SQLite::Statement m_events;
+    StoreConfiguration m_where;
+    std::string m_id;
+    std::int64_t m_row = 0;
+    QElapsedTimer m_clock;
+    bool m_gone = false;
+};
+
+// The longest stretch another connection held a file's writer lock, asked
+// every millisecond with BEGIN IMMEDIATE from a thread of its own.
+class LockHoldMeter {
+public:
+    explicit LockHoldMeter(const QString& file)
+        : m_thread([this, file] {
+              testsupport::WriterLockProbe probe(file);
+              auto since = std::chrono::steady_clock::time_point{};
+              while (!m_stop.load()) {
+                  const auto now = std::chrono::steady_clock::now();
+                  if (probe.heldByAnother()) {
+                      if (since == std::chrono::steady_clock::time_point{}) {
+                          since = now;
+                      }
+                      m_longest = std::max(m_longest, now - since);
+                  } else {
+                      since = {};
+                  }
+                  std::this_thread::sleep_for(1ms);
+              }
+          }) {}
+    ~LockHoldMeter() { stop(); }
+    LockHoldMeter(const LockHoldMeter&) = delete;
+    LockHoldMeter& operator=(const LockHoldMeter&) = delete;
+
+    double stop() {
+        if (m_thread.joinable()) {
+            m_stop.store(true);
+            m_thread.join();
+        }
+        return std::chrono::duration<double, std::milli>(m_longest).count();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::chrono::steady_clock::duration m_longest{};
+    std::thread m_thread;
+};
+
+// The window changing a record with `change` and saving the main context
+// every period while started: how many saves landed and failed, the longest.
+class WindowSaves {
+public:
+    WindowSaves(ModelContext& context, std::function<void(int)> change)
+        : m_context(context), m_change(std::move(change)) {
+        m_timer.setInterval(kSavePeriod);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { save(); });
+    }
+    void start() { m_timer.start(); }
+    void stop() { m_timer.stop(); }
+    int saves() const { return m_saves; }
+    int failures() const { return m_failures; }
+    double longestMs() const { return m_longestMs; }
+
+private:
+    void save() {
+        QElapsedTimer saving;
+        saving.start();
+        try {
+            m_change(m_saves + m_failures + 1);
+            m_context.save();
+            ++m_saves;
+        } catch (const std::exception&) {
+            ++m_failures;
+        }
+        m_longestMs = std::max(m_longestMs, double(saving.nsecsElapsed()) / 1e6);
+    }
+
+    ModelContext& m_context;
+    std::function<void(int)> m_change;
+    QTimer m_timer;
+    int m_saves = 0;
+    int m_failures = 0;
+    double m_longestMs = 0;
+};
+
+// One case's store, runtime facade over a fake gateway, and the window's
+// saves, for a long session in `where`.
+struct DeletionRig : RuntimeFacadeRig {
+    QTemporaryDir storeDir;
+    StoreConfiguration where;
+    LongSession longSession;
+    std::unique_ptr<ModelContainer> container;
+
+    DeletionRig(StoreConfiguration in, int events)
+        : where(in), longSession(copyWithLongSession(storeDir.path(), in, events)),
+          container(std::make_unique<ModelContainer>(storeDir.path())) {
+        // The config server's notice of a window's delete goes to the fake
+        // too, never to whatever listens on the usual port here.
+        prefs.setText(PrefKey::configServerEndpoint, gateway.rootUrl());
+        const testsupport::FakeReply deleted = testsupport::FakeReply::json(Json{{"status", "deleted"}});
+        gateway.on("DELETE", "/api/v2/sessions/" + QByteArray::fromStdString(text(longSession.id)), deleted);
+        gateway.on("DELETE", "/api/v2/agents/" + QByteArray::fromStdString(text(longSession.agent)), deleted);
+    }
+
+    ModelContext& context() { return container->mainContext(); }
+    QString file() const { return container->filePath(where); }
+
+    // What the window saves: a title of another session in the Synced file,
+    // the provider's name in the Local file.
+    std::function<void(int)> windowChange() {
+        if (where == StoreConfiguration::synced) {
+            auto held = context().fetch<AgentSession>(FetchDescriptor<AgentSession>(
+                Predicate::equal("id", storevalue::fromUuid(BaseStore::shared().ids().heldSession))));
+            if (held.empty()) {
+                throw std::runtime_error("the held session is missing");
+            }
+            return [session = held.front()](int n) { session->setTitle("save " + std::to_string(n)); };
+        }
+        auto held = context().fetch<ModelProviderConfig>(
+            FetchDescriptor<ModelProviderConfig>(Predicate::equal("id", std::string(kProvider))));
+        if (held.empty()) {
+            throw std::runtime_error("the provider is missing");
+        }
+        return [config = held.front()](int n) { config->setName("save " + std::to_string(n)); };
+    }
+};
+
+// Runs one deletion started by `start` and reports it. `failure` names a
+// failure the entry point reported (empty while there is none); `settled` is
+// what must also hold before the case ends (answers that follow the deletion).
+void measureDeletion(
+    benchmark::State& state, DeletionRig& rig, const std::function<void()>& start,
+    const std::function<std::string()>& failure, const std::function<bool()>& settled = [] { return true; }) {
+    GoneFromFile gone(rig.file(), rig.where, rig.longSession.id);
+    if (!gone.found()) {
+        state.SkipWithError("the long session is not in the store");
+        return;
+    }
+    WindowSaves window(rig.context(), rig.windowChange());
+    PartRunner::resetLongestHold();
+    LockHoldMeter holds(rig.file());
+    BlockMeter meter;
+    QElapsedTimer clock;
+    clock.start();
+    window.start();
+    start();
+    std::string failed;
+    const bool done = testsupport::waitUntil(
+        [&] {
+            failed = failure();
+            return !failed.empty() || gone();
+        },
+        kCaseLimit);
+    const double totalMs = double(clock.nsecsElapsed()) / 1e6;
+    const double longestBlock = meter.longestMs();
+    window.stop();
+    const double probeHold = holds.stop();
+    const double partHold = double(PartRunner::longestHold().count()) / 1e3;
+    if (!failed.empty()) {
+        state.SkipWithError(("the deletion failed: " + failed).c_str());
+        return;
+    }
+    if (!done) {
+        state.SkipWithError("the session was not deleted in time");
+        return;
+    }
+    if (!testsupport::waitUntil(settled, 60s)) {
+        state.SkipWithError("the deletion's answers did not come");
+        return;
+    }
+    state.SetIterationTime(totalMs / 1e3);
+    state.counters["total_ms"] = totalMs;
+    state.counters["longest_block_ms"] = longestBlock;
+    state.counters["part_hold_ms"] = partHold;
+    state.counters["probe_hold_ms"] = probeHold;
+    state.counters["saves"] = window.saves();
+    state.counters["saves_failed"] = window.failures();
+    state.counters["longest_save_ms"] = window.longestMs();
+}
+
+std::string noFailure() {
+    return {};
+}
+
+// Every request the fake gateway got has been answered.
+bool gatewayAnswered(const DeletionRig& rig, const QByteArray& method, const QByteArray& rawPath) {
+    return rig.countOf(method, rawPath) > 0 && rig.gateway.pendingReplies() == 0;
+}
+
+void BM_WorkspaceDetailDelete(benchmark::State& state) {
+    for (auto _ : state) {
+        DeletionRig rig(StoreConfiguration::synced, int(state.range(0)));
+        WorkspaceDTO workspace;
+        workspace.id = kWorkspace;
+        workspace.name = kWorkspace;
+        workspace.rootPath = "/srv/bench";
+        WorkspaceDetailModel model(workspace, *rig.controller, rig.context(), rig.prefs);
+        if (!testsupport::waitUntil([&] { return model.isLoaded(); }, 60s)) {
+            state.SkipWithError("the workspace's sessions were not read");
+            return;
+        }
+        const QByteArray path = "/api/v2/sessions/" + QByteArray::fromStdString(text(rig.longSession.id));
+        measureDeletion(
+            state, rig,
+            [&] {
+                model.requestDelete(rig.longSession.id);
+                model.confirmDelete();
+            },
+            noFailure, [&] { return gatewayAnswered(rig, "DELETE", path); });
+    }
+}
+
+void BM_SessionsListDelete(benchmark::State& state) {
+    for (auto _ : state) {
+        DeletionRig rig(StoreConfiguration::local, int(state.range(0)));
+        GatewayCacheStore cache(rig.context());
+        SessionsListModel model(*rig.controller, rig.context(), cache, rig.bus);
+        const std::string id = text(rig.longSession.id);
+        if (!testsupport::waitUntil(
+                [&] { return model.sessions().size() == std::size_t(kOtherSessions + 1); }, 60s)) {
+            state.SkipWithError("the cached sessions were not read");
+            return;
+        }
+        const QByteArray path = "/api/v2/sessions/" + QByteArray::fromStdString(id);
+        measureDeletion(
+            state, rig,
+            [&] {
+                model.requestDelete(id);
+                model.confirmDelete();
+            },
+            noFailure, [&] { return gatewayAnswered(rig, "DELETE", path); });
+    }
+}
+
+void BM_AgentsHubDelete(benchmark::State& state) {
+    for (auto _ : state) {
+        DeletionRig rig(StoreConfiguration::synced, int(state.range(0)));
+        AgentsHubModel model(*rig.controller, rig.context(), rig.prefs);
+        const auto& agents = model.agents();
+        const auto agent = std::find_if(agents.begin(), agents.end(),
+                                        [&](const auto& a) { return a->id() == rig.longSession.agent; });
+        if (agent == agents.end()) {
+            state.SkipWithError("the long session's agent is not listed");
+            return;
+        }
+        const std::shared_ptr<PallexAgent> chosen = *agent;
+        measureDeletion(
+            state, rig, [&] { model.startDelete(chosen); },
+            [&] { return model.error() ? model.error()->message : std::string(); });
+    }
+}
+
+// A peer on a thread of its own: sends `request` and reads the answer until
+// the server closes.
+class PeerExchange {
+public:
+    PeerExchange(quint16 port, QByteArray request)
+        : m_port(port), m_request(std::move(request)), m_thread([this] { run(); }) {}
+    ~PeerExchange() { m_thread.join(); }
+    PeerExchange(const PeerExchange&) = delete;
+    PeerExchange& operator=(const PeerExchange&) = delete;
+    bool done() const { return m_done.load(); }
+    // Read only once done() is true.
+    const QByteArray& answer() const { return m_answer; }
+
+private:
+    void run() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd >= 0) {
+            // Far beyond any stall of the server's thread.
+            timeval limit{600, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(m_port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                ::send(fd, m_request.constData(), std::size_t(m_request.size()), MSG_NOSIGNAL) ==
+                    ssize_t(m_request.size())) {
+                std::array<char, 4096> buffer{};
+                ssize_t n = 0;
+                while ((n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0) {
+                    m_answer.append(buffer.data(), qsizetype(n));
+                }
+            }
+            ::close(fd);
+        }
+        m_done = true;
+    }
+
+    quint16 m_port;
+    QByteArray m_request;
+    QByteArray m_answer;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+void BM_PeerSessionDelete(benchmark::State& state) {
+    for (auto _ : state) {
+        DeletionRig rig(StoreConfiguration::synced, int(state.range(0)));
+        // Joined after the server has gone, which closes its connection.
+        std::optional<PeerExchange> peer;
+        ConfigServer::Options options;
+        options.bindAddress = QHostAddress(QHostAddress::LocalHost);
+        ConfigServer server(rig.prefs, options);
+        StoreSnapshotRoutes routes(rig.context(), rig.prefs);
+        server.router().setSnapshotRoutes(&routes);
+        server.start(testsupport::freeLoopbackPort());
+        if (!testsupport::waitUntil([&] { return server.isRunning(); }, 10s)) {
+            state.SkipWithError("the config server did not start");
+            return;
+        }
+        const QByteArray request = "DELETE /api/v2/database/session/" +
+                                   QByteArray::fromStdString(text(rig.longSession.id)) +
+                                   " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        const auto refused = [&] {
+            return peer && peer->done() && !peer->answer().startsWith("HTTP/1.1 200 ")
+                       ? "the DELETE was answered " + peer->answer().left(120).toStdString()
+                       : std::string();
+        };
+        measureDeletion(
+            state, rig, [&] { peer.emplace(server.port(), request); }, refused, [&] { return peer->done(); });
+        if (!refused().empty()) {
+            state.SkipWithError(refused().c_str());
+            return;
+        }
+    }
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    b->ArgName("events");
+    for (const int events : {1000, 10000, 100000, 200000}) {
+        b->Arg(events);
+    }
+    b->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+}
+
+BENCHMARK(BM_WorkspaceDetailDelete)->Apply(sizes);
+BENCHMARK(BM_SessionsListDelete)->Apply(sizes);
+BENCHMARK(BM_AgentsHubDelete)->Apply(sizes);
+BENCHMARK(BM_PeerSessionDelete)->Apply(sizes);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return runBenchmarksOffscreen(argc, argv);
+}
