@@ -727,6 +727,60 @@ BENCHMARK(BM_MergeWhileTheWindowSaves)
     ->Iterations(1)
     ->UseRealTime();
 
+// BM_MergeIntoALongTombstoneList/<ids>: the scale-1 snapshot merged into an
+// empty store whose tombstone list holds <ids> ids of sessions it no longer
+// has (as "Delete Everything" leaves it: up to the cap, and past it while
+// peers may still hold them): the merge's time, its parts, the longest
+// main-thread block and the ids of stored lists parsed on the main thread.
+void BM_MergeIntoALongTombstoneList(benchmark::State& state) {
+    const int ids = static_cast<int>(state.range(0));
+    const auto text = std::make_shared<const std::string>(encodedAtScale(1));
+    QStringList tombstones;
+    std::mt19937_64 random(20260107);
+    for (int i = 0; i < ids; ++i) {
+        tombstones.push_back(randomVersion4Id(random).toString(QUuid::WithoutBraces).toUpper());
+    }
+    double mergeSeconds = 0;
+    double longest = 0;
+    int parts = 0;
+    std::uint64_t parsedHere = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        NodeUnderTest node;
+        ModelContext& context = node.container->mainContext();
+        node.prefs.setTextList(QLatin1String(PrefKey::deletedSessionIDs), tombstones);
+        node.prefs.flush();
+        SnapshotExchange exchange(context, node.prefs);
+        state.ResumeTiming();
+        const std::uint64_t parsedBefore = TombstoneList::idsParsedOnThisThread();
+        QElapsedTimer clock;
+        clock.start();
+        BlockMeter meter;
+        std::optional<SnapshotExchange::Incoming> merged;
+        auto merging = mergeInto(exchange, text, MergeOrder::client, merged);
+        testsupport::waitUntil([&] { return merged.has_value(); }, std::chrono::minutes(30));
+        longest = std::max(longest, meter.longestMs());
+        mergeSeconds = std::max(mergeSeconds, double(clock.nsecsElapsed()) / 1e9);
+        parsedHere += TombstoneList::idsParsedOnThisThread() - parsedBefore;
+        if (!merged || !merged->ok) {
+            state.SkipWithError(("the merge failed: " + (merged ? merged->error : std::string("not done"))).c_str());
+            return;
+        }
+        parts += exchange.mergeParts();
+    }
+    state.counters["merge_s"] = mergeSeconds;
+    state.counters["parts"] = parts;
+    state.counters["longest_block_ms"] = longest;
+    state.counters["ids_parsed_here"] = double(parsedHere);
+}
+BENCHMARK(BM_MergeIntoALongTombstoneList)
+    ->ArgNames({"ids"})
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
 // The longest stretch another connection held the writer lock, sampled
 // every millisecond from a thread of its own while this lives.
 class LockHoldMeter {

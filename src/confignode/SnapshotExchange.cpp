@@ -80,6 +80,70 @@ struct Digested {
     SnapshotExchange::Digest digest{};
 };
 
+// How often a merge parses the stored tombstone list on the pool before it
+// parses it here: a list that keeps changing while it is parsed would
+// otherwise hold the merge back for good.
+constexpr int kListParsesOffThread = 3;
+
+// The stored tombstone list as a merge's part found it, parsed, and what the
+// part skips and deletes by with it (the merge's own list and every id
+// stored): kept from part to part and parsed again, on the pool, only when
+// the stored list changed. After "Delete Everything" the list holds tens of
+// thousands of ids, which take the window's thread tens of ms to parse.
+struct ListedTombstones {
+    QStringList texts; // the stored list it was parsed from
+    TombstoneList stored;
+    std::shared_ptr<const TombstoneList> during;
+};
+
+std::shared_ptr<ListedTombstones> listedTombstones(QStringList texts,
+                                                   const std::shared_ptr<const TombstoneList>& merged) {
+    auto listed = std::make_shared<ListedTombstones>();
+    listed->stored = TombstoneList::fromTexts(texts);
+    TombstoneList during = *merged;
+    for (const std::string& id : listed->stored.ids()) {
+        during.keep(id);
+    }
+    listed->during = std::make_shared<const TombstoneList>(std::move(during));
+    listed->texts = std::move(texts);
+    return listed;
+}
+
+// A merge's tombstones (tombstonesOfMerge) from the list as stored, worked
+// out on the pool.
+struct TombstonesPlanned {
+    std::shared_ptr<const TombstoneList> during; // what the merge skips and deletes by
+    TombstoneList after;                         // what it leaves stored
+    QStringList afterTexts;                      // with `write`
+    bool added = false;
+    bool write = false; // the list is written: it differs from what is stored
+    // The stored list once written (or as it is): the first part's.
+    std::shared_ptr<ListedTombstones> listed;
+};
+
+std::shared_ptr<TombstonesPlanned> planTombstones(const DatabaseSnapshotDTO& changes,
+                                                  const StoredTombstones& stored, const IdSet& heldByPeer) {
+    auto plan = std::make_shared<TombstonesPlanned>();
+    TombstoneList parsed = TombstoneList::fromTexts(stored.texts);
+    MergeTombstones tombstones = tombstonesOfMerge(changes, parsed, heldByPeer);
+    plan->added = tombstones.added;
+    plan->write = tombstones.rewrite && !(stored.present && sameTombstones(stored.texts, tombstones.after));
+    plan->during = std::make_shared<const TombstoneList>(std::move(tombstones.during));
+    plan->listed = std::make_shared<ListedTombstones>();
+    if (plan->write) {
+        plan->afterTexts = tombstones.after.texts();
+        plan->listed->texts = plan->afterTexts;
+        plan->listed->stored = tombstones.after;
+    } else {
+        plan->listed->texts = stored.texts;
+        plan->listed->stored = std::move(parsed);
+    }
+    // Both lists are `during` or part of it (the merge's list, then trimmed).
+    plan->listed->during = plan->during;
+    plan->after = std::move(tombstones.after);
+    return plan;
+}
+
 // OpenSSL's digest (several times faster than Qt's own on large snapshots),
 // opened on the first hash: a launch never loads it otherwise.
 struct Sha256Api {
@@ -523,14 +587,15 @@ QCoro::Task<SnapshotExchange::Sending> SnapshotExchange::build(bool sendFromFile
     // Only tombstones on disk: one still on its way may be taken back when
     // its write fails, and a peer that saw it would delete the session anyway.
     const QStringList tombstonesInFile = m_preferences.textListInFile(QLatin1String(PrefKey::deletedSessionIDs));
-    std::vector<std::string> tombstones = TombstoneList::fromTexts(tombstonesInFile).ids();
     QFuture<Built> building;
     if (readsFromFile()) {
         const QString file = m_context.container().filePath(StoreConfiguration::synced);
-        building = backgroundFuture([file, sentFile, fileOnly, tombstones = std::move(tombstones),
-                                     image = freshImage(), stale = staleImage()]() {
+        // The list is parsed there too: it may hold tens of thousands of ids.
+        building = backgroundFuture([file, sentFile, fileOnly, tombstonesInFile, image = freshImage(),
+                                     stale = staleImage()]() {
             Built built;
             try {
+                const std::vector<std::string> tombstones = TombstoneList::fromTexts(tombstonesInFile).ids();
                 std::shared_ptr<const StoreImage> read = image ? image : imageAsNow(stale, file);
                 if (!read) {
                     read = std::make_shared<StoreImage>(readStoreImage(file));
@@ -659,12 +724,13 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
     const std::uint64_t generation = m_generation;
     const bool fromFile = readsFromFile();
     const QString file = m_context.container().filePath(StoreConfiguration::synced);
-    const TombstoneList tombstones = TombstoneList::read(m_preferences);
+    // Parsed on the pool: the list may hold tens of thousands of ids.
+    const QStringList tombstoneTexts = m_preferences.textList(QLatin1String(PrefKey::deletedSessionIDs));
     // The received bytes go with the work that decodes them and are let go
     // as soon as they are decoded: they are not held with the document, the
     // store's image and the changes, nor here for the rest of the merge.
     QFuture<Planned> planning = backgroundFuture(
-        [parts = std::move(parts), owner = std::move(owner), fromFile, file, tombstones, image = freshImage(),
+        [parts = std::move(parts), owner = std::move(owner), fromFile, file, tombstoneTexts, image = freshImage(),
          stale = staleImage()]() mutable {
             try {
                 std::string joined;
@@ -687,6 +753,7 @@ QCoro::Task<SnapshotExchange::Incoming> SnapshotExchange::mergeParts(QByteArrayL
                 if (!fromFile) {
                     return Planned{received, {}, nullptr, {}};
                 }
+                const TombstoneList tombstones = TombstoneList::fromTexts(tombstoneTexts);
                 std::shared_ptr<const StoreImage> read = image ? image : imageAsNow(stale, file);
                 if (!read) {
                     read = std::make_shared<StoreImage>(readStoreImage(file));
@@ -818,12 +885,52 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
         ~LetsGoOfChanges() { releaseOffThread(std::move(held)); }
     } letsGoOfChanges{changes};
     OffThread out;
-    // The tombstones are read and written here (preferences belong to this
-    // thread), in this one turn, so no other writer of the list comes
-    // between; they are on disk before any part deletes by them.
-    const StoredTombstones stored = StoredTombstones::read(m_preferences);
-    const MergeTombstones tombstones = tombstonesOfMerge(*changes, TombstoneList::fromTexts(stored.texts), heldByPeer);
-    const bool written = tombstones.rewrite && stored.replaceWith(m_preferences, tombstones.after);
+    const QString tombstonesKey = QLatin1String(PrefKey::deletedSessionIDs);
+    auto held = std::make_shared<const IdSet>(std::move(heldByPeer));
+    StoredTombstones stored;
+    std::shared_ptr<const TombstonesPlanned> tombstones;
+    std::shared_ptr<ListedTombstones> listed;
+    // A list near its cap takes a while to free as well.
+    const struct LetsGoOfTombstones {
+        std::shared_ptr<const IdSet>& held;
+        std::shared_ptr<const TombstonesPlanned>& tombstones;
+        std::shared_ptr<ListedTombstones>& listed;
+        ~LetsGoOfTombstones() {
+            releaseOffThread(std::move(held));
+            releaseOffThread(std::move(tombstones));
+            releaseOffThread(std::move(listed));
+        }
+    } letsGoOfTombstones{held, tombstones, listed};
+    // The tombstones are planned on the pool from the list as stored, and
+    // written here (preferences belong to this thread) in the turn that finds
+    // the list still the one planned from, so no other writer of the list
+    // comes between; they are on disk before any part deletes by them.
+    for (int parses = 0; !tombstones; ++parses) {
+        stored = StoredTombstones::read(m_preferences);
+        if (parses == kListParsesOffThread) {
+            tombstones = planTombstones(*changes, stored, *held);
+            break;
+        }
+        QFuture<std::shared_ptr<TombstonesPlanned>> planning =
+            backgroundFuture([changes, stored, held] { return planTombstones(*changes, stored, *held); });
+        std::shared_ptr<const TombstonesPlanned> planned = co_await takeWhenDone(std::move(planning));
+        if (!self) {
+            releaseOffThread(std::move(planned));
+            out.error = "the exchange ended";
+            co_return out;
+        }
+        const StoredTombstones now = StoredTombstones::read(m_preferences);
+        if (now.present == stored.present && now.texts == stored.texts) {
+            tombstones = std::move(planned);
+        } else {
+            releaseOffThread(std::move(planned));
+        }
+    }
+    listed = tombstones->listed;
+    const bool written = tombstones->write;
+    if (written) {
+        m_preferences.setTextList(tombstonesKey, tombstones->afterTexts);
+    }
     // Changes of the store or the list other than this merge's own.
     const std::uint64_t expected = m_generation;
     std::uint64_t ownChanges = 0;
@@ -835,7 +942,7 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
             return;
         }
         const QStringList now = StoredTombstones::read(m_preferences).texts;
-        if (m_generation - expected == ownChanges && sameTombstones(now, tombstones.after)) {
+        if (m_generation - expected == ownChanges && sameTombstones(now, tombstones->after)) {
             stored.restore(m_preferences);
             return;
         }
@@ -844,13 +951,13 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
         // the received ones too, and the ids this merge dropped come back.
         TombstoneList again = TombstoneList::fromTexts(now);
         for (const QString& id : stored.texts) {
-            if (!tombstones.after.contains(id.toStdString())) {
+            if (!tombstones->after.contains(id.toStdString())) {
                 again.keep(id.toStdString());
             }
         }
         again.write(m_preferences);
     };
-    if (tombstones.added || (changes->deletedSessionIDs && !changes->deletedSessionIDs->empty())) {
+    if (tombstones->added || (changes->deletedSessionIDs && !changes->deletedSessionIDs->empty())) {
         QFuture<bool> flushing = m_preferences.flushInBackground();
         const bool flushed = co_await takeWhenDone(std::move(flushing));
         if (!self) {
@@ -914,42 +1021,71 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
             parts.shrink();
         }
         const MergePart part = parts.next();
-        // Read before any wait: a change of the list during the wait (a
-        // tombstone taken back) makes the part plan again instead of
-        // deleting by a list it no longer holds.
-        std::uint64_t version = m_listVersion->load();
-        if (parts.deletes()) {
+        // The list as stored now, read with its version in one turn, parsed
+        // again (on the pool) only when it changed since the part before.
+        // The version is read before any wait for the disk below: a change of
+        // the list during that wait (a tombstone taken back) makes the part
+        // plan again instead of deleting by a list it no longer holds.
+        std::uint64_t version = 0;
+        bool listedHere = false;
+        for (int parses = 0;;) {
+            version = m_listVersion->load();
+            QStringList now = m_preferences.textList(tombstonesKey);
+            if (now != listed->texts) {
+                std::shared_ptr<ListedTombstones> fresh;
+                if (parses++ < kListParsesOffThread) {
+                    QFuture<std::shared_ptr<ListedTombstones>> parsing = backgroundFuture(
+                        [now = std::move(now), merged = tombstones->during] { return listedTombstones(now, merged); });
+                    fresh = co_await takeWhenDone(std::move(parsing));
+                    if (!self) {
+                        releaseOffThread(std::move(fresh));
+                        throw StoreError(exchangeEnded);
+                    }
+                } else {
+                    // It kept changing while it was parsed there.
+                    fresh = listedTombstones(std::move(now), tombstones->during);
+                }
+                releaseOffThread(std::exchange(listed, std::move(fresh)));
+                continue;
+            }
             // Their tombstones on disk first, whatever took them out of the
-            // list since the merge began.
-            TombstoneList now = TombstoneList::read(m_preferences);
-            bool missing = false;
-            for (std::size_t i = part.deletions.first; i < part.deletions.second; ++i) {
-                const std::string& id = (*changes->deletedSessionIDs)[i];
-                if (snapshot::parseUuid(id) && now.keep(id)) {
-                    missing = true;
+            // list since the merge began. (Every received id is in `during`
+            // already.)
+            QStringList missing;
+            if (parts.deletes()) {
+                for (std::size_t i = part.deletions.first; i < part.deletions.second; ++i) {
+                    const std::string& id = (*changes->deletedSessionIDs)[i];
+                    if (const auto uuid = snapshot::parseUuid(id); uuid && listed->stored.keep(id)) {
+                        missing.push_back(QString::fromStdString(snapshot::uuidText(*uuid)));
+                    }
                 }
             }
-            if (missing) {
-                own([&] { now.write(m_preferences); });
-                version = m_listVersion->load();
-                const bool flushed = co_await takeWhenDone(m_preferences.flushInBackground());
-                if (!self) {
-                    throw StoreError(exchangeEnded);
-                }
-                if (!flushed) {
-                    throw StoreError(kTombstonesNotWritten);
+            if (!missing.isEmpty()) {
+                listed->texts.append(missing);
+                own([&] { m_preferences.setTextList(tombstonesKey, listed->texts); });
+                listedHere = true;
+                if (m_preferences.textList(tombstonesKey) != listed->texts) {
+                    continue; // changed again by one who heard of the write: parsed first
                 }
             }
+            if (!listedHere) {
+                break;
+            }
+            version = m_listVersion->load(); // with the merge's own write
+            const bool flushed = co_await takeWhenDone(m_preferences.flushInBackground());
+            if (!self) {
+                throw StoreError(exchangeEnded);
+            }
+            if (!flushed) {
+                throw StoreError(kTombstonesNotWritten);
+            }
+            break;
         }
         // What the part skips and deletes by: the merge's list and every
         // session deleted here since.
-        TombstoneList during = tombstones.during;
-        for (const std::string& id : TombstoneList::read(m_preferences).ids()) {
-            during.keep(id);
-        }
         const auto done = std::make_shared<MergePartDone>();
         lastDone = done;
-        co_return [changes, part, during = std::move(during), order, listVersion = m_listVersion, version,
+        co_return [changes, part, during = listed->during, order, listVersion = m_listVersion, version,
                    done](ModelContext& context, ModelContext::SavedRows& rows) {
             // The window lists a session's tombstone before the commit that
             // deletes it; holding the writer lock, the part sees every such
@@ -962,7 +1098,7 @@ SnapshotExchange::mergeOffThread(std::shared_ptr<const DatabaseSnapshotDTO> chan
                 done->eventsOnly = true;
                 return;
             }
-            done->summary = mergeRecordsPart(*changes, part, context, during, order);
+            done->summary = mergeRecordsPart(*changes, part, context, *during, order);
         };
     };
     std::string error;

@@ -14,8 +14,10 @@
 //   connection of its own that reads its rows inside it. After each part
 //   the main context reads afresh the records it holds of the rows written
 //   (a record with an unsaved change keeps it). The main thread writes the
-//   tombstone list (preferences are its own) and has it on disk before any
-//   part deletes by it. A save of the main context waits at most a part's
+//   tombstone list (preferences are its own), planned on the pool from the
+//   list as stored, and has it on disk before any part deletes by it; the
+//   stored list is parsed (on the pool) again only when it changed, not for
+//   every part. A save of the main context waits at most a part's
 //   grace: the part then gives way and only it is written again, smaller.
 //   A merge that stops half way (a failure, a kill) leaves every part that
 //   landed, each whole; the next exchange merges the rest.

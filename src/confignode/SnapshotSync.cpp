@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <functional>
 #include <span>
@@ -244,7 +245,18 @@ TombstoneList TombstoneList::readInFile(const Preferences& preferences) {
     return fromTexts(preferences.textListInFile(QLatin1String(PrefKey::deletedSessionIDs)));
 }
 
+namespace {
+std::atomic<std::uint64_t> g_idsParsed{0};
+thread_local std::uint64_t t_idsParsed = 0;
+} // namespace
+
+std::uint64_t TombstoneList::idsParsed() { return g_idsParsed.load(); }
+
+std::uint64_t TombstoneList::idsParsedOnThisThread() { return t_idsParsed; }
+
 TombstoneList TombstoneList::fromTexts(const QStringList& stored) {
+    g_idsParsed.fetch_add(static_cast<std::uint64_t>(stored.size()));
+    t_idsParsed += static_cast<std::uint64_t>(stored.size());
     TombstoneList list;
     // As stored: a list past the cap holds tombstones peers still need.
     for (const QString& id : stored) {

@@ -24,6 +24,7 @@
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -76,6 +77,12 @@ public:
     void remove(const QUuid& id);
     std::vector<std::string> ids() const { return {m_ids.begin(), m_ids.end()}; }
     std::size_t size() const { return m_ids.size(); }
+
+    // Ids parsed from stored lists (fromTexts, read, readInFile) so far: in
+    // the whole process, and on the calling thread (for tests and benchmarks:
+    // a list near its cap takes the window's thread tens of ms to parse).
+    static std::uint64_t idsParsed();
+    static std::uint64_t idsParsedOnThisThread();
 
 private:
     std::deque<std::string> m_ids;

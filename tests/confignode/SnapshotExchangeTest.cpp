@@ -1809,3 +1809,31 @@ TEST(SnapshotExchange, AnExchangeGoneMidMergeAnnouncesTheRowsThatLanded) {
     EXPECT_GT(landed, 0);
     EXPECT_GE(heard, landed) << "rows that landed were never announced";
 }
+
+// A stored tombstone list near its cap (as "Delete Everything" leaves it)
+// takes the window's thread tens of ms to parse: a merge parses it on the
+// pool, once to find what changed and once to plan its tombstones, and its
+// parts keep what was parsed while the list stays as it is. (A list changed
+// between two parts is parsed again: ASessionDeletedHereDuringAMergeStaysDeleted.)
+TEST(SnapshotExchange, AMergeParsesALongTombstoneListOffTheWindowsThreadOnlyWhenItChanged) {
+    Node node;
+    fill(node);
+    QStringList list = node.tombstones();
+    for (int i = 0; i < static_cast<int>(TombstoneList::kCapacity); ++i) {
+        list.push_back(QString::fromStdString(idText(2000000 + i)));
+    }
+    node.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs), list);
+    SnapshotExchange exchange(node.context(), node.prefs());
+    const auto text = std::make_shared<const std::string>(encodeSnapshot(manyFromAPeer(2500, 1)));
+    const std::uint64_t parsed = TombstoneList::idsParsed();
+    const std::uint64_t parsedHere = TombstoneList::idsParsedOnThisThread();
+    const auto merged = testsupport::runTask(exchange.mergeEncoded(text, MergeOrder::client));
+    ASSERT_TRUE(merged.ok) << merged.error;
+    ASSERT_GE(exchange.mergeParts(), 6);
+    EXPECT_EQ(TombstoneList::idsParsedOnThisThread() - parsedHere, 0u) << "the window's thread parsed the list";
+    EXPECT_LE(TombstoneList::idsParsed() - parsed, 2u * static_cast<std::uint64_t>(list.size()))
+        << "parts parsed the unchanged list again";
+    EXPECT_FALSE(node.session(uuid(1)));
+    EXPECT_TRUE(node.tombstones().contains(QString::fromStdString(idText(1))));
+    EXPECT_EQ(node.count("AgentSession"), 3 + 2500) << "sessions 2, 3, 8 and the peer's";
+}
