@@ -265,17 +265,27 @@ private:
 
 ModelContext::ModelContext(const QString& file, OwnConnection, std::shared_ptr<const WriteClaims> claims,
                            std::chrono::milliseconds grace, StoreConfiguration configuration)
+    : ModelContext(nullptr, file, OwnConnection{}, std::move(claims), grace, configuration) {}
+
+ModelContext::ModelContext(std::unique_ptr<SQLite::Database> connection, const QString& file, OwnConnection,
+                           std::shared_ptr<const WriteClaims> claims, std::chrono::milliseconds grace,
+                           StoreConfiguration configuration)
     : m_container(nullptr), m_ownConfiguration(configuration) {
     if (file == QLatin1String(":memory:")) {
         throw StoreError("A store in memory has no second connection");
     }
     try {
-        m_own = std::make_unique<SQLite::Database>(file.toStdString(), SQLite::OPEN_READWRITE);
-        storefile::expectSameStore(*m_own, file.toStdString());
-        m_own->setBusyTimeout(5000);
-        m_own->exec("PRAGMA foreign_keys = ON");
-        m_own->exec("PRAGMA cache_size = -16384");
-        m_own->exec("PRAGMA synchronous = NORMAL");
+        if (connection) {
+            m_own = std::move(connection);
+            storefile::expectSameStore(*m_own, file.toStdString());
+        } else {
+            m_own = std::make_unique<SQLite::Database>(file.toStdString(), SQLite::OPEN_READWRITE);
+            storefile::expectSameStore(*m_own, file.toStdString());
+            m_own->setBusyTimeout(5000);
+            m_own->exec("PRAGMA foreign_keys = ON");
+            m_own->exec("PRAGMA cache_size = -16384");
+            m_own->exec("PRAGMA synchronous = NORMAL");
+        }
         m_ownDataVersion = m_own->execAndGet("PRAGMA data_version").getInt64();
         if (claims) {
             m_giveWay = std::make_unique<WriteGiveWay>(std::move(claims), grace);
@@ -342,6 +352,27 @@ void ModelContext::commitWrite() {
 
 bool ModelContext::gaveWay() const {
     return m_giveWay && m_giveWay->gaveWay();
+}
+
+std::unique_ptr<SQLite::Database> ModelContext::releaseConnection() {
+    if (!m_own) {
+        return nullptr;
+    }
+    if (m_writing) {
+        m_writing = false;
+        try {
+            m_own->exec("ROLLBACK");
+        } catch (const SQLite::Exception&) {
+            return nullptr; // in a state nobody should take over: it closes with this context
+        }
+    }
+    // Prepared statements of this context go now, on this thread.
+    for (auto& statements : m_statements) {
+        statements.clear();
+    }
+    m_partialUpdates.clear();
+    sqlite3_progress_handler(m_own->getHandle(), 0, nullptr, nullptr);
+    return std::move(m_own);
 }
 
 ModelContext::~ModelContext() {

@@ -137,6 +137,16 @@ public:
                  std::shared_ptr<const WriteClaims> claims = nullptr,
                  std::chrono::milliseconds grace = std::chrono::milliseconds(0),
                  StoreConfiguration configuration = StoreConfiguration::synced);
+    // The same over `connection`, one an earlier context of the same work
+    // gave back (releaseConnection): its page cache is warm, and it is not
+    // opened again. Null opens one.
+    ModelContext(std::unique_ptr<SQLite::Database> connection, const QString& file, OwnConnection,
+                 std::shared_ptr<const WriteClaims> claims, std::chrono::milliseconds grace,
+                 StoreConfiguration configuration);
+    // Gives back the connection of a context of its own connection, with no
+    // transaction left open and nothing of this context's watching it; the
+    // context reaches no store afterwards.
+    std::unique_ptr<SQLite::Database> releaseConnection();
     ~ModelContext() override;
 
     ModelContainer& container() const { return *m_container; }

@@ -81,12 +81,12 @@ void append(ModelContext::SavedRows& to, const ModelContext::SavedRows& rows) {
 
 Attempt writeOnPool(const QString& file, StoreConfiguration configuration,
                     const std::shared_ptr<const WriteClaims>& claims, std::chrono::milliseconds grace,
-                    const PartRunner::Write& write) {
+                    const PartRunner::Write& write, PartRunner::Connection& connection) {
     Attempt out;
     HoldClock hold;
     std::optional<ModelContext> part;
     try {
-        part.emplace(file, ModelContext::OwnConnection{}, claims, grace, configuration);
+        part.emplace(std::move(connection), file, ModelContext::OwnConnection{}, claims, grace, configuration);
         hold.endOnCommitOf(part->connection().getHandle());
         QObject::connect(&*part, &ModelContext::didSaveRows,
                          [&out](const ModelContext::SavedRows& rows) { append(out.rows, rows); });
@@ -100,6 +100,16 @@ Attempt writeOnPool(const QString& file, StoreConfiguration configuration,
         hold.ended();
     } catch (const std::exception& e) {
         out = Attempt::failed(e, part && part->gaveWay());
+    }
+    // The next part goes on over the same connection, with the pages this
+    // one read still cached (a fresh connection reads them all again), unless
+    // this one failed in a way that may have to do with it.
+    if (part && (out.error.empty() || out.gaveWay || out.planAgain)) {
+        connection = part->releaseConnection();
+        if (connection) {
+            sqlite3_wal_hook(connection->getHandle(), nullptr, nullptr);
+            sqlite3_wal_autocheckpoint(connection->getHandle(), 1000);
+        }
     }
     // The part's context (and a transaction a failure left open) goes here,
     // on the pool.
@@ -136,9 +146,16 @@ std::chrono::microseconds PartRunner::longestHold() {
 
 void PartRunner::resetLongestHold() { g_longestHoldUs.store(0, std::memory_order_relaxed); }
 
+PartRunner::~PartRunner() {
+    // Closed on the pool, as it was used there (a part still running there
+    // holds it until it ends).
+    QThreadPool::globalInstance()->start([connection = std::move(m_connection)]() mutable { connection.reset(); });
+}
+
 PartRunner::PartRunner(ModelContext& context, std::vector<const EntityDescription*> types,
                        std::vector<const EntityDescription*> relinked, Bounds bounds)
-    : m_context(context), m_types(std::move(types)), m_relinked(std::move(relinked)), m_bounds(bounds) {
+    : m_context(context), m_types(std::move(types)), m_relinked(std::move(relinked)), m_bounds(bounds),
+      m_connection(std::make_shared<Connection>()) {
     if (m_types.empty()) {
         throw std::logic_error("a part runner needs the record types its parts write");
     }
@@ -170,8 +187,9 @@ QCoro::Task<int> PartRunner::run(Plan plan) {
             // Tried again only from this thread, so after the save it gave
             // way to is done.
             attempt = co_await takeWhenDone(
-                backgroundFuture([file, configuration, claims, grace = m_bounds.grace, write = std::move(write)] {
-                    return writeOnPool(file, configuration, claims, grace, write);
+                backgroundFuture([file, configuration, claims, grace = m_bounds.grace, write = std::move(write),
+                                  connection = m_connection] {
+                    return writeOnPool(file, configuration, claims, grace, write, *connection);
                 }));
             if (!alive) {
                 throw StoreError("Saving failed: the store was closed");

@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -67,6 +68,12 @@ public:
     // drop their loaded to-many lists.
     PartRunner(ModelContext& context, std::vector<const EntityDescription*> types,
                std::vector<const EntityDescription*> relinked = {}, Bounds bounds = {});
+    ~PartRunner();
+    PartRunner(const PartRunner&) = delete;
+    PartRunner& operator=(const PartRunner&) = delete;
+    // The connection the parts write through, one after the other on the
+    // pool: kept from part to part, with its page cache.
+    using Connection = std::unique_ptr<SQLite::Database>;
     // The rows of landed parts are added here instead of being reported.
     void hearLater(ModelContext::SavedRows* unheard) { m_unheard = unheard; }
 
@@ -94,4 +101,5 @@ private:
     StoreConfiguration m_configuration = StoreConfiguration::synced;
     ModelContext::SavedRows* m_unheard = nullptr;
     std::string m_lastError;
+    std::shared_ptr<Connection> m_connection; // made where SQLite::Database is complete
 };
