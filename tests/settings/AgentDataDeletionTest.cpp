@@ -23,7 +23,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <iostream>
+#include <thread>
 #include <set>
 
 #include "core/AppLogger.h"
@@ -71,6 +73,7 @@ public:
         m_container = std::make_unique<ModelContainer>(m_dir.filePath(QStringLiteral("store")));
     }
     ModelContext& context() { return m_container->mainContext(); }
+    ModelContainer& container() { return *m_container; }
     Preferences& prefs() { return m_prefs; }
 
     std::int64_t count(const char* table) {
@@ -400,6 +403,56 @@ TEST(AgentDataDeletion, SessionsStartedThroughoutTheDeletionGoToo) {
     for (int n = 101; n <= 100 + kStarted; ++n) {
         EXPECT_TRUE(onDisk.contains(tombstoneText(n))) << n;
     }
+}
+
+// A part ends once its writes took their time, whatever its row bound: rows
+// made slow (a trigger that works for each deleted event) go in many parts,
+// where the bound in rows alone would take them in one and hold the writer
+// lock for as long as they all take.
+TEST(AgentDataDeletion, APartOfSlowRowsEndsAtItsTimeBound) {
+    Store store;
+    store.fillOnDisk(1, 1000);
+    {
+        SQLite::Database db(store.container().filePath(StoreConfiguration::synced).toStdString(),
+                            SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+        // About a millisecond of work for each deleted event.
+        db.exec(R"(CREATE TRIGGER "slow" AFTER DELETE ON "PersistentStreamEvent" BEGIN
+            SELECT count(*) FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)
+                                  SELECT i FROM n);
+            END)");
+    }
+    const AgentDataDeletionResult result =
+        testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs()));
+    ASSERT_FALSE(result.error) << result.error->toStdString();
+    EXPECT_EQ(store.count("PersistentStreamEvent"), 0);
+    // Batches of 256 rows, each past the time bound: four parts at least.
+    EXPECT_GE(result.parts, 4);
+}
+
+// The deletion's parts let a save of the window that has waited only briefly
+// go after them (the grace), rather than giving way at once: with saves
+// waiting for a millisecond or two all the time, the parts still land, where
+// parts that gave way at every waiting save would never land.
+TEST(AgentDataDeletion, PartsLetABrieflyWaitingSaveGoAfterThem) {
+    Store store;
+    store.fillOnDisk(40, 200);
+    const std::shared_ptr<WriteClaims> claims = store.container().syncedWriteClaims();
+    std::atomic<bool> stop{false};
+    std::thread waiting([&] {
+        while (!stop.load()) {
+            claims->fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            claims->fetch_sub(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const AgentDataDeletionResult result =
+        testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs()));
+    stop = true;
+    waiting.join();
+    ASSERT_FALSE(result.error) << result.error->toStdString();
+    EXPECT_EQ(store.count("AgentSession"), 0);
+    EXPECT_LE(result.redoneParts, result.parts);
 }
 
 // More agents than one part deletes: the parts go on until none is left,
