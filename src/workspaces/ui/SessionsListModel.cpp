@@ -239,11 +239,12 @@ void SessionsListModel::confirmDelete() {
 // By value: `id` may be a row's own, and reload() replaces the rows.
 void SessionsListModel::deleteSession(std::string id) {
     try {
-        for (const auto& row :
-             m_context.fetch(FetchDescriptor<GatewaySessionCache>(Predicate::equal("id", id)))) {
+        const auto rows = m_context.fetch(FetchDescriptor<GatewaySessionCache>(Predicate::equal("id", id)));
+        for (const auto& row : rows) {
             m_context.remove(row);
         }
-        m_context.save();
+        // Another screen's change the store refused is not this deletion's failure.
+        saveFor(m_context, rows);
     } catch (const std::exception& e) {
         AppLogger::shared().error(std::string("Failed to delete the cached session: ") + e.what(),
                                   "Sessions");
