@@ -8,9 +8,9 @@
 #include "confignode/ConfigServer.h"
 #include "confignode/SnapshotSync.h"
 #include "confignode/StoreSnapshotRoutes.h"
-#include "support/PreferencesOutOfReach.h"
 #include "core/AppLogger.h"
 #include "core/BackgroundFuture.h"
+#include "support/PreferencesOutOfReach.h"
 #include "support/PreferencesWriteHeld.h"
 
 #include <QFile>
@@ -583,13 +583,15 @@ TEST(StoreSnapshotRoutes, AStoreThatCannotBeReadIsAnsweredPlainlyAndLogsWhy) {
     master.context().save();
     StoreSnapshotRoutes routes(master.context(), master.prefs());
     {
-        SQLite::Database db(master.syncedFile().toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+        SQLite::Database db(master.syncedFile().toStdString(), SQLite::OPEN_READWRITE,
+                            testsupport::kStoreBusyMs);
         db.exec(R"(ALTER TABLE "PersistentStreamEvent" RENAME TO "MovedAside")");
     }
     ScopedLogCapture log;
     const QByteArray answer = testsupport::runTask(routes.dumpDatabaseSnapshot());
     EXPECT_EQ(answer, cstest::answer(500, "Internal Server Error", R"({"error":"Failed to dump database"})"));
-    EXPECT_EQ(log.sink().count("Failed to dump database: Reading the store for the sync failed: no such table"), 1u)
+    EXPECT_EQ(
+        log.sink().count("Failed to dump database: Reading the store for the sync failed: no such table"), 1u)
         << ::testing::PrintToString(log.sink().messages());
 }
 

@@ -406,8 +406,8 @@ TEST_F(ConcurrentSaves, APartOffTheMainThreadLandsFirstWhileASaveHasWaitedLessTh
 // its save (which says so itself) or from a statement of its own.
 TEST_F(ConcurrentSaves, AFailedPartSaysSavingFailedOnce) {
     {
-        SQLite::Database db(container().filePath(StoreConfiguration::synced).toStdString(), SQLite::OPEN_READWRITE,
-                            testsupport::kStoreBusyMs);
+        SQLite::Database db(container().filePath(StoreConfiguration::synced).toStdString(),
+                            SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
         db.exec(R"(CREATE TRIGGER refuse_sessions BEFORE INSERT ON "AgentSession"
                    BEGIN SELECT RAISE(ABORT, 'no sessions here'); END;)");
     }
@@ -415,7 +415,8 @@ TEST_F(ConcurrentSaves, AFailedPartSaysSavingFailedOnce) {
         const char* name;
         PartRunner::Write write;
     } cases[] = {
-        {"its save", [](ModelContext& part, ModelContext::SavedRows&) { part.insert(std::make_shared<AgentSession>()); }},
+        {"its save",
+         [](ModelContext& part, ModelContext::SavedRows&) { part.insert(std::make_shared<AgentSession>()); }},
         {"its own statement",
          [](ModelContext& part, ModelContext::SavedRows&) {
              part.connection().exec(R"(INSERT INTO "AgentSession" DEFAULT VALUES)");

@@ -213,8 +213,8 @@ TEST_F(RefusedChangesTest, ASaveThatTookBackAChangeAndThenFoundTheStoreBusyNames
         rows, {&entityOf<PallexAgent>(), &entityOf<AgentSession>(), &entityOf<PersistentStreamEvent>()}, {});
     kept->setName("kept, renamed");
 
-    SQLite::Database holder(container().filePath(StoreConfiguration::synced).toStdString(), SQLite::OPEN_READWRITE,
-                            testsupport::kStoreBusyMs);
+    SQLite::Database holder(container().filePath(StoreConfiguration::synced).toStdString(),
+                            SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
     holder.exec("BEGIN IMMEDIATE");
     container().database(StoreConfiguration::synced).setBusyTimeout(0);
     try {

@@ -40,7 +40,8 @@ TEST(StoreReads, AReadReachesItsScreenOnceWhenItsEndIsReportedTwice) {
     ends.reportStarted();
     QObject screen;
     std::vector<StoreRead<int>> reached;
-    whenStoreRead(ends.future(), &screen, [&reached](StoreRead<int> read) { reached.push_back(std::move(read)); });
+    whenStoreRead(ends.future(), &screen,
+                  [&reached](StoreRead<int> read) { reached.push_back(std::move(read)); });
 
     StoreRead<int> read;
     read.value = 42;
@@ -71,7 +72,8 @@ TEST(StoreReads, AReadWithoutAResultReachesItsScreenAsAFailure) {
         }
         QObject screen;
         std::vector<StoreRead<int>> reached;
-        whenStoreRead(future, &screen, [&reached](StoreRead<int> read) { reached.push_back(std::move(read)); });
+        whenStoreRead(future, &screen,
+                      [&reached](StoreRead<int> read) { reached.push_back(std::move(read)); });
         promise.reset();
         ASSERT_TRUE(testsupport::waitUntil([&] { return !reached.empty(); }, 30s));
         runQueuedEvents();

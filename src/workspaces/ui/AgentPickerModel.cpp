@@ -174,9 +174,8 @@ bool AgentPickerModel::agentRowGone(const PallexAgent& agent) {
     // Deleted by another writer that this context has not heard of yet: the
     // save met it as a foreign key that no longer holds.
     try {
-        return agent.rowId() != 0 &&
-               m_context.fetchCount(FetchDescriptor<PallexAgent>(
-                   Predicate::equal("id", storevalue::fromUuid(agent.id())))) == 0;
+        return agent.rowId() != 0 && m_context.fetchCount(FetchDescriptor<PallexAgent>(
+                                         Predicate::equal("id", storevalue::fromUuid(agent.id())))) == 0;
     } catch (const std::exception&) {
         return false;
     }

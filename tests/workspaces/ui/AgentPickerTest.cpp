@@ -380,7 +380,8 @@ TEST(AgentPicker, AnAgentThatWentStartsNothingAndLeavesLaterSavesLanding) {
         sheet.model().createSession(builder);
         ASSERT_TRUE(testsupport::waitUntil([&] { return sheet.errorAlert()->box() != nullptr; }));
         // Also when the save, not the insert, met the agent's absence.
-        EXPECT_EQ(sheet.errorAlert()->box()->text().toStdString(), "Failed to create session: the agent was deleted.");
+        EXPECT_EQ(sheet.errorAlert()->box()->text().toStdString(),
+                  "Failed to create session: the agent was deleted.");
         EXPECT_FALSE(sheet.model().isCreatingSession());
         EXPECT_EQ(created, 0);
         EXPECT_EQ(postCount(f.rig), 0u) << "the gateway is not asked";
