@@ -101,6 +101,8 @@ QCoro::Task<QByteArray> StoreSnapshotRoutes::buildSnapshotAnswer() {
         co_return serverError(QByteArrayLiteral(R"({"error":"Failed to dump database"})"));
     }
     if (!snapshot.error.empty()) {
+        // The reason goes to the log only: a peer need not see the store's path.
+        printLine("ConfigServer Sync GET Error: Failed to dump database: " + snapshot.error);
         co_return serverError(QByteArrayLiteral(R"({"error":"Failed to dump database"})"));
     }
     // The whole answer is kept with the text it carries: putting the head in

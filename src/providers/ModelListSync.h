@@ -113,6 +113,7 @@ template <class Row> void syncModelsToStore(const std::vector<ModelDTO>& models,
         row->setIsAvailable(true);
         applyDocument(*row, m, true);
         context.insert(row);
+        rows.push_back(row);
     }
 
     for (const auto& [id, row] : index) {
@@ -120,7 +121,8 @@ template <class Row> void syncModelsToStore(const std::vector<ModelDTO>& models,
     }
 
     try {
-        context.save();
+        // Another screen's change the store refused is not this sync's failure.
+        saveFor(context, rows);
     } catch (const std::exception& e) {
         // The changes stay pending; the next save takes them along.
         logStoreFailure("save", e.what());

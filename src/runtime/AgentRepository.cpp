@@ -38,22 +38,6 @@ std::shared_ptr<PallexAgent> makeAgent(const QUuid& id, const AgentDTO& dto, Mod
     return agent;
 }
 
-// Saves the context for an operation on `records`. A failing save leaves
-// every pending change for the next save, this operation's too. A change of
-// `records` that the store refuses for good was taken back by the save (the
-// other changes landed): the operation fails with the store's reason. One
-// refused elsewhere is not this operation's failure.
-template <class Records> void saveFor(ModelContext& context, const Records& records) {
-    try {
-        context.save();
-    } catch (const StoreRefused& e) {
-        for (const auto& record : records) {
-            if (e.refused(*record)) {
-                throw;
-            }
-        }
-    }
-}
 } // namespace
 
 std::optional<QUuid> AgentRepository::parseAgentId(const std::string& text) {

@@ -54,7 +54,8 @@ void GlobalSessionTracker::handleTelemetryUpdate(const SessionTelemetryUpdate& u
         const std::int64_t output = session.outputTokens().value_or(0);
         session.setEstimatedCostUsd(input > 0 || output > 0 ? price.cost(input, output)
                                                             : price.estimatedCost(session.totalTokens().value_or(0)));
-        m_context->save();
+        // Another screen's change the store refused is not this update's failure.
+        saveFor(*m_context, found);
         AppLogger::shared().debug("Updated telemetry and cost for session " + update.sessionId.toStdString(),
                                   kCategory);
     } catch (const std::exception& e) {

@@ -56,7 +56,7 @@ void AgentMigrationManager::migrateLegacySessions(ModelContext& context, Prefere
             }
         }
         if (changed) {
-            context.save();
+            saveFor(context, sessions);
             std::cout << "AgentMigrationManager: Successfully migrated " << sessions.size()
                       << " legacy sessions." << std::endl;
         }

@@ -53,8 +53,17 @@ void GatewayCacheStore::cacheEvent(const GatewayEvent& event) {
                 return;
             }
         }
-        m_context.insert(GatewayEventCache::fromEvent(event));
-        m_context.save();
+        auto row = GatewayEventCache::fromEvent(event);
+        m_context.insert(row);
+        try {
+            m_context.save();
+        } catch (const StoreRefused& e) {
+            // Another screen's change went back (the save logged why); the
+            // row landed unless it is named.
+            if (e.refused(*row)) {
+                throw;
+            }
+        }
     } catch (const std::exception& e) {
         // The row stays pending and goes with the next successful save; the
         // fetch above sees it, so it is never inserted twice.
@@ -110,10 +119,15 @@ void GatewayCacheStore::cacheEvents(const std::vector<GatewayEvent>& events) {
         }
         try {
             m_context.saveInserting(GatewayEventCache::entityDescription(), rows);
+        } catch (const StoreRefused&) {
+            // The save wrote the rows and took back another screen's change
+            // (it logged why): queued again, every row would be refused by
+            // the next save, one transaction each.
+            return;
         } catch (const std::exception&) {
-            // Kept as pending records instead, as one event is: they go with
-            // the next successful save, and the fetch above sees them, so
-            // none is inserted twice.
+            // Nothing was written. Kept as pending records instead, as one
+            // event is: they go with the next successful save, and the fetch
+            // above sees them, so none is inserted twice.
             for (const auto& values : rows) {
                 auto record = std::make_shared<GatewayEventCache>();
                 record->loadStoredValues(values);
@@ -313,15 +327,24 @@ void GatewayCacheStore::cacheSession(const GatewaySessionDTO& session) {
     try {
         const auto rows =
             m_context.fetch(FetchDescriptor<GatewaySessionCache>(Predicate::equal("id", session.id)));
+        std::shared_ptr<GatewaySessionCache> row;
         if (rows.empty()) {
-            m_context.insert(GatewaySessionCache::fromDTO(session));
+            row = GatewaySessionCache::fromDTO(session);
+            m_context.insert(row);
         } else {
-            const auto& row = rows.front();
+            row = rows.front();
             row->setStatus(session.status);
             row->setUpdatedAt(session.updatedAt);
             row->setTitle(session.title);
         }
-        m_context.save();
+        try {
+            m_context.save();
+        } catch (const StoreRefused& e) {
+            // Another screen's change went back; this row landed unless named.
+            if (e.refused(*row)) {
+                throw;
+            }
+        }
     } catch (const std::exception& e) {
         report("Failed to cache session: ", e);
     }

@@ -1376,13 +1376,16 @@ void ModelContext::saveWith(const NewRows& extra, bool allOrNothing, const SaveC
                 }
                 continue;
             }
+            // Nothing was written, but what was taken back stays taken back:
+            // the caller learns of it as from a StoreRefused.
             if (dynamic_cast<const StoreChangedMeanwhile*>(&e)) {
-                throw StoreChangedMeanwhile(std::string("Saving failed: ") + e.what());
+                throw StoreChangedMeanwhile(std::string("Saving failed: ") + e.what(), refusedRecords());
             }
             if (m_giveWay && m_giveWay->gaveWay()) {
-                throw StoreChangedMeanwhile("Saving failed: gave way to a save of the main context");
+                throw StoreChangedMeanwhile("Saving failed: gave way to a save of the main context",
+                                            refusedRecords());
             }
-            throw StoreError(std::string("Saving failed: ") + e.what());
+            throw StoreError(std::string("Saving failed: ") + e.what(), refusedRecords());
         }
 
         sweepReleased();
@@ -1492,16 +1495,20 @@ void ModelContext::takeBackChange(PersistentModel& m) {
     }
 }
 
-void ModelContext::throwIfRefused() const {
+std::vector<std::shared_ptr<PersistentModel>> ModelContext::refusedRecords() const {
     std::vector<std::shared_ptr<PersistentModel>> records;
     for (const Refused& refused : m_refused) {
         if (auto record = refused.record.lock()) {
             records.push_back(std::move(record));
         }
     }
+    return records;
+}
+
+void ModelContext::throwIfRefused() const {
     if (!m_refused.empty()) {
         // The first one's reason: the others went back with it or for the same.
-        throw StoreRefused("Saving failed: " + m_refused.front().reason, std::move(records));
+        throw StoreRefused("Saving failed: " + m_refused.front().reason, refusedRecords());
     }
 }
 

@@ -39,26 +39,16 @@ class Database;
 class Statement;
 }
 
-// A fetch or save that failed; the message describes the cause.
+// A fetch or save that failed; the message describes the cause. A save that
+// took back changes the store refuses for good (see ModelContext::save())
+// and then failed for another reason (busy, locked, I/O) wrote nothing, but
+// the records it took back stay taken back: they are named here.
 class StoreError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// A save of a context with its own connection that found the store written
-// by another connection since the context was made; nothing was written.
-class StoreChangedMeanwhile : public StoreError {
-public:
-    using StoreError::StoreError;
-};
-
-// A save that wrote every pending change but the records named here, whose
-// changes the store refuses for good (a constraint, a record pointing at one
-// that is gone, a value too large): the save took them back (see save()).
-class StoreRefused : public StoreError {
-public:
-    StoreRefused(const std::string& what, std::vector<std::shared_ptr<PersistentModel>> records)
-        : StoreError(what), m_records(std::move(records)) {}
+    StoreError(const std::string& what, std::vector<std::shared_ptr<PersistentModel>> records)
+        : std::runtime_error(what), m_records(std::move(records)) {}
+    // The records whose pending changes the failed save took back.
     const std::vector<std::shared_ptr<PersistentModel>>& records() const { return m_records; }
     bool refused(const PersistentModel& record) const {
         for (const auto& r : m_records) {
@@ -71,6 +61,23 @@ public:
 
 private:
     std::vector<std::shared_ptr<PersistentModel>> m_records;
+};
+
+// A save of a context with its own connection that found the store written
+// by another connection since the context was made; nothing was written.
+class StoreChangedMeanwhile : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
+// A save that wrote every pending change but the records named here, whose
+// changes the store refuses for good (a constraint, a record pointing at one
+// that is gone, a value too large): the save took them back (see save()).
+// From saveAllOrNothing() it wrote nothing.
+class StoreRefused : public StoreError {
+public:
+    StoreRefused(const std::string& what, std::vector<std::shared_ptr<PersistentModel>> records)
+        : StoreError(what, std::move(records)) {}
 };
 
 // How many saves of a main context wait to write its synced file, and since
@@ -248,6 +255,10 @@ public:
     // reads its row afresh; a deleted one is live again. A caller that
     // undoes its own work after a failed save undoes none of it when the
     // failure is a StoreRefused that does not name its records: that landed.
+    // A save that took back changes and then failed for a reason that may
+    // pass (busy, locked, I/O) wrote nothing and throws a StoreError that is
+    // not a StoreRefused: it names what it took back all the same, and the
+    // rest stays pending.
     void save();
     // As save(), but the first change the store refuses fails the whole
     // save: nothing is written, every other change stays pending, and the
@@ -348,6 +359,8 @@ private:
     void refuse(const std::shared_ptr<PersistentModel>& model, const std::string& reason);
     // Throws StoreRefused when this save took back anything.
     void throwIfRefused() const;
+    // The records this save took back that are still held somewhere.
+    std::vector<std::shared_ptr<PersistentModel>> refusedRecords() const;
     // After the rows of `keys` (per record type of `types`) went elsewhere:
     // held records of them end deleted (queued deletes of them done); adds
     // them to `rows` and their types to `names`.
@@ -421,3 +434,20 @@ private:
     using PartialKey = std::pair<const EntityDescription*, std::vector<bool>>;
     std::map<PartialKey, std::unique_ptr<SQLite::Statement>> m_partialUpdates;
 };
+
+// Saves `context` for work on `records` (a range of shared pointers to
+// records): as save(), but a StoreRefused that names none of them is not
+// this work's failure and is not thrown: the save wrote them and took back
+// only others' changes (and logged why). Any other failure is thrown as it
+// came, a StoreRefused naming one of them too.
+template <class Records> void saveFor(ModelContext& context, const Records& records) {
+    try {
+        context.save();
+    } catch (const StoreRefused& e) {
+        for (const auto& record : records) {
+            if (record && e.refused(*record)) {
+                throw;
+            }
+        }
+    }
+}

@@ -208,7 +208,9 @@ QCoro::Task<int> PartRunner::run(Plan plan) {
             continue;
         }
         if (!attempt.error.empty()) {
-            throw StoreError("Saving failed: " + attempt.error);
+            // A failed save of the part already says so.
+            const bool said = attempt.error.rfind("Saving failed: ", 0) == 0;
+            throw StoreError(said ? attempt.error : "Saving failed: " + attempt.error);
         }
         std::vector<std::shared_ptr<PersistentModel>> dropped =
             m_context.noteWrittenElsewhere(attempt.rows, m_types, m_relinked, m_unheard);

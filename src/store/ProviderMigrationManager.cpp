@@ -68,11 +68,14 @@ QCoro::Task<void> ProviderMigrationManager::migrateLegacyProviderSettings(ModelC
     }
     std::optional<std::string> failure;
     try {
-        context.save();
+        // A change of another screen that the store refused went back alone:
+        // these rows landed, and are not undone for it.
+        saveFor(context, rows);
     } catch (const std::exception& e) {
         failure = e.what();
     }
     if (failure) {
+        // Rows that landed beside one that was refused go with the next save.
         for (const auto& row : rows) {
             context.remove(row);
         }

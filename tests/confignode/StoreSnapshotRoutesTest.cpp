@@ -8,8 +8,9 @@
 #include "confignode/ConfigServer.h"
 #include "confignode/SnapshotSync.h"
 #include "confignode/StoreSnapshotRoutes.h"
-#include "support/PreferencesOutOfReach.h"
+#include "core/AppLogger.h"
 #include "core/BackgroundFuture.h"
+#include "support/PreferencesOutOfReach.h"
 #include "support/PreferencesWriteHeld.h"
 
 #include <QFile>
@@ -571,6 +572,27 @@ TEST(StoreSnapshotRoutes, ABuildThatThrowsAnswersEveryWaitingGetWithItsReason) {
     EXPECT_EQ(cstest::statusLineOf(next), "HTTP/1.1 200 OK") << next.toStdString();
     EXPECT_TRUE(next.contains(upperText(uuid(1)).toLatin1()) ||
                 next.contains(uuid(1).toString(QUuid::WithoutBraces).toLatin1()));
+}
+
+// A snapshot that cannot be read is answered 500 without its reason (a peer
+// need not see where the store is or how it is laid out), and the reason
+// goes to the log.
+TEST(StoreSnapshotRoutes, AStoreThatCannotBeReadIsAnsweredPlainlyAndLogsWhy) {
+    Node master;
+    master.addSession(uuid(1), "2025-03-01T09:00:00Z");
+    master.context().save();
+    StoreSnapshotRoutes routes(master.context(), master.prefs());
+    {
+        SQLite::Database db(master.syncedFile().toStdString(), SQLite::OPEN_READWRITE,
+                            testsupport::kStoreBusyMs);
+        db.exec(R"(ALTER TABLE "PersistentStreamEvent" RENAME TO "MovedAside")");
+    }
+    ScopedLogCapture log;
+    const QByteArray answer = testsupport::runTask(routes.dumpDatabaseSnapshot());
+    EXPECT_EQ(answer, cstest::answer(500, "Internal Server Error", R"({"error":"Failed to dump database"})"));
+    EXPECT_EQ(
+        log.sink().count("Failed to dump database: Reading the store for the sync failed: no such table"), 1u)
+        << ::testing::PrintToString(log.sink().messages());
 }
 
 // A merge whose window cannot read again a record it holds (the merge wrote

@@ -11,6 +11,7 @@
 #include "store/PallexAgent.h"
 #include "store/StoreValue.h"
 #include "support/GatewayClientFixture.h"
+#include "support/RefusedChange.h"
 #include "support/StoreConnection.h"
 
 #include <QTimer>
@@ -280,6 +281,28 @@ TEST_F(AgentRepositoryTest, AFailingSyncKeepsAnUnrelatedUnsavedEdit) {
     const auto sessions = context().fetch<AgentSession>();
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions.front()->title(), std::optional<std::string>("edited, not saved yet"));
+}
+
+// A synchronisation whose save also meets another screen's change that the
+// store refuses for good lands whole: that change alone goes back, and the
+// synchronisation neither fails nor takes back its own records.
+TEST_F(AgentRepositoryTest, AnotherScreensRefusedChangeDoesNotFailTheSync) {
+    addLocal(kA, "Local A");
+    const auto refused = testsupport::pendRefusedChange(context());
+    gateway.on("GET", "/api/v2/agents",
+               FakeReply::json(agentsReply({agentDoc(text(kA), "Gateway A"), agentDoc(text(kNew), "New")})));
+
+    std::vector<std::shared_ptr<PallexAgent>> synced;
+    ASSERT_NO_THROW(synced = runTask(repo->syncAgents(context())));
+    EXPECT_EQ(synced.size(), 2u);
+    EXPECT_TRUE(context().refusal(*refused));
+    EXPECT_FALSE(context().hasChanges());
+
+    reopen();
+    ASSERT_TRUE(stored(kA));
+    EXPECT_EQ(stored(kA)->name(), "Gateway A");
+    ASSERT_TRUE(stored(kNew));
+    EXPECT_EQ(stored(kNew)->name(), "New");
 }
 
 TEST_F(AgentRepositoryTest, GatewayRefusalOfDeleteKeepsTheRecord) {

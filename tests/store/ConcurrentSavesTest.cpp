@@ -401,3 +401,39 @@ TEST_F(ConcurrentSaves, APartOffTheMainThreadLandsFirstWhileASaveHasWaitedLessTh
     EXPECT_EQ(claims->load(), 0);
     EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession") % kRows, 0);
 }
+
+// A part that fails says "Saving failed" once, whether the failure came from
+// its save (which says so itself) or from a statement of its own.
+TEST_F(ConcurrentSaves, AFailedPartSaysSavingFailedOnce) {
+    {
+        SQLite::Database db(container().filePath(StoreConfiguration::synced).toStdString(),
+                            SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+        db.exec(R"(CREATE TRIGGER refuse_sessions BEFORE INSERT ON "AgentSession"
+                   BEGIN SELECT RAISE(ABORT, 'no sessions here'); END;)");
+    }
+    const struct {
+        const char* name;
+        PartRunner::Write write;
+    } cases[] = {
+        {"its save",
+         [](ModelContext& part, ModelContext::SavedRows&) { part.insert(std::make_shared<AgentSession>()); }},
+        {"its own statement",
+         [](ModelContext& part, ModelContext::SavedRows&) {
+             part.connection().exec(R"(INSERT INTO "AgentSession" DEFAULT VALUES)");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string failure;
+        try {
+            PartRunner runner(context(), {&AgentSession::entityDescription()});
+            testsupport::runTask(runner.run([&c](const PartRunner::Tries&) -> QCoro::Task<PartRunner::Write> {
+                co_return PartRunner::Write(c.write);
+            }));
+        } catch (const StoreError& e) {
+            failure = e.what();
+        }
+        EXPECT_EQ(failure, "Saving failed: no sessions here");
+    }
+    EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"), 0);
+}

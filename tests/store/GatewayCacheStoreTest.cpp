@@ -7,6 +7,7 @@
 #include "store/GatewayCacheStore.h"
 #include "store/GatewayEventCache.h"
 #include "store/GatewaySessionCache.h"
+#include "support/RefusedChange.h"
 #include "support/StoreConnection.h"
 
 #include <QUuid>
@@ -350,4 +351,29 @@ TEST_F(GatewayCacheStoreTest, ARefusedSessionOfAListingCostsOnlyItself) {
     EXPECT_EQ(context().fetchCount<GatewaySessionCache>(
                   FetchDescriptor<GatewaySessionCache>(Predicate::equal("status", std::string("completed")))),
               1998);
+}
+
+// A run of events whose save also meets another screen's change that the
+// store refuses: the save wrote the run and took back only that change, so
+// nothing of the run is queued again (the next save would refuse each of
+// its rows, one transaction each) and the next save of any screen lands.
+TEST_F(GatewayCacheStoreTest, ARunWrittenBesideAnotherScreensRefusedChangeIsNotQueuedAgain) {
+    const auto refused = testsupport::pendRefusedChange(context());
+    std::vector<GatewayEvent> run;
+    for (int i = 1; i <= 200; ++i) {
+        run.push_back(event("s", i));
+    }
+    store().cacheEvents(run);
+    EXPECT_TRUE(context().refusal(*refused));
+    EXPECT_FALSE(context().hasChanges()) << "nothing of the run waits for the next save";
+    EXPECT_EQ(rowsOnDisk(StoreConfiguration::local, "GatewayEventCache"), 200);
+
+    store().cacheEvent(event("s", 201));
+    auto edit = std::make_shared<GatewaySessionCache>("another", "", "", "running", "c", "u", std::nullopt);
+    context().insert(edit);
+    EXPECT_NO_THROW(context().save());
+    EXPECT_EQ(rowsOnDisk(StoreConfiguration::local, "GatewayEventCache"), 201);
+    EXPECT_EQ(rowsOnDisk(StoreConfiguration::local, "GatewaySessionCache"), 2);
+    open();
+    EXPECT_EQ(sequences("s").size(), 201u);
 }

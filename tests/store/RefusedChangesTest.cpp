@@ -191,6 +191,59 @@ TEST_F(RefusedChangesTest, ARefusedChangeGoesBackAloneAndTheRestLands) {
     EXPECT_FALSE(context().refusal(*huge));
 }
 
+// A save that took back a change the store refuses for good and then met a
+// failure that may pass (another connection holds the writer lock) wrote
+// nothing, and says so (it is no StoreRefused), but still names what it
+// took back: that stays taken back, and every other change stays pending
+// and lands with the next save.
+TEST_F(RefusedChangesTest, ASaveThatTookBackAChangeAndThenFoundTheStoreBusyNamesIt) {
+    auto gone = agentNamed("gone");
+    auto kept = agentNamed("kept");
+    context().insert(gone);
+    context().insert(kept);
+    context().save();
+    auto session = sessionOf(gone, 2);
+    context().insert(session);
+    // The agent goes elsewhere while the session waits to be saved.
+    const std::int64_t row = gone->rowId();
+    deleteRowElsewhere(container(), "PallexAgent", row);
+    ModelContext::SavedRows rows;
+    rows.deleted["PallexAgent"].push_back(row);
+    (void)context().noteWrittenElsewhere(
+        rows, {&entityOf<PallexAgent>(), &entityOf<AgentSession>(), &entityOf<PersistentStreamEvent>()}, {});
+    kept->setName("kept, renamed");
+
+    SQLite::Database holder(container().filePath(StoreConfiguration::synced).toStdString(),
+                            SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+    holder.exec("BEGIN IMMEDIATE");
+    container().database(StoreConfiguration::synced).setBusyTimeout(0);
+    try {
+        context().save();
+        ADD_FAILURE() << "the save could not write";
+    } catch (const StoreRefused& e) {
+        ADD_FAILURE() << "a StoreRefused tells that the rest was written: " << e.what();
+    } catch (const StoreError& e) {
+        EXPECT_TRUE(e.refused(*session));
+        EXPECT_TRUE(e.refused(*session->events().front())) << "its events went back with it";
+        EXPECT_FALSE(e.refused(*kept));
+        EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
+    }
+    holder.exec("ROLLBACK");
+    container().database(StoreConfiguration::synced).setBusyTimeout(testsupport::kStoreBusyMs);
+    EXPECT_TRUE(context().refusal(*session));
+    EXPECT_EQ(session->modelContext(), nullptr);
+    ASSERT_TRUE(context().hasChanges()) << "the edit waits for the next save";
+
+    EXPECT_NO_THROW(context().save());
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"), 0);
+    EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "PersistentStreamEvent"), 0);
+    open();
+    const auto agents = context().fetch<PallexAgent>();
+    ASSERT_EQ(agents.size(), 1u);
+    EXPECT_EQ(agents.front()->name(), "kept, renamed");
+}
+
 // A row id once given is never given again, also once every row of its
 // table went; a record that still points at a deleted row is refused, never
 // written under the record that would otherwise have taken that row.

@@ -12,6 +12,7 @@
 #include "store/FetchDescriptor.h"
 #include "store/ModelContext.h"
 #include "store/PallexAgent.h"
+#include "store/StoreValue.h"
 #include "workspaces/ui/SessionTexts.h"
 
 #include <QDateTime>
@@ -86,6 +87,7 @@ QCoro::Task<void> AgentPickerModel::createSessionAndWait(std::shared_ptr<PallexA
     // or by a peer's merge or "Delete Everything") is not left behind: the
     // start fails before the gateway is asked.
     std::optional<std::string> refused;
+    bool agentGone = false;
     try {
         m_context.insert(row);
     } catch (const StoreError& e) {
@@ -94,12 +96,20 @@ QCoro::Task<void> AgentPickerModel::createSessionAndWait(std::shared_ptr<PallexA
     if (!refused) {
         try {
             m_context.save();
-        } catch (const StoreRefused& e) {
+        } catch (const StoreError& e) {
+            // Taken back by the save, whether it wrote the rest (a
+            // StoreRefused) or nothing: the row can never be written. A
+            // change of another screen taken back is not this start's failure.
             if (e.refused(*row)) {
-                refused = e.what();
+                const std::optional<std::string> why = m_context.refusal(*row);
+                refused = why ? "Saving failed: " + *why : std::string(e.what());
+                agentGone = agentRowGone(*agent);
+            } else if (!dynamic_cast<const StoreRefused*>(&e)) {
+                // The gateway is asked all the same; the row is saved with the next save.
+                AppLogger::shared().error(std::string("Failed to store the new session: ") + e.what(),
+                                          "Workspaces");
             }
         } catch (const std::exception& e) {
-            // The gateway is asked all the same; the row is saved with the next save.
             AppLogger::shared().error(std::string("Failed to store the new session: ") + e.what(), "Workspaces");
         }
     }
@@ -107,8 +117,8 @@ QCoro::Task<void> AgentPickerModel::createSessionAndWait(std::shared_ptr<PallexA
         AppLogger::shared().error("Failed to store the new session: " + *refused, "Workspaces");
         m_isCreatingSession = false;
         m_errorMessage = QStringLiteral("Failed to create session: ") +
-                         (agent->isDeleted() ? QStringLiteral("the agent was deleted.")
-                                             : QString::fromStdString(*refused));
+                         (agent->isDeleted() || agentGone ? QStringLiteral("the agent was deleted.")
+                                                          : QString::fromStdString(*refused));
         m_showErrorAlert = true;
         ++m_errorCount;
         emit changed();
@@ -158,6 +168,17 @@ QCoro::Task<void> AgentPickerModel::createSessionAndWait(std::shared_ptr<PallexA
     m_showErrorAlert = true;
     ++m_errorCount;
     emit changed();
+}
+
+bool AgentPickerModel::agentRowGone(const PallexAgent& agent) {
+    // Deleted by another writer that this context has not heard of yet: the
+    // save met it as a foreign key that no longer holds.
+    try {
+        return agent.rowId() != 0 && m_context.fetchCount(FetchDescriptor<PallexAgent>(
+                                         Predicate::equal("id", storevalue::fromUuid(agent.id())))) == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 QString AgentPickerModel::memoryTag(const std::string& workspaceId, const QUuid& tagId) {

@@ -61,6 +61,9 @@ signals:
     void changed();
 
 private:
+    // Whether the agent's stored row is gone from the store.
+    bool agentRowGone(const PallexAgent& agent);
+
     WorkspaceDTO m_workspace;
     RuntimeController& m_controller;
     ModelContext& m_context;

@@ -23,6 +23,7 @@
 
 #include "SessionsUiFixture.h"
 #include "support/ListKeyboardCheck.h"
+#include "support/RefusedChange.h"
 #include "support/StoreConnection.h"
 
 using namespace std::chrono_literals;
@@ -378,7 +379,9 @@ TEST(AgentPicker, AnAgentThatWentStartsNothingAndLeavesLaterSavesLanding) {
 
         sheet.model().createSession(builder);
         ASSERT_TRUE(testsupport::waitUntil([&] { return sheet.errorAlert()->box() != nullptr; }));
-        EXPECT_TRUE(sheet.errorAlert()->box()->text().startsWith(QStringLiteral("Failed to create session: ")));
+        // Also when the save, not the insert, met the agent's absence.
+        EXPECT_EQ(sheet.errorAlert()->box()->text().toStdString(),
+                  "Failed to create session: the agent was deleted.");
         EXPECT_FALSE(sheet.model().isCreatingSession());
         EXPECT_EQ(created, 0);
         EXPECT_EQ(postCount(f.rig), 0u) << "the gateway is not asked";
@@ -394,6 +397,29 @@ TEST(AgentPicker, AnAgentThatWentStartsNothingAndLeavesLaterSavesLanding) {
                       .getInt64(),
                   2);
     }
+}
+
+// A start whose save also meets another screen's change that the store
+// refuses for good goes on: that change alone goes back, the session row
+// landed, and the gateway is asked.
+TEST(AgentPicker, AnotherScreensRefusedChangeDoesNotFailTheStart) {
+    SessionsUiFixture f;
+    f.rig.gateway.on("POST", "/api/v2/sessions", FakeReply::json(createdSession()));
+    auto agent = f.addAgent("Builder");
+    const auto refused = testsupport::pendRefusedChange(f.context);
+    std::shared_ptr<AgentSession> created;
+    AgentPickerModel model(SessionsUiFixture::workspace(), *f.rig.controller, f.context, f.rig.prefs,
+                           [&](const std::shared_ptr<AgentSession>& s) { created = s; });
+    testsupport::runTask(model.createSessionAndWait(agent));
+    EXPECT_FALSE(model.showErrorAlert()) << model.errorMessage().toStdString();
+    ASSERT_TRUE(created);
+    EXPECT_EQ(postCount(f.rig), 1u);
+    EXPECT_TRUE(f.context.refusal(*refused));
+    EXPECT_FALSE(f.context.refusal(*created));
+    EXPECT_FALSE(f.context.hasChanges());
+    SQLite::Database db(f.container.filePath(StoreConfiguration::synced).toStdString(), SQLite::OPEN_READONLY,
+                        testsupport::kStoreBusyMs);
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM \"AgentSession\"").getInt64(), 1);
 }
 
 TEST(AgentPicker, StartedSessionClosesThePickerAndHeadsTheDetail) {

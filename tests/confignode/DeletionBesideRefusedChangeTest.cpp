@@ -1,0 +1,49 @@
+// A deletion of sessions whose save also meets a change of another screen
+// that the store refuses for good: that change alone goes back, and the
+// deletion is neither reported failed nor taken back.
+
+#include "SyncStoreFixture.h"
+
+#include "confignode/SnapshotSync.h"
+#include "support/RefusedChange.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace synctest;
+
+TEST(SessionsDeletion, AnotherScreensRefusedChangeDoesNotFailIt) {
+    Node node;
+    node.addSession(uuid(1), "2025-03-01T09:00:00Z");
+    auto second = node.addSession(uuid(2), "2025-03-01T09:00:00Z");
+    node.addEvent(uuid(11), second, std::string("said"));
+    node.addSession(uuid(3), "2025-03-01T09:00:00Z");
+    node.context().save();
+    second.reset();
+    const auto refused = testsupport::pendRefusedChange(node.context());
+
+    const SessionsDeletion out = testsupport::runTask(
+        deleteSessionsRecordingTombstonesInBackground(node.context(), node.prefs(), {uuid(1), uuid(2)}));
+    EXPECT_EQ(out.error, "");
+    std::vector<QUuid> deleted = out.deleted;
+    std::sort(deleted.begin(), deleted.end());
+    EXPECT_EQ(deleted, (std::vector<QUuid>{uuid(1), uuid(2)}));
+    EXPECT_EQ(refused->modelContext(), nullptr) << "the refused change went back";
+    EXPECT_FALSE(node.context().hasChanges());
+    EXPECT_EQ(node.count("AgentSession"), 1);
+    EXPECT_EQ(node.count("PersistentStreamEvent"), 0);
+    QStringList listed;
+    for (const QString& id : node.prefs().textListInFile(QLatin1String(PrefKey::deletedSessionIDs))) {
+        listed << id.toLower();
+    }
+    for (const int n : {1, 2}) {
+        EXPECT_TRUE(listed.contains(uuid(n).toString(QUuid::WithoutBraces))) << "tombstone of session " << n;
+    }
+
+    node.reopen();
+    EXPECT_FALSE(node.session(uuid(1)));
+    EXPECT_FALSE(node.session(uuid(2)));
+    EXPECT_TRUE(node.session(uuid(3)));
+}
