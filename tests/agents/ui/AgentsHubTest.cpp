@@ -3,6 +3,8 @@
 // tombstones, the empty state and the row's menu and keys.
 
 #include "agents/ui/AgentsHubView.h"
+#include "agents/ui/AgentWizardIdentityStep.h"
+#include "agents/ui/AgentWizardWidgets.h"
 #include "confignode/SnapshotSync.h"
 #include "gateway/GatewayUuid.h"
 #include "store/AgentSession.h"
@@ -12,6 +14,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -605,4 +608,42 @@ TEST(AgentsHubView, TheListFromTheKeyboard) {
     EXPECT_EQ(page.wizard()->viewModel().editingAgent()->name(), "Planner");
     page.wizard()->reject();
     ASSERT_TRUE(waitUntil([&] { return page.wizard() == nullptr; }));
+}
+
+// The wizard opens with the focus in "Agent Name", for a new agent and an
+// edited one: what one types goes there, and its spaces press nothing (the
+// first button in the chain is Cancel).
+TEST(AgentsHubView, TheWizardOpensWithTheFocusInTheName) {
+    struct Case {
+        const char* name;
+        bool create;
+        QString after;
+    };
+    for (const Case& c : {Case{"Create Agent", true, QStringLiteral("Code Reviewer")},
+                          Case{"Edit", false, QStringLiteral("PlannerCode Reviewer")}}) {
+        SCOPED_TRACE(c.name);
+        HubRig rig;
+        rig.addLocal(kA, "Planner");
+        AgentsHubView& page = rig.show();
+        page.activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return page.isActiveWindow(); }));
+        if (c.create) {
+            QTest::mouseClick(page.createButton(), Qt::LeftButton);
+        } else {
+            page.editRow(0);
+        }
+        ASSERT_NE(page.wizard(), nullptr);
+        auto* identity = qobject_cast<AgentWizardIdentityStep*>(page.wizard()->currentStepView());
+        ASSERT_NE(identity, nullptr);
+        QLineEdit* name = identity->nameField()->edit();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == name; }))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                            : std::string("nothing"));
+        name->end(false);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Code Reviewer"));
+        EXPECT_EQ(name->text(), c.after);
+        EXPECT_EQ(page.wizard()->viewModel().agentName(), c.after.toStdString());
+        EXPECT_TRUE(page.wizard()->isVisible());
+        delete page.wizard();
+    }
 }
