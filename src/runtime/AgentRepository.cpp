@@ -4,6 +4,7 @@
 #include "core/AppLogger.h"
 #include "core/IdHash.h"
 #include "core/Preferences.h"
+#include "gateway/GatewayTransportError.h"
 #include "gateway/GatewayUrlError.h"
 #include "gateway/GatewayUuid.h"
 #include "store/ModelContext.h"
@@ -225,15 +226,47 @@ QCoro::Task<void> AgentRepository::deleteAgent(std::shared_ptr<PallexAgent> agen
                                                Preferences& preferences) {
     const QPointer<ModelContext> guard(&context);
     const QPointer<Preferences> preferencesGuard(&preferences);
-    co_await m_client.deleteAgent(gatewayUuidText(agent->id()));
+    bool deletedNow = true;
+    try {
+        co_await m_client.deleteAgent(gatewayUuidText(agent->id()));
+    } catch (const GatewayTransportError& e) {
+        if (e.code() != GatewayTransportError::Code::badServerResponse || e.statusCode() != 404) {
+            throw;
+        }
+        deletedNow = false; // gone there already
+    }
     if (!guard || !preferencesGuard) {
         throw StoreError("The store went away while the agent was deleted.");
+    }
+    if (!deletedNow) {
+        AppLogger::shared().info("The gateway no longer has the agent; removing it here", "Agents");
     }
     // Its sessions go with it: their tombstones reach the file first, else a
     // peer would bring them back.
     const SessionsDeletion deletion = co_await deleteAgentRecordingTombstones(context, preferences, agent);
     if (!deletion.error.empty()) {
-        AppLogger::shared().error("Failed to delete the agent with its sessions: " + deletion.error, "Agents");
-        throw StoreError(deletion.error);
+        AppLogger::shared().error("Failed to delete the agent with its sessions: " + deletion.error,
+                                  "Agents");
+        throw AgentLeftHereError(deletedNow, deletion.error);
     }
+}
+
+AgentLeftHereError::AgentLeftHereError(bool deletedNow, const std::string& reason)
+    : StoreError(
+          std::string(deletedNow ? "The gateway deleted the agent" : "The gateway no longer has the agent") +
+          ", but its copy on this computer could not be removed yet: " + localReason(reason) +
+          ". Delete it again to finish.") {}
+
+std::string AgentLeftHereError::localReason(const std::string& error) {
+    // The local deletion speaks for itself only: "nothing was deleted" would
+    // deny the gateway's part, which is done.
+    static const std::string kNothingDeleted = "; nothing was deleted";
+    std::string reason = error;
+    if (reason.ends_with(kNothingDeleted)) {
+        reason.erase(reason.size() - kNothingDeleted.size());
+    }
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) {
+        reason.pop_back();
+    }
+    return reason;
 }

@@ -9,6 +9,7 @@
 
 #include "agents/AgentNetworkClient.h"
 #include "core/StrictJson.h"
+#include "store/ModelContext.h"
 
 #include <QUuid>
 #include <qcoro/qcorotask.h>
@@ -18,9 +19,17 @@
 #include <string>
 #include <vector>
 
-class ModelContext;
 class PallexAgent;
 class Preferences;
+
+// The gateway no longer has the agent (its DELETE went through, or answered
+// 404), but the record and its sessions could not be removed here yet.
+class AgentLeftHereError : public StoreError {
+public:
+    AgentLeftHereError(bool deletedNow, const std::string& reason);
+    // The local failure's own text, without what it says about the gateway.
+    static std::string localReason(const std::string& error);
+};
 
 class AgentRepository {
 public:
@@ -51,8 +60,12 @@ public:
                                                           ModelContext& context);
     // Deletes on the gateway, then (only then) locally, with its sessions,
     // whose tombstones are on disk before the save (deleteAgentRecordingTombstones);
-    // the window's thread does not wait for the file. Throws StoreError when
-    // the local deletion fails: nothing is deleted locally then.
+    // the window's thread does not wait for the file. A 404 means the gateway
+    // no longer has the agent (deleted elsewhere, or by an earlier Delete whose
+    // local part failed): the record goes here too, else nothing could ever
+    // remove it (a sync removes no record). Throws AgentLeftHereError when the
+    // local deletion fails: nothing is deleted locally then, and a later
+    // Delete finishes it through the 404.
     QCoro::Task<void> deleteAgent(std::shared_ptr<PallexAgent> agent, ModelContext& context,
                                   Preferences& preferences);
 

@@ -305,17 +305,23 @@ TEST_F(AgentRepositoryTest, AnotherScreensRefusedChangeDoesNotFailTheSync) {
     EXPECT_EQ(stored(kNew)->name(), "New");
 }
 
+// A refusal keeps the record; only a 404 (the gateway no longer has the
+// agent) lets it go here too.
 TEST_F(AgentRepositoryTest, GatewayRefusalOfDeleteKeepsTheRecord) {
     auto a = addLocal(kA, "Local A");
-    gateway.on("DELETE", QByteArray("/api/v2/agents/") + QByteArray::fromStdString(text(kA)),
-               FakeReply::detail(404, "Agent not found"));
-    try {
-        runTask(repo->deleteAgent(a, context(), *prefs));
-        ADD_FAILURE() << "deleted";
-    } catch (const GatewayTransportError& e) {
-        EXPECT_EQ(std::string(e.what()), "Agent not found");
+    for (const auto& [status, detail] :
+         {std::pair{403, "Not allowed"}, std::pair{500, "Database is locked"}}) {
+        SCOPED_TRACE(status);
+        gateway.on("DELETE", QByteArray("/api/v2/agents/") + QByteArray::fromStdString(text(kA)),
+                   FakeReply::detail(status, detail));
+        try {
+            runTask(repo->deleteAgent(a, context(), *prefs));
+            ADD_FAILURE() << "deleted";
+        } catch (const GatewayTransportError& e) {
+            EXPECT_EQ(std::string(e.what()), detail);
+        }
+        EXPECT_NE(stored(kA), nullptr);
     }
-    EXPECT_NE(stored(kA), nullptr);
 
     gateway.on("DELETE", QByteArray("/api/v2/agents/") + QByteArray::fromStdString(text(kA)),
                FakeReply::json(Json{{"status", "deleted"}}));

@@ -28,7 +28,9 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -532,6 +534,42 @@ TEST_F(SettingsViewTest, TheChosenSegmentShowsAClearFocusFrameInBothAppearances)
 
 // "Delete Everything" leaves the page where it was: scrolled to the Danger
 // Zone, with the focus back on its button once the deletion is done.
+// The control that the keyboard focuses is scrolled into view, also when the
+// focus comes from beside the page: Shift+Tab from the window's sidebar lands
+// on "Delete All Agents & Sessions" at the bottom, with the page at its top.
+TEST_F(SettingsViewTest, ShiftTabFromTheSidebarScrollsTheFocusedButtonIntoView) {
+    for (const char* role : {"client", "master"}) {
+        SCOPED_TRACE(role);
+        setRole(role);
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto* sidebar = new QListWidget();
+        sidebar->addItems({QStringLiteral("Sessions"), QStringLiteral("Settings")});
+        row->addWidget(sidebar);
+        auto* view = new SettingsView(prefs, store.mainContext());
+        row->addWidget(view, 1);
+        window.resize(1100, 600);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return window.isActiveWindow(); }));
+        auto* scroll = view->findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
+        ASSERT_NE(scroll, nullptr);
+        QCoreApplication::processEvents();
+        ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the page fits: nothing to scroll";
+        scroll->verticalScrollBar()->setValue(0);
+        sidebar->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return sidebar->hasFocus(); }));
+
+        QTest::keyClick(sidebar, Qt::Key_Backtab, Qt::ShiftModifier);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_EQ(focused, view->deleteButton())
+            << (focused ? focused->metaObject()->className() : "nothing");
+        const QRect shown(focused->mapTo(scroll->viewport(), QPoint(0, 0)), focused->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(shown))
+            << "the button at y " << shown.y() << " in a view " << scroll->viewport()->height() << " high";
+    }
+}
+
 TEST_F(SettingsViewTest, DeletingEverythingLeavesThePageWhereItWas) {
     setRole("master");
     store.mainContext().insert(std::make_shared<PallexAgent>());

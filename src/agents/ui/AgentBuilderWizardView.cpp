@@ -16,6 +16,7 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -257,6 +258,18 @@ QMessageBox* AgentBuilderWizardView::openAlert() const {
 void AgentBuilderWizardView::reject() {
     // "Cancel" (and Escape): nothing is saved and nothing is asked.
     QDialog::reject();
+}
+
+void AgentBuilderWizardView::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The first field one fills, not the first button in the chain (Cancel,
+    // which the first space typed would press).
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        if (auto* identity = qobject_cast<AgentWizardIdentityStep*>(m_stepView)) {
+            identity->nameField()->edit()->setFocus();
+        }
+    }
 }
 
 void AgentBuilderWizardView::showStep(AgentWizardStep step) {

@@ -96,6 +96,9 @@ public slots:
     // "Cancel": closes without saving.
     void reject() override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void redraw();
     void showStep(AgentWizardStep step);
@@ -119,4 +122,5 @@ private:
     QPointer<QMessageBox> m_godModeAlert;
     QPointer<QMessageBox> m_savedAlert;
     ErrorAlert* m_saveFailed = nullptr;
+    bool m_shownOnce = false;
 };

@@ -125,14 +125,19 @@ QCoro::Task<void> AgentsHubModel::duplicateAgent(std::shared_ptr<PallexAgent> ag
 QCoro::Task<void> AgentsHubModel::deleteAgent(std::shared_ptr<PallexAgent> agent) {
     const QPointer<AgentsHubModel> self(this);
     std::exception_ptr failure;
+    bool goneThere = false;
     try {
         // With its sessions, their tombstones on disk first.
         co_await m_repository.deleteAgent(agent, m_context, m_preferences);
+    } catch (const AgentLeftHereError&) {
+        failure = std::current_exception();
+        goneThere = true;
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure && self) {
-        fail("Failed to delete agent: ", ErrorSeverity::error, failure);
+        // Half done is not "failed": the text says what went and what stays.
+        fail(goneThere ? "" : "Failed to delete agent: ", ErrorSeverity::error, failure);
     }
 }
 

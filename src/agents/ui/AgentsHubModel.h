@@ -61,6 +61,7 @@ public:
     QCoro::Task<void> duplicateAgent(std::shared_ptr<PallexAgent> agent);
     // Deletes on the gateway, then locally; the agent's sessions get
     // tombstones once the store saved, so the next sync does not bring them back.
+    // An agent the gateway no longer has goes here too (AgentRepository).
     QCoro::Task<void> deleteAgent(std::shared_ptr<PallexAgent> agent);
 
     void startLoad();

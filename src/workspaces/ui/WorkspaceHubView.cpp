@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -314,6 +315,8 @@ void WorkspaceHubView::openAddSheet() {
     connect(m_dialog, &QDialog::rejected, this, [this] { closeAddSheet(); });
     m_dialog->resize(560, 640);
     m_dialog->open();
+    // The name is what one types first; the first control in the chain is Cancel.
+    m_sheet->nameField()->setFocus();
 }
 
 void WorkspaceHubView::closeAddSheet() {

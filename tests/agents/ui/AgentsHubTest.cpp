@@ -3,6 +3,8 @@
 // tombstones, the empty state and the row's menu and keys.
 
 #include "agents/ui/AgentsHubView.h"
+#include "agents/ui/AgentWizardIdentityStep.h"
+#include "agents/ui/AgentWizardWidgets.h"
 #include "confignode/SnapshotSync.h"
 #include "gateway/GatewayUuid.h"
 #include "store/AgentSession.h"
@@ -12,6 +14,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -409,12 +412,12 @@ TEST(AgentsHubView, DeleteAsksFirstRemovesAfterTheGatewayAndTombstonesTheSession
         EXPECT_NE(r.method, "DELETE");
     }
 
-    // A 404 keeps the row and says why.
+    // A refusal keeps the row and says why.
     rig.confirm = true;
-    rig.gateway.on("DELETE", path, FakeReply::detail(404, "Agent not found"));
+    rig.gateway.on("DELETE", path, FakeReply::detail(500, "Database is locked"));
     page.askDelete(0);
     ASSERT_TRUE(waitUntil([&] { return page.model().error().has_value(); }));
-    EXPECT_EQ(page.model().error()->message, "Failed to delete agent: Agent not found");
+    EXPECT_EQ(page.model().error()->message, "Failed to delete agent: Database is locked");
     EXPECT_EQ(rig.names(), (QStringList{"Planner", "Reviewer"}));
     EXPECT_TRUE(TombstoneList::read(rig.prefs).ids().empty());
     page.model().clearError();
@@ -490,7 +493,10 @@ TEST(AgentsHubView, AnAgentsRemovalTombstonesItsSessionsOnDiskFirst) {
         held.reset();
         if (writeFails) {
             ASSERT_TRUE(waitUntil([&] { return page.model().error().has_value(); }, 30s));
-            EXPECT_EQ(page.model().error()->message, std::string("Failed to delete agent: ") + kTombstonesNotWritten);
+            // The gateway's part is done: the text says so (a later Delete finishes it).
+            EXPECT_EQ(page.model().error()->message,
+                      "The gateway deleted the agent, but its copy on this computer could not be removed yet: " +
+                          AgentLeftHereError::localReason(kTombstonesNotWritten) + ". Delete it again to finish.");
             EXPECT_EQ(rig.names(), QStringList{"Planner"});
             EXPECT_EQ(stored(), 5);
             EXPECT_EQ(TombstoneList::read(rig.prefs).size(), 0u);
@@ -502,6 +508,79 @@ TEST(AgentsHubView, AnAgentsRemovalTombstonesItsSessionsOnDiskFirst) {
         for (const QUuid& id : sessions) {
             EXPECT_TRUE(inFile(id)) << id.toString().toStdString();
         }
+    }
+}
+
+// An agent the gateway no longer has can still be deleted: its DELETE's 404
+// removes it here with its sessions, tombstones on disk first; whether it was
+// deleted elsewhere, or by an earlier Delete whose local part failed. That
+// earlier Delete says what it did: the gateway deleted the agent, the copy
+// here stays for now (never "nothing was deleted").
+TEST(AgentsHubView, AnAgentTheGatewayNoLongerHasIsRemovedHere) {
+    struct Case {
+        const char* name;
+        bool earlierDeleteFailedHere;
+    };
+    for (const Case& c : {Case{"deleted elsewhere", false}, Case{"deleted there, not here", true}}) {
+        SCOPED_TRACE(c.name);
+        HubRig rig;
+        auto agent = rig.addLocal(kA, "Planner");
+        rig.addLocal(kB, "Reviewer");
+        std::vector<QUuid> sessions;
+        for (int i = 0; i < 3; ++i) {
+            auto session =
+                AgentSession::create(QUuid::createUuid(), QDateTime::currentDateTimeUtc(), std::nullopt,
+                                     agent, std::nullopt, std::nullopt, std::nullopt, true, std::string("t"),
+                                     std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+            rig.context().insert(session);
+            sessions.push_back(session->id());
+        }
+        rig.context().save();
+        ASSERT_TRUE(rig.prefs.flush());
+        const auto stored = [&] { return ModelContext(*rig.container).fetchCount<AgentSession>(); };
+        const auto inFile = [&](const QUuid& id) {
+            QFile file(rig.prefs.filePath());
+            return file.open(QIODevice::ReadOnly) &&
+                   file.readAll().contains(id.toString(QUuid::WithoutBraces).toUpper().toLatin1());
+        };
+        AgentsHubView& page = rig.show();
+        ASSERT_TRUE(waitUntil([&] { return rig.agentListFetches() == 1; }));
+        const QByteArray path =
+            QByteArray("/api/v2/agents/") + QByteArray::fromStdString(gatewayUuidText(kA));
+
+        if (c.earlierDeleteFailedHere) {
+            rig.gateway.on("DELETE", path, FakeReply::empty(200));
+            {
+                testsupport::PreferencesOutOfReach outOfReach(rig.prefs.filePath());
+                ASSERT_TRUE(outOfReach.ok());
+                page.askDelete(0);
+                ASSERT_TRUE(waitUntil([&] { return page.model().error().has_value(); }, 30s));
+            }
+            const std::string message = page.model().error()->message;
+            EXPECT_EQ(message, "The gateway deleted the agent, but its copy on this computer could not be "
+                               "removed yet: " +
+                                   AgentLeftHereError::localReason(kTombstonesNotWritten) +
+                                   ". Delete it again to finish.");
+            EXPECT_EQ(message.find("nothing was deleted"), std::string::npos) << message;
+            EXPECT_EQ(rig.names(), (QStringList{"Planner", "Reviewer"}));
+            EXPECT_EQ(stored(), 3);
+            page.model().clearError();
+        }
+
+        rig.gateway.on("DELETE", path, FakeReply::detail(404, "Agent not found"));
+        page.askDelete(0);
+        ASSERT_TRUE(waitUntil([&] { return rig.names() == QStringList{"Reviewer"}; }, 30s));
+        EXPECT_FALSE(page.model().error().has_value()) << page.model().error()->message;
+        EXPECT_EQ(stored(), 0);
+        for (const QUuid& id : sessions) {
+            EXPECT_TRUE(inFile(id)) << id.toString().toStdString();
+        }
+        EXPECT_EQ(TombstoneList::read(rig.prefs).size(), 3u);
+        int deletions = 0;
+        for (const auto& r : rig.facadeRequests()) {
+            deletions += r.method == "DELETE";
+        }
+        EXPECT_EQ(deletions, c.earlierDeleteFailedHere ? 2 : 1);
     }
 }
 
@@ -605,4 +684,42 @@ TEST(AgentsHubView, TheListFromTheKeyboard) {
     EXPECT_EQ(page.wizard()->viewModel().editingAgent()->name(), "Planner");
     page.wizard()->reject();
     ASSERT_TRUE(waitUntil([&] { return page.wizard() == nullptr; }));
+}
+
+// The wizard opens with the focus in "Agent Name", for a new agent and an
+// edited one: what one types goes there, and its spaces press nothing (the
+// first button in the chain is Cancel).
+TEST(AgentsHubView, TheWizardOpensWithTheFocusInTheName) {
+    struct Case {
+        const char* name;
+        bool create;
+        QString after;
+    };
+    for (const Case& c : {Case{"Create Agent", true, QStringLiteral("Code Reviewer")},
+                          Case{"Edit", false, QStringLiteral("PlannerCode Reviewer")}}) {
+        SCOPED_TRACE(c.name);
+        HubRig rig;
+        rig.addLocal(kA, "Planner");
+        AgentsHubView& page = rig.show();
+        page.activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return page.isActiveWindow(); }));
+        if (c.create) {
+            QTest::mouseClick(page.createButton(), Qt::LeftButton);
+        } else {
+            page.editRow(0);
+        }
+        ASSERT_NE(page.wizard(), nullptr);
+        auto* identity = qobject_cast<AgentWizardIdentityStep*>(page.wizard()->currentStepView());
+        ASSERT_NE(identity, nullptr);
+        QLineEdit* name = identity->nameField()->edit();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == name; }))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                            : std::string("nothing"));
+        name->end(false);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Code Reviewer"));
+        EXPECT_EQ(name->text(), c.after);
+        EXPECT_EQ(page.wizard()->viewModel().agentName(), c.after.toStdString());
+        EXPECT_TRUE(page.wizard()->isVisible());
+        delete page.wizard();
+    }
 }

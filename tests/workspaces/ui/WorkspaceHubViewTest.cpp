@@ -312,6 +312,25 @@ TEST_F(HubViewTest, AddSheetRegistersClosesAndReloads) {
     EXPECT_TRUE(rig.facadeRequests().empty());
 }
 
+// "Add Workspace" opens with the focus in "Workspace Name": what one types
+// goes there, and its spaces press nothing (the first button in the chain is
+// Cancel).
+TEST_F(HubViewTest, TheAddSheetOpensWithTheFocusInTheName) {
+    view->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return view->isActiveWindow(); }));
+    view->addButton()->click();
+    ASSERT_NE(view->addSheet(), nullptr);
+    AddWorkspaceView* sheet = view->addSheet();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == sheet->nameField(); }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : std::string("nothing"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Release Notes"));
+    EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("Release Notes"));
+    EXPECT_EQ(view->addSheet(), sheet);
+    sheet->cancelButton()->click();
+    EXPECT_EQ(view->addSheet(), nullptr);
+}
+
 TEST_F(HubViewTest, CardOpensTheDetailOnTheNavigationStack) {
     DetailNavigationStack stack;
     auto* hub = view.release();
