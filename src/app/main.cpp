@@ -11,6 +11,7 @@
 #include "app/MainWindow.h"
 #include "app/MenuBarExtra.h"
 #include "app/ShellHooks.h"
+#include "app/StoreOpeningSplash.h"
 #include "app/TerminationSignals.h"
 #include "app/Updater.h"
 #include "widgets/AppearanceController.h"
@@ -25,6 +26,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QMessageBox>
 #include <QSslConfiguration>
@@ -44,6 +46,8 @@ int main(int argc, char** argv) {
     // application object connects to the display; its folder is named after
     // the application.
     QApplication::setApplicationName(QString::fromLatin1(Constants::kAppIdentifier));
+    QElapsedTimer storeOpeningStarted;
+    storeOpeningStarted.start();
     const std::jthread storeOpening = openSharedModelContainerAhead();
     // An exception a handler let through is logged there, not the end of the process.
     GuardedApplication<QApplication> app(argc, argv);
@@ -67,6 +71,18 @@ int main(int argc, char** argv) {
     PlainTextDefault::install();
     WindowTitleWidth::installForEveryDialog();
     AppearanceController::shared().apply();
+    // The store opens in milliseconds; a long opening (a compaction) shows
+    // what it does instead of nothing. A quit asked meanwhile ends the
+    // process once the store is open: the opening itself is not cut short.
+    bool quitWhileOpening = false;
+    const QMetaObject::Connection whileOpening = QObject::connect(
+        &terminationSignals, &TerminationSignals::received, [&quitWhileOpening] { quitWhileOpening = true; });
+    storeopening::waitShowingProgress(storeOpeningStarted);
+    QObject::disconnect(whileOpening);
+    if (quitWhileOpening) {
+        sharedModelContainer().foldLogs();
+        return 0;
+    }
 
     // The services of the node's role start before the window is built, so
     // the role the bootstrap may write is the window's first value. Quitting
@@ -126,6 +142,9 @@ int main(int argc, char** argv) {
         box->open();
     }
     const int status = app.exec();
+    // The container is never closed: its logs are folded and emptied here,
+    // so a clean quit leaves no log beside the store.
+    sharedModelContainer().foldLogs();
     // The hooks point at this frame's objects; nothing may reach them while
     // the process winds down.
     hooks = ShellHooks();

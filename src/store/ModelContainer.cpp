@@ -10,7 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QThread>
+
+#include <sys/stat.h>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
@@ -26,6 +29,9 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +68,49 @@ struct StepFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The disk has no room for what opening the file must write: the file is
+// fine and stays where it is.
+struct DiskFull : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The file opened for reading only (its files are another user's, say) and
+// has steps to take: it cannot be brought up to date.
+struct ReadOnlyFiles : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A write fails for lack of room: SQLite says SQLITE_FULL where the system
+// says ENOSPC; a write to the shared-memory file that finds no room says
+// only that it failed.
+bool isDiskFull(const SQLite::Exception& e, const QString& folder) {
+    if ((e.getErrorCode() & 0xff) == SQLITE_FULL) {
+        return true;
+    }
+    return (e.getErrorCode() & 0xff) == SQLITE_IOERR && QStorageInfo(folder).bytesAvailable() < 1024 * 1024;
+}
+
+// What opening a file found besides the file itself.
+struct OpenOutcome {
+    // Steps left for a later start, as the disk had no room for them.
+    std::vector<std::string> deferred;
+    // The file opened for reading only.
+    bool readOnly = false;
+};
+
+// The write-ahead log keeps no more than this once a checkpoint has folded
+// it; a long write (a schema step, a merge) would otherwise leave a file its
+// size beside the store until the last connection closes.
+constexpr int kLogSizeLimit = 8 * 1024 * 1024;
+
+std::mutex progressMutex;
+StoreOpeningProgress progress;
+
+void setProgress(StoreOpeningProgress now) {
+    const std::lock_guard lock(progressMutex);
+    progress = std::move(now);
+}
+
 constexpr QFile::Permissions kPrivateFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 constexpr QFile::Permissions kPrivateFile = QFile::ReadOwner | QFile::WriteOwner;
 
@@ -88,7 +137,7 @@ void makePrivate(const QString& path) {
 }
 
 std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfiguration configuration,
-                                                 const StoreSchema& schema) {
+                                                 const StoreSchema& schema, OpenOutcome& outcome) {
     makePrivate(path);
     auto db =
         std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
@@ -113,10 +162,14 @@ std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfi
     // Reading the journal mode and the schema touches the file header: a file
     // that is not a database fails here, not at the first fetch.
     db->execAndGet("PRAGMA journal_mode = WAL");
+    db->execAndGet("PRAGMA journal_size_limit = " + std::to_string(kLogSizeLimit));
     // With WAL, NORMAL keeps the file consistent through a crash and spares
     // each commit its fsync: the console saves every streamed event on its own.
     db->exec("PRAGMA synchronous = NORMAL");
     db->execAndGet("SELECT count(*) FROM sqlite_master");
+    // SQLite opens a file it may not write (another user's, say) for reading
+    // without a word; every save would then fail.
+    outcome.readOnly = sqlite3_db_readonly(db->getHandle(), "main") == 1;
     const int current = db->execAndGet("PRAGMA user_version").getInt();
     const int latest = schema.latestVersion(configuration);
     if (current > latest) {
@@ -125,6 +178,11 @@ std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfi
     }
     // Steps are recorded one by one, so a step that another area adds with a
     // lower number than one already applied still runs.
+    const bool hasStepTable =
+        db->execAndGet(R"(SELECT count(*) FROM "sqlite_master" WHERE "name" = 'StoreSchemaSteps')").getInt() > 0;
+    if (!hasStepTable && outcome.readOnly) {
+        throw ReadOnlyFiles("the file has no record of its schema steps");
+    }
     db->exec(
         R"(CREATE TABLE IF NOT EXISTS "StoreSchemaSteps" ("version" INTEGER PRIMARY KEY, "description" TEXT NOT NULL) STRICT)");
     std::set<int> applied;
@@ -134,38 +192,180 @@ std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfi
             applied.insert(query.getColumn(0).getInt());
         }
     }
+    const QString folder = QFileInfo(path).absolutePath();
     int version = current;
+    bool stepped = false;
     for (const SchemaStep& step : schema.steps(configuration)) {
         if (applied.count(step.version)) {
             continue;
+        }
+        if (outcome.readOnly) {
+            throw ReadOnlyFiles("schema step " + std::to_string(step.version) + " is still to take");
         }
         // Only outside a transaction does the switch take.
         if (step.foreignKeysOff) {
             db->exec("PRAGMA foreign_keys = OFF");
         }
-        SQLite::Transaction transaction(*db);
         try {
-            step.apply(*db);
-        } catch (const std::exception& e) {
-            throw StepFailed("schema step " + std::to_string(step.version) + " (" + step.description +
-                             ") failed: " + e.what());
+            SQLite::Transaction transaction(*db);
+            try {
+                step.apply(*db);
+            } catch (const SQLite::Exception& e) {
+                if (isDiskFull(e, folder)) {
+                    throw;
+                }
+                throw StepFailed("schema step " + std::to_string(step.version) + " (" + step.description +
+                                 ") failed: " + e.what());
+            } catch (const std::exception& e) {
+                throw StepFailed("schema step " + std::to_string(step.version) + " (" + step.description +
+                                 ") failed: " + e.what());
+            }
+            SQLite::Statement record(
+                *db, R"(INSERT INTO "StoreSchemaSteps" ("version", "description") VALUES (?, ?))");
+            record.bind(1, step.version);
+            record.bind(2, step.description);
+            record.exec();
+            const int next = std::max(version, step.version);
+            db->exec("PRAGMA user_version = " + std::to_string(next));
+            transaction.commit();
+            version = next;
+            stepped = true;
+        } catch (const SQLite::Exception& e) {
+            if (!isDiskFull(e, folder)) {
+                throw;
+            }
+            // Rolled back: the file is as it was before the step.
+            if (step.foreignKeysOff) {
+                db->exec("PRAGMA foreign_keys = ON");
+            }
+            if (!step.deferrable) {
+                throw DiskFull("schema step " + std::to_string(step.version) + " (" + step.description +
+                               "): " + e.what());
+            }
+            outcome.deferred.push_back(step.description);
+            continue;
         }
-        SQLite::Statement record(
-            *db, R"(INSERT INTO "StoreSchemaSteps" ("version", "description") VALUES (?, ?))");
-        record.bind(1, step.version);
-        record.bind(2, step.description);
-        record.exec();
-        version = std::max(version, step.version);
-        db->exec("PRAGMA user_version = " + std::to_string(version));
-        transaction.commit();
         if (step.foreignKeysOff) {
             db->exec("PRAGMA foreign_keys = ON");
         }
+    }
+    if (stepped) {
+        // The steps' pages go into the file now, and the log back to its bound.
+        db->execAndGet("PRAGMA wal_checkpoint(TRUNCATE)");
     }
     if (!db->execAndGet("PRAGMA foreign_keys").getInt()) {
         throw std::runtime_error("foreign keys cannot be switched on");
     }
     return db;
+}
+
+// Where SQLite puts its temporary files (VACUUM builds the compacted copy in
+// one), in the order it looks.
+QString sqliteTemporaryFolder() {
+    QStringList candidates;
+    for (const char* variable : {"SQLITE_TMPDIR", "TMPDIR"}) {
+        const QString value = qEnvironmentVariable(variable);
+        if (!value.isEmpty()) {
+            candidates << value;
+        }
+    }
+    candidates << QStringLiteral("/var/tmp") << QStringLiteral("/usr/tmp") << QStringLiteral("/tmp");
+    for (const QString& candidate : candidates) {
+        const QFileInfo info(candidate);
+        if (info.isDir() && info.isWritable()) {
+            return candidate;
+        }
+    }
+    return QStringLiteral(".");
+}
+
+struct Compaction {
+    std::int64_t expectedBytes = 0;
+    std::string logPath;
+    QString task;
+};
+
+// A file whose pages are mostly free (a build that rebuilt every table for a
+// schema step left the old tables' pages behind, doubling the file) is
+// compacted once as it opens. VACUUM writes the compacted copy to a
+// temporary file and then through the write-ahead log into the file: room for
+// twice what is kept is checked first. Returns false when the disk had no
+// room; the file is then used as it was.
+bool compactIfMostlyFree(SQLite::Database& db, const QString& path, StoreConfiguration configuration) {
+    const std::int64_t pages = db.execAndGet("PRAGMA page_count").getInt64();
+    const std::int64_t freePages = db.execAndGet("PRAGMA freelist_count").getInt64();
+    const std::int64_t pageSize = db.execAndGet("PRAGMA page_size").getInt64();
+    constexpr std::int64_t kWorthIt = 8 * 1024 * 1024;
+    if (freePages * 4 < pages || freePages * pageSize < kWorthIt) {
+        return true;
+    }
+    const std::int64_t kept = (pages - freePages) * pageSize;
+    // The log holds each page with a header; some room is left over.
+    const std::int64_t copy = kept + kept / 8;
+    const QStorageInfo storeDisk(QFileInfo(path).absolutePath());
+    const QStorageInfo temporaryDisk(sqliteTemporaryFolder());
+    const bool oneDisk = storeDisk.rootPath() == temporaryDisk.rootPath() && storeDisk.device() == temporaryDisk.device();
+    if (storeDisk.bytesAvailable() < (oneDisk ? 2 * copy : copy) ||
+        (!oneDisk && temporaryDisk.bytesAvailable() < copy)) {
+        AppLogger::shared().info(std::string("Not compacting the ") + configurationName(configuration) +
+                                     " store: it keeps " + std::to_string(kept / (1024 * 1024)) + " MB in " +
+                                     std::to_string(pages * pageSize / (1024 * 1024)) +
+                                     " MB, and the disk has too little room for the copy",
+                                 kCategory);
+        return false;
+    }
+    const QString task =
+        QStringLiteral("Compacting the %1 store").arg(QString::fromLatin1(configurationName(configuration)));
+    Compaction compaction{kept, (path + QStringLiteral("-wal")).toStdString(), task};
+    setProgress({task, 0});
+    // How far it is: the copy goes into the log last, page by page.
+    sqlite3_progress_handler(
+        db.getHandle(), 200000,
+        [](void* arg) {
+            const auto* c = static_cast<const Compaction*>(arg);
+            struct stat info {};
+            if (::stat(c->logPath.c_str(), &info) == 0 && c->expectedBytes > 0) {
+                const auto percent = static_cast<int>(
+                    std::min<std::int64_t>(99, static_cast<std::int64_t>(info.st_size) * 100 / c->expectedBytes));
+                setProgress({c->task, percent});
+            }
+            return 0;
+        },
+        &compaction);
+    const auto done = [&] {
+        sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
+        setProgress({});
+    };
+    try {
+        db.exec("VACUUM");
+        db.execAndGet("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const SQLite::Exception& e) {
+        done();
+        if (isDiskFull(e, QFileInfo(path).absolutePath())) {
+            return false;
+        }
+        // Nothing is lost: the file stays as it was, larger than it need be.
+        AppLogger::shared().error(std::string("Compacting the ") + configurationName(configuration) +
+                                      " store failed: " + e.what(),
+                                  kCategory);
+        return true;
+    }
+    done();
+    AppLogger::shared().info(std::string("Compacted the ") + configurationName(configuration) + " store from " +
+                                 std::to_string(pages * pageSize / (1024 * 1024)) + " MB to " +
+                                 std::to_string(kept / (1024 * 1024)) + " MB",
+                             kCategory);
+    return true;
+}
+
+QString readOnlyReason(const QString& path) {
+    const QFileInfo info(path);
+    // The user files are reached as (setfsuid with an invalid id only reads it).
+    const auto reachedAs = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
+    if (info.exists() && info.ownerId() != reachedAs) {
+        return QStringLiteral("its files belong to another user");
+    }
+    return QStringLiteral("its files cannot be written");
 }
 
 QString freeAsideName(const QString& path, const Clock& clock) {
@@ -364,7 +564,8 @@ ModelContainer::ModelContainer(const QString& folder, const StoreSchema& schema,
     m_mainContext = std::make_unique<ModelContext>(*this);
     m_checkpointer = std::make_unique<WalCheckpointer>();
     for (const StoreConfiguration configuration : {StoreConfiguration::synced, StoreConfiguration::local}) {
-        if (filePath(configuration) != QLatin1String(":memory:")) {
+        if (filePath(configuration) != QLatin1String(":memory:") &&
+            sqlite3_db_readonly(database(configuration).getHandle(), "main") != 1) {
             m_checkpointer->attach(database(configuration), filePath(configuration));
         }
     }
@@ -387,6 +588,17 @@ ModelContainer::~ModelContainer() {
     for (const StoreConfiguration configuration : {StoreConfiguration::synced, StoreConfiguration::local}) {
         if (filePath(configuration) != QLatin1String(":memory:")) {
             storefile::forgetOpened(filePath(configuration).toStdString());
+        }
+    }
+}
+
+void ModelContainer::foldLogs() {
+    for (const StoreConfiguration configuration : {StoreConfiguration::synced, StoreConfiguration::local}) {
+        if (filePath(configuration) != QLatin1String(":memory:")) {
+            // Busy: another connection still reads or writes; the log is
+            // folded in by the next start.
+            sqlite3_wal_checkpoint_v2(database(configuration).getHandle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+                                      nullptr, nullptr);
         }
     }
 }
@@ -426,7 +638,8 @@ void ModelContainer::open(StoreConfiguration configuration, const StoreSchema& s
     auto inMemory = [&]() {
         slotPath = QStringLiteral(":memory:");
         try {
-            slot = openAndMigrate(slotPath, configuration, schema);
+            OpenOutcome ignored;
+            slot = openAndMigrate(slotPath, configuration, schema, ignored);
         } catch (const std::exception&) {
             // The schema itself is broken: carry on with an empty database,
             // where every fetch and save reports an error.
@@ -434,10 +647,36 @@ void ModelContainer::open(StoreConfiguration configuration, const StoreSchema& s
         }
     };
 
+    const QString diskFullText =
+        QStringLiteral("The %1 store at %2 cannot be opened now because the disk is full; changes made in this "
+                       "session will not be kept. Free some disk space and restart the application.")
+            .arg(name, path);
     std::string cause;
     try {
-        slot = openAndMigrate(path, configuration, schema);
+        OpenOutcome outcome;
+        slot = openAndMigrate(path, configuration, schema, outcome);
         slotPath = path;
+        if (outcome.readOnly) {
+            tell({configuration,
+                  {},
+                  false,
+                  QStringLiteral("The %1 store at %2 can be read but not written, as %3; changes made in this "
+                                 "session will not be kept.")
+                      .arg(name, path, readOnlyReason(path))},
+                 "SQLite opened the file for reading only");
+            return;
+        }
+        const bool compacted = outcome.deferred.empty() && compactIfMostlyFree(*slot, path, configuration);
+        if (!outcome.deferred.empty() || !compacted) {
+            std::string what = outcome.deferred.empty() ? std::string("compaction") : outcome.deferred.front();
+            tell({configuration,
+                  {},
+                  false,
+                  QStringLiteral("The %1 store at %2 could not be updated to this version because the disk is "
+                                 "full; it is used as it was. Free some disk space and restart the application.")
+                      .arg(name, path)},
+                 "no room on the disk for " + what);
+        }
         return;
     } catch (const SQLite::Exception& e) {
         cause = describe(e);
@@ -447,13 +686,31 @@ void ModelContainer::open(StoreConfiguration configuration, const StoreSchema& s
             tell({configuration,
                   {},
                   true,
-                  QStringLiteral(
-                      "The %1 store at %2 cannot be opened now; changes made in this session will not be "
-                      "kept.")
-                      .arg(name, path)},
+                  isDiskFull(e, m_folder)
+                      ? diskFullText
+                      : QStringLiteral(
+                            "The %1 store at %2 cannot be opened now; changes made in this session will not be "
+                            "kept.")
+                            .arg(name, path)},
                  cause);
             return;
         }
+    } catch (const DiskFull& e) {
+        slot.reset();
+        inMemory();
+        tell({configuration, {}, true, diskFullText}, e.what());
+        return;
+    } catch (const ReadOnlyFiles& e) {
+        slot.reset();
+        inMemory();
+        tell({configuration,
+              {},
+              true,
+              QStringLiteral("The %1 store at %2 can be read but not written, as %3, and it needs an update for "
+                             "this version; changes made in this session will not be kept.")
+                  .arg(name, path, readOnlyReason(path))},
+             e.what());
+        return;
     } catch (const StepFailed& e) {
         slot.reset();
         inMemory();
@@ -484,7 +741,8 @@ void ModelContainer::open(StoreConfiguration configuration, const StoreSchema& s
         return;
     }
     try {
-        slot = openAndMigrate(path, configuration, schema);
+        OpenOutcome fresh;
+        slot = openAndMigrate(path, configuration, schema, fresh);
         slotPath = path;
         tell({configuration, aside, false,
               QStringLiteral(
@@ -511,6 +769,8 @@ QString defaultStoreFolder() {
 namespace {
 // Where the shared container's main context lives when it is opened ahead.
 std::atomic<QThread*> g_sharedContextThread{nullptr};
+// The opening ahead has ended, opened or not.
+std::atomic<bool> g_sharedOpened{false};
 } // namespace
 
 ModelContainer& sharedModelContainer() {
@@ -526,6 +786,15 @@ ModelContainer& sharedModelContainer() {
     return *container;
 }
 
+StoreOpeningProgress storeOpeningProgress() {
+    const std::lock_guard lock(progressMutex);
+    return progress;
+}
+
+bool sharedModelContainerIsOpen() {
+    return g_sharedOpened.load();
+}
+
 std::jthread openSharedModelContainerAhead() {
     // Asked first on this thread, Qt takes it for the main thread before the
     // opening thread can be taken for it.
@@ -536,5 +805,6 @@ std::jthread openSharedModelContainerAhead() {
         } catch (...) {
             // Not opened: the first to ask for it tries again and hears why.
         }
+        g_sharedOpened = true;
     });
 }

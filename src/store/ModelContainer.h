@@ -20,7 +20,9 @@
 // this build knows) is moved aside as "<name>.corrupt-<timestamp>" and a
 // fresh one is created; when even that fails, or the file is only
 // unreachable (locked, no permission, disk full), the configuration runs on a
-// store in memory for this launch. Either way the process goes on and the
+// store in memory for this launch. A file the disk has no room to update
+// (a step that the application can do without) is used as it was; a file
+// SQLite could open only for reading is used so, and both are told. Either way the process goes on and the
 // user is told: each event becomes a recovery notice, an error log line and
 // an `errorEmitted` on the event bus.
 
@@ -85,6 +87,9 @@ public:
     // the writer lock taken and looked again after a millisecond: tests count
     // the tries a save made for a lock another thread held.
     static std::uint64_t writerLockRetries();
+    // Folds both write-ahead logs into their files and empties them, as a
+    // clean quit does: the shared container is never closed.
+    void foldLogs();
     // The thread that folds the write-ahead logs has failed or stopped; the
     // commits fold them themselves meanwhile.
     bool checkpointsFail() const;
@@ -110,6 +115,18 @@ QString defaultStoreFolder();
 
 // The one container of the process, opened on first use from any thread.
 ModelContainer& sharedModelContainer();
+
+// What opening the store does now when it takes long (compacting a file):
+// the task for the user and how far it is in percent; an empty task when it
+// does nothing that takes long.
+struct StoreOpeningProgress {
+    QString task;
+    int percent = -1;
+};
+StoreOpeningProgress storeOpeningProgress();
+
+// The opening started by openSharedModelContainerAhead() has ended.
+bool sharedModelContainerIsOpen();
 
 // Opens the shared container on a thread of its own while the caller (the
 // main thread, before or while the application object is built) goes on; its

@@ -7,6 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <map>
 #include <mutex>
 #include <optional>
@@ -37,12 +40,26 @@ std::map<std::string, Opened>& registry() {
     return opened;
 }
 
-std::optional<Identity> identityOf(const std::string& path) {
+std::optional<Identity> identityOf(const std::string& path, int* error = nullptr) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
+        if (error) {
+            *error = errno;
+        }
         return std::nullopt;
     }
     return Identity{info.st_dev, info.st_ino};
+}
+
+// A path that is there but cannot be looked at (its folder lost its read or
+// search permission) says nothing of where the file went: it is said as what
+// it is, not as a file replaced or moved.
+[[noreturn]] void throwWhyNotThere(const std::string& path) {
+    int error = 0;
+    if (!identityOf(path, &error) && error != ENOENT && error != ENOTDIR && error != 0) {
+        throw StoreError(unreadableText(path, std::strerror(error)));
+    }
+    throw StoreError(replacedText(path));
 }
 
 bool hasMoved(SQLite::Database& db) {
@@ -87,15 +104,21 @@ void expectSameStore(SQLite::Database& db, const std::string& path) {
     // The path names the store's file now, and the file this connection
     // opened is still at the path: it is the store's.
     if (identityOf(path) != expected || hasMoved(db)) {
-        throw StoreError(replacedText(path));
+        throwWhyNotThere(path);
     }
 }
 
 void expectNotMoved(SQLite::Database& db) {
     if (hasMoved(db)) {
         const char* name = sqlite3_db_filename(db.getHandle(), "main");
-        throw StoreError(replacedText(name ? name : ""));
+        throwWhyNotThere(name ? name : "");
     }
+}
+
+std::string unreadableText(const std::string& path, const std::string& reason) {
+    return "The store file " + path + " cannot be read (" + reason +
+           "): the file or its folder no longer lets this user read it; restore the permissions to keep "
+           "saving";
 }
 
 std::string replacedText(const std::string& path) {

@@ -28,10 +28,14 @@ void forgetOpened(const std::string& path);
 // open (a path no container has open is not checked).
 void expectSameStore(SQLite::Database& db, const std::string& path);
 
-// Throws StoreError when the file `db` has open is no longer at its path.
+// Throws StoreError when the file `db` has open is no longer at its path, or
+// the path cannot be looked at.
 void expectNotMoved(SQLite::Database& db);
 
-// What either check says, for `path`.
+// What either check says, for `path`: when it names another file or none,
+// and when it cannot be looked at (`reason` as the system gives it, e.g.
+// "Permission denied").
 std::string replacedText(const std::string& path);
+std::string unreadableText(const std::string& path, const std::string& reason);
 
 } // namespace storefile

@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -55,8 +56,28 @@ StoreSchema standardStoreSchema() {
 
 namespace {
 const std::string kReusedRowId = "\"pk\" INTEGER PRIMARY KEY,";
+const std::string kLastingRowId = "\"pk\" INTEGER PRIMARY KEY AUTOINCREMENT,";
+
+std::string quotedName(const std::string& name) {
+    std::string quoted = "\"";
+    for (const char c : name) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + "\"";
+}
 } // namespace
 
+// AUTOINCREMENT changes nothing a table holds on disk, only how SQLite picks
+// the next row id: above the highest it ever gave, as kept in
+// "sqlite_sequence". So each table's declaration gains the word in place, as
+// SQLite's documentation describes for changes that leave the stored content
+// as it is, and its sequence starts at the highest row id kept. No row is
+// copied: the step costs milliseconds and a few pages, whatever the size of
+// the store. (An earlier build rebuilt every table instead, which doubled the
+// files; ModelContainer compacts such a store once.)
 SchemaStep lastingRowIdsStep(int version) {
     return SchemaStep{
         version, "row ids are never given again", [](SQLite::Database& db) {
@@ -74,38 +95,46 @@ SchemaStep lastingRowIdsStep(int version) {
                     }
                 }
             }
+            if (tables.empty()) {
+                return;
+            }
+            // SQLite makes "sqlite_sequence" with the first table that asks
+            // for it, and only then.
+            db.exec(R"(CREATE TABLE "StoreSchemaSequenceSeed" ("pk" INTEGER PRIMARY KEY AUTOINCREMENT))");
+            db.exec(R"(DROP TABLE "StoreSchemaSequenceSeed")");
+            const int schemaVersion = db.execAndGet("PRAGMA schema_version").getInt();
+            db.exec("PRAGMA writable_schema = ON");
+            try {
+                for (Table& t : tables) {
+                    t.sql.replace(t.sql.find(kReusedRowId), kReusedRowId.size(), kLastingRowId);
+                    SQLite::Statement declare(
+                        db, R"(UPDATE "sqlite_master" SET "sql" = ? WHERE "type" = 'table' AND "name" = ?)");
+                    declare.bind(1, t.sql);
+                    declare.bind(2, t.name);
+                    declare.exec();
+                    SQLite::Statement sequence(db, R"(INSERT INTO "sqlite_sequence" ("name", "seq") SELECT ?, max("pk") FROM )" +
+                                                       quotedName(t.name) + R"( HAVING max("pk") IS NOT NULL)");
+                    sequence.bind(1, t.name);
+                    sequence.exec();
+                }
+                // Other connections read the declarations again.
+                db.exec("PRAGMA schema_version = " + std::to_string(schemaVersion + 1));
+            } catch (...) {
+                db.exec("PRAGMA writable_schema = OFF");
+                throw;
+            }
+            // This connection reads them again too.
+            db.exec("PRAGMA writable_schema = RESET");
             for (const Table& t : tables) {
-                const std::string quoted = "\"" + t.name + "\"";
-                const std::string rebuilt = "\"" + t.name + "_rebuilt\"";
-                std::string sql = t.sql;
-                sql.replace(sql.find(kReusedRowId), kReusedRowId.size(), "\"pk\" INTEGER PRIMARY KEY AUTOINCREMENT,");
-                const std::size_t named = sql.find(quoted);
-                if (named == std::string::npos) {
-                    throw std::runtime_error("the table " + t.name + " is not named as expected");
-                }
-                sql.replace(named, quoted.size(), rebuilt);
-                std::vector<std::string> indexes;
-                {
-                    SQLite::Statement query(
-                        db, R"(SELECT "sql" FROM "sqlite_master" WHERE "type" = 'index' AND "tbl_name" = ? AND "sql" IS NOT NULL)");
-                    query.bind(1, t.name);
-                    while (query.executeStep()) {
-                        indexes.push_back(query.getColumn(0).getString());
-                    }
-                }
-                db.exec(sql);
-                // Same columns in the same order: the new table is the old
-                // one's text with AUTOINCREMENT added. Its sequence starts at
-                // the highest row id kept.
-                db.exec("INSERT INTO " + rebuilt + " SELECT * FROM " + quoted);
-                db.exec("DROP TABLE " + quoted);
-                db.exec("ALTER TABLE " + rebuilt + " RENAME TO " + quoted);
-                for (const std::string& index : indexes) {
-                    db.exec(index);
+                int autoincrement = 0;
+                const int rc = sqlite3_table_column_metadata(db.getHandle(), "main", t.name.c_str(), "pk", nullptr,
+                                                             nullptr, nullptr, nullptr, &autoincrement);
+                if (rc != SQLITE_OK || !autoincrement) {
+                    throw std::runtime_error("the table " + t.name + " did not take its new declaration");
                 }
             }
         },
-        true};
+        false, true};
 }
 
 void addLastingRowIds(StoreSchema& schema) {

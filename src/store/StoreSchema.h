@@ -43,6 +43,10 @@ struct SchemaStep {
     // children must not take them along when the old one is dropped. Such a
     // step keeps every row as it was, so the keys hold as they held before.
     bool foreignKeysOff = false;
+    // The application works on the file without this step: when the disk is
+    // too full for it, the file is used as it was and the step runs at a
+    // later start.
+    bool deferrable = false;
 };
 
 class StoreSchema {
@@ -79,5 +83,6 @@ void addWorkspaceRecords(StoreSchema& schema);
 // so a deleted record's row id never names another record.
 void addLastingRowIds(StoreSchema& schema);
 
-// The step that rebuilds every table of a file whose "pk" may be given again.
+// The step that declares every table of a file whose "pk" may be given again
+// AUTOINCREMENT, in place: no row is copied.
 SchemaStep lastingRowIdsStep(int version);

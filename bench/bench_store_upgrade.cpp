@@ -1,0 +1,331 @@
+// The first start after an upgrade, on a store of about 243 MB: the time to
+// the store being open (what the first window waits for), the peak of the
+// store files' sizes while it opens, and their sizes once it is open and
+// once it is closed again. Two stores: one of the schema before row ids were
+// kept for good (the tables without AUTOINCREMENT), and one that an earlier
+// build brought to that schema by rebuilding every table (twice the size,
+// its old pages free, a long write-ahead log beside it).
+//
+// Each round opens a fresh copy of the store, made outside the timing. The
+// peak is sampled every millisecond by a thread of its own; SQLite's
+// temporary files are unlinked at once, so the drop of the file system's
+// free space is given too (other programs writing meanwhile make it noisy).
+//
+// Environment: CORVENAL_UPGRADE_STORE_MB (default 243).
+
+#include "BenchMain.h"
+
+#include "store/ModelContainer.h"
+#include "store/StoreSchema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace {
+
+int storeMegabytes() {
+    bool ok = false;
+    const int mb = qEnvironmentVariableIntValue("CORVENAL_UPGRADE_STORE_MB", &ok);
+    return ok && mb > 0 ? mb : 243;
+}
+
+StoreSchema earlierSchema() {
+    StoreSchema schema;
+    addCoreStoreRecords(schema);
+    addProviderRecords(schema);
+    addWorkspaceRecords(schema);
+    return schema;
+}
+
+// Bytes on disk of the store files (database, log, shared memory).
+std::int64_t filesSize(const QString& folder) {
+    std::int64_t sum = 0;
+    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files)) {
+        struct stat st {};
+        if (::stat(info.filePath().toLocal8Bit().constData(), &st) == 0) {
+            sum += static_cast<std::int64_t>(st.st_blocks) * 512;
+        }
+    }
+    return sum;
+}
+
+std::int64_t freeBytes(const QString& folder) {
+    struct statvfs fs {};
+    if (::statvfs(folder.toLocal8Bit().constData(), &fs) != 0) {
+        return 0;
+    }
+    return static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
+}
+
+std::int64_t databaseBytes(SQLite::Database& db) {
+    return db.execAndGet("PRAGMA page_count").getInt64() * db.execAndGet("PRAGMA page_size").getInt64();
+}
+
+// Sessions with their stream events in Synced, cached gateway events in
+// Local, about nine tenths and one tenth of `megabytes`.
+void fill(const QString& folder, int megabytes) {
+    { ModelContainer made(folder, earlierSchema()); }
+    const std::string content(420, 'x');
+    const std::int64_t total = static_cast<std::int64_t>(megabytes) * 1024 * 1024;
+    {
+        SQLite::Database db(QDir(folder).filePath(QStringLiteral("Synced.sqlite")).toStdString(),
+                            SQLite::OPEN_READWRITE);
+        db.exec("PRAGMA journal_mode = WAL");
+        db.exec("INSERT INTO PallexAgent (id) VALUES ('agent')");
+        int session = 0;
+        while (databaseBytes(db) < total * 9 / 10) {
+            SQLite::Transaction t(db);
+            SQLite::Statement addSession(db,
+                                         "INSERT INTO AgentSession (id, createdAt, agent) VALUES (?, 0, 1)");
+            SQLite::Statement addEvent(
+                db, "INSERT INTO PersistentStreamEvent (id, timestamp, session, sessionID, "
+                    "eventType, content) VALUES (?, ?, ?, ?, 'output', ?)");
+            for (int s = 0; s < 50; ++s, ++session) {
+                const std::string sessionId = "session-" + std::to_string(session);
+                addSession.bind(1, sessionId);
+                addSession.exec();
+                addSession.reset();
+                const std::int64_t row = db.getLastInsertRowid();
+                for (int e = 0; e < 100; ++e) {
+                    addEvent.bind(1, sessionId + "-event-" + std::to_string(e));
+                    addEvent.bind(2, static_cast<std::int64_t>(e));
+                    addEvent.bind(3, row);
+                    addEvent.bind(4, sessionId);
+                    addEvent.bind(5, content);
+                    addEvent.exec();
+                    addEvent.reset();
+                }
+            }
+            t.commit();
+        }
+    }
+    {
+        SQLite::Database db(QDir(folder).filePath(QStringLiteral("Local.sqlite")).toStdString(),
+                            SQLite::OPEN_READWRITE);
+        db.exec("PRAGMA journal_mode = WAL");
+        int n = 0;
+        while (databaseBytes(db) < total / 10) {
+            SQLite::Transaction t(db);
+            SQLite::Statement add(
+                db, "INSERT INTO GatewayEventCache (id, sessionId, sequence, eventTypeRaw, "
+                    "runtimeKindRaw, createdAt, text) VALUES (?, 's', ?, 'output', 'r', 'c', ?)");
+            for (int i = 0; i < 5000; ++i, ++n) {
+                add.bind(1, "cached-" + std::to_string(n));
+                add.bind(2, n);
+                add.bind(3, content);
+                add.exec();
+                add.reset();
+            }
+            t.commit();
+        }
+    }
+}
+
+// What an earlier build left: each table rebuilt beside the old one, under
+// one transaction, with the log as long as the copy.
+void rebuildAsAnEarlierBuildDid(const QString& folder) {
+    for (const auto& [file, version] : {std::pair{"Synced.sqlite", 4}, std::pair{"Local.sqlite", 3}}) {
+        SQLite::Database db(QDir(folder).filePath(QString::fromLatin1(file)).toStdString(),
+                            SQLite::OPEN_READWRITE);
+        db.exec("PRAGMA journal_mode = WAL");
+        db.exec("PRAGMA foreign_keys = OFF");
+        std::vector<std::pair<std::string, std::string>> tables;
+        {
+            SQLite::Statement q(db, "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND sql LIKE "
+                                    "'%\"pk\" INTEGER PRIMARY KEY,%'");
+            while (q.executeStep()) {
+                tables.emplace_back(q.getColumn(0).getString(), q.getColumn(1).getString());
+            }
+        }
+        SQLite::Transaction t(db);
+        for (auto [name, sql] : tables) {
+            const std::string key = "\"pk\" INTEGER PRIMARY KEY,";
+            sql.replace(sql.find(key), key.size(), "\"pk\" INTEGER PRIMARY KEY AUTOINCREMENT,");
+            const std::string quoted = "\"" + name + "\"";
+            sql.replace(sql.find(quoted), quoted.size(), "\"" + name + "_rebuilt\"");
+            std::vector<std::string> indexes;
+            {
+                SQLite::Statement q(db,
+                                    "SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND "
+                                    "sql IS NOT NULL");
+                q.bind(1, name);
+                while (q.executeStep()) {
+                    indexes.push_back(q.getColumn(0).getString());
+                }
+            }
+            db.exec(sql);
+            db.exec("INSERT INTO \"" + name + "_rebuilt\" SELECT * FROM " + quoted);
+            db.exec("DROP TABLE " + quoted);
+            db.exec("ALTER TABLE \"" + name + "_rebuilt\" RENAME TO " + quoted);
+            for (const std::string& index : indexes) {
+                db.exec(index);
+            }
+        }
+        db.exec("INSERT INTO StoreSchemaSteps (version, description) VALUES (" + std::to_string(version) +
+                ", 'row ids are never given again')");
+        db.exec("PRAGMA user_version = " + std::to_string(version));
+        t.commit();
+        // An earlier build's process ended without closing its connections.
+        db.exec("PRAGMA wal_checkpoint(PASSIVE)");
+    }
+}
+
+bool copyFolder(const QString& from, const QString& to) {
+    for (const QFileInfo& info : QDir(from).entryInfoList(QDir::Files)) {
+        if (!QFile::copy(info.filePath(), QDir(to).filePath(info.fileName()))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Largest sum of the folder's file sizes, and largest drop of the file
+// system's free space, while it runs.
+class DiskPeak {
+public:
+    explicit DiskPeak(QString folder)
+        : m_folder(std::move(folder)), m_freeBefore(freeBytes(m_folder)), m_thread([this] { run(); }) {}
+    ~DiskPeak() { stop(); }
+    void stop() {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    std::int64_t files() const { return m_files; }
+    std::int64_t drop() const { return m_drop; }
+
+private:
+    void run() {
+        while (!m_stop) {
+            m_files = std::max(m_files.load(), filesSize(m_folder));
+            m_drop = std::max(m_drop.load(), m_freeBefore - freeBytes(m_folder));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    QString m_folder;
+    std::int64_t m_freeBefore;
+    std::atomic<std::int64_t> m_files{0};
+    std::atomic<std::int64_t> m_drop{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+const QString& earlierStore() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        fill(dir.path(), storeMegabytes());
+        return dir.path();
+    }();
+    return path;
+}
+
+const QString& rebuiltStore() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        copyFolder(earlierStore(), dir.path());
+        rebuildAsAnEarlierBuildDid(dir.path());
+        return dir.path();
+    }();
+    return path;
+}
+
+void firstStart(benchmark::State& state, const QString& (*store)()) {
+    const QString& source = store();
+    const double mb = 1024.0 * 1024.0;
+    const double before = static_cast<double>(filesSize(source)) / mb;
+    double peak = 0;
+    double drop = 0;
+    double open = 0;
+    double closed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        if (!copyFolder(source, dir.path())) {
+            state.SkipWithError("the store could not be copied");
+            return;
+        }
+        DiskPeak sampler(dir.path());
+        state.ResumeTiming();
+        auto container = std::make_unique<ModelContainer>(dir.path());
+        state.PauseTiming();
+        sampler.stop();
+        if (!container->recoveryNotices().empty()) {
+            state.SkipWithError(container->recoveryNotices().front().message.toStdString().c_str());
+            return;
+        }
+        open = static_cast<double>(filesSize(dir.path())) / mb;
+        container.reset();
+        closed = static_cast<double>(filesSize(dir.path())) / mb;
+        peak = std::max(peak, static_cast<double>(sampler.files()) / mb);
+        drop = std::max(drop, static_cast<double>(sampler.drop()) / mb);
+        state.ResumeTiming();
+    }
+    state.counters["MB_before"] = before;
+    state.counters["MB_peak"] = peak;
+    state.counters["MB_fs_drop_peak"] = drop;
+    state.counters["MB_open"] = open;
+    state.counters["MB_after_close"] = closed;
+}
+
+// For comparison: the step as the earlier build took it (every table rebuilt
+// in one transaction), on the same store, its connections then closed.
+void BM_EarlierBuildsRebuildingStep(benchmark::State& state) {
+    const QString& source = earlierStore();
+    const double mb = 1024.0 * 1024.0;
+    double peak = 0;
+    double closed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        if (!copyFolder(source, dir.path())) {
+            state.SkipWithError("the store could not be copied");
+            return;
+        }
+        DiskPeak sampler(dir.path());
+        state.ResumeTiming();
+        rebuildAsAnEarlierBuildDid(dir.path());
+        state.PauseTiming();
+        sampler.stop();
+        closed = static_cast<double>(filesSize(dir.path())) / mb;
+        peak = std::max(peak, static_cast<double>(sampler.files()) / mb);
+        state.ResumeTiming();
+    }
+    state.counters["MB_before"] = static_cast<double>(filesSize(source)) / mb;
+    state.counters["MB_peak"] = peak;
+    state.counters["MB_after"] = closed;
+}
+
+void BM_FirstStartOfAnEarlierSchema(benchmark::State& state) {
+    firstStart(state, &earlierStore);
+}
+void BM_FirstStartAfterAnEarlierRebuild(benchmark::State& state) {
+    firstStart(state, &rebuiltStore);
+}
+
+BENCHMARK(BM_EarlierBuildsRebuildingStep)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FirstStartOfAnEarlierSchema)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstStartAfterAnEarlierRebuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return runBenchmarksOffscreen(argc, argv);
+}
