@@ -46,6 +46,7 @@
 #include "support/WriterLockProbe.h"
 
 #include "BlockMeter.h"
+#include "PeerExchange.h"
 #include "RandomIds.h"
 
 #include <QCoreApplication>
@@ -351,24 +352,6 @@ void BM_SyncCycleRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncCycleRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// A peer on a thread of its own (as another process would be): sends
-// `request` to the server and reads the answer until the server closes, so
-// the main thread's blocks are the server's own work, not the peer's.
-class PeerExchange {
-public:
-    PeerExchange(quint16 port, QByteArray request)
-        : m_port(port), m_request(std::move(request)), m_thread([this] { run(); }) {}
-    ~PeerExchange() { m_thread.join(); }
-    bool done() const { return m_done.load(); }
-    // Read only once done() is true.
-    const QByteArray& answer() const { return m_answer; }
-
-private:
-    void run() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd >= 0) {
-            // Far beyond any stall of the server's thread.
-            timeval limit{300, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
             ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
             sockaddr_in address{};

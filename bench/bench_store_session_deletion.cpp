@@ -37,6 +37,7 @@
 
 #include "BenchMain.h"
 #include "BlockMeter.h"
+#include "PeerExchange.h"
 #include "RandomIds.h"
 
 #include "agents/ui/AgentsHubModel.h"
@@ -602,25 +603,6 @@ void BM_AgentsHubDelete(benchmark::State& state) {
     }
 }
 
-// A peer on a thread of its own: sends `request` and reads the answer until
-// the server closes.
-class PeerExchange {
-public:
-    PeerExchange(quint16 port, QByteArray request)
-        : m_port(port), m_request(std::move(request)), m_thread([this] { run(); }) {}
-    ~PeerExchange() { m_thread.join(); }
-    PeerExchange(const PeerExchange&) = delete;
-    PeerExchange& operator=(const PeerExchange&) = delete;
-    bool done() const { return m_done.load(); }
-    // Read only once done() is true.
-    const QByteArray& answer() const { return m_answer; }
-
-private:
-    void run() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd >= 0) {
-            // Far beyond any stall of the server's thread.
-            timeval limit{600, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
             ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
             sockaddr_in address{};

@@ -31,6 +31,10 @@ void AgentsHubModel::refetch() {
     // SQLite's binary collation: the store's own text order.
     m_agents = m_context.fetch<PallexAgent>(
         FetchDescriptor<PallexAgent>(Predicate(), {SortDescriptor{"name", true}}));
+    // An agent being deleted is no longer listed, whatever the store holds of it meanwhile.
+    if (!m_deleting.empty()) {
+        std::erase_if(m_agents, [&](const auto& agent) { return m_deleting.count(agent.get()) > 0; });
+    }
     emit changed();
 }
 
@@ -135,10 +139,16 @@ QCoro::Task<void> AgentsHubModel::deleteAgent(std::shared_ptr<PallexAgent> agent
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && self) {
+    if (!self) {
+        co_return;
+    }
+    m_deleting.erase(agent.get());
+    if (failure) {
         // Half done is not "failed": the text says what went and what stays.
         fail(goneThere ? "" : "Failed to delete agent: ", ErrorSeverity::error, failure);
     }
+    // Listed again when it stays.
+    refetch();
 }
 
 void AgentsHubModel::startLoad() {
@@ -150,5 +160,11 @@ void AgentsHubModel::startDuplicate(const std::shared_ptr<PallexAgent>& agent) {
 }
 
 void AgentsHubModel::startDelete(const std::shared_ptr<PallexAgent>& agent) {
+    // The row goes at once: the gateway answers, then the agent's sessions
+    // go in parts, which takes a while for long ones.
+    m_deleting.insert(agent.get());
+    if (std::erase(m_agents, agent) > 0) {
+        emit changed();
+    }
     startDetached(deleteAgent(agent));
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class ModelContext;
@@ -80,6 +81,7 @@ private:
     std::unique_ptr<AgentNetworkClient> m_client;
     AgentRepository m_repository;
     std::vector<std::shared_ptr<PallexAgent>> m_agents;
+    std::unordered_set<const PallexAgent*> m_deleting; // left out of the list until deleted
     std::optional<AppError> m_error;
     bool m_synced = false;
     std::optional<std::string> m_loadFailure;
