@@ -383,7 +383,7 @@ TEST(AgentsHubView, DuplicateGoesThroughTheGatewayAndANonUuidAnswerStoresNothing
     EXPECT_FALSE(page.model().error().has_value());
 }
 
-TEST(AgentsHubView, DeleteAsksFirstRemovesAfterTheGatewayAndTombstonesTheSessions) {
+TEST(AgentsHubView, DeleteAsksFirstTakesTheRowAtOnceAndTombstonesTheSessions) {
     HubRig rig;
     auto agent = rig.addLocal(kA, "Planner");
     rig.addLocal(kB, "Reviewer");
@@ -412,23 +412,26 @@ TEST(AgentsHubView, DeleteAsksFirstRemovesAfterTheGatewayAndTombstonesTheSession
         EXPECT_NE(r.method, "DELETE");
     }
 
-    // A refusal keeps the row and says why.
+    // The row goes at once; a refusal brings it back and says why.
     rig.confirm = true;
     rig.gateway.on("DELETE", path, FakeReply::detail(500, "Database is locked"));
     page.askDelete(0);
+    EXPECT_EQ(rig.names(), (QStringList{"Reviewer"}));
     ASSERT_TRUE(waitUntil([&] { return page.model().error().has_value(); }));
     EXPECT_EQ(page.model().error()->message, "Failed to delete agent: Database is locked");
-    EXPECT_EQ(rig.names(), (QStringList{"Planner", "Reviewer"}));
+    ASSERT_TRUE(waitUntil([&] { return rig.names() == QStringList{"Planner", "Reviewer"}; }));
     EXPECT_TRUE(TombstoneList::read(rig.prefs).ids().empty());
     page.model().clearError();
 
-    // A 200 removes it, only after the answer, with its sessions, which get tombstones.
+    // A 200 removes it from the store only after the answer, with its
+    // sessions, which get tombstones; the row went at once.
     rig.gateway.on("DELETE", path, FakeReply::empty(200).after(std::chrono::milliseconds(300)));
     page.askDelete(0);
+    EXPECT_EQ(rig.names(), (QStringList{"Reviewer"}));
     ASSERT_TRUE(waitUntil(
         [&] { return !rig.facadeRequests().empty() && rig.facadeRequests().back().method == "DELETE"; }));
-    EXPECT_EQ(rig.names(), (QStringList{"Planner", "Reviewer"}));
-    ASSERT_TRUE(waitUntil([&] { return rig.names() == QStringList{"Reviewer"}; }));
+    ASSERT_TRUE(waitUntil([&] { return ModelContext(*rig.container).fetchCount<PallexAgent>() == 1; }));
+    EXPECT_EQ(rig.names(), (QStringList{"Reviewer"}));
     EXPECT_EQ(ModelContext(*rig.container).fetchCount<AgentSession>(), 0);
     const TombstoneList tombstones = TombstoneList::read(rig.prefs);
     EXPECT_TRUE(tombstones.contains(s1));
