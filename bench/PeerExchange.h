@@ -35,3 +35,36 @@ private:
         if (fd >= 0) {
             // Far beyond any stall of the server's thread.
             timeval limit{300, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(m_port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                qsizetype sent = 0;
+                while (sent < m_request.size()) {
+                    const ssize_t n = ::send(fd, m_request.constData() + sent, std::size_t(m_request.size() - sent),
+                                             MSG_NOSIGNAL);
+                    if (n <= 0) {
+                        break;
+                    }
+                    sent += n;
+                }
+                std::array<char, 1 << 16> buffer{};
+                ssize_t n = 0;
+                while ((n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0) {
+                    m_answer.append(buffer.data(), qsizetype(n));
+                }
+            }
+            ::close(fd);
+        }
+        m_done = true;
+    }
+
+    quint16 m_port;
+    QByteArray m_request;
+    QByteArray m_answer;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};

@@ -603,33 +603,6 @@ void BM_AgentsHubDelete(benchmark::State& state) {
     }
 }
 
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(m_port);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                ::send(fd, m_request.constData(), std::size_t(m_request.size()), MSG_NOSIGNAL) ==
-                    ssize_t(m_request.size())) {
-                std::array<char, 4096> buffer{};
-                ssize_t n = 0;
-                while ((n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0) {
-                    m_answer.append(buffer.data(), qsizetype(n));
-                }
-            }
-            ::close(fd);
-        }
-        m_done = true;
-    }
-
-    quint16 m_port;
-    QByteArray m_request;
-    QByteArray m_answer;
-    std::atomic<bool> m_done{false};
-    std::thread m_thread;
-};
-
 void BM_PeerSessionDelete(benchmark::State& state) {
     for (auto _ : state) {
         DeletionRig rig(StoreConfiguration::synced, int(state.range(0)));
