@@ -16,6 +16,7 @@
 namespace {
 
 std::atomic<std::int64_t> g_longestHoldUs{0};
+std::atomic<std::uint64_t> g_partsLanded{0};
 
 // Notes how long a try held the writer lock, from its start to the end of
 // its transaction, whichever way it ends.
@@ -146,6 +147,8 @@ std::chrono::microseconds PartRunner::longestHold() {
 
 void PartRunner::resetLongestHold() { g_longestHoldUs.store(0, std::memory_order_relaxed); }
 
+std::uint64_t PartRunner::partsLanded() { return g_partsLanded.load(std::memory_order_relaxed); }
+
 PartRunner::~PartRunner() {
     // Closed on the pool, as it was used there (a part still running there
     // holds it until it ends).
@@ -212,6 +215,7 @@ QCoro::Task<int> PartRunner::run(Plan plan) {
             const bool said = attempt.error.rfind("Saving failed: ", 0) == 0;
             throw StoreError(said ? attempt.error : "Saving failed: " + attempt.error);
         }
+        g_partsLanded.fetch_add(1, std::memory_order_relaxed);
         std::vector<std::shared_ptr<PersistentModel>> dropped =
             m_context.noteWrittenElsewhere(attempt.rows, m_types, m_relinked, m_unheard);
         if (!dropped.empty()) {

@@ -20,6 +20,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -92,6 +93,8 @@ public:
     // last reset: what a save of the window may wait behind a part.
     static std::chrono::microseconds longestHold();
     static void resetLongestHold();
+    // Parts that landed in this process so far (each its own transaction).
+    static std::uint64_t partsLanded();
 
 private:
     ModelContext& m_context;

@@ -7,12 +7,14 @@
 #include "store/PersistentStreamEvent.h"
 #include "store/StoreValue.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -46,14 +48,30 @@ bool deleteChildren(Batch batch, int& budget, int batchRows, const PartDeadline&
     }
 }
 
+// How often the window hears of the rows the parts deleted: its lists read
+// again when they hear, and once a part was far too often (records it holds
+// of them end deleted at once all the same).
+constexpr std::chrono::milliseconds kHeardEvery(250);
+
 // Runs parts of `write` over `count` items until every one is passed. A
 // part that gave way is written again with half the rows, and the next one
 // takes twice as many again. `landed` hears each part's Done on this thread.
 // The error of the part that failed, if one did.
 template <class Done, class Write, class Landed>
-QCoro::Task<std::optional<std::string>> runParts(PartRunner& runner, std::size_t count,
+QCoro::Task<std::optional<std::string>> runParts(ModelContext& context, PartRunner& runner, std::size_t count,
                                                  const SessionPartBounds& bounds, Write write, Landed landed,
                                                  int& parts, int& redone) {
+    const QPointer<ModelContext> alive(&context);
+    ModelContext::SavedRows unheard;
+    runner.hearLater(&unheard);
+    QElapsedTimer sinceHeard;
+    sinceHeard.start();
+    const auto announce = [&] {
+        if (alive) {
+            alive->announceWrittenElsewhere(std::exchange(unheard, {}));
+        }
+        sinceHeard.restart();
+    };
     std::size_t first = 0;
     int rows = bounds.rows;
     while (first < count) {
@@ -68,6 +86,7 @@ QCoro::Task<std::optional<std::string>> runParts(PartRunner& runner, std::size_t
                 };
             });
         } catch (const std::exception& e) {
+            announce();
             co_return std::string(e.what());
         }
         ++parts;
@@ -76,7 +95,11 @@ QCoro::Task<std::optional<std::string>> runParts(PartRunner& runner, std::size_t
                            : std::min(bounds.rows, rows * 2);
         first += done->passed;
         landed(*done);
+        if (std::chrono::milliseconds(sinceHeard.elapsed()) >= kHeardEvery) {
+            announce();
+        }
     }
+    announce();
     co_return std::nullopt;
 }
 
@@ -157,7 +180,7 @@ QCoro::Task<SessionPartsOutcome> deleteStoredSessionsInParts(ModelContext& conte
         out.deleted.insert(out.deleted.end(), done.gone.begin(), done.gone.end());
         begun = done.begun;
     };
-    out.error = co_await runParts<SessionPartDone>(runner, list->size(), bounds, write, landed, out.parts,
+    out.error = co_await runParts<SessionPartDone>(context, runner, list->size(), bounds, write, landed, out.parts,
                                                    out.redone);
     out.storeClosed = !alive;
     if (out.error && begun) {
@@ -227,7 +250,7 @@ QCoro::Task<CachedPartsOutcome> deleteCachedSessionsInParts(ModelContext& contex
                                       ModelContext::SavedRows& saved) {
         deleteCachedPart(part.connection(StoreConfiguration::local), *list, first, take, bounds, done, saved);
     };
-    out.error = co_await runParts<CachedPartDone>(runner, list->size(), bounds, write, [](const CachedPartDone&) {},
+    out.error = co_await runParts<CachedPartDone>(context, runner, list->size(), bounds, write, [](const CachedPartDone&) {},
                                                   out.parts, out.redone);
     out.storeClosed = !alive;
     co_return out;

@@ -1,6 +1,8 @@
-// A deletion of sessions whose save also meets a change of another screen
-// that the store refuses for good: that change alone goes back, and the
-// deletion is neither reported failed nor taken back.
+// A deletion of sessions while the window holds a change of another screen
+// that the store refuses for good: the deletion (stored sessions go by rows,
+// in parts, with no save of the window's context) is neither reported
+// failed nor taken back, and the window's next save takes that change back
+// alone.
 
 #include "SyncStoreFixture.h"
 
@@ -30,6 +32,7 @@ TEST(SessionsDeletion, AnotherScreensRefusedChangeDoesNotFailIt) {
     std::vector<QUuid> deleted = out.deleted;
     std::sort(deleted.begin(), deleted.end());
     EXPECT_EQ(deleted, (std::vector<QUuid>{uuid(1), uuid(2)}));
+    EXPECT_THROW(node.context().save(), StoreRefused);
     EXPECT_EQ(refused->modelContext(), nullptr) << "the refused change went back";
     EXPECT_FALSE(node.context().hasChanges());
     EXPECT_EQ(node.count("AgentSession"), 1);

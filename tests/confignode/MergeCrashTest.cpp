@@ -4,6 +4,7 @@
 
 #include "confignode/SnapshotExchange.h"
 #include "confignode/SnapshotSync.h"
+#include "store/PartRunner.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -451,7 +452,7 @@ TEST(MergePartsCrash, KillWhileMergingInPartsBesideASavingWindowLosesNothing) {
 
 namespace {
 const char* kLongDeleteChildDirVariable = "CORVENAL_LONG_DELETE_CHILD_DIR";
-constexpr int kLongSessionEvents = 10000;
+constexpr int kLongSessionEvents = 30000;
 } // namespace
 
 // The deleting process: stores a long session, then deletes it and dies the
@@ -484,11 +485,17 @@ TEST(LongDeleteCrashChild, DiesAfterTheFirstPart) {
         db.exec("COMMIT");
     }
     session.reset();
-    QObject::connect(&context, &ModelContext::didSaveRows, [](const ModelContext::SavedRows& rows) {
-        if (rows.deleted.count("PersistentStreamEvent") > 0) {
+    // Between two parts the window's loop turns: dies at the first turn
+    // after one landed.
+    const std::uint64_t before = PartRunner::partsLanded();
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [before] {
+        if (PartRunner::partsLanded() > before) {
             std::raise(SIGKILL);
         }
     });
+    watch.start();
     testsupport::runTask(deleteSessionsRecordingTombstonesInBackground(context, prefs, {synctest::uuid(1)}));
     std::printf("survived\n");
 }

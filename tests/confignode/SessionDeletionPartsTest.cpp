@@ -8,6 +8,7 @@
 #include "confignode/SnapshotSync.h"
 #include "store/GatewayEventCache.h"
 #include "store/GatewaySessionCache.h"
+#include "store/PartRunner.h"
 #include "store/SessionPartDeletion.h"
 #include "support/TestSupport.h"
 
@@ -57,49 +58,44 @@ bool tombstoneOnDisk(Node& node, const QUuid& id) {
         .contains(id.toString(QUuid::WithoutBraces).toUpper());
 }
 
-// Watches the window's context while a deletion runs: each part it takes in
-// is counted, and after the first the window saves a change of its own (a
-// title of a session that stays), which must land while the long session
-// still has events.
-class PartWatch {
+// The window while a deletion runs: it saves a change of its own (the title
+// of a record that stays) every 2 ms, and notes the saves that landed while
+// the long session had lost some of its events but not all: between two of
+// the deletion's transactions.
+class WindowSaving {
 public:
-    PartWatch(Node& node, std::shared_ptr<AgentSession> other, const char* eventType,
-              std::function<std::int64_t()> eventsLeft)
-        : m_node(node), m_other(std::move(other)) {
-        QObject::connect(&node.context(), &ModelContext::didSaveRows, &m_receiver,
-                         [this, eventType, eventsLeft](const ModelContext::SavedRows& rows) {
-            const auto deleted = rows.deleted.find(eventType);
-            if (deleted == rows.deleted.end() || deleted->second.empty()) {
-                return;
-            }
-            if (++m_parts == 1) {
-                // Queued: saved while the next part is written on the pool.
-                QTimer::singleShot(0, &m_receiver, [this, eventsLeft] {
-                    m_eventsAtSave = eventsLeft();
-                    m_other->setTitle(std::string("saved meanwhile"));
-                    try {
-                        m_node.context().save();
-                        m_saved = true;
-                    } catch (const std::exception& e) {
-                        m_saveError = e.what();
-                    }
-                });
+    WindowSaving(ModelContext& context, std::function<void(int)> change, std::function<std::int64_t()> eventsLeft,
+                 std::int64_t total)
+        : m_partsBefore(PartRunner::partsLanded()) {
+        m_timer.setInterval(2);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, &context, change, eventsLeft, total] {
+            change(m_saves + 1);
+            try {
+                context.save();
+                ++m_saves;
+                const std::int64_t left = eventsLeft();
+                if (left > 0 && left < total) {
+                    ++m_between;
+                }
+            } catch (const std::exception& e) {
+                m_errors.push_back(e.what());
             }
         });
+        m_timer.start();
     }
-    int parts() const { return m_parts; }
-    bool saved() const { return m_saved; }
-    const std::string& saveError() const { return m_saveError; }
-    std::int64_t eventsAtSave() const { return m_eventsAtSave; }
+    void stop() { m_timer.stop(); }
+    // The deletion's transactions that landed.
+    int parts() const { return static_cast<int>(PartRunner::partsLanded() - m_partsBefore); }
+    int saves() const { return m_saves; }
+    int savesBetweenParts() const { return m_between; }
+    const std::vector<std::string>& errors() const { return m_errors; }
 
 private:
-    Node& m_node;
-    std::shared_ptr<AgentSession> m_other;
-    QObject m_receiver;
-    int m_parts = 0;
-    bool m_saved = false;
-    std::string m_saveError;
-    std::int64_t m_eventsAtSave = -1;
+    QTimer m_timer;
+    std::uint64_t m_partsBefore;
+    int m_saves = 0;
+    int m_between = 0;
+    std::vector<std::string> m_errors;
 };
 
 std::optional<std::string> storedTitle(Node& node, const QUuid& id) {
@@ -133,7 +129,9 @@ TEST(SessionDeletionParts, EveryPathDeletesALongSessionInPartsWhileTheWindowSave
         // The window holds the long session (an open console would).
         ASSERT_TRUE(node.session(uuid(1)));
 
-        PartWatch watch(node, keep, "PersistentStreamEvent", [&] { return eventsOf(node, row); });
+        WindowSaving window(
+            node.context(), [&](int n) { keep->setTitle("save " + std::to_string(n)); },
+            [&] { return eventsOf(node, row); }, kLongSession);
         SessionsDeletion deletion;
         switch (path) {
         case Path::sessionDelete:
@@ -152,13 +150,13 @@ TEST(SessionDeletionParts, EveryPathDeletesALongSessionInPartsWhileTheWindowSave
             break;
         }
         }
+        window.stop();
         ASSERT_EQ(deletion.error, "");
         EXPECT_EQ(deletion.deleted, std::vector<QUuid>{uuid(1)});
-        EXPECT_GE(watch.parts(), 2) << "one transaction for the whole session";
-        ASSERT_TRUE(testsupport::waitUntil([&] { return watch.saved() || !watch.saveError().empty(); }));
-        EXPECT_EQ(watch.saveError(), "");
-        EXPECT_GT(watch.eventsAtSave(), 0) << "the window's save did not land between two parts";
-        EXPECT_EQ(storedTitle(node, uuid(2)), std::optional<std::string>("saved meanwhile"));
+        EXPECT_GE(window.parts(), 2) << "one transaction for the whole session";
+        EXPECT_TRUE(window.errors().empty()) << window.errors().front();
+        EXPECT_GT(window.savesBetweenParts(), 0) << "no save of the window landed between two parts";
+        EXPECT_EQ(storedTitle(node, uuid(2)), "save " + std::to_string(window.saves()));
         EXPECT_EQ(eventsOf(node, row), 0);
         EXPECT_EQ(node.count("AgentSession"), 1);
         EXPECT_EQ(node.count("PersistentStreamEvent"), 1);
@@ -273,33 +271,21 @@ TEST(SessionDeletionParts, ACachedSessionGoesInPartsWhileTheWindowSavesTheCache)
         }
         transaction.commit();
     }
-    int parts = 0;
-    bool saved = false;
-    std::int64_t leftAtSave = -1;
-    QObject receiver;
-    QObject::connect(&context, &ModelContext::didSaveRows, &receiver, [&](const ModelContext::SavedRows& rows) {
-        const auto deleted = rows.deleted.find("GatewayEventCache");
-        if (deleted == rows.deleted.end() || deleted->second.empty() || ++parts != 1) {
-            return;
-        }
-        QTimer::singleShot(0, &receiver, [&] {
-            leftAtSave = cachedEvents("gone");
-            keep->setTitle(std::string("saved meanwhile"));
-            context.save();
-            saved = true;
-        });
-    });
+    WindowSaving window(
+        context, [&](int n) { keep->setTitle("save " + std::to_string(n)); },
+        [&] { return cachedEvents("gone"); }, kLongSession);
     const CachedPartsOutcome outcome = testsupport::runTask(deleteCachedSessionsInParts(context, {"gone"}));
+    window.stop();
     ASSERT_FALSE(outcome.error) << *outcome.error;
-    EXPECT_GE(parts, 2);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return saved; }));
-    EXPECT_GT(leftAtSave, 0) << "the window's save did not land between two parts";
+    EXPECT_GE(window.parts(), 2);
+    EXPECT_TRUE(window.errors().empty()) << window.errors().front();
+    EXPECT_GT(window.savesBetweenParts(), 0) << "no save of the window landed between two parts";
     EXPECT_EQ(cachedEvents("gone"), 0);
     EXPECT_EQ(context.fetchCount<GatewaySessionCache>(), 1);
     EXPECT_TRUE(gone->isDeleted());
     const auto kept = context.fetch<GatewaySessionCache>();
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept.front()->title(), std::optional<std::string>("saved meanwhile"));
+    EXPECT_EQ(kept.front()->title(), std::optional<std::string>("save " + std::to_string(window.saves())));
 }
 
 // An agent's removal lists the sessions that join the agent meanwhile (a

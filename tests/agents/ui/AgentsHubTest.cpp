@@ -484,7 +484,7 @@ TEST(AgentsHubView, AnAgentsRemovalTombstonesItsSessionsOnDiskFirst) {
         EXPECT_FALSE(held->releasedByLimit()) << "the window's thread waited for the write";
         EXPECT_EQ(stored(), 5) << "sessions went before their tombstones were on disk";
         EXPECT_FALSE(inFile(sessions.front()));
-        EXPECT_EQ(rig.names(), QStringList{"Planner"});
+        EXPECT_TRUE(rig.names().isEmpty()) << "the row stays while the agent goes";
 
         std::optional<testsupport::PreferencesOutOfReach> outOfReach;
         if (writeFails) {
@@ -505,8 +505,8 @@ TEST(AgentsHubView, AnAgentsRemovalTombstonesItsSessionsOnDiskFirst) {
             EXPECT_EQ(TombstoneList::read(rig.prefs).size(), 0u);
             continue;
         }
-        ASSERT_TRUE(waitUntil([&] { return rig.names().isEmpty(); }, 30s));
-        EXPECT_EQ(stored(), 0);
+        ASSERT_TRUE(waitUntil([&] { return stored() == 0; }, 30s));
+        EXPECT_TRUE(rig.names().isEmpty());
         EXPECT_EQ(sessions.size(), 6u);
         for (const QUuid& id : sessions) {
             EXPECT_TRUE(inFile(id)) << id.toString().toStdString();
@@ -572,9 +572,10 @@ TEST(AgentsHubView, AnAgentTheGatewayNoLongerHasIsRemovedHere) {
 
         rig.gateway.on("DELETE", path, FakeReply::detail(404, "Agent not found"));
         page.askDelete(0);
-        ASSERT_TRUE(waitUntil([&] { return rig.names() == QStringList{"Reviewer"}; }, 30s));
+        EXPECT_EQ(rig.names(), QStringList{"Reviewer"});
+        ASSERT_TRUE(waitUntil([&] { return stored() == 0; }, 30s));
+        EXPECT_EQ(rig.names(), QStringList{"Reviewer"});
         EXPECT_FALSE(page.model().error().has_value()) << page.model().error()->message;
-        EXPECT_EQ(stored(), 0);
         for (const QUuid& id : sessions) {
             EXPECT_TRUE(inFile(id)) << id.toString().toStdString();
         }
@@ -649,11 +650,11 @@ TEST(AgentsHubView, RowMenuKeysAndClicks) {
     }
     EXPECT_EQ(entries,
               (QStringList{"Edit", QString::fromUtf8("Edit in Form\u2026"), "Duplicate", "|", "Delete"}));
+    rig.confirm = false; // asked, not deleted: the row stays for the keys below
     menu->actions().at(4)->trigger();
     EXPECT_EQ(rig.confirmations, 1);
     delete menu;
 
-    rig.confirm = false;
     page.listView()->setFocus();
     page.listView()->setCurrentIndex(page.listModel().index(0));
     QTest::keyClick(page.listView(), Qt::Key_Delete);
