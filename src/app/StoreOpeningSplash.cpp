@@ -6,6 +6,9 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <chrono>
+#include <thread>
+
 StoreOpeningSplash::StoreOpeningSplash(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::WindowStaysOnTopHint) {
     setWindowTitle(QApplication::applicationDisplayName());
@@ -92,6 +95,12 @@ void StoreOpeningWait::look() {
 namespace storeopening {
 
 void waitShowingProgress(const QElapsedTimer& started) {
+    // Until the opening reports a long task of its own (a compaction), this
+    // thread only waits: no event of the application runs while the opening
+    // thread still builds the store's objects for it.
+    while (!sharedModelContainerIsOpen() && storeOpeningProgress().task.isEmpty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     if (sharedModelContainerIsOpen()) {
         return;
     }

@@ -1,10 +1,10 @@
 #pragma once
 
-// Start-up waits for the store, opened ahead on a thread of its own, with its
-// events running. Opening takes milliseconds; when it takes longer (a store
-// being compacted once), a small window says within 300 ms of the opening's
-// start what the store does and how far it is, and goes once the store is
-// open.
+// Start-up waits for the store, opened ahead on a thread of its own. Opening
+// takes milliseconds, and the wait only waits; when the opening reports a
+// long task (a store being compacted once), the events run and a small
+// window says within 300 ms of the opening's start what the store does and
+// how far it is, and goes once the store is open.
 
 #include "store/ModelContainer.h"
 
@@ -81,8 +81,9 @@ private:
 
 namespace storeopening {
 
-// Waits, with the events of this thread running, for the opening begun by
-// openSharedModelContainerAhead() at `started`.
+// Waits for the opening begun by openSharedModelContainerAhead() at
+// `started`: with the events of this thread running (and the window) only
+// once the opening reports a long task.
 void waitShowingProgress(const QElapsedTimer& started);
 
 } // namespace storeopening

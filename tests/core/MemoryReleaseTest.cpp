@@ -94,6 +94,11 @@ void touchAndFree(std::size_t bytes) {
 // at once. Run in a child process of its own: the marks are process-wide, and
 // this process's arenas hold whatever earlier tests left in them.
 TEST(MemoryRelease, ALargeBlockFreedOnAPoolThreadGoesBackToTheSystem) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's allocator replaces glibc's, whose marks this is about";
+#endif
+#endif
     constexpr std::size_t kBlock = std::size_t(24) << 20;
     int figures[2];
     ASSERT_EQ(pipe(figures), 0);
