@@ -37,6 +37,7 @@
 
 #include "BenchMain.h"
 #include "BlockMeter.h"
+#include "LockHoldMeter.h"
 #include "PeerExchange.h"
 #include "RandomIds.h"
 
@@ -358,45 +359,6 @@ private:
     std::int64_t m_row = 0;
     QElapsedTimer m_clock;
     bool m_gone = false;
-};
-
-// The longest stretch another connection held a file's writer lock, asked
-// every millisecond with BEGIN IMMEDIATE from a thread of its own.
-class LockHoldMeter {
-public:
-    explicit LockHoldMeter(const QString& file)
-        : m_thread([this, file] {
-              testsupport::WriterLockProbe probe(file);
-              auto since = std::chrono::steady_clock::time_point{};
-              while (!m_stop.load()) {
-                  const auto now = std::chrono::steady_clock::now();
-                  if (probe.heldByAnother()) {
-                      if (since == std::chrono::steady_clock::time_point{}) {
-                          since = now;
-                      }
-                      m_longest = std::max(m_longest, now - since);
-                  } else {
-                      since = {};
-                  }
-                  std::this_thread::sleep_for(1ms);
-              }
-          }) {}
-    ~LockHoldMeter() { stop(); }
-    LockHoldMeter(const LockHoldMeter&) = delete;
-    LockHoldMeter& operator=(const LockHoldMeter&) = delete;
-
-    double stop() {
-        if (m_thread.joinable()) {
-            m_stop.store(true);
-            m_thread.join();
-        }
-        return std::chrono::duration<double, std::milli>(m_longest).count();
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::chrono::steady_clock::duration m_longest{};
-    std::thread m_thread;
 };
 
 // The window changing a record with `change` and saving the main context
