@@ -923,20 +923,6 @@ std::vector<QUuid> without(const std::vector<QUuid>& ids, const std::vector<QUui
     return out;
 }
 
-// The stored rows of the agent's sessions, read off the window's thread.
-QCoro::Task<StoreRead<std::vector<StoredSessionRow>>> storedSessionsOf(ModelContext& context, std::int64_t agentRow) {
-    co_return co_await readStoreInBackground<std::vector<StoredSessionRow>>(
-        context.container(), StoreConfiguration::synced, [agentRow](SQLite::Database& db) {
-            std::vector<StoredSessionRow> rows;
-            SQLite::Statement q(db, R"(SELECT "pk", "id" FROM "AgentSession" WHERE "agent" = ? ORDER BY "pk")");
-            q.bind(1, agentRow);
-            while (q.executeStep()) {
-                rows.push_back({q.getColumn(0).getInt64(), storevalue::toUuid(q.getColumn(1).getString())});
-            }
-            return rows;
-        });
-}
-
 } // namespace
 
 QCoro::Task<SessionsDeletion> deleteSessionsRecordingTombstonesInBackground(ModelContext& context,
@@ -1060,7 +1046,7 @@ QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& conte
                 co_return out; // deleted already, or never stored here
             }
             if (const std::int64_t row = agent->rowId(); row != 0) {
-                StoreRead<std::vector<StoredSessionRow>> read = co_await storedSessionsOf(*store, row);
+                StoreRead<std::vector<StoredSessionRow>> read = co_await readStoredSessionRows(*store, row);
                 if (!store || !prefs) {
                     continue; // said above
                 }
@@ -1219,18 +1205,15 @@ QCoro::Task<SessionsDeletion> finishTombstonedDeletions(ModelContext& context, P
         co_return out;
     }
     const QPointer<ModelContext> store(&context);
-    StoreRead<std::vector<StoredSessionRow>> read = co_await readStoreInBackground<std::vector<StoredSessionRow>>(
-        context.container(), StoreConfiguration::synced, [tombstones](SQLite::Database& db) {
-            const TombstoneList listed = TombstoneList::fromTexts(tombstones);
-            std::vector<StoredSessionRow> rows;
-            SQLite::Statement q(db, R"(SELECT "pk", "id" FROM "AgentSession" ORDER BY "pk")");
-            while (q.executeStep()) {
-                const QUuid id = storevalue::toUuid(q.getColumn(1).getString());
-                if (listed.contains(id)) {
-                    rows.push_back({q.getColumn(0).getInt64(), id});
-                }
+    // The list is parsed on the pool, at the first row (ten thousand ids
+    // take the window's thread too long).
+    auto listed = std::make_shared<std::optional<TombstoneList>>();
+    StoreRead<std::vector<StoredSessionRow>> read =
+        co_await readStoredSessionRows(context, std::nullopt, [tombstones, listed](const QUuid& id) {
+            if (!*listed) {
+                listed->emplace(TombstoneList::fromTexts(tombstones));
             }
-            return rows;
+            return (*listed)->contains(id);
         });
     if (!store) {
         out.error = kStoreClosed;

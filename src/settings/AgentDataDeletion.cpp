@@ -97,20 +97,6 @@ QCoro::Task<void> takeBackTombstones(Preferences& preferences, QStringList added
     });
 }
 
-// The stored sessions, read off the window's thread in one read transaction.
-QCoro::Task<StoreRead<std::vector<StoredSessionRow>>> storedSessions(ModelContext& context) {
-    co_return co_await readStoreInBackground<std::vector<StoredSessionRow>>(
-        context.container(), AgentSession::entityDescription().configuration, [](SQLite::Database& db) {
-            std::vector<StoredSessionRow> sessions;
-            SQLite::Statement q(db, R"(SELECT "pk", "id" FROM "AgentSession" ORDER BY "pk")");
-            while (q.executeStep()) {
-                sessions.push_back(
-                    {q.getColumn(0).getInt64(), storevalue::toUuid(q.getColumn(1).getString())});
-            }
-            return sessions;
-        });
-}
-
 using SessionIdSet = std::unordered_set<QUuid, IdHasher>;
 
 // Sessions saved after a round read the ids make another round list them.
@@ -230,7 +216,7 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
             break;
         }
         result.rounds = round;
-        StoreRead<std::vector<StoredSessionRow>> stored = co_await storedSessions(context);
+        StoreRead<std::vector<StoredSessionRow>> stored = co_await readStoredSessionRows(context);
         if (gone()) {
             failure = kStoreClosed;
             break;
@@ -309,7 +295,7 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
         // holds go again; those of sessions gone (by a part, or by a merge
         // that relied on them meanwhile) stay, as does every one the list
         // held before.
-        StoreRead<std::vector<StoredSessionRow>> stillStored = co_await storedSessions(context);
+        StoreRead<std::vector<StoredSessionRow>> stillStored = co_await readStoredSessionRows(context);
         if (gone() || !stillStored.value) {
             co_return result;
         }

@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <qcoro/qcorofuture.h>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -110,6 +111,27 @@ const std::vector<const EntityDescription*>& sessionTypes() {
 }
 
 } // namespace
+
+QCoro::Task<StoreRead<std::vector<StoredSessionRow>>>
+readStoredSessionRows(ModelContext& context, std::optional<std::int64_t> agentRow,
+                      std::function<bool(const QUuid&)> keep) {
+    co_return co_await readStoreInBackground<std::vector<StoredSessionRow>>(
+        context.container(), StoreConfiguration::synced, [agentRow, keep = std::move(keep)](SQLite::Database& db) {
+            std::vector<StoredSessionRow> rows;
+            SQLite::Statement q(db, agentRow ? R"(SELECT "pk", "id" FROM "AgentSession" WHERE "agent" = ? ORDER BY "pk")"
+                                             : R"(SELECT "pk", "id" FROM "AgentSession" ORDER BY "pk")");
+            if (agentRow) {
+                q.bind(1, *agentRow);
+            }
+            while (q.executeStep()) {
+                const QUuid id = storevalue::toUuid(q.getColumn(1).getString());
+                if (!keep || keep(id)) {
+                    rows.push_back({q.getColumn(0).getInt64(), id});
+                }
+            }
+            return rows;
+        });
+}
 
 void deleteSessionsPart(SQLite::Database& db, const std::vector<StoredSessionRow>& sessions, std::size_t first,
                         int rows, const SessionPartBounds& bounds,

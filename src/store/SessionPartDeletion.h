@@ -17,6 +17,7 @@
 
 #include "store/ModelContext.h"
 #include "store/PartRunner.h"
+#include "store/StoreReads.h"
 
 #include <QUuid>
 #include <qcoro/qcorotask.h>
@@ -34,6 +35,13 @@ struct StoredSessionRow {
     std::int64_t row = 0;
     QUuid id;
 };
+
+// The stored sessions' rows and ids in row order, read off the window's
+// thread in one read transaction: all of them, or those of the agent of row
+// `agentRow`, and of those only the ones `keep` takes (it runs on the pool).
+QCoro::Task<StoreRead<std::vector<StoredSessionRow>>>
+readStoredSessionRows(ModelContext& context, std::optional<std::int64_t> agentRow = std::nullopt,
+                      std::function<bool(const QUuid&)> keep = {});
 
 // Bounds of one part. Rows cost more on a busy machine or a cold page cache,
 // so a part also ends once its writes took `time`, after the batch of at
