@@ -143,7 +143,11 @@ void deletePart(const PartPlan& plan, PartDone& done, SQLite::Database& db, Mode
     deleteSessionsPart(db, *plan.sessions, plan.first, plan.rows, kPartBounds,
                        [&](const QUuid& id) { return listed.count(id) > 0; }, done.sessions, rows);
     const int budget = done.sessions.rowsLeft;
-    if (plan.first + done.sessions.passed < plan.sessions->size() || budget <= 0 || done.sessions.ended) {
+    // A part past its time that deleted sessions ends; one that found none
+    // left goes on to the agents whatever its clock says, or a part slower
+    // than its time would end every time without doing anything.
+    if (plan.first + done.sessions.passed < plan.sessions->size() || budget <= 0 ||
+        (done.sessions.ended && done.sessions.passed > 0)) {
         return;
     }
     if (db.execAndGet(R"(SELECT EXISTS (SELECT 1 FROM "AgentSession"))").getInt() != 0) {
@@ -206,6 +210,9 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
     auto listed = std::make_shared<const SessionIdSet>();
     auto deletedIds = std::make_shared<std::vector<QUuid>>();
     std::optional<std::string> failure;
+    // The session the last part that landed stopped in: it lost events and
+    // keeps its tombstone should a later part fail.
+    std::optional<QUuid> begun;
     bool finished = false;
     int rows = kPartBounds.rows;
     QElapsedTimer sinceFirstRound;
@@ -267,6 +274,7 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
             rows = gaveWay > 0 ? std::max(kPartBounds.fewestRows, rows >> std::min(gaveWay, 16))
                                : std::min(kPartBounds.rows, rows * 2);
             plan.first += done->sessions.passed;
+            begun = done->sessions.begun;
             const std::vector<QUuid>& deletedNow = done->sessions.deleted;
             deletedIds->insert(deletedIds->end(), deletedNow.begin(), deletedNow.end());
             result.sessionsDeleted += static_cast<int>(deletedNow.size());
@@ -292,9 +300,10 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
         }
         context.giveBackInserts(taken);
         // The tombstones this deletion added whose sessions the store still
-        // holds go again; those of sessions gone (by a part, or by a merge
-        // that relied on them meanwhile) stay, as does every one the list
-        // held before.
+        // holds whole go again; those of sessions gone (by a part, or by a
+        // merge that relied on them meanwhile) stay, as do the one of the
+        // session a part began (the next start ends it) and every one the
+        // list held before.
         StoreRead<std::vector<StoredSessionRow>> stillStored = co_await readStoredSessionRows(context);
         if (gone() || !stillStored.value) {
             co_return result;
@@ -306,7 +315,7 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
         QStringList takenBack;
         for (const QString& id : added) {
             const QUuid uuid = QUuid::fromString(id);
-            if (held.count(uuid) > 0 && before->count(uuid) == 0) {
+            if (held.count(uuid) > 0 && before->count(uuid) == 0 && uuid != begun) {
                 takenBack.push_back(id);
             }
         }

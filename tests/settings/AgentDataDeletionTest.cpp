@@ -85,11 +85,26 @@ public:
         SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
         return db.execAndGet(std::string("SELECT count(*) FROM \"") + table + "\"").getInt64();
     }
-    void refuse(const char* table) {
+    // Every delete from `table`, or those `when` holds for (of `old`).
+    void refuse(const char* table, const std::string& when = "1") {
         SQLite::Database db(m_container->filePath(StoreConfiguration::synced).toStdString(),
                             SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
-        db.exec(std::string("CREATE TRIGGER refuse BEFORE DELETE ON \"") + table +
-                "\" BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
+        db.exec(std::string("CREATE TRIGGER refuse BEFORE DELETE ON \"") + table + "\" WHEN " + when +
+                " BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
+    }
+    void allow() {
+        SQLite::Database db(m_container->filePath(StoreConfiguration::synced).toStdString(),
+                            SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+        db.exec("DROP TRIGGER refuse");
+    }
+    // The events session `n` holds on disk; -1 once its row is gone.
+    std::int64_t eventsOf(int n) {
+        SQLite::Database db(m_container->filePath(StoreConfiguration::synced).toStdString(),
+                            SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
+        SQLite::Statement q(db, R"(SELECT (SELECT count(*) FROM "PersistentStreamEvent" WHERE "session" = s."pk")
+                                   FROM "AgentSession" s WHERE s."id" = ?)");
+        q.bind(1, storevalue::uuidText(uuid(n)));
+        return q.executeStep() ? q.getColumn(0).getInt64() : -1;
     }
     QStringList tombstones() { return m_prefs.textList(QLatin1String(PrefKey::deletedSessionIDs)); }
     // The tombstones as the preferences file holds them now.
@@ -242,27 +257,84 @@ TEST(AgentDataDeletion, TombstonesKeepOutTheDeletedSessionsInASnapshotMerge) {
     EXPECT_EQ(store.count("AgentSession"), 0);
 }
 
-TEST(AgentDataDeletion, AFailedSaveLeavesStoreAndTombstonesAsTheyWere) {
+// A part that fails ends the deletion. Parts landed before it (a part ends
+// at its time bound, so even three sessions may take two) keep what they
+// deleted: every session is then whole without a new tombstone, or gone or
+// begun with its tombstone, never half there without one.
+TEST(AgentDataDeletion, AFailedSaveLeavesEverySessionWholeOrTombstoned) {
     for (const char* refused : {"PallexAgent", "AgentSession", "PersistentStreamEvent"}) {
+        SCOPED_TRACE(refused);
         Store store;
         store.refuse(refused);
         store.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs), {tombstoneText(77)});
 
         const AgentDataDeletionResult result =
             testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs()));
-        ASSERT_TRUE(result.error) << refused;
-        EXPECT_TRUE(result.error->contains(QStringLiteral("refused by test"))) << refused;
-        EXPECT_EQ(store.tombstones(), QStringList{tombstoneText(77)}) << refused;
+        ASSERT_TRUE(result.error);
+        EXPECT_TRUE(result.error->contains(QStringLiteral("refused by test")));
+        QStringList expected{tombstoneText(77)};
+        for (int n : {1, 2, 3}) {
+            if (store.eventsOf(n) != 1) {
+                expected.push_back(tombstoneText(n));
+            }
+        }
+        if (std::string(refused) == "PersistentStreamEvent") {
+            EXPECT_EQ(expected.size(), 1); // nothing could go
+        }
+        QStringList tombstones = store.tombstones();
+        tombstones.sort();
+        expected.sort();
+        EXPECT_EQ(tombstones, expected);
+        ASSERT_TRUE(store.prefs().flush());
+        QStringList onDisk = store.tombstonesOnDisk();
+        onDisk.sort();
+        EXPECT_EQ(onDisk, expected);
 
         // No delete waits for a later save of the same context.
-        EXPECT_FALSE(store.context().hasChanges()) << refused;
-        EXPECT_EQ(store.context().fetchCount<AgentSession>(), 3) << refused;
+        EXPECT_FALSE(store.context().hasChanges());
+        const std::int64_t sessions = store.count("AgentSession");
+        const std::int64_t events = store.count("PersistentStreamEvent");
+        EXPECT_EQ(store.context().fetchCount<AgentSession>(), sessions);
         store.context().save();
         store.reopen();
-        EXPECT_EQ(store.count("PallexAgent"), 2) << refused;
-        EXPECT_EQ(store.count("AgentSession"), 3) << refused;
-        EXPECT_EQ(store.count("PersistentStreamEvent"), 3) << refused;
+        EXPECT_EQ(store.count("PallexAgent"), 2);
+        EXPECT_EQ(store.count("AgentSession"), sessions);
+        EXPECT_EQ(store.count("PersistentStreamEvent"), events);
     }
+}
+
+// A part that fails inside a long session, after parts deleted part of its
+// events, leaves that session its tombstone; the sessions not begun lose
+// theirs, and the next start ends the begun one.
+TEST(AgentDataDeletion, AFailureInsideALongSessionKeepsItsTombstoneForTheNextStart) {
+    Store store;
+    store.fillOnDisk(2, 10'000); // sessions 1000 and 1001, after 1-3
+    // Past the most rows one part takes, so parts landed before it fails.
+    store.refuse("PersistentStreamEvent", "old.\"id\" = 'event 5000 of 0'");
+
+    const AgentDataDeletionResult result =
+        testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs()));
+    ASSERT_TRUE(result.error);
+    EXPECT_TRUE(result.error->contains(QStringLiteral("refused by test")));
+    EXPECT_GE(result.parts, 1); // landed before the one that failed
+    const std::int64_t left = store.eventsOf(1000);
+    EXPECT_GT(left, 0);
+    EXPECT_LT(left, 10'000);
+    EXPECT_EQ(store.eventsOf(1001), 10'000);
+    ASSERT_TRUE(store.prefs().flush());
+    const QStringList onDisk = store.tombstonesOnDisk();
+    for (int n : {1, 2, 3, 1000}) {
+        EXPECT_TRUE(onDisk.contains(tombstoneText(n))) << n;
+    }
+    EXPECT_FALSE(onDisk.contains(tombstoneText(1001)));
+
+    store.allow();
+    const SessionsDeletion finished =
+        testsupport::runTask(finishTombstonedDeletions(store.context(), store.prefs()));
+    EXPECT_EQ(finished.error, "");
+    EXPECT_EQ(store.eventsOf(1000), -1);
+    EXPECT_EQ(store.eventsOf(1001), 10'000);
+    EXPECT_EQ(store.count("PallexAgent"), 2);
 }
 
 // A failed delete takes back only its own deletes: a change another part of
@@ -511,7 +583,7 @@ TEST(AgentDataDeletion, AFailureKeepsTheTombstonesAMergeReliedOnMeanwhile) {
         testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs()));
     ASSERT_TRUE(result.error);
     ASSERT_TRUE(merged);
-    EXPECT_EQ(store.count("AgentSession"), 2);
+    EXPECT_EQ(store.eventsOf(2), -1);
     EXPECT_TRUE(store.tombstones().contains(tombstoneText(2)));
     ASSERT_TRUE(store.prefs().flush());
     EXPECT_TRUE(store.tombstonesOnDisk().contains(tombstoneText(2)));
@@ -595,11 +667,15 @@ TEST(AgentDataDeletion, AFailureTakesBackOnlyTheTombstonesOfSessionsStillStored)
         testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs()));
     ASSERT_TRUE(result.error);
     ASSERT_TRUE(merged);
-    EXPECT_EQ(store.count("AgentSession"), 2);
+    EXPECT_EQ(store.eventsOf(2), -1);
     ASSERT_TRUE(store.prefs().flush());
     QStringList tombstones = store.tombstonesOnDisk();
     tombstones.sort();
+    // Session 1 stays whole unless a part that landed began or deleted it.
     QStringList expected{tombstoneText(77), tombstoneText(3), tombstoneText(2)};
+    if (store.eventsOf(1) != 1) {
+        expected.push_back(tombstoneText(1));
+    }
     expected.sort();
     EXPECT_EQ(tombstones, expected);
 }
@@ -638,7 +714,16 @@ TEST(AgentDataDeletion, ASessionStartedWithAnAgentItRemovesNeverHoldsBackLaterSa
         ASSERT_TRUE(started);
         ASSERT_TRUE(agent->isDeleted());
 
-        ASSERT_NO_THROW(store.context().save());
+        // The started session is refused at its insert (its agent went in
+        // the same part) or at this save (a later part took the agent);
+        // nothing else is, and it is not kept pending.
+        try {
+            store.context().save();
+        } catch (const StoreRefused& refused) {
+            EXPECT_FALSE(insertRefused);
+            ASSERT_EQ(refused.records().size(), 1u);
+            EXPECT_EQ(refused.records().front(), started);
+        }
         EXPECT_TRUE(insertRefused || store.context().refusal(*started));
         EXPECT_FALSE(store.context().hasChanges());
         // Later saves land.
@@ -669,9 +754,11 @@ TEST(AgentDataDeletion, AFailedDeletionGivesBackTheUnsavedRecordsItTook) {
         EXPECT_EQ(unsaved->modelContext(), &store.context());
         EXPECT_FALSE(unsaved->isDeleted());
         EXPECT_TRUE(store.context().hasChanges());
-        EXPECT_EQ(store.context().fetchCount<AgentSession>(), 4);
+        // Parts that landed before the failure keep what they deleted.
+        const std::int64_t stored = store.count("AgentSession");
+        EXPECT_EQ(store.context().fetchCount<AgentSession>(), stored + 1);
         store.context().save();
-        EXPECT_EQ(store.count("AgentSession"), 4);
+        EXPECT_EQ(store.count("AgentSession"), stored + 1);
         EXPECT_FALSE(store.tombstones().contains(tombstoneText(5)));
         store.reopen();
         std::optional<std::string> title;
