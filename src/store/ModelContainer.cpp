@@ -22,6 +22,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -98,10 +99,18 @@ struct OpenOutcome {
     bool readOnly = false;
 };
 
-// The write-ahead log keeps no more than this once a checkpoint has folded
-// it; a long write (a schema step, a merge) would otherwise leave a file its
-// size beside the store until the last connection closes.
-constexpr int kLogSizeLimit = 8 * 1024 * 1024;
+// The write-ahead log keeps no more than this once the writes that grew it
+// are over and it is folded; a long write (a schema step, a merge, a long
+// deletion) would otherwise leave a file its size beside the store until the
+// last connection closes. The log-folding thread cuts it back (SQLite's own
+// limit would have the window's next commit do it, and cutting tens of MB
+// off a file takes that commit tens of milliseconds while other writes keep
+// the disk busy).
+constexpr std::int64_t kLogSizeLimit = 8 * 1024 * 1024;
+// How long no commit crossed the folding mark before the thread cuts a log
+// back: a long piece of work commits part after part, and the log would only
+// grow again.
+constexpr std::chrono::seconds kLogQuietFor{2};
 
 std::mutex progressMutex;
 StoreOpeningProgress progress;
@@ -162,7 +171,9 @@ std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfi
     // Reading the journal mode and the schema touches the file header: a file
     // that is not a database fails here, not at the first fetch.
     db->execAndGet("PRAGMA journal_mode = WAL");
-    db->execAndGet("PRAGMA journal_size_limit = " + std::to_string(kLogSizeLimit));
+    // The log-folding thread bounds the log (kLogSizeLimit), not this
+    // connection's commits.
+    db->execAndGet("PRAGMA journal_size_limit = -1");
     // With WAL, NORMAL keeps the file consistent through a crash and spares
     // each commit its fsync: the console saves every streamed event on its own.
     db->exec("PRAGMA synchronous = NORMAL");
@@ -490,9 +501,39 @@ private:
 
     void fold() {
         std::map<std::string, std::unique_ptr<SQLite::Database>> connections;
+        const auto connectionTo = [&](const std::string& path) -> SQLite::Database& {
+            auto& connection = connections[path];
+            if (!connection) {
+                auto opened = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE);
+                storefile::expectSameStore(*opened, path);
+                // Another connection of this process that closes holds the
+                // file's pending lock for a moment: the first read waits for
+                // it instead of failing.
+                opened->setBusyTimeout(1000);
+                // A connection finds the log only once it has read the file.
+                opened->execAndGet("SELECT count(*) FROM sqlite_master");
+                connection = std::move(opened);
+            }
+            return *connection;
+        };
+        // Logs past kLogSizeLimit, cut back once no commit crossed the mark
+        // for kLogQuietFor.
+        std::set<std::string> overLimit;
         std::unique_lock lock(m_mutex);
+        const auto woken = [this] { return m_stop || !m_pending.empty(); };
         while (true) {
-            m_wake.wait(lock, [this] { return m_stop || !m_pending.empty(); });
+            if (overLimit.empty()) {
+                m_wake.wait(lock, woken);
+            } else if (!m_wake.wait_for(lock, kLogQuietFor, woken)) {
+                lock.unlock();
+                for (const std::string& path : std::exchange(overLimit, {})) {
+                    if (!cutBack(connections, path)) {
+                        overLimit.insert(path);
+                    }
+                }
+                lock.lock();
+                continue;
+            }
             if (m_stop) {
                 return;
             }
@@ -500,27 +541,20 @@ private:
             lock.unlock();
             for (const std::string& path : paths) {
                 try {
-                    auto& connection = connections[path];
-                    if (!connection) {
-                        auto opened = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE);
-                        storefile::expectSameStore(*opened, path);
-                        // Another connection of this process that closes
-                        // holds the file's pending lock for a moment: the
-                        // first read waits for it instead of failing.
-                        opened->setBusyTimeout(1000);
-                        // A connection finds the log only once it has read the file.
-                        opened->execAndGet("SELECT count(*) FROM sqlite_master");
-                        connection = std::move(opened);
-                    }
+                    SQLite::Database& connection = connectionTo(path);
                     // Passive: whatever readers and writers allow; the next
                     // commit past the mark asks again. Busy: another
                     // connection is folding it now.
-                    const int rc = sqlite3_wal_checkpoint_v2(connection->getHandle(), nullptr,
+                    const int rc = sqlite3_wal_checkpoint_v2(connection.getHandle(), nullptr,
                                                              SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
                     if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
                         throw std::runtime_error(sqlite3_errstr(rc));
                     }
                     m_folds = true;
+                    struct stat log {};
+                    if (::stat((path + "-wal").c_str(), &log) == 0 && log.st_size > kLogSizeLimit) {
+                        overLimit.insert(path);
+                    }
                 } catch (const std::exception& e) {
                     // Nothing is lost: the log is folded in by a later try,
                     // and meanwhile by the commits themselves.
@@ -529,6 +563,31 @@ private:
             }
             lock.lock();
         }
+    }
+
+    // Folds the log of `path` whole and empties it, unless a connection reads
+    // or writes it right now (nothing waits for them: the writer lock is held
+    // only while the file is cut); whether it is done with it.
+    static bool cutBack(std::map<std::string, std::unique_ptr<SQLite::Database>>& connections,
+                        const std::string& path) {
+        const auto found = connections.find(path);
+        if (found == connections.end() || !found->second) {
+            return true;
+        }
+        sqlite3* db = found->second->getHandle();
+        sqlite3_busy_timeout(db, 0);
+        const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_busy_timeout(db, 1000);
+        if (rc == SQLITE_BUSY) {
+            return false;
+        }
+        if (rc != SQLITE_OK) {
+            // The log stays as it is; the next fold past the mark tries again.
+            AppLogger::shared().error(std::string("Emptying the store's write-ahead log failed: ") +
+                                          sqlite3_errstr(rc),
+                                      kCategory);
+        }
+        return true;
     }
 
     std::vector<Hooked> m_hooked;

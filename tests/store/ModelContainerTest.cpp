@@ -188,6 +188,25 @@ TEST_F(ModelContainerTest, TheLogStaysBoundedOnceItsFoldingThreadFails) {
         testsupport::waitUntil([&] { return !container().checkpointsFail(); }, std::chrono::seconds(30)));
 }
 
+// A long write leaves the log far past its bound; once no commit crosses the
+// folding mark for a moment, the folding thread empties it. The window's own
+// commits never cut it (that took them tens of milliseconds on a busy disk).
+TEST_F(ModelContainerTest, TheFoldingThreadCutsALongWritesLogBackOnceTheWritesAreOver) {
+    auto& db = container().database(StoreConfiguration::synced);
+    EXPECT_EQ(db.execAndGet("PRAGMA journal_size_limit").getInt64(), -1);
+    const QString wal = container().filePath(StoreConfiguration::synced) + QStringLiteral("-wal");
+    db.exec("CREATE TABLE \"Bulk\" (\"x\" BLOB)");
+    const qint64 page = db.execAndGet("PRAGMA page_size").getInt64();
+    constexpr qint64 kBound = 8 * 1024 * 1024;
+    db.exec("INSERT INTO \"Bulk\" VALUES (zeroblob(" + std::to_string(kBound * 3 / 2) + "))");
+    EXPECT_GT(QFileInfo(wal).size(), kBound);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(wal).size() <= kBound; }, std::chrono::seconds(30)))
+        << QFileInfo(wal).size() / (page + 24) << " pages";
+    EXPECT_FALSE(container().checkpointsFail());
+    db.exec("INSERT INTO \"Bulk\" VALUES (zeroblob(10))");
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM \"Bulk\"").getInt(), 2);
+}
+
 TEST_F(ModelContainerTest, MigrationStepsRunOnceEachEvenWhenAddedOutOfOrder) {
     m_container.reset();
     QTemporaryDir dir;
