@@ -415,6 +415,11 @@ struct DeletionRig : RuntimeFacadeRig {
         const testsupport::FakeReply deleted = testsupport::FakeReply::json(Json{{"status", "deleted"}});
         gateway.on("DELETE", "/api/v2/sessions/" + QByteArray::fromStdString(text(longSession.id)), deleted);
         gateway.on("DELETE", "/api/v2/agents/" + QByteArray::fromStdString(text(longSession.agent)), deleted);
+        // The copy of the store (hundreds of MB) and the files the previous
+        // case removed reach the disk now: their write-back and discards
+        // would otherwise fall into this case's measurement, which is the
+        // deletion's own disk work beside the window's saves.
+        ::sync();
     }
 
     ModelContext& context() { return container->mainContext(); }
