@@ -35,6 +35,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -247,70 +249,85 @@ const QString& rebuiltStore() {
     return path;
 }
 
-void firstStart(benchmark::State& state, const QString& (*store)()) {
-    const QString& source = store();
-    const double mb = 1024.0 * 1024.0;
-    const double before = static_cast<double>(filesSize(source)) / mb;
-    double peak = 0;
-    double drop = 0;
-    double open = 0;
-    double closed = 0;
+constexpr double kMB = 1024.0 * 1024.0;
+
+// What the files of one run's copy came to, in MB.
+struct CopySizes {
+    double peak = 0;   // of the files while the step ran
+    double drop = 0;   // of the free disk while the step ran
+    double closed = 0; // of the files once the step's connections closed
+};
+
+// Each iteration copies `source` (untimed), times `step` on the copy while
+// the disk is sampled, then hands the copy to `settle` (untimed), which
+// closes what the step left open. An error of either ends the case.
+template <class Step, class Settle>
+std::optional<CopySizes> runOnCopies(benchmark::State& state, const QString& source, Step step, Settle settle) {
+    CopySizes most;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
         if (!copyFolder(source, dir.path())) {
             state.SkipWithError("the store could not be copied");
-            return;
+            return std::nullopt;
         }
         DiskPeak sampler(dir.path());
         state.ResumeTiming();
-        auto container = std::make_unique<ModelContainer>(dir.path());
+        auto opened = step(dir.path());
         state.PauseTiming();
         sampler.stop();
-        if (!container->recoveryNotices().empty()) {
-            state.SkipWithError(container->recoveryNotices().front().message.toStdString().c_str());
-            return;
+        if (const std::optional<std::string> error = settle(opened, dir.path())) {
+            state.SkipWithError(error->c_str());
+            return std::nullopt;
         }
-        open = static_cast<double>(filesSize(dir.path())) / mb;
-        container.reset();
-        closed = static_cast<double>(filesSize(dir.path())) / mb;
-        peak = std::max(peak, static_cast<double>(sampler.files()) / mb);
-        drop = std::max(drop, static_cast<double>(sampler.drop()) / mb);
+        most.closed = static_cast<double>(filesSize(dir.path())) / kMB;
+        most.peak = std::max(most.peak, static_cast<double>(sampler.files()) / kMB);
+        most.drop = std::max(most.drop, static_cast<double>(sampler.drop()) / kMB);
         state.ResumeTiming();
     }
-    state.counters["MB_before"] = before;
-    state.counters["MB_peak"] = peak;
-    state.counters["MB_fs_drop_peak"] = drop;
+    return most;
+}
+
+void firstStart(benchmark::State& state, const QString& (*store)()) {
+    const QString& source = store();
+    double open = 0;
+    const std::optional<CopySizes> sizes = runOnCopies(
+        state, source, [](const QString& folder) { return std::make_unique<ModelContainer>(folder); },
+        [&](std::unique_ptr<ModelContainer>& container, const QString& folder) -> std::optional<std::string> {
+            if (!container->recoveryNotices().empty()) {
+                return container->recoveryNotices().front().message.toStdString();
+            }
+            open = static_cast<double>(filesSize(folder)) / kMB;
+            container.reset();
+            return std::nullopt;
+        });
+    if (!sizes) {
+        return;
+    }
+    state.counters["MB_before"] = static_cast<double>(filesSize(source)) / kMB;
+    state.counters["MB_peak"] = sizes->peak;
+    state.counters["MB_fs_drop_peak"] = sizes->drop;
     state.counters["MB_open"] = open;
-    state.counters["MB_after_close"] = closed;
+    state.counters["MB_after_close"] = sizes->closed;
 }
 
 // For comparison: the step as the earlier build took it (every table rebuilt
 // in one transaction), on the same store, its connections then closed.
 void BM_EarlierBuildsRebuildingStep(benchmark::State& state) {
     const QString& source = earlierStore();
-    const double mb = 1024.0 * 1024.0;
-    double peak = 0;
-    double closed = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        if (!copyFolder(source, dir.path())) {
-            state.SkipWithError("the store could not be copied");
-            return;
-        }
-        DiskPeak sampler(dir.path());
-        state.ResumeTiming();
-        rebuildAsAnEarlierBuildDid(dir.path());
-        state.PauseTiming();
-        sampler.stop();
-        closed = static_cast<double>(filesSize(dir.path())) / mb;
-        peak = std::max(peak, static_cast<double>(sampler.files()) / mb);
-        state.ResumeTiming();
+    const std::optional<CopySizes> sizes = runOnCopies(
+        state, source,
+        [](const QString& folder) {
+            rebuildAsAnEarlierBuildDid(folder);
+            return 0;
+        },
+        [](int, const QString&) -> std::optional<std::string> { return std::nullopt; });
+    if (!sizes) {
+        return;
     }
-    state.counters["MB_before"] = static_cast<double>(filesSize(source)) / mb;
-    state.counters["MB_peak"] = peak;
-    state.counters["MB_after"] = closed;
+    state.counters["MB_before"] = static_cast<double>(filesSize(source)) / kMB;
+    state.counters["MB_peak"] = sizes->peak;
+    state.counters["MB_after"] = sizes->closed;
 }
 
 void BM_FirstStartOfAnEarlierSchema(benchmark::State& state) {

@@ -83,6 +83,14 @@ struct HubRig : WizardRig {
         }
         return out;
     }
+    // The sessions the file holds, read over a context of its own.
+    int storedSessions() { return ModelContext(*container).fetchCount<AgentSession>(); }
+    // Whether the preferences file holds the tombstone of `id`.
+    bool tombstoneInFile(const QUuid& id) const {
+        QFile file(prefs.filePath());
+        return file.open(QIODevice::ReadOnly) &&
+               file.readAll().contains(id.toString(QUuid::WithoutBraces).toUpper().toLatin1());
+    }
     int agentListFetches() const {
         int n = 0;
         for (const auto& r : facadeRequests()) {
@@ -462,12 +470,6 @@ TEST(AgentsHubView, AnAgentsRemovalTombstonesItsSessionsOnDiskFirst) {
             addSession();
         }
         ASSERT_TRUE(rig.prefs.flush());
-        const auto stored = [&] { return ModelContext(*rig.container).fetchCount<AgentSession>(); };
-        const auto inFile = [&](const QUuid& id) {
-            QFile file(rig.prefs.filePath());
-            return file.open(QIODevice::ReadOnly) &&
-                   file.readAll().contains(id.toString(QUuid::WithoutBraces).toUpper().toLatin1());
-        };
         AgentsHubView& page = rig.show();
         ASSERT_TRUE(waitUntil([&] { return rig.agentListFetches() == 1; }));
         rig.gateway.on("DELETE", QByteArray("/api/v2/agents/") + QByteArray::fromStdString(gatewayUuidText(kA)),
@@ -482,8 +484,8 @@ TEST(AgentsHubView, AnAgentsRemovalTombstonesItsSessionsOnDiskFirst) {
         QTimer::singleShot(0, &page, [&] { timerFired = true; });
         ASSERT_TRUE(waitUntil([&] { return timerFired; }));
         EXPECT_FALSE(held->releasedByLimit()) << "the window's thread waited for the write";
-        EXPECT_EQ(stored(), 5) << "sessions went before their tombstones were on disk";
-        EXPECT_FALSE(inFile(sessions.front()));
+        EXPECT_EQ(rig.storedSessions(), 5) << "sessions went before their tombstones were on disk";
+        EXPECT_FALSE(rig.tombstoneInFile(sessions.front()));
         EXPECT_TRUE(rig.names().isEmpty()) << "the row stays while the agent goes";
 
         std::optional<testsupport::PreferencesOutOfReach> outOfReach;
@@ -501,15 +503,15 @@ TEST(AgentsHubView, AnAgentsRemovalTombstonesItsSessionsOnDiskFirst) {
                       "The gateway deleted the agent, but its copy on this computer could not be removed yet: " +
                           AgentLeftHereError::localReason(kTombstonesNotWritten) + ". Delete it again to finish.");
             EXPECT_EQ(rig.names(), QStringList{"Planner"});
-            EXPECT_EQ(stored(), 5);
+            EXPECT_EQ(rig.storedSessions(), 5);
             EXPECT_EQ(TombstoneList::read(rig.prefs).size(), 0u);
             continue;
         }
-        ASSERT_TRUE(waitUntil([&] { return stored() == 0; }, 30s));
+        ASSERT_TRUE(waitUntil([&] { return rig.storedSessions() == 0; }, 30s));
         EXPECT_TRUE(rig.names().isEmpty());
         EXPECT_EQ(sessions.size(), 6u);
         for (const QUuid& id : sessions) {
-            EXPECT_TRUE(inFile(id)) << id.toString().toStdString();
+            EXPECT_TRUE(rig.tombstoneInFile(id)) << id.toString().toStdString();
         }
     }
 }
@@ -540,12 +542,6 @@ TEST(AgentsHubView, AnAgentTheGatewayNoLongerHasIsRemovedHere) {
         }
         rig.context().save();
         ASSERT_TRUE(rig.prefs.flush());
-        const auto stored = [&] { return ModelContext(*rig.container).fetchCount<AgentSession>(); };
-        const auto inFile = [&](const QUuid& id) {
-            QFile file(rig.prefs.filePath());
-            return file.open(QIODevice::ReadOnly) &&
-                   file.readAll().contains(id.toString(QUuid::WithoutBraces).toUpper().toLatin1());
-        };
         AgentsHubView& page = rig.show();
         ASSERT_TRUE(waitUntil([&] { return rig.agentListFetches() == 1; }));
         const QByteArray path =
@@ -566,18 +562,18 @@ TEST(AgentsHubView, AnAgentTheGatewayNoLongerHasIsRemovedHere) {
                                    ". Delete it again to finish.");
             EXPECT_EQ(message.find("nothing was deleted"), std::string::npos) << message;
             EXPECT_EQ(rig.names(), (QStringList{"Planner", "Reviewer"}));
-            EXPECT_EQ(stored(), 3);
+            EXPECT_EQ(rig.storedSessions(), 3);
             page.model().clearError();
         }
 
         rig.gateway.on("DELETE", path, FakeReply::detail(404, "Agent not found"));
         page.askDelete(0);
         EXPECT_EQ(rig.names(), QStringList{"Reviewer"});
-        ASSERT_TRUE(waitUntil([&] { return stored() == 0; }, 30s));
+        ASSERT_TRUE(waitUntil([&] { return rig.storedSessions() == 0; }, 30s));
         EXPECT_EQ(rig.names(), QStringList{"Reviewer"});
         EXPECT_FALSE(page.model().error().has_value()) << page.model().error()->message;
         for (const QUuid& id : sessions) {
-            EXPECT_TRUE(inFile(id)) << id.toString().toStdString();
+            EXPECT_TRUE(rig.tombstoneInFile(id)) << id.toString().toStdString();
         }
         EXPECT_EQ(TombstoneList::read(rig.prefs).size(), 3u);
         int deletions = 0;
