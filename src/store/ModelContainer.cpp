@@ -112,6 +112,14 @@ constexpr std::int64_t kLogSizeLimit = 8 * 1024 * 1024;
 // grow again.
 constexpr std::chrono::seconds kLogQuietFor{2};
 
+// When a connection of its own last committed past the folding mark (steady
+// clock, nanoseconds).
+std::atomic<std::int64_t> lastLongWriteNs{0};
+
+std::chrono::steady_clock::time_point lastLongWrite() {
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(lastLongWriteNs.load()));
+}
+
 std::mutex progressMutex;
 StoreOpeningProgress progress;
 
@@ -459,6 +467,9 @@ private:
         sqlite3* db = nullptr;
         std::string path;
         WalCheckpointer* owner = nullptr;
+        // When a commit of this connection last looked at the log's size
+        // (on the connection's thread only).
+        std::chrono::steady_clock::time_point looked{};
     };
 
     static int committed(void* arg, sqlite3* db, const char* name, int pages) {
@@ -469,14 +480,30 @@ private:
                 sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
             }
             hooked->owner->request(hooked->path);
+            return SQLITE_OK;
+        }
+        // Work on connections of its own (parts of a deletion or a merge)
+        // folds its log itself and may leave it long: a commit here looks at
+        // the log's size now and then (a stat, at most once a second) so the
+        // thread cuts it back.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - hooked->looked >= std::chrono::seconds(1)) {
+            hooked->looked = now;
+            struct stat log {};
+            if (::stat((hooked->path + "-wal").c_str(), &log) == 0 && log.st_size > kLogSizeLimit) {
+                hooked->owner->request(hooked->path, Request::cutBack);
+            }
         }
         return SQLITE_OK;
     }
 
-    void request(const std::string& path) {
+    // What a commit asks of the thread: to fold a log that crossed the mark
+    // (the writes that grow it go on), or only to cut back one found long.
+    enum class Request { fold, cutBack };
+    void request(const std::string& path, Request what = Request::fold) {
         {
             std::lock_guard lock(m_mutex);
-            m_pending.insert(path);
+            (what == Request::fold ? m_pending : m_long).insert(path);
         }
         m_wake.notify_one();
     }
@@ -517,20 +544,32 @@ private:
             return *connection;
         };
         // Logs past kLogSizeLimit, cut back once no commit crossed the mark
-        // for kLogQuietFor.
+        // for kLogQuietFor (a long write would only grow them again); one
+        // that met a reader or a writer is tried again a second later.
         std::set<std::string> overLimit;
+        auto cutAt = std::chrono::steady_clock::now();
         std::unique_lock lock(m_mutex);
-        const auto woken = [this] { return m_stop || !m_pending.empty(); };
+        const auto woken = [this] { return m_stop || !m_pending.empty() || !m_long.empty(); };
         while (true) {
             if (overLimit.empty()) {
                 m_wake.wait(lock, woken);
-            } else if (!m_wake.wait_for(lock, kLogQuietFor, woken)) {
+            } else if (!m_wake.wait_until(lock, cutAt, woken)) {
+                const auto due = lastLongWrite() + kLogQuietFor;
+                if (std::chrono::steady_clock::now() < due) {
+                    cutAt = due;
+                    continue;
+                }
                 lock.unlock();
                 for (const std::string& path : std::exchange(overLimit, {})) {
-                    if (!cutBack(connections, path)) {
-                        overLimit.insert(path);
+                    try {
+                        if (!cutBack(connectionTo(path))) {
+                            overLimit.insert(path);
+                        }
+                    } catch (const std::exception& e) {
+                        failed(e.what());
                     }
                 }
+                cutAt = std::chrono::steady_clock::now() + std::chrono::seconds(1);
                 lock.lock();
                 continue;
             }
@@ -538,7 +577,9 @@ private:
                 return;
             }
             const std::set<std::string> paths = std::exchange(m_pending, {});
+            const std::set<std::string> found = std::exchange(m_long, {});
             lock.unlock();
+            overLimit.insert(found.begin(), found.end());
             for (const std::string& path : paths) {
                 try {
                     SQLite::Database& connection = connectionTo(path);
@@ -551,6 +592,7 @@ private:
                         throw std::runtime_error(sqlite3_errstr(rc));
                     }
                     m_folds = true;
+                    cutAt = std::chrono::steady_clock::now() + kLogQuietFor;
                     struct stat log {};
                     if (::stat((path + "-wal").c_str(), &log) == 0 && log.st_size > kLogSizeLimit) {
                         overLimit.insert(path);
@@ -565,16 +607,11 @@ private:
         }
     }
 
-    // Folds the log of `path` whole and empties it, unless a connection reads
-    // or writes it right now (nothing waits for them: the writer lock is held
-    // only while the file is cut); whether it is done with it.
-    static bool cutBack(std::map<std::string, std::unique_ptr<SQLite::Database>>& connections,
-                        const std::string& path) {
-        const auto found = connections.find(path);
-        if (found == connections.end() || !found->second) {
-            return true;
-        }
-        sqlite3* db = found->second->getHandle();
+    // Folds a log whole and empties it, unless a connection reads or writes
+    // it right now (nothing waits for them: the writer lock is held only
+    // while the file is cut); whether it is done with it.
+    static bool cutBack(SQLite::Database& connection) {
+        sqlite3* db = connection.getHandle();
         sqlite3_busy_timeout(db, 0);
         const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
         sqlite3_busy_timeout(db, 1000);
@@ -582,7 +619,7 @@ private:
             return false;
         }
         if (rc != SQLITE_OK) {
-            // The log stays as it is; the next fold past the mark tries again.
+            // The log stays as it is; a later commit that finds it long asks again.
             AppLogger::shared().error(std::string("Emptying the store's write-ahead log failed: ") +
                                           sqlite3_errstr(rc),
                                       kCategory);
@@ -594,6 +631,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::set<std::string> m_pending;
+    std::set<std::string> m_long;
     bool m_stop = false;
     std::atomic<bool> m_folds{true};
     std::thread m_thread;
@@ -664,6 +702,12 @@ void ModelContainer::foldLogs() {
 
 bool ModelContainer::checkpointsFail() const {
     return !m_checkpointer->folds();
+}
+
+void ModelContainer::noteLongWrite() {
+    lastLongWriteNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count());
 }
 
 std::uint64_t ModelContainer::writerLockRetries() {

@@ -46,6 +46,7 @@ private:
         static_cast<HoldClock*>(arg)->ended();
         if (pages >= 1000) {
             sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            ModelContainer::noteLongWrite();
         }
         return SQLITE_OK;
     }

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -205,6 +206,28 @@ TEST_F(ModelContainerTest, TheFoldingThreadCutsALongWritesLogBackOnceTheWritesAr
     EXPECT_FALSE(container().checkpointsFail());
     db.exec("INSERT INTO \"Bulk\" VALUES (zeroblob(10))");
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM \"Bulk\"").getInt(), 2);
+
+    // A long write of a connection of its own (as a part's) folds its log
+    // itself; the window's next commit has the thread cut it back too.
+    {
+        SQLite::Database part(container().filePath(StoreConfiguration::synced).toStdString(),
+                              SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+        part.exec("INSERT INTO \"Bulk\" VALUES (zeroblob(" + std::to_string(kBound * 3 / 2) + "))");
+    }
+    ASSERT_GT(QFileInfo(wal).size(), kBound);
+    // The window saves now and then meanwhile, as it does.
+    QElapsedTimer sinceSave;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            if (!sinceSave.isValid() || sinceSave.elapsed() >= 100) {
+                db.exec("INSERT INTO \"Bulk\" VALUES (zeroblob(10))");
+                sinceSave.start();
+            }
+            return QFileInfo(wal).size() <= kBound;
+        },
+        std::chrono::seconds(30)))
+        << QFileInfo(wal).size() / (page + 24) << " pages";
+    EXPECT_GE(db.execAndGet("SELECT count(*) FROM \"Bulk\"").getInt(), 4);
 }
 
 TEST_F(ModelContainerTest, MigrationStepsRunOnceEachEvenWhenAddedOutOfOrder) {

@@ -231,9 +231,16 @@ TEST(SessionsList, AFailedCacheDeletionListsTheSessionAgainAndSaysWhy) {
         db.exec(R"(CREATE TRIGGER "refuses" BEFORE DELETE ON "GatewaySessionCache"
             BEGIN SELECT RAISE(ABORT, 'refused by the test'); END)");
     }
+    // The row goes at once; a part refused at once may bring it back before
+    // confirmDelete() returns, so the list is looked at as it changes.
+    QObject guard;
+    bool wentAtOnce = false;
+    QObject::connect(&f.model, &SessionsListModel::changed, &guard, [&] {
+        wentAtOnce = wentAtOnce || ids(f.model.sessions()) == std::vector<std::string>{"s2"};
+    });
     f.model.requestDelete("s1");
     f.model.confirmDelete();
-    EXPECT_EQ(ids(f.model.sessions()), (std::vector<std::string>{"s2"}));
+    EXPECT_TRUE(wentAtOnce);
     ASSERT_TRUE(testsupport::waitUntil([&] { return f.model.error().has_value(); }));
     EXPECT_EQ(f.model.error()->message.rfind("Failed to delete the cached session: ", 0), 0u)
         << f.model.error()->message;
