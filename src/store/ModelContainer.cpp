@@ -433,12 +433,23 @@ std::string describe(const std::exception& e) {
 // can itself, as SQLite does by default, until a try of the thread succeeds
 // again. The merge's own connections fold as SQLite does by default, on their
 // threads.
+class WalCheckpointer;
+namespace {
+// The containers' log-folding threads, which a part's long write wakes.
+std::mutex checkpointersMutex;
+std::set<WalCheckpointer*> checkpointers;
+} // namespace
+
 class WalCheckpointer {
 public:
     static constexpr int kPages = 1000;
 
     WalCheckpointer() : m_thread([this] { run(); }) {}
     ~WalCheckpointer() {
+        {
+            std::lock_guard lock(checkpointersMutex);
+            checkpointers.erase(this);
+        }
         for (const Hooked& h : m_hooked) {
             sqlite3_wal_hook(h.db, nullptr, nullptr);
         }
@@ -458,9 +469,19 @@ public:
         for (Hooked& h : m_hooked) {
             sqlite3_wal_hook(h.db, &WalCheckpointer::committed, &h);
         }
+        std::lock_guard lock(checkpointersMutex);
+        checkpointers.insert(this);
     }
     // The thread is running and its last try folded.
     bool folds() const { return m_folds.load(); }
+    // A connection of its own committed past the mark (any thread).
+    void longWriteNoted() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_longWrite = true;
+        }
+        m_wake.notify_one();
+    }
 
 private:
     struct Hooked {
@@ -549,7 +570,7 @@ private:
         std::set<std::string> overLimit;
         auto cutAt = std::chrono::steady_clock::now();
         std::unique_lock lock(m_mutex);
-        const auto woken = [this] { return m_stop || !m_pending.empty() || !m_long.empty(); };
+        const auto woken = [this] { return m_stop || m_longWrite || !m_pending.empty() || !m_long.empty(); };
         while (true) {
             if (overLimit.empty()) {
                 m_wake.wait(lock, woken);
@@ -562,7 +583,7 @@ private:
                 lock.unlock();
                 for (const std::string& path : std::exchange(overLimit, {})) {
                     try {
-                        if (!cutBack(connectionTo(path))) {
+                        if (logIsLong(path) && !cutBack(connectionTo(path))) {
                             overLimit.insert(path);
                         }
                     } catch (const std::exception& e) {
@@ -578,8 +599,15 @@ private:
             }
             const std::set<std::string> paths = std::exchange(m_pending, {});
             const std::set<std::string> found = std::exchange(m_long, {});
+            const bool longWrite = std::exchange(m_longWrite, false);
             lock.unlock();
             overLimit.insert(found.begin(), found.end());
+            if (longWrite) {
+                // A part's long write: each log is looked at once the writes are over.
+                for (const Hooked& h : m_hooked) {
+                    overLimit.insert(h.path);
+                }
+            }
             for (const std::string& path : paths) {
                 try {
                     SQLite::Database& connection = connectionTo(path);
@@ -593,8 +621,7 @@ private:
                     }
                     m_folds = true;
                     cutAt = std::chrono::steady_clock::now() + kLogQuietFor;
-                    struct stat log {};
-                    if (::stat((path + "-wal").c_str(), &log) == 0 && log.st_size > kLogSizeLimit) {
+                    if (logIsLong(path)) {
                         overLimit.insert(path);
                     }
                 } catch (const std::exception& e) {
@@ -605,6 +632,11 @@ private:
             }
             lock.lock();
         }
+    }
+
+    static bool logIsLong(const std::string& path) {
+        struct stat log {};
+        return ::stat((path + "-wal").c_str(), &log) == 0 && log.st_size > kLogSizeLimit;
     }
 
     // Folds a log whole and empties it, unless a connection reads or writes
@@ -632,6 +664,7 @@ private:
     std::condition_variable m_wake;
     std::set<std::string> m_pending;
     std::set<std::string> m_long;
+    bool m_longWrite = false;
     bool m_stop = false;
     std::atomic<bool> m_folds{true};
     std::thread m_thread;
@@ -708,6 +741,10 @@ void ModelContainer::noteLongWrite() {
     lastLongWriteNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
                               std::chrono::steady_clock::now().time_since_epoch())
                               .count());
+    std::lock_guard lock(checkpointersMutex);
+    for (WalCheckpointer* checkpointer : checkpointers) {
+        checkpointer->longWriteNoted();
+    }
 }
 
 std::uint64_t ModelContainer::writerLockRetries() {

@@ -88,8 +88,8 @@ public:
     // the tries a save made for a lock another thread held.
     static std::uint64_t writerLockRetries();
     // A connection of its own (a part's) committed past the log's folding
-    // mark: its writes go on, and the log is not cut back before they end.
-    // Any thread.
+    // mark: its writes go on, and the log is not cut back before they end;
+    // then each container's thread looks at its logs. Any thread.
     static void noteLongWrite();
     // Folds both write-ahead logs into their files and empties them, as a
     // clean quit does: the shared container is never closed.

@@ -228,6 +228,20 @@ TEST_F(ModelContainerTest, TheFoldingThreadCutsALongWritesLogBackOnceTheWritesAr
         std::chrono::seconds(30)))
         << QFileInfo(wal).size() / (page + 24) << " pages";
     EXPECT_GE(db.execAndGet("SELECT count(*) FROM \"Bulk\"").getInt(), 4);
+
+    // A part's long write, noted as the part runner's commits note it, is
+    // cut back with no commit of the window after it.
+    const std::int64_t rows = db.execAndGet("SELECT count(*) FROM \"Bulk\"").getInt64();
+    {
+        SQLite::Database part(container().filePath(StoreConfiguration::synced).toStdString(),
+                              SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+        part.exec("INSERT INTO \"Bulk\" VALUES (zeroblob(" + std::to_string(kBound * 3 / 2) + "))");
+        ModelContainer::noteLongWrite();
+    }
+    ASSERT_GT(QFileInfo(wal).size(), kBound);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(wal).size() <= kBound; }, std::chrono::seconds(30)))
+        << QFileInfo(wal).size() / (page + 24) << " pages";
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM \"Bulk\"").getInt64(), rows + 1);
 }
 
 TEST_F(ModelContainerTest, MigrationStepsRunOnceEachEvenWhenAddedOutOfOrder) {
