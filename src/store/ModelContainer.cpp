@@ -22,8 +22,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -510,8 +510,7 @@ private:
         const auto now = std::chrono::steady_clock::now();
         if (now - hooked->looked >= std::chrono::seconds(1)) {
             hooked->looked = now;
-            struct stat log {};
-            if (::stat((hooked->path + "-wal").c_str(), &log) == 0 && log.st_size > kLogSizeLimit) {
+            if (logIsLong(hooked->path)) {
                 hooked->owner->request(hooked->path, Request::cutBack);
             }
         }

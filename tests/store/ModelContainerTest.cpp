@@ -199,7 +199,17 @@ TEST_F(ModelContainerTest, TheFoldingThreadCutsALongWritesLogBackOnceTheWritesAr
     db.exec("CREATE TABLE \"Bulk\" (\"x\" BLOB)");
     const qint64 page = db.execAndGet("PRAGMA page_size").getInt64();
     constexpr qint64 kBound = 8 * 1024 * 1024;
-    db.exec("INSERT INTO \"Bulk\" VALUES (zeroblob(" + std::to_string(kBound * 3 / 2) + "))");
+    const std::string longRow = "INSERT INTO \"Bulk\" VALUES (zeroblob(" + std::to_string(kBound * 3 / 2) + "))";
+    // A long row written over a connection of its own, as a part writes.
+    const auto writeAsAPart = [&](bool noted) {
+        SQLite::Database part(container().filePath(StoreConfiguration::synced).toStdString(),
+                              SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+        part.exec(longRow);
+        if (noted) {
+            ModelContainer::noteLongWrite();
+        }
+    };
+    db.exec(longRow);
     EXPECT_GT(QFileInfo(wal).size(), kBound);
     ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(wal).size() <= kBound; }, std::chrono::seconds(30)))
         << QFileInfo(wal).size() / (page + 24) << " pages";
@@ -209,11 +219,7 @@ TEST_F(ModelContainerTest, TheFoldingThreadCutsALongWritesLogBackOnceTheWritesAr
 
     // A long write of a connection of its own (as a part's) folds its log
     // itself; the window's next commit has the thread cut it back too.
-    {
-        SQLite::Database part(container().filePath(StoreConfiguration::synced).toStdString(),
-                              SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
-        part.exec("INSERT INTO \"Bulk\" VALUES (zeroblob(" + std::to_string(kBound * 3 / 2) + "))");
-    }
+    writeAsAPart(false);
     ASSERT_GT(QFileInfo(wal).size(), kBound);
     // The window saves now and then meanwhile, as it does.
     QElapsedTimer sinceSave;
@@ -232,12 +238,7 @@ TEST_F(ModelContainerTest, TheFoldingThreadCutsALongWritesLogBackOnceTheWritesAr
     // A part's long write, noted as the part runner's commits note it, is
     // cut back with no commit of the window after it.
     const std::int64_t rows = db.execAndGet("SELECT count(*) FROM \"Bulk\"").getInt64();
-    {
-        SQLite::Database part(container().filePath(StoreConfiguration::synced).toStdString(),
-                              SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
-        part.exec("INSERT INTO \"Bulk\" VALUES (zeroblob(" + std::to_string(kBound * 3 / 2) + "))");
-        ModelContainer::noteLongWrite();
-    }
+    writeAsAPart(true);
     ASSERT_GT(QFileInfo(wal).size(), kBound);
     ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(wal).size() <= kBound; }, std::chrono::seconds(30)))
         << QFileInfo(wal).size() / (page + 24) << " pages";
