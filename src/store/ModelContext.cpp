@@ -363,7 +363,11 @@ std::unique_ptr<SQLite::Database> ModelContext::releaseConnection() {
         try {
             m_own->exec("ROLLBACK");
         } catch (const SQLite::Exception&) {
-            return nullptr; // in a state nobody should take over: it closes with this context
+            // A write that gave way was interrupted, which took its
+            // transaction back already: the connection is as good as new.
+            if (sqlite3_get_autocommit(m_own->getHandle()) == 0) {
+                return nullptr; // in a state nobody should take over: it closes with this context
+            }
         }
     }
     // Prepared statements of this context go now, on this thread.

@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -211,7 +212,8 @@ TEST_F(ConcurrentSaves, AWriteOfItsOwnConnectionGivesWayToAWaitingSave) {
 // (told how often it gave way), so it deletes what it deleted before and
 // nothing the save wrote. Held records of its rows end deleted, unsaved changes of them
 // dropped. A part that gives way more than kRedos times fails and keeps
-// nothing.
+// nothing. Every run goes over the one connection the first opened (a new
+// one reads the file's pages all over again).
 TEST_F(ConcurrentSaves, APartOffTheMainThreadGivesWayToAWindowSaveAndIsWrittenAgainAlone) {
     struct Case {
         const char* name;
@@ -247,6 +249,7 @@ TEST_F(ConcurrentSaves, APartOffTheMainThreadGivesWayToAWindowSaveAndIsWrittenAg
             std::atomic<int> entered{0};   // runs that started deleting
             std::atomic<int> savesDone{0}; // the window's saves that returned
             std::vector<int> gaveWay;      // as each run was told; read once the part is done
+            int connections = 0;           // the runs that found a connection no run had marked
             int saves = 0;
         };
         auto hook = std::make_shared<Hook>();
@@ -254,6 +257,16 @@ TEST_F(ConcurrentSaves, APartOffTheMainThreadGivesWayToAWindowSaveAndIsWrittenAg
         hook->saves = c.saves;
         const auto write = [hook](ModelContext& part, ModelContext::SavedRows& rows) {
             SQLite::Database& db = part.connection();
+            // A function belongs to the connection it was made on.
+            try {
+                db.execAndGet("SELECT marked_by_a_run_once()");
+            } catch (const SQLite::Exception&) {
+                ++hook->connections;
+                sqlite3_create_function_v2(
+                    db.getHandle(), "marked_by_a_run_once", 0, SQLITE_UTF8, nullptr,
+                    [](sqlite3_context* result, int, sqlite3_value**) { sqlite3_result_int(result, 1); }, nullptr,
+                    nullptr, nullptr);
+            }
             std::vector<std::int64_t> keys;
             SQLite::Statement select(db, R"(SELECT "pk" FROM "AgentSession" WHERE "title" LIKE 'session %')");
             while (select.executeStep()) {
@@ -329,6 +342,7 @@ TEST_F(ConcurrentSaves, APartOffTheMainThreadGivesWayToAWindowSaveAndIsWrittenAg
             told.push_back(k);
         }
         EXPECT_EQ(hook->gaveWay, told);
+        EXPECT_EQ(hook->connections, 1);
         // Written again alone: what the window saved meanwhile stays.
         EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"), c.saves);
         EXPECT_EQ(reportedDeleted, std::size_t(kSessions));
