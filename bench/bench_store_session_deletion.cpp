@@ -72,6 +72,8 @@
 #include <SQLiteCpp/Transaction.h>
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -420,6 +422,16 @@ struct DeletionRig : RuntimeFacadeRig {
         // would otherwise fall into this case's measurement, which is the
         // deletion's own disk work beside the window's saves.
         ::sync();
+    }
+    // The case's part runners close their connections before the container
+    // closes its own: the last connection of a file folds its log in,
+    // deletes it and frees its blocks, disk work that would otherwise fall
+    // into the next case's measurement.
+    ~DeletionRig() {
+        if (!testsupport::waitUntil([] { return PartRunner::openRunners() == 0; }, 60s)) {
+            std::fprintf(stderr, "A part runner of the case is still open\n");
+        }
+        container.reset();
     }
 
     ModelContext& context() { return container->mainContext(); }

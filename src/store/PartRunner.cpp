@@ -17,6 +17,7 @@ namespace {
 
 std::atomic<std::int64_t> g_longestHoldUs{0};
 std::atomic<std::uint64_t> g_partsLanded{0};
+std::atomic<int> g_openRunners{0};
 
 // Notes how long a try held the writer lock, from its start to the end of
 // its transaction, whichever way it ends.
@@ -120,6 +121,15 @@ Attempt writeOnPool(const QString& file, StoreConfiguration configuration,
     return out;
 }
 
+// A runner's connection, counted in openRunners() until it has closed.
+std::shared_ptr<PartRunner::Connection> openRunnerSlot() {
+    g_openRunners.fetch_add(1, std::memory_order_relaxed);
+    return std::shared_ptr<PartRunner::Connection>(new PartRunner::Connection(), [](PartRunner::Connection* slot) {
+        delete slot;
+        g_openRunners.fetch_sub(1, std::memory_order_relaxed);
+    });
+}
+
 // A store in memory has no second connection: the part runs on the
 // context's own, and nothing waits for it.
 Attempt writeInMemory(ModelContext& context, StoreConfiguration configuration, const PartRunner::Write& write) {
@@ -150,6 +160,8 @@ void PartRunner::resetLongestHold() { g_longestHoldUs.store(0, std::memory_order
 
 std::uint64_t PartRunner::partsLanded() { return g_partsLanded.load(std::memory_order_relaxed); }
 
+int PartRunner::openRunners() { return g_openRunners.load(std::memory_order_relaxed); }
+
 PartRunner::~PartRunner() {
     // Closed on the pool, as it was used there (a part still running there
     // holds it until it ends).
@@ -159,7 +171,7 @@ PartRunner::~PartRunner() {
 PartRunner::PartRunner(ModelContext& context, std::vector<const EntityDescription*> types,
                        std::vector<const EntityDescription*> relinked, Bounds bounds)
     : m_context(context), m_types(std::move(types)), m_relinked(std::move(relinked)), m_bounds(bounds),
-      m_connection(std::make_shared<Connection>()) {
+      m_connection(openRunnerSlot()) {
     if (m_types.empty()) {
         throw std::logic_error("a part runner needs the record types its parts write");
     }

@@ -95,6 +95,9 @@ public:
     static void resetLongestHold();
     // Parts that landed in this process so far (each its own transaction).
     static std::uint64_t partsLanded();
+    // Runners of this process whose connection is still open: a runner that
+    // goes closes it on the pool afterwards.
+    static int openRunners();
 
 private:
     ModelContext& m_context;
