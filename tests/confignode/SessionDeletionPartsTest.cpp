@@ -14,10 +14,12 @@
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
 #include <gtest/gtest.h>
 
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 
 using synctest::Node;
@@ -352,4 +354,49 @@ TEST(SessionDeletionParts, AnAgentsRemovalListsJoiningSessionsUpToItsBound) {
             }
         }
     }
+}
+
+namespace {
+
+// The virtual machine steps of every statement that finished on a connection
+// opened while counting: the work SQLite did, whatever the machine's speed.
+std::atomic<std::int64_t> g_vmSteps{0};
+
+int countSteps(unsigned, void*, void* statement, void*) {
+    g_vmSteps += sqlite3_stmt_status(static_cast<sqlite3_stmt*>(statement), SQLITE_STMTSTATUS_VM_STEP, 1);
+    return 0;
+}
+
+int traceSteps(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, &countSteps, nullptr);
+    return SQLITE_OK;
+}
+
+// The steps that deleting one session of `events` events takes.
+std::int64_t stepsToDelete(int events) {
+    Node node;
+    auto gone = node.addSession(uuid(1), "2025-03-01T10:00:00Z");
+    node.context().save();
+    addEventRows(node, gone->rowId(), uuid(1), events);
+    g_vmSteps = 0;
+    const SessionsDeletion deletion =
+        testsupport::runTask(deleteSessionsRecordingTombstonesInBackground(node.context(), node.prefs(), {uuid(1)}));
+    EXPECT_EQ(deletion.error, "");
+    EXPECT_EQ(eventsOf(node, gone->rowId()), 0);
+    return g_vmSteps.load();
+}
+
+} // namespace
+
+// Removing a session's events takes work in proportion to their number: four
+// times the events, about four times the steps (a batch that scanned what
+// earlier batches passed, or the whole table, would take sixteen).
+TEST(SessionDeletionParts, ASessionsEventsGoWithWorkInProportionToTheirNumber) {
+    ASSERT_EQ(sqlite3_auto_extension(reinterpret_cast<void (*)()>(&traceSteps)), SQLITE_OK);
+    const std::int64_t few = stepsToDelete(kLongSession / 4);
+    const std::int64_t many = stepsToDelete(kLongSession);
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&traceSteps));
+    ASSERT_GT(few, 0);
+    EXPECT_LT(double(many) / double(few), 6.0) << few << " steps for " << kLongSession / 4 << " events, " << many
+                                               << " for " << kLongSession;
 }
