@@ -13,8 +13,8 @@
 // CORVENAL_STARTUP_ROUNDS (memory, default 3), CORVENAL_STARTUP_SETTLE_S
 // (default 15).
 
-#include "core/PreferenceKeys.h"
-#include "core/Preferences.h"
+#include "AppLaunch.h"
+
 #include "store/AgentSession.h"
 #include "store/ModelContainer.h"
 #include "store/PersistentStreamEvent.h"
@@ -25,11 +25,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,6 +43,9 @@
 
 namespace {
 
+using applaunch::Home;
+using applaunch::VirtualScreen;
+
 constexpr int kSessions = 10000;
 constexpr int kEventsPerSession = 10;
 
@@ -54,93 +55,6 @@ int envInt(const char* name, int fallback) {
     const int n = value.toInt(&ok);
     return ok && n > 0 ? n : fallback;
 }
-
-quint16 freePort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
-// The X server the measured programs draw on.
-class VirtualScreen {
-public:
-    bool start() {
-        for (int display = 90; display < 140; ++display) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))) {
-                continue;
-            }
-            m_name = QStringLiteral(":%1").arg(display);
-            m_process.start(QStringLiteral("Xvfb"), {m_name, QStringLiteral("-screen"), QStringLiteral("0"),
-                                                      QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
-                                                      QStringLiteral("tcp")});
-            if (!m_process.waitForStarted(5000)) {
-                return false;
-            }
-            for (int i = 0; i < 100; ++i) {
-                m_connection = xcb_connect(m_name.toLatin1().constData(), nullptr);
-                if (!xcb_connection_has_error(m_connection)) {
-                    return true;
-                }
-                xcb_disconnect(m_connection);
-                m_connection = nullptr;
-                QThread::msleep(50);
-            }
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-        return false;
-    }
-    ~VirtualScreen() {
-        if (m_connection) {
-            xcb_disconnect(m_connection);
-        }
-        m_process.terminate();
-        m_process.waitForFinished(3000);
-    }
-    QString name() const { return m_name; }
-
-    // True when a top-level window of process `pid` is viewable.
-    bool hasMappedWindow(qint64 pid) {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        if (m_pidAtom == 0) {
-            const char name[] = "_NET_WM_PID";
-            auto* reply = xcb_intern_atom_reply(
-                m_connection, xcb_intern_atom(m_connection, 0, sizeof(name) - 1, name), nullptr);
-            m_pidAtom = reply ? reply->atom : 0;
-            std::free(reply);
-        }
-        auto* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, screen->root), nullptr);
-        if (!tree) {
-            return false;
-        }
-        bool found = false;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-            auto* attributes = xcb_get_window_attributes_reply(
-                m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr);
-            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(attributes);
-            if (!viewable) {
-                continue;
-            }
-            auto* property = xcb_get_property_reply(
-                m_connection,
-                xcb_get_property(m_connection, 0, children[i], m_pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-            if (property && xcb_get_property_value_length(property) == 4) {
-                found = *static_cast<const quint32*>(xcb_get_property_value(property)) == quint32(pid);
-            }
-            std::free(property);
-        }
-        std::free(tree);
-        return found;
-    }
-
-private:
-    QProcess m_process;
-    QString m_name;
-    xcb_connection_t* m_connection = nullptr;
-    xcb_atom_t m_pidAtom = 0;
-};
 
 double pssMiB(qint64 pid) {
     QFile file(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
@@ -155,27 +69,9 @@ double pssMiB(qint64 pid) {
     return -1;
 }
 
-// A home of its own: preferences of a Client past its first run, pointing at
-// a gateway that does not answer, and optionally a large store.
-struct Home {
-    QTemporaryDir dir;
-    QString config() const { return dir.filePath(QStringLiteral("config")); }
-    QString data() const { return dir.filePath(QStringLiteral("data")); }
-};
-
-void prepareHome(Home& home, bool largeStore) {
-    qputenv("XDG_CONFIG_HOME", home.config().toUtf8());
-    qputenv("XDG_DATA_HOME", home.data().toUtf8());
-    {
-        Preferences prefs(Preferences::defaultFilePath());
-        prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedSetup), true);
-        prefs.setBoolean(QString::fromLatin1(PrefKey::hasCompletedOnboarding), true);
-        prefs.setText(QString::fromLatin1(PrefKey::macOSNodeType), QStringLiteral("client"));
-        const QString silent = QStringLiteral("http://127.0.0.1:%1").arg(freePort());
-        prefs.setText(QString::fromLatin1(PrefKey::antigravityEndpoint), silent);
-        prefs.setText(QString::fromLatin1(PrefKey::configServerEndpoint),
-                      QStringLiteral("127.0.0.1:%1").arg(freePort()));
-    }
+void prepareHome(const Home& home, bool largeStore) {
+    home.enter();
+    home.writeClientPreferences();
     if (!largeStore) {
         return;
     }
@@ -212,13 +108,8 @@ Sample measure(VirtualScreen& screen, const QString& program, const Home* home, 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), screen.name());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    if (home) {
-        env.insert(QStringLiteral("HOME"), home->dir.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home->config());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home->data());
-    }
     QProcess process;
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(home ? home->environment(screen) : env);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer clock;

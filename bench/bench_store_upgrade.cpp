@@ -6,6 +6,10 @@
 // build brought to that schema by rebuilding every table (twice the size,
 // its old pages free, a long write-ahead log beside it).
 //
+// Then the same two stores under the real application (Xvfb): the time from
+// its launch to its first window and to its main window, and the files
+// meanwhile, once the main window is up and after a clean quit.
+//
 // Each round opens a fresh copy of the store, made outside the timing. The
 // peak is sampled every millisecond by a thread of its own; SQLite's
 // temporary files are unlinked at once, so the drop of the file system's
@@ -13,15 +17,23 @@
 //
 // Environment: CORVENAL_UPGRADE_STORE_MB (default 243).
 
+#include "AppLaunch.h"
 #include "BenchMain.h"
+
+#include "core/Constants.h"
 
 #include "store/ModelContainer.h"
 #include "store/StoreSchema.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -30,6 +42,7 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -337,9 +350,103 @@ void BM_FirstStartAfterAnEarlierRebuild(benchmark::State& state) {
     firstStart(state, &rebuiltStore);
 }
 
+// The real application's first start on a copy of `store` in a home of its
+// own, under Xvfb: the time from the launch to its first window (the
+// opening's window, if a compaction shows one) and to its main window, the
+// store files meanwhile, once the main window is up, and after a clean quit
+// (SIGTERM, as a logout sends). Skipped without Xvfb.
+void firstWindow(benchmark::State& state, const QString& (*store)()) {
+    static applaunch::VirtualScreen screen;
+    static const bool started = !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() && screen.start();
+    if (!started) {
+        state.SkipWithError("Xvfb is not installed or did not start");
+        return;
+    }
+    const QString& source = store();
+    // The application's store folder and preferences are found by its name.
+    const QString benchName = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QString::fromLatin1(Constants::kAppIdentifier));
+    double first = 0;
+    double main = 0;
+    double open = 0;
+    double closed = 0;
+    CopySizes most;
+    std::string failure;
+    for (auto _ : state) {
+        applaunch::Home home;
+        home.enter();
+        home.writeClientPreferences();
+        const QString folder = defaultStoreFolder();
+        if (!QDir().mkpath(folder) || !copyFolder(source, folder)) {
+            failure = "the store could not be copied";
+            break;
+        }
+        // The copy's write-back is not the start's.
+        ::sync();
+        DiskPeak sampler(folder);
+        QProcess app;
+        app.setProcessEnvironment(home.environment(screen));
+        app.setStandardOutputFile(QProcess::nullDevice());
+        app.setStandardErrorFile(QProcess::nullDevice());
+        QElapsedTimer clock;
+        clock.start();
+        app.start(QStringLiteral(CORVENAL_EXECUTABLE), {});
+        if (!app.waitForStarted(10000)) {
+            failure = "the application did not start";
+            break;
+        }
+        first = main = -1;
+        while (clock.elapsed() < 120000 && app.state() == QProcess::Running && main < 0) {
+            const double now = double(clock.nsecsElapsed()) / 1e6;
+            if (first < 0 && screen.hasMappedWindow(app.processId())) {
+                first = now;
+            }
+            if (screen.hasMappedWindow(app.processId(), applaunch::VirtualScreen::Kind::notSplash)) {
+                main = now;
+            }
+            QThread::usleep(1000);
+        }
+        open = static_cast<double>(filesSize(folder)) / kMB;
+        app.terminate();
+        const bool ended = app.waitForFinished(60000);
+        sampler.stop();
+        if (main < 0 || !ended) {
+            app.kill();
+            app.waitForFinished();
+            failure = main < 0 ? "no main window came" : "the application did not quit";
+            break;
+        }
+        state.SetIterationTime(main / 1e3);
+        closed = static_cast<double>(filesSize(folder)) / kMB;
+        most.peak = std::max(most.peak, static_cast<double>(sampler.files()) / kMB);
+        most.drop = std::max(most.drop, static_cast<double>(sampler.drop()) / kMB);
+    }
+    QCoreApplication::setApplicationName(benchName);
+    if (!failure.empty()) {
+        state.SkipWithError(failure.c_str());
+        return;
+    }
+    state.counters["first_window_ms"] = first;
+    state.counters["main_window_ms"] = main;
+    state.counters["MB_before"] = static_cast<double>(filesSize(source)) / kMB;
+    state.counters["MB_peak"] = most.peak;
+    state.counters["MB_fs_drop_peak"] = most.drop;
+    state.counters["MB_main_window"] = open;
+    state.counters["MB_after_quit"] = closed;
+}
+
+void BM_FirstWindowOfAnEarlierSchema(benchmark::State& state) {
+    firstWindow(state, &earlierStore);
+}
+void BM_FirstWindowAfterAnEarlierRebuild(benchmark::State& state) {
+    firstWindow(state, &rebuiltStore);
+}
+
 BENCHMARK(BM_EarlierBuildsRebuildingStep)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FirstStartOfAnEarlierSchema)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FirstStartAfterAnEarlierRebuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstWindowOfAnEarlierSchema)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_FirstWindowAfterAnEarlierRebuild)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace
 
