@@ -73,6 +73,13 @@ public:
     VirtualScreen& operator=(const VirtualScreen&) = delete;
 
     QString name() const { return m_name; }
+    // The environment of a launch that draws on this screen.
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_name);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return env;
+    }
 
     // True when a top-level window of process `pid` of that kind is viewable.
     bool hasMappedWindow(qint64 pid, Kind kind = Kind::any) {
@@ -169,9 +176,7 @@ struct Home {
     }
     // The environment of a launch of the application in this home on `screen`.
     QProcessEnvironment environment(const VirtualScreen& screen) const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), screen.name());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcessEnvironment env = screen.environment();
         env.insert(QStringLiteral("HOME"), dir.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
         env.insert(QStringLiteral("XDG_DATA_HOME"), data());

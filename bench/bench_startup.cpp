@@ -28,7 +28,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -105,11 +104,8 @@ struct Sample {
 };
 
 Sample measure(VirtualScreen& screen, const QString& program, const Home* home, int settleSeconds) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), screen.name());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     QProcess process;
-    process.setProcessEnvironment(home ? home->environment(screen) : env);
+    process.setProcessEnvironment(home ? home->environment(screen) : screen.environment());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer clock;
