@@ -403,6 +403,8 @@ void firstWindow(benchmark::State& state, const QString& (*store)()) {
             }
             if (screen.hasMappedWindow(app.processId(), applaunch::VirtualScreen::Kind::notSplash)) {
                 main = now;
+                // Mapped between the two looks: the main window came first.
+                first = first < 0 ? now : first;
             }
             QThread::usleep(1000);
         }
