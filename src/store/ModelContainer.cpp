@@ -12,7 +12,9 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QThread>
+#include <QUrl>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <SQLiteCpp/Database.h>
@@ -27,6 +29,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -97,6 +100,9 @@ struct OpenOutcome {
     std::vector<std::string> deferred;
     // The file opened for reading only.
     bool readOnly = false;
+    // The file may hold the room an earlier build's copy of its tables left:
+    // it is compacted once, and this mark recorded when that is done.
+    std::optional<int> compactionMark;
 };
 
 // The write-ahead log keeps no more than this once the writes that grew it
@@ -153,8 +159,34 @@ void makePrivate(const QString& path) {
     }
 }
 
-std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfiguration configuration,
-                                                 const StoreSchema& schema, OpenOutcome& outcome) {
+// SQLite cannot open a store of a write-ahead log for reading when it can
+// neither find the shared-memory file beside it nor make one: another user's
+// files in a folder this user may not write. Nobody here can write them then,
+// and with no log beside it the file alone holds every record: it is read as a
+// file that does not change. Null when that does not hold.
+std::unique_ptr<SQLite::Database> openUnchanging(const QString& path) {
+    const QByteArray file = QFile::encodeName(path);
+    struct stat log {};
+    if (::stat((file + "-wal").constData(), &log) == 0 && log.st_size > 0) {
+        return nullptr;
+    }
+    const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    ::close(fd);
+    const std::string uri = "file:" + QUrl::toPercentEncoding(path, "/").toStdString() + "?mode=ro&immutable=1";
+    try {
+        auto db = std::make_unique<SQLite::Database>(uri, SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+        db->exec("PRAGMA foreign_keys = ON");
+        db->execAndGet("SELECT count(*) FROM sqlite_master");
+        return db;
+    } catch (const SQLite::Exception&) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<SQLite::Database> openFile(const QString& path) {
     makePrivate(path);
     auto db =
         std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
@@ -186,6 +218,36 @@ std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfi
     // each commit its fsync: the console saves every streamed event on its own.
     db->exec("PRAGMA synchronous = NORMAL");
     db->execAndGet("SELECT count(*) FROM sqlite_master");
+    return db;
+}
+
+// The record in "StoreSchemaSteps" that a file has no room left over from an
+// earlier build's copy of its tables (compacted, or never copied): below every
+// step's version, so it counts for none of them nor for `user_version`.
+int noRoomLeftOverMark(const SchemaStep& copied) {
+    return -copied.version;
+}
+
+void recordNoRoomLeftOver(SQLite::Database& db, int mark) {
+    SQLite::Statement record(
+        db, R"(INSERT OR IGNORE INTO "StoreSchemaSteps" ("version", "description") VALUES (?, ?))");
+    record.bind(1, mark);
+    record.bind(2, "no room left over from an earlier build's copy of the tables");
+    record.exec();
+}
+
+std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfiguration configuration,
+                                                 const StoreSchema& schema, OpenOutcome& outcome) {
+    std::unique_ptr<SQLite::Database> db;
+    try {
+        db = openFile(path);
+    } catch (const SQLite::Exception& e) {
+        const int code = e.getErrorCode() & 0xff;
+        if ((code != SQLITE_READONLY && code != SQLITE_CANTOPEN) || path == QLatin1String(":memory:") ||
+            !(db = openUnchanging(path))) {
+            throw;
+        }
+    }
     // SQLite opens a file it may not write (another user's, say) for reading
     // without a word; every save would then fail.
     outcome.readOnly = sqlite3_db_readonly(db->getHandle(), "main") == 1;
@@ -244,6 +306,10 @@ std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfi
             record.bind(1, step.version);
             record.bind(2, step.description);
             record.exec();
+            // Taken here in place: nothing to give back, now or later.
+            if (step.copiedByAnEarlierBuild) {
+                recordNoRoomLeftOver(*db, noRoomLeftOverMark(step));
+            }
             const int next = std::max(version, step.version);
             db->exec("PRAGMA user_version = " + std::to_string(next));
             transaction.commit();
@@ -266,6 +332,16 @@ std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfi
         }
         if (step.foreignKeysOff) {
             db->exec("PRAGMA foreign_keys = ON");
+        }
+    }
+    // A step an earlier build took by copying, before this build opened the
+    // file, left room to give back, until the mark says it was given.
+    if (!outcome.readOnly) {
+        for (const SchemaStep& step : schema.steps(configuration)) {
+            if (step.copiedByAnEarlierBuild && applied.count(step.version) &&
+                !applied.count(noRoomLeftOverMark(step))) {
+                outcome.compactionMark = noRoomLeftOverMark(step);
+            }
         }
     }
     if (stepped) {
@@ -298,34 +374,53 @@ QString sqliteTemporaryFolder() {
     return QStringLiteral(".");
 }
 
-struct Compaction {
-    std::int64_t expectedBytes = 0;
-    std::string logPath;
-    QString task;
-};
+ModelContainer::DiskRoom diskRoomForTesting = nullptr;
 
-// A file whose pages are mostly free (a build that rebuilt every table for a
-// schema step left the old tables' pages behind, doubling the file) is
-// compacted once as it opens. VACUUM writes the compacted copy to a
-// temporary file and then through the write-ahead log into the file: room for
-// twice what is kept is checked first. Returns false when the disk had no
-// room; the file is then used as it was.
-bool compactIfMostlyFree(SQLite::Database& db, const QString& path, StoreConfiguration configuration) {
+std::int64_t diskRoom(const QString& folder) {
+    if (diskRoomForTesting) {
+        return diskRoomForTesting(folder);
+    }
+    return QStorageInfo(folder).bytesAvailable();
+}
+
+// A file that took a schema step from an earlier build which rebuilt every
+// table for it holds the old tables' pages free (the file about doubled); it
+// is compacted once, as it opens, and `mark` recorded then. A file with
+// little free room has nothing of that left to give back (a build before the
+// mark compacted it, or it was filled again) and is marked at once: free
+// pages that later deletions leave are SQLite's to reuse, never a reason to
+// copy the store at a start. VACUUM writes the compacted copy to a temporary
+// file and then through the write-ahead log into the file: room for twice
+// what is kept is checked first. Returns false when the disk had no room; the
+// file is then used as it was, unmarked, and a later start tries again.
+bool compactOnce(SQLite::Database& db, const QString& path, StoreConfiguration configuration, int mark) {
+    const QString folder = QFileInfo(path).absolutePath();
+    const auto markDone = [&] {
+        try {
+            recordNoRoomLeftOver(db, mark);
+        } catch (const SQLite::Exception& e) {
+            // Unmarked, the next start looks again and finds little to give back.
+            AppLogger::shared().error(std::string("Recording the ") + configurationName(configuration) +
+                                          " store as compacted failed: " + e.what(),
+                                      kCategory);
+        }
+    };
     const std::int64_t pages = db.execAndGet("PRAGMA page_count").getInt64();
     const std::int64_t freePages = db.execAndGet("PRAGMA freelist_count").getInt64();
     const std::int64_t pageSize = db.execAndGet("PRAGMA page_size").getInt64();
     constexpr std::int64_t kWorthIt = 8 * 1024 * 1024;
     if (freePages * 4 < pages || freePages * pageSize < kWorthIt) {
+        markDone();
         return true;
     }
     const std::int64_t kept = (pages - freePages) * pageSize;
     // The log holds each page with a header; some room is left over.
     const std::int64_t copy = kept + kept / 8;
-    const QStorageInfo storeDisk(QFileInfo(path).absolutePath());
+    const QStorageInfo storeDisk(folder);
     const QStorageInfo temporaryDisk(sqliteTemporaryFolder());
     const bool oneDisk = storeDisk.rootPath() == temporaryDisk.rootPath() && storeDisk.device() == temporaryDisk.device();
-    if (storeDisk.bytesAvailable() < (oneDisk ? 2 * copy : copy) ||
-        (!oneDisk && temporaryDisk.bytesAvailable() < copy)) {
+    if (diskRoom(folder) < (oneDisk ? 2 * copy : copy) ||
+        (!oneDisk && diskRoom(sqliteTemporaryFolder()) < copy)) {
         AppLogger::shared().info(std::string("Not compacting the ") + configurationName(configuration) +
                                      " store: it keeps " + std::to_string(kept / (1024 * 1024)) + " MB in " +
                                      std::to_string(pages * pageSize / (1024 * 1024)) +
@@ -333,43 +428,38 @@ bool compactIfMostlyFree(SQLite::Database& db, const QString& path, StoreConfigu
                                  kCategory);
         return false;
     }
-    const QString task =
-        QStringLiteral("Compacting the %1 store").arg(QString::fromLatin1(configurationName(configuration)));
-    Compaction compaction{kept, (path + QStringLiteral("-wal")).toStdString(), task};
-    setProgress({task, 0});
-    // How far it is: the copy goes into the log last, page by page.
-    sqlite3_progress_handler(
-        db.getHandle(), 200000,
-        [](void* arg) {
-            const auto* c = static_cast<const Compaction*>(arg);
-            struct stat info {};
-            if (::stat(c->logPath.c_str(), &info) == 0 && c->expectedBytes > 0) {
-                const auto percent = static_cast<int>(
-                    std::min<std::int64_t>(99, static_cast<std::int64_t>(info.st_size) * 100 / c->expectedBytes));
-                setProgress({c->task, percent});
-            }
-            return 0;
-        },
-        &compaction);
-    const auto done = [&] {
-        sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
-        setProgress({});
-    };
+    // VACUUM copies every table twice and then its pages back; nothing of it
+    // says how far it is, so the window shows only that it works.
+    setProgress({QStringLiteral("Compacting the %1 store").arg(QString::fromLatin1(configurationName(configuration))),
+                 -1});
     try {
-        db.exec("VACUUM");
+        // A log the earlier build left goes into the file first: the copy
+        // would otherwise sit beside it.
         db.execAndGet("PRAGMA wal_checkpoint(TRUNCATE)");
+        db.exec("VACUUM");
     } catch (const SQLite::Exception& e) {
-        done();
-        if (isDiskFull(e, QFileInfo(path).absolutePath())) {
+        setProgress({});
+        if (isDiskFull(e, folder)) {
             return false;
         }
-        // Nothing is lost: the file stays as it was, larger than it need be.
+        // Nothing is lost: the file stays as it was, larger than it need be,
+        // and a later start tries again.
         AppLogger::shared().error(std::string("Compacting the ") + configurationName(configuration) +
                                       " store failed: " + e.what(),
                                   kCategory);
         return true;
     }
-    done();
+    markDone();
+    try {
+        // The copy's pages go into the file, and the log is emptied.
+        db.execAndGet("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const SQLite::Exception& e) {
+        // The log is folded later, as any log is.
+        AppLogger::shared().error(std::string("Folding the compacted ") + configurationName(configuration) +
+                                      " store's log failed: " + e.what(),
+                                  kCategory);
+    }
+    setProgress({});
     AppLogger::shared().info(std::string("Compacted the ") + configurationName(configuration) + " store from " +
                                  std::to_string(pages * pageSize / (1024 * 1024)) + " MB to " +
                                  std::to_string(kept / (1024 * 1024)) + " MB",
@@ -736,6 +826,10 @@ bool ModelContainer::checkpointsFail() const {
     return !m_checkpointer->folds();
 }
 
+void ModelContainer::setDiskRoomForTesting(DiskRoom room) {
+    diskRoomForTesting = room;
+}
+
 void ModelContainer::noteLongWrite() {
     lastLongWriteNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
                               std::chrono::steady_clock::now().time_since_epoch())
@@ -805,16 +899,23 @@ void ModelContainer::open(StoreConfiguration configuration, const StoreSchema& s
                  "SQLite opened the file for reading only");
             return;
         }
-        const bool compacted = outcome.deferred.empty() && compactIfMostlyFree(*slot, path, configuration);
-        if (!outcome.deferred.empty() || !compacted) {
-            std::string what = outcome.deferred.empty() ? std::string("compaction") : outcome.deferred.front();
+        if (!outcome.deferred.empty()) {
             tell({configuration,
                   {},
                   false,
                   QStringLiteral("The %1 store at %2 could not be updated to this version because the disk is "
                                  "full; it is used as it was. Free some disk space and restart the application.")
                       .arg(name, path)},
-                 "no room on the disk for " + what);
+                 "no room on the disk for " + outcome.deferred.front());
+        } else if (outcome.compactionMark && !compactOnce(*slot, path, configuration, *outcome.compactionMark)) {
+            tell({configuration,
+                  {},
+                  false,
+                  QStringLiteral("The %1 store at %2 still takes the room an earlier version's update left unused, "
+                                 "and the disk has too little room to give it back now; the store is used as it "
+                                 "was. Free some disk space and restart the application.")
+                      .arg(name, path)},
+                 "no room on the disk for the compaction");
         }
         return;
     } catch (const SQLite::Exception& e) {

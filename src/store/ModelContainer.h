@@ -22,9 +22,12 @@
 // unreachable (locked, no permission, disk full), the configuration runs on a
 // store in memory for this launch. A file the disk has no room to update
 // (a step that the application can do without) is used as it was; a file
-// SQLite could open only for reading is used so, and both are told. Either way the process goes on and the
-// user is told: each event becomes a recovery notice, an error log line and
-// an `errorEmitted` on the event bus.
+// SQLite could open only for reading is used so (another user's files in a
+// folder this user may not write included), and both are told. A file an
+// earlier build doubled (it rebuilt every table for a step) is compacted once
+// as it opens; a mark in the file says so, and no later start compacts it.
+// Either way the process goes on and the user is told: each event becomes a
+// recovery notice, an error log line and an `errorEmitted` on the event bus.
 
 #include "store/ModelContext.h"
 #include "store/StoreSchema.h"
@@ -97,6 +100,12 @@ public:
     // The thread that folds the write-ahead logs has failed or stopped; the
     // commits fold them themselves meanwhile.
     bool checkpointsFail() const;
+
+    // The room on the disk of a folder that opening counts on before it
+    // compacts a file; tests give a figure of their own. Null gives the disk's
+    // own back. Set it while no container opens.
+    using DiskRoom = std::int64_t (*)(const QString& folder);
+    static void setDiskRoomForTesting(DiskRoom room);
 
 private:
     void open(StoreConfiguration configuration, const StoreSchema& schema, const Clock& clock);

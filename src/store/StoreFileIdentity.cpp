@@ -5,7 +5,9 @@
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -119,6 +121,21 @@ std::string unreadableText(const std::string& path, const std::string& reason) {
     return "The store file " + path + " cannot be read (" + reason +
            "): the file or its folder no longer lets this user read it; restore the permissions to keep "
            "saving";
+}
+
+std::string whyNotOpened(const std::string& path, const std::string& otherwise) {
+    int error = 0;
+    if (identityOf(path, &error)) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        error = fd < 0 ? errno : 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    if (error == EACCES || error == EPERM) {
+        return unreadableText(path, std::strerror(error));
+    }
+    return otherwise;
 }
 
 std::string replacedText(const std::string& path) {

@@ -38,4 +38,9 @@ void expectNotMoved(SQLite::Database& db);
 std::string replacedText(const std::string& path);
 std::string unreadableText(const std::string& path, const std::string& reason);
 
+// What a connection opened by `path` that failed says: that the file or its
+// folder no longer lets this user read it (unreadableText) when that is why,
+// else `otherwise`.
+std::string whyNotOpened(const std::string& path, const std::string& otherwise);
+
 } // namespace storefile

@@ -77,7 +77,7 @@ std::string quotedName(const std::string& name) {
 // as it is, and its sequence starts at the highest row id kept. No row is
 // copied: the step costs milliseconds and a few pages, whatever the size of
 // the store. (An earlier build rebuilt every table instead, which doubled the
-// files; ModelContainer compacts such a store once.)
+// files; ModelContainer compacts a store that took the step then, once.)
 SchemaStep lastingRowIdsStep(int version) {
     return SchemaStep{
         version, "row ids are never given again", [](SQLite::Database& db) {
@@ -134,7 +134,7 @@ SchemaStep lastingRowIdsStep(int version) {
                 }
             }
         },
-        false, true};
+        false, true, true};
 }
 
 void addLastingRowIds(StoreSchema& schema) {

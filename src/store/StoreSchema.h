@@ -47,6 +47,10 @@ struct SchemaStep {
     // too full for it, the file is used as it was and the step runs at a
     // later start.
     bool deferrable = false;
+    // An earlier build took this step by copying every table, which left the
+    // file about twice its size: a file that had taken it before this build
+    // opened it is compacted once (see ModelContainer).
+    bool copiedByAnEarlierBuild = false;
 };
 
 class StoreSchema {

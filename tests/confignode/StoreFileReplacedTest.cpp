@@ -4,6 +4,7 @@
 // and nothing ends the process.
 
 #include "SyncStoreFixture.h"
+#include "../store/StoreDiskFaults.h"
 
 #include "confignode/SnapshotStoreReader.h"
 #include "store/StoreFileIdentity.h"
@@ -11,9 +12,12 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Database.h>
+
+#include <sys/stat.h>
 
 #include <array>
 #include <atomic>
@@ -112,6 +116,28 @@ TEST(StoreFileReplaced, ReadsAfterARenameFailClearlyAndTheWindowsSaveReportsIt) 
         }
         master.context().rollback();
     }
+}
+
+// A folder this user can no longer read: a peer's snapshot read says so, with
+// the system's reason, in the words the window's save uses.
+TEST(StoreFileReplaced, ASnapshotReadOfAFolderThatCannotBeReadSaysWhy) {
+    Node master;
+    master.addSession(uuid(1), "2025-03-01T09:00:00Z", std::nullopt, "session");
+    master.context().save();
+    const QString file = master.syncedFile();
+    const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+    ASSERT_EQ(::chmod(folder.constData(), 0), 0);
+    std::string said;
+    {
+        diskfaults::ScopedFilesystemUser user;
+        try {
+            (void)readStoreImage(file);
+        } catch (const StoreError& e) {
+            said = e.what();
+        }
+    }
+    ::chmod(folder.constData(), 0700);
+    EXPECT_EQ(said, storefile::unreadableText(file.toStdString(), "Permission denied"));
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,10 +72,10 @@ QString reachableTemplate() {
     return QStringLiteral("/tmp/corvenal-store-XXXXXX");
 }
 
-// A store of the schema before row ids were kept for good: four agents, the
-// second deleted (a gap), each left with two sessions of two events.
-void writeEarlierStore(const QString& folder, int eventsPerSession = 2, int contentBytes = 16) {
-    { ModelContainer made(folder, earlierSchema()); }
+// A store of `schema`: four agents, the second deleted (a gap), each left
+// with two sessions of two events.
+void writeStore(const QString& folder, const StoreSchema& schema, int eventsPerSession, int contentBytes) {
+    { ModelContainer made(folder, schema); }
     auto db = connect(folder, StoreConfiguration::synced);
     SQLite::Transaction t(*db);
     const std::string content(static_cast<std::size_t>(contentBytes), 'c');
@@ -103,6 +104,11 @@ void writeEarlierStore(const QString& folder, int eventsPerSession = 2, int cont
     auto local = connect(folder, StoreConfiguration::local);
     local->exec("INSERT INTO GatewaySessionCache (id, agentId, workspaceId, status, createdAt, updatedAt) VALUES "
                 "('one', 'a', 'w', 's', 'c', 'u'), ('two', 'a', 'w', 's', 'c', 'u')");
+}
+
+// The same of the schema before row ids were kept for good.
+void writeEarlierStore(const QString& folder, int eventsPerSession = 2, int contentBytes = 16) {
+    writeStore(folder, earlierSchema(), eventsPerSession, contentBytes);
 }
 
 // Row ids, links and indexes survive the step exactly; from then on SQLite
@@ -148,13 +154,24 @@ TEST(StoreUpgrade, RowIdsAndLinksStayAndNewIdsGoAboveEveryKeptOne) {
     EXPECT_EQ(db->execAndGet("PRAGMA integrity_check").getString(), "ok");
     EXPECT_FALSE(SQLite::Statement(*db, "PRAGMA foreign_key_check").executeStep());
     EXPECT_EQ(db->execAndGet("SELECT count(*) FROM sqlite_master WHERE name = 'StoreSchemaSequenceSeed'").getInt(), 0);
-    for (const char* table : {"PallexAgent", "AgentSession", "PersistentStreamEvent", "CloudSettings",
-                              "AvailableModel", "Workspace"}) {
-        SCOPED_TRACE(table);
-        EXPECT_NE(db->execAndGet(std::string("SELECT sql FROM sqlite_master WHERE name = '") + table + "'")
-                      .getString()
-                      .find("\"pk\" INTEGER PRIMARY KEY AUTOINCREMENT,"),
-                  std::string::npos);
+    // Every table of either file that has row ids keeps them for good, as
+    // the file itself lists its tables.
+    for (const StoreConfiguration configuration : {StoreConfiguration::synced, StoreConfiguration::local}) {
+        SCOPED_TRACE(configurationName(configuration));
+        auto file = connect(dir.path(), configuration);
+        int tables = 0;
+        SQLite::Statement q(*file, "SELECT m.name FROM sqlite_master AS m WHERE m.type = 'table' AND EXISTS "
+                                   "(SELECT 1 FROM pragma_table_info(m.name) AS c WHERE c.name = 'pk')");
+        while (q.executeStep()) {
+            const std::string table = q.getColumn(0).getString();
+            int autoincrement = 0;
+            ASSERT_EQ(sqlite3_table_column_metadata(file->getHandle(), "main", table.c_str(), "pk", nullptr, nullptr,
+                                                    nullptr, nullptr, &autoincrement),
+                      SQLITE_OK);
+            EXPECT_TRUE(autoincrement) << table;
+            ++tables;
+        }
+        EXPECT_GE(tables, configuration == StoreConfiguration::synced ? 6 : 3);
     }
 
     // SQLite's own AUTOINCREMENT from here on, on a plain connection.
@@ -267,6 +284,123 @@ TEST(StoreUpgrade, AStoreAnEarlierBuildDoubledIsCompactedOnceAndItsLogBounded) {
     EXPECT_EQ(again.sink().count("Compacted"), 0u);
 }
 
+// The room a test says the disk has, for the check before a compaction.
+class ScopedDiskRoom {
+public:
+    explicit ScopedDiskRoom(ModelContainer::DiskRoom room) { ModelContainer::setDiskRoomForTesting(room); }
+    ~ScopedDiskRoom() { ModelContainer::setDiskRoomForTesting(nullptr); }
+    ScopedDiskRoom(const ScopedDiskRoom&) = delete;
+    ScopedDiskRoom& operator=(const ScopedDiskRoom&) = delete;
+};
+
+std::int64_t noRoom(const QString&) {
+    return 0;
+}
+
+std::int64_t freePages(const QString& folder, StoreConfiguration configuration) {
+    return connect(folder, configuration)->execAndGet("PRAGMA freelist_count").getInt64();
+}
+
+// The disk has no room for the copy a compaction writes: the store is not
+// touched, the user hears that and why, and a later start with room compacts.
+TEST(StoreUpgrade, ACompactionTheDiskHasNoRoomForWaitsAndSaysSo) {
+    QTemporaryDir dir;
+    writeEarlierStore(dir.path(), kEventsPerSession, kContentBytes);
+    rebuildAsAnEarlierBuildDid(dir.path());
+    const QString synced = fileOf(dir.path(), StoreConfiguration::synced);
+    const qint64 sizeBefore = QFileInfo(synced).size();
+    const std::int64_t freeBefore = freePages(dir.path(), StoreConfiguration::synced);
+    ScopedLogCapture capture;
+    {
+        ScopedDiskRoom room(&noRoom);
+        ModelContainer container(dir.path());
+        // The Local file's rebuild left too little free to be worth a copy.
+        ASSERT_EQ(container.recoveryNotices().size(), 1u);
+        const StoreRecoveryNotice& notice = container.recoveryNotices().front();
+        EXPECT_EQ(notice.configuration, StoreConfiguration::synced);
+        EXPECT_FALSE(notice.inMemory);
+        EXPECT_TRUE(notice.movedTo.isEmpty());
+        EXPECT_EQ(notice.message,
+                  "The Synced store at " + synced +
+                      " still takes the room an earlier version's update left unused, and the disk has too little "
+                      "room to give it back now; the store is used as it was. Free some disk space and restart the "
+                      "application.");
+        EXPECT_EQ(container.filePath(StoreConfiguration::synced), synced);
+        EXPECT_EQ(container.database(StoreConfiguration::synced).execAndGet("PRAGMA freelist_count").getInt64(),
+                  freeBefore);
+        EXPECT_EQ(container.mainContext().fetchCount<PallexAgent>(), 3);
+    }
+    EXPECT_EQ(capture.sink().count("Compacted"), 0u);
+    EXPECT_LE(QFileInfo(synced).size(), sizeBefore);
+    {
+        ModelContainer next(dir.path());
+        EXPECT_TRUE(next.recoveryNotices().empty());
+    }
+    EXPECT_EQ(capture.sink().count("Compacted the Synced store"), 1u);
+    EXPECT_EQ(freePages(dir.path(), StoreConfiguration::synced), 0);
+}
+
+// Free room that later deletions leave is SQLite's to reuse: a start after a
+// long deletion opens as any start does, without a copy and without a word,
+// whatever room the disk has, be the store new, brought up to date in place
+// by this build, or one an earlier build doubled and this one compacted.
+TEST(StoreUpgrade, AStartAfterALongDeletionIsAnOrdinaryStart) {
+    // Sessions of 3 MB each.
+    constexpr int kLongSessionEvents = kEventsPerSession;
+    constexpr int kLongContent = 2 * kContentBytes;
+    struct Case {
+        const char* name;
+        void (*make)(const QString& folder);
+    } cases[] = {
+        {"a new store",
+         [](const QString& folder) { writeStore(folder, standardStoreSchema(), kLongSessionEvents, kLongContent); }},
+        {"a store brought up to date in place",
+         [](const QString& folder) {
+             writeEarlierStore(folder, kLongSessionEvents, kLongContent);
+             ModelContainer upgraded(folder);
+         }},
+        {"a store an earlier build doubled, compacted",
+         [](const QString& folder) {
+             writeEarlierStore(folder, kLongSessionEvents, kLongContent);
+             rebuildAsAnEarlierBuildDid(folder);
+             ModelContainer compacted(folder);
+             ASSERT_EQ(compacted.database(StoreConfiguration::synced).execAndGet("PRAGMA freelist_count").getInt(),
+                       0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        c.make(dir.path());
+        // The user deletes the sessions of two agents of three.
+        {
+            auto db = connect(dir.path(), StoreConfiguration::synced);
+            db->exec("DELETE FROM PersistentStreamEvent WHERE session IN "
+                     "(SELECT pk FROM AgentSession WHERE agent IN (3, 4))");
+            db->exec("DELETE FROM AgentSession WHERE agent IN (3, 4)");
+            const std::int64_t pages = db->execAndGet("PRAGMA page_count").getInt64();
+            const std::int64_t free = db->execAndGet("PRAGMA freelist_count").getInt64();
+            ASSERT_GE(free * 4, pages);
+            ASSERT_GE(free * db->execAndGet("PRAGMA page_size").getInt64(), 8 * 1024 * 1024);
+        }
+        const std::int64_t freeBefore = freePages(dir.path(), StoreConfiguration::synced);
+        for (const ModelContainer::DiskRoom room : {&noRoom, ModelContainer::DiskRoom{}}) {
+            SCOPED_TRACE(room ? "no room on the disk" : "the disk's own room");
+            ScopedDiskRoom given(room);
+            ScopedLogCapture capture;
+            {
+                ModelContainer container(dir.path());
+                for (const StoreRecoveryNotice& notice : container.recoveryNotices()) {
+                    ADD_FAILURE() << notice.message.toStdString();
+                }
+                EXPECT_EQ(container.mainContext().fetchCount<AgentSession>(), 2);
+            }
+            EXPECT_EQ(capture.sink().count("ompact"), 0u);
+            EXPECT_EQ(freePages(dir.path(), StoreConfiguration::synced), freeBefore) << "no copy of the store";
+        }
+    }
+}
+
 // A full disk during the step or the compaction: the notice says so and
 // names the store, the store is used as it was (not in memory, not moved
 // aside), and the next start with room does what was left.
@@ -299,7 +433,10 @@ TEST(StoreUpgrade, AFullDiskKeepsTheStoreAsItWasAndSaysSo) {
             EXPECT_EQ(notice.configuration, c.full);
             EXPECT_FALSE(notice.inMemory);
             EXPECT_TRUE(notice.movedTo.isEmpty());
-            EXPECT_TRUE(notice.message.contains("the disk is full")) << notice.message.toStdString();
+            EXPECT_TRUE(notice.message.contains(c.doubled ? "the disk has too little room to give it back now"
+                                                          : "could not be updated to this version because the disk "
+                                                            "is full"))
+                << notice.message.toStdString();
             EXPECT_TRUE(notice.message.contains(QString::fromLatin1(configurationName(c.full)) + " store at " + full))
                 << notice.message.toStdString();
             EXPECT_EQ(container.filePath(c.full), full);
@@ -323,39 +460,50 @@ TEST(StoreUpgrade, AFullDiskKeepsTheStoreAsItWasAndSaysSo) {
     }
 }
 
-// Files another user owns (a restore made as root) in a folder this user may
-// write: SQLite opens them for reading only. The user hears it at start.
+// Files another user owns (a restore made as root), in a folder this user
+// may write or only read: SQLite opens them for reading only (with no room
+// for its shared-memory file in the second). The user hears it at start, and
+// what is stored is read as it was.
 TEST(StoreUpgrade, FilesThatOpenForReadingOnlyAreSaidAtStart) {
-    QTemporaryDir dir(reachableTemplate());
-    { ModelContainer made(dir.path()); }
-    {
-        ModelContainer seeded(dir.path());
-        seeded.mainContext().insert(std::make_shared<PallexAgent>());
-        seeded.mainContext().save();
+    for (const bool folderWritable : {true, false}) {
+        SCOPED_TRACE(folderWritable ? "a folder this user may write" : "a folder this user may only read");
+        QTemporaryDir dir(reachableTemplate());
+        { ModelContainer made(dir.path()); }
+        {
+            ModelContainer seeded(dir.path());
+            seeded.mainContext().insert(std::make_shared<PallexAgent>());
+            seeded.mainContext().save();
+        }
+        // Readable by all, written only by their owner; the folder open to all
+        // or written only by its owner.
+        const bool anotherUser = diskfaults::ScopedFilesystemUser::asAnotherUser();
+        ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(),
+                          folderWritable ? 0777 : (anotherUser ? 0755 : 0555)),
+                  0);
+        for (const QFileInfo& info : QDir(dir.path()).entryInfoList(QDir::Files)) {
+            ASSERT_EQ(::chmod(info.filePath().toLocal8Bit().constData(), anotherUser ? 0644 : 0444), 0);
+        }
+        std::unique_ptr<ModelContainer> container;
+        {
+            diskfaults::ScopedFilesystemUser user;
+            container = std::make_unique<ModelContainer>(dir.path());
+        }
+        ASSERT_EQ(container->recoveryNotices().size(), 2u);
+        for (const StoreRecoveryNotice& notice : container->recoveryNotices()) {
+            SCOPED_TRACE(notice.message.toStdString());
+            EXPECT_FALSE(notice.inMemory) << "what is stored can still be read";
+            EXPECT_EQ(notice.message,
+                      QStringLiteral("The %1 store at %2 can be read but not written, as %3; changes made in this "
+                                     "session will not be kept.")
+                          .arg(QString::fromLatin1(configurationName(notice.configuration)),
+                               container->filePath(notice.configuration),
+                               anotherUser ? QStringLiteral("its files belong to another user")
+                                           : QStringLiteral("its files cannot be written")));
+        }
+        EXPECT_EQ(container->mainContext().fetchCount<PallexAgent>(), 1);
+        container.reset();
+        ::chmod(dir.path().toLocal8Bit().constData(), 0700);
     }
-    // Readable by all, written only by their owner; the folder open to all.
-    ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0777), 0);
-    for (const QFileInfo& info : QDir(dir.path()).entryInfoList(QDir::Files)) {
-        const mode_t mode = diskfaults::ScopedFilesystemUser::asAnotherUser() ? 0644 : 0444;
-        ASSERT_EQ(::chmod(info.filePath().toLocal8Bit().constData(), mode), 0);
-    }
-    std::unique_ptr<ModelContainer> container;
-    {
-        diskfaults::ScopedFilesystemUser user;
-        container = std::make_unique<ModelContainer>(dir.path());
-    }
-    ASSERT_EQ(container->recoveryNotices().size(), 2u);
-    for (const StoreRecoveryNotice& notice : container->recoveryNotices()) {
-        SCOPED_TRACE(notice.message.toStdString());
-        EXPECT_FALSE(notice.inMemory) << "what is stored can still be read";
-        EXPECT_TRUE(notice.message.contains("can be read but not written"));
-        EXPECT_TRUE(notice.message.contains(diskfaults::ScopedFilesystemUser::asAnotherUser()
-                                                ? "its files belong to another user"
-                                                : "its files cannot be written"));
-        EXPECT_TRUE(notice.message.contains(container->filePath(notice.configuration)));
-        EXPECT_TRUE(notice.message.contains("changes made in this session will not be kept"));
-    }
-    EXPECT_EQ(container->mainContext().fetchCount<PallexAgent>(), 1);
 }
 
 // A folder this user can no longer read: the store says so, with the
@@ -372,7 +520,10 @@ TEST(StoreUpgrade, AFolderThatCannotBeReadIsSaidAsSuch) {
     ASSERT_TRUE(container->recoveryNotices().empty());
     const QString path = container->filePath(StoreConfiguration::synced);
     ASSERT_EQ(::chmod(folder.toLocal8Bit().constData(), 0), 0);
+    // The window's save looks at its file; a peer's deletion opens a
+    // connection of its own by the file's name.
     std::string said;
+    std::string saidToAPeer;
     {
         diskfaults::ScopedFilesystemUser user;
         try {
@@ -380,12 +531,18 @@ TEST(StoreUpgrade, AFolderThatCannotBeReadIsSaidAsSuch) {
         } catch (const StoreError& e) {
             said = e.what();
         }
+        try {
+            ModelContext own(path, ModelContext::OwnConnection{});
+        } catch (const StoreError& e) {
+            saidToAPeer = e.what();
+        }
     }
     ::chmod(folder.toLocal8Bit().constData(), 0700);
     EXPECT_NE(said.find("The store file " + path.toStdString() + " cannot be read (Permission denied)"),
               std::string::npos)
         << said;
     EXPECT_EQ(said.find("replaced or moved"), std::string::npos) << said;
+    EXPECT_EQ(saidToAPeer, storefile::unreadableText(path.toStdString(), "Permission denied"));
     // A file that is really gone is still said as such.
     QFile::rename(path, path + ".elsewhere");
     try {
