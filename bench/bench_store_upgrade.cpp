@@ -6,7 +6,11 @@
 // build brought to that schema by rebuilding every table (twice the size,
 // its old pages free, a long write-ahead log beside it).
 //
-// Then the same two stores under the real application (Xvfb): the time from
+// Beside them, two starts after ordinary use: the first store brought up to
+// date, and the same after the user deleted a session of 200,000 events (a
+// third of the file free then), which opens as fast (no copy of the store).
+//
+// Then the same stores under the real application (Xvfb): the time from
 // its launch to its first window and to its main window, and the files
 // meanwhile, once the main window is up and after a clean quit.
 //
@@ -262,6 +266,55 @@ const QString& rebuiltStore() {
     return path;
 }
 
+// The earlier store brought up to date by this build: a store after ordinary
+// use, nothing deleted.
+const QString& currentStore() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        copyFolder(earlierStore(), dir.path());
+        ModelContainer upgraded(dir.path());
+        return dir.path();
+    }();
+    return path;
+}
+
+// The same store after the user deleted a session of 200,000 events: the
+// session written and then deleted by the statements the deletion's parts
+// run, which leave the same pages free (about a third of the file).
+const QString& storeAfterALongDeletion() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        copyFolder(currentStore(), dir.path());
+        SQLite::Database db(QDir(dir.path()).filePath(QStringLiteral("Synced.sqlite")).toStdString(),
+                            SQLite::OPEN_READWRITE);
+        db.exec("PRAGMA journal_mode = WAL");
+        const std::string content(420, 'x');
+        {
+            SQLite::Transaction t(db);
+            db.exec("INSERT INTO AgentSession (id, createdAt, agent) VALUES ('long-session', 0, 1)");
+            const std::int64_t row = db.getLastInsertRowid();
+            SQLite::Statement addEvent(db, "INSERT INTO PersistentStreamEvent (id, timestamp, session, sessionID, "
+                                           "eventType, content) VALUES (?, ?, ?, 'long-session', 'output', ?)");
+            for (int e = 0; e < 200000; ++e) {
+                addEvent.bind(1, "long-session-event-" + std::to_string(e));
+                addEvent.bind(2, static_cast<std::int64_t>(e));
+                addEvent.bind(3, row);
+                addEvent.bind(4, content);
+                addEvent.exec();
+                addEvent.reset();
+            }
+            t.commit();
+        }
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        db.exec("DELETE FROM PersistentStreamEvent WHERE session = (SELECT pk FROM AgentSession WHERE id = "
+                "'long-session')");
+        db.exec("DELETE FROM AgentSession WHERE id = 'long-session'");
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        return dir.path();
+    }();
+    return path;
+}
+
 constexpr double kMB = 1024.0 * 1024.0;
 
 // What the files of one run's copy came to, in MB.
@@ -341,6 +394,13 @@ void BM_EarlierBuildsRebuildingStep(benchmark::State& state) {
     state.counters["MB_before"] = static_cast<double>(filesSize(source)) / kMB;
     state.counters["MB_peak"] = sizes->peak;
     state.counters["MB_after"] = sizes->closed;
+}
+
+void BM_StartWithNothingDeleted(benchmark::State& state) {
+    firstStart(state, &currentStore);
+}
+void BM_StartAfterDeletingA200000EventSession(benchmark::State& state) {
+    firstStart(state, &storeAfterALongDeletion);
 }
 
 void BM_FirstStartOfAnEarlierSchema(benchmark::State& state) {
@@ -437,6 +497,13 @@ void firstWindow(benchmark::State& state, const QString& (*store)()) {
     state.counters["MB_after_quit"] = closed;
 }
 
+void BM_FirstWindowWithNothingDeleted(benchmark::State& state) {
+    firstWindow(state, &currentStore);
+}
+void BM_FirstWindowAfterDeletingA200000EventSession(benchmark::State& state) {
+    firstWindow(state, &storeAfterALongDeletion);
+}
+
 void BM_FirstWindowOfAnEarlierSchema(benchmark::State& state) {
     firstWindow(state, &earlierStore);
 }
@@ -447,6 +514,13 @@ void BM_FirstWindowAfterAnEarlierRebuild(benchmark::State& state) {
 BENCHMARK(BM_EarlierBuildsRebuildingStep)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FirstStartOfAnEarlierSchema)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FirstStartAfterAnEarlierRebuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StartWithNothingDeleted)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StartAfterDeletingA200000EventSession)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstWindowWithNothingDeleted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_FirstWindowAfterDeletingA200000EventSession)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 BENCHMARK(BM_FirstWindowOfAnEarlierSchema)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_FirstWindowAfterAnEarlierRebuild)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
