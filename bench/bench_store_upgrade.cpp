@@ -293,8 +293,9 @@ const QString& storeAfterALongDeletion() {
             SQLite::Transaction t(db);
             db.exec("INSERT INTO AgentSession (id, createdAt, agent) VALUES ('long-session', 0, 1)");
             const std::int64_t row = db.getLastInsertRowid();
-            SQLite::Statement addEvent(db, "INSERT INTO PersistentStreamEvent (id, timestamp, session, sessionID, "
-                                           "eventType, content) VALUES (?, ?, ?, 'long-session', 'output', ?)");
+            SQLite::Statement addEvent(
+                db, "INSERT INTO PersistentStreamEvent (id, timestamp, session, sessionID, "
+                    "eventType, content) VALUES (?, ?, ?, 'long-session', 'output', ?)");
             for (int e = 0; e < 200000; ++e) {
                 addEvent.bind(1, "long-session-event-" + std::to_string(e));
                 addEvent.bind(2, static_cast<std::int64_t>(e));

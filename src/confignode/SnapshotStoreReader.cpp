@@ -192,8 +192,8 @@ StoreImage readStoreImage(const QString& syncedFile) {
         image.workspaces = readWorkspaces(db);
         read.end();
     } catch (const SQLite::Exception& e) {
-        throw StoreError(storefile::whyNotOpened(syncedFile.toStdString(),
-                                                 std::string("Reading the store for the sync failed: ") + e.what()));
+        throw StoreError(storefile::whyNotOpened(
+            syncedFile.toStdString(), std::string("Reading the store for the sync failed: ") + e.what()));
     }
     return image;
 }
@@ -342,8 +342,8 @@ bool refresh(StoreImage& image, const QString& syncedFile, Touched t) {
         eventCount = db.execAndGet(R"(SELECT count(*) FROM "PersistentStreamEvent")").getInt64();
         read.end();
     } catch (const SQLite::Exception& e) {
-        throw StoreError(storefile::whyNotOpened(syncedFile.toStdString(),
-                                                 std::string("Reading the store for the sync failed: ") + e.what()));
+        throw StoreError(storefile::whyNotOpened(
+            syncedFile.toStdString(), std::string("Reading the store for the sync failed: ") + e.what()));
     }
 
     mergeRows(image.sessions, image.sessionKeys, nullptr, sessions, [&](std::size_t i) {

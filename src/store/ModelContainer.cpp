@@ -175,7 +175,8 @@ std::unique_ptr<SQLite::Database> openUnchanging(const QString& path) {
         return nullptr;
     }
     ::close(fd);
-    const std::string uri = "file:" + QUrl::toPercentEncoding(path, "/").toStdString() + "?mode=ro&immutable=1";
+    const std::string uri =
+        "file:" + QUrl::toPercentEncoding(path, "/").toStdString() + "?mode=ro&immutable=1";
     try {
         auto db = std::make_unique<SQLite::Database>(uri, SQLite::OPEN_READONLY | SQLite::OPEN_URI);
         db->exec("PRAGMA foreign_keys = ON");
@@ -428,10 +429,11 @@ bool compactOnce(SQLite::Database& db, const QString& path, StoreConfiguration c
                                  kCategory);
         return false;
     }
-    // VACUUM copies every table twice and then its pages back; nothing of it
-    // says how far it is, so the window shows only that it works.
-    setProgress({QStringLiteral("Compacting the %1 store").arg(QString::fromLatin1(configurationName(configuration))),
-                 -1});
+    // VACUUM copies the tables into a temporary file and then the pages back;
+    // nothing of it tells how far it is, so the window shows only that it works.
+    setProgress(
+        {QStringLiteral("Compacting the %1 store").arg(QString::fromLatin1(configurationName(configuration))),
+         -1});
     try {
         // A log the earlier build left goes into the file first: the copy
         // would otherwise sit beside it.
@@ -903,17 +905,20 @@ void ModelContainer::open(StoreConfiguration configuration, const StoreSchema& s
             tell({configuration,
                   {},
                   false,
-                  QStringLiteral("The %1 store at %2 could not be updated to this version because the disk is "
-                                 "full; it is used as it was. Free some disk space and restart the application.")
+                  QStringLiteral(
+                      "The %1 store at %2 could not be updated to this version because the disk is "
+                      "full; it is used as it was. Free some disk space and restart the application.")
                       .arg(name, path)},
                  "no room on the disk for " + outcome.deferred.front());
-        } else if (outcome.compactionMark && !compactOnce(*slot, path, configuration, *outcome.compactionMark)) {
+        } else if (outcome.compactionMark &&
+                   !compactOnce(*slot, path, configuration, *outcome.compactionMark)) {
             tell({configuration,
                   {},
                   false,
-                  QStringLiteral("The %1 store at %2 still takes the room an earlier version's update left unused, "
-                                 "and the disk has too little room to give it back now; the store is used as it "
-                                 "was. Free some disk space and restart the application.")
+                  QStringLiteral(
+                      "The %1 store at %2 still takes the room an earlier version's update left unused, "
+                      "and the disk has too little room to give it back now; the store is used as it "
+                      "was. Free some disk space and restart the application.")
                       .arg(name, path)},
                  "no room on the disk for the compaction");
         }

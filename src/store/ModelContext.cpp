@@ -292,7 +292,8 @@ ModelContext::ModelContext(std::unique_ptr<SQLite::Database> connection, const Q
             m_giveWay->watch(*m_own);
         }
     } catch (const SQLite::Exception& e) {
-        throw StoreError(storefile::whyNotOpened(file.toStdString(), std::string("Opening the store failed: ") + e.what()));
+        throw StoreError(storefile::whyNotOpened(file.toStdString(),
+                                                 std::string("Opening the store failed: ") + e.what()));
     }
 }
 

@@ -79,8 +79,9 @@ std::string quotedName(const std::string& name) {
 // the store. (An earlier build rebuilt every table instead, which doubled the
 // files; ModelContainer compacts a store that took the step then, once.)
 SchemaStep lastingRowIdsStep(int version) {
-    return SchemaStep{
-        version, "row ids are never given again", [](SQLite::Database& db) {
+    SchemaStep step{
+        version, "row ids are never given again",
+        [](SQLite::Database& db) {
             struct Table {
                 std::string name;
                 std::string sql;
@@ -134,7 +135,9 @@ SchemaStep lastingRowIdsStep(int version) {
                 }
             }
         },
-        false, true, true};
+        false, true};
+    step.copiedByAnEarlierBuild = true;
+    return step;
 }
 
 void addLastingRowIds(StoreSchema& schema) {

@@ -3,8 +3,8 @@
 // file by path after it fail with a clear error, the window's save reports it,
 // and nothing ends the process.
 
-#include "SyncStoreFixture.h"
 #include "../store/StoreDiskFaults.h"
+#include "SyncStoreFixture.h"
 
 #include "confignode/SnapshotStoreReader.h"
 #include "store/StoreFileIdentity.h"

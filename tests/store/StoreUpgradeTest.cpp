@@ -165,8 +165,8 @@ TEST(StoreUpgrade, RowIdsAndLinksStayAndNewIdsGoAboveEveryKeptOne) {
         while (q.executeStep()) {
             const std::string table = q.getColumn(0).getString();
             int autoincrement = 0;
-            ASSERT_EQ(sqlite3_table_column_metadata(file->getHandle(), "main", table.c_str(), "pk", nullptr, nullptr,
-                                                    nullptr, nullptr, &autoincrement),
+            ASSERT_EQ(sqlite3_table_column_metadata(file->getHandle(), "main", table.c_str(), "pk", nullptr,
+                                                    nullptr, nullptr, nullptr, &autoincrement),
                       SQLITE_OK);
             EXPECT_TRUE(autoincrement) << table;
             ++tables;
@@ -320,14 +320,16 @@ TEST(StoreUpgrade, ACompactionTheDiskHasNoRoomForWaitsAndSaysSo) {
         EXPECT_EQ(notice.configuration, StoreConfiguration::synced);
         EXPECT_FALSE(notice.inMemory);
         EXPECT_TRUE(notice.movedTo.isEmpty());
-        EXPECT_EQ(notice.message,
-                  "The Synced store at " + synced +
-                      " still takes the room an earlier version's update left unused, and the disk has too little "
-                      "room to give it back now; the store is used as it was. Free some disk space and restart the "
-                      "application.");
+        EXPECT_EQ(
+            notice.message,
+            "The Synced store at " + synced +
+                " still takes the room an earlier version's update left unused, and the disk has too little "
+                "room to give it back now; the store is used as it was. Free some disk space and restart the "
+                "application.");
         EXPECT_EQ(container.filePath(StoreConfiguration::synced), synced);
-        EXPECT_EQ(container.database(StoreConfiguration::synced).execAndGet("PRAGMA freelist_count").getInt64(),
-                  freeBefore);
+        EXPECT_EQ(
+            container.database(StoreConfiguration::synced).execAndGet("PRAGMA freelist_count").getInt64(),
+            freeBefore);
         EXPECT_EQ(container.mainContext().fetchCount<PallexAgent>(), 3);
     }
     EXPECT_EQ(capture.sink().count("Compacted"), 0u);
@@ -353,7 +355,9 @@ TEST(StoreUpgrade, AStartAfterALongDeletionIsAnOrdinaryStart) {
         void (*make)(const QString& folder);
     } cases[] = {
         {"a new store",
-         [](const QString& folder) { writeStore(folder, standardStoreSchema(), kLongSessionEvents, kLongContent); }},
+         [](const QString& folder) {
+             writeStore(folder, standardStoreSchema(), kLongSessionEvents, kLongContent);
+         }},
         {"a store brought up to date in place",
          [](const QString& folder) {
              writeEarlierStore(folder, kLongSessionEvents, kLongContent);
@@ -364,8 +368,9 @@ TEST(StoreUpgrade, AStartAfterALongDeletionIsAnOrdinaryStart) {
              writeEarlierStore(folder, kLongSessionEvents, kLongContent);
              rebuildAsAnEarlierBuildDid(folder);
              ModelContainer compacted(folder);
-             ASSERT_EQ(compacted.database(StoreConfiguration::synced).execAndGet("PRAGMA freelist_count").getInt(),
-                       0);
+             ASSERT_EQ(
+                 compacted.database(StoreConfiguration::synced).execAndGet("PRAGMA freelist_count").getInt(),
+                 0);
          }},
     };
     for (const Case& c : cases) {
@@ -396,7 +401,8 @@ TEST(StoreUpgrade, AStartAfterALongDeletionIsAnOrdinaryStart) {
                 EXPECT_EQ(container.mainContext().fetchCount<AgentSession>(), 2);
             }
             EXPECT_EQ(capture.sink().count("ompact"), 0u);
-            EXPECT_EQ(freePages(dir.path(), StoreConfiguration::synced), freeBefore) << "no copy of the store";
+            EXPECT_EQ(freePages(dir.path(), StoreConfiguration::synced), freeBefore)
+                << "no copy of the store";
         }
     }
 }
@@ -433,9 +439,10 @@ TEST(StoreUpgrade, AFullDiskKeepsTheStoreAsItWasAndSaysSo) {
             EXPECT_EQ(notice.configuration, c.full);
             EXPECT_FALSE(notice.inMemory);
             EXPECT_TRUE(notice.movedTo.isEmpty());
-            EXPECT_TRUE(notice.message.contains(c.doubled ? "the disk has too little room to give it back now"
-                                                          : "could not be updated to this version because the disk "
-                                                            "is full"))
+            EXPECT_TRUE(notice.message.contains(c.doubled
+                                                    ? "the disk has too little room to give it back now"
+                                                    : "could not be updated to this version because the disk "
+                                                      "is full"))
                 << notice.message.toStdString();
             EXPECT_TRUE(notice.message.contains(QString::fromLatin1(configurationName(c.full)) + " store at " + full))
                 << notice.message.toStdString();
@@ -492,13 +499,14 @@ TEST(StoreUpgrade, FilesThatOpenForReadingOnlyAreSaidAtStart) {
         for (const StoreRecoveryNotice& notice : container->recoveryNotices()) {
             SCOPED_TRACE(notice.message.toStdString());
             EXPECT_FALSE(notice.inMemory) << "what is stored can still be read";
-            EXPECT_EQ(notice.message,
-                      QStringLiteral("The %1 store at %2 can be read but not written, as %3; changes made in this "
-                                     "session will not be kept.")
-                          .arg(QString::fromLatin1(configurationName(notice.configuration)),
-                               container->filePath(notice.configuration),
-                               anotherUser ? QStringLiteral("its files belong to another user")
-                                           : QStringLiteral("its files cannot be written")));
+            EXPECT_EQ(
+                notice.message,
+                QStringLiteral("The %1 store at %2 can be read but not written, as %3; changes made in this "
+                               "session will not be kept.")
+                    .arg(QString::fromLatin1(configurationName(notice.configuration)),
+                         container->filePath(notice.configuration),
+                         anotherUser ? QStringLiteral("its files belong to another user")
+                                     : QStringLiteral("its files cannot be written")));
         }
         EXPECT_EQ(container->mainContext().fetchCount<PallexAgent>(), 1);
         container.reset();
