@@ -1,5 +1,7 @@
 #include "runtime/SessionDeletionsUnderway.h"
 
+#include "core/IdHash.h"
+
 namespace {
 template <class Map, class Key> bool release(Map& map, const Key& key) {
     const auto it = map.find(key);
@@ -12,6 +14,14 @@ template <class Map, class Key> bool release(Map& map, const Key& key) {
     return true;
 }
 } // namespace
+
+std::size_t SessionDeletionsUnderway::Hash::operator()(const QUuid& id) const noexcept {
+    return idHash(id);
+}
+
+std::size_t SessionDeletionsUnderway::Hash::operator()(const std::string& id) const noexcept {
+    return idHash(std::string_view(id));
+}
 
 void SessionDeletionsUnderway::beginStored(const QUuid& id) {
     ++m_stored[id];

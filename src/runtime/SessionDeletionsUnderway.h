@@ -7,8 +7,6 @@
 // memory on the window's thread; a deletion a kill cut short is the next
 // start's to end, not a page's.
 
-#include "core/IdHash.h"
-
 #include <QObject>
 #include <QUuid>
 
@@ -39,6 +37,11 @@ signals:
     void cachedChanged();
 
 private:
-    std::unordered_map<QUuid, int, IdHasher> m_stored;
-    std::unordered_map<std::string, int, IdHasher> m_cached;
+    // Ids from peers and the gateway: hashed over all their bytes (IdHash).
+    struct Hash {
+        std::size_t operator()(const QUuid& id) const noexcept;
+        std::size_t operator()(const std::string& id) const noexcept;
+    };
+    std::unordered_map<QUuid, int, Hash> m_stored;
+    std::unordered_map<std::string, int, Hash> m_cached;
 };

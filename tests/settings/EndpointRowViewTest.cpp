@@ -17,6 +17,7 @@
 #include "settings/SettingsCard.h"
 #include "support/FakeGateway.h"
 #include "support/ListKeyboardCheck.h"
+#include "support/ScreenshotSupport.h"
 #include "support/SectionWindow.h"
 #include "support/TestSupport.h"
 
@@ -501,7 +502,10 @@ TEST(EndpointRowsPictures, RowsAndAnOpenLogPopover) {
 // Every icon button of the endpoint rows (check again, beside and inside each
 // row) shows the focus frame when the keyboard reaches it, in both
 // appearances: the style sheet that keeps them flat clears their own mark.
+// With CORVENAL_SCREENSHOT_DIR the list is kept as a picture per appearance,
+// the first row's "check again" in focus.
 TEST(LocalEndpointRowsView, ItsIconButtonsShowAFocusFrameInBothAppearances) {
+    const testsupport::ScreenshotDir shots;
     SupervisorRig rig;
     AppearanceController appearance(rig.prefs, false);
     for (const char* theme : {"Light", "Dark"}) {
@@ -523,6 +527,11 @@ TEST(LocalEndpointRowsView, ItsIconButtonsShowAFocusFrameInBothAppearances) {
         }
         EXPECT_TRUE(checked.contains(QStringLiteral("entryReprobeButton")));
         EXPECT_TRUE(checked.contains(QStringLiteral("reprobeButton")));
+        auto* first = list.findChild<QToolButton*>(QStringLiteral("entryReprobeButton"));
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE(testsupport::showsAFocusFrame(first));
+        EXPECT_TRUE(shots.save(list, QStringLiteral("settings-endpoint-rows-focus-%1.png")
+                                         .arg(QString::fromLatin1(theme).toLower())));
     }
     testsupport::resetAppearance();
 }
