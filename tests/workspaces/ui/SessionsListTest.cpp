@@ -526,5 +526,9 @@ TEST(SessionsView, ItsDeleteOfALongSessionGoesInPartsAndNoListShowsItMeanwhile) 
     ASSERT_TRUE(testsupport::waitUntil([&] { return !opened->isReading() && !view.model().isReading(); }));
     EXPECT_EQ(ids(view.model().sessions()), std::vector<std::string>{"keep"});
     EXPECT_EQ(ids(opened->sessions()), std::vector<std::string>{"keep"});
-    EXPECT_EQ(keep->title(), std::optional<std::string>("save " + std::to_string(saves)));
+    SQLite::Database db(f.container.filePath(StoreConfiguration::local).toStdString(), SQLite::OPEN_READONLY,
+                        testsupport::kStoreBusyMs);
+    SQLite::Statement title(db, R"(SELECT "title" FROM "GatewaySessionCache" WHERE "id" = 'keep')");
+    ASSERT_TRUE(title.executeStep());
+    EXPECT_EQ(title.getColumn(0).getString(), "save " + std::to_string(saves)) << "a save of the window was lost";
 }
