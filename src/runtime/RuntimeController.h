@@ -16,6 +16,7 @@
 #include "runtime/RuntimeCommands.h"
 #include "runtime/RuntimeQueries.h"
 #include "runtime/RuntimeState.h"
+#include "runtime/SessionDeletionsUnderway.h"
 
 #include <QObject>
 #include <QPointer>
@@ -129,6 +130,8 @@ public:
     bool hasQueries() const { return m_queries != nullptr; }
     // Made on first use, over the provider manager's client.
     ProviderRepository& providerRepo();
+    // The session deletions the screens started that have not ended.
+    SessionDeletionsUnderway& sessionDeletions() { return m_sessionDeletions; }
 
     // --- Gateway actions: each hands its arguments to the half's operation of
     // the same name and its result or error back, unchanged. ---------------------
@@ -288,6 +291,7 @@ private:
     std::unique_ptr<ProviderRepository> m_providerRepo;
     std::unique_ptr<RuntimeCommands> m_commands;
     std::unique_ptr<RuntimeQueries> m_queries;
+    SessionDeletionsUnderway m_sessionDeletions;
 
     GlobalResourceEventClient m_resourceClient;
     QTimer m_reconnectTimer;

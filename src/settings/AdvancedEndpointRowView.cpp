@@ -2,6 +2,7 @@
 
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
+#include "widgets/FocusFrame.h"
 #include "widgets/IconTable.h"
 #include "widgets/MiddleElidedLabel.h"
 #include "widgets/ThemeColors.h"
@@ -53,6 +54,8 @@ QToolButton* plainButton(const QString& name, QWidget* parent) {
     b->setIconSize(QSize(16, 16));
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QToolButton{border:none;padding:2px;background:transparent;}"));
+    // The style sheet clears the button's own focus mark.
+    FocusFrame::showOn(b);
     return b;
 }
 

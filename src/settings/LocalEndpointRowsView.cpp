@@ -2,6 +2,7 @@
 
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
+#include "widgets/FocusFrame.h"
 #include "widgets/IconTable.h"
 #include "widgets/ThemeColors.h"
 #include "confignode/ConfigServer.h"
@@ -40,6 +41,7 @@ LocalEndpointRowsView::LocalEndpointRowsView(RuntimeController* runtime, Prefere
         again->setIconSize(QSize(16, 16));
         again->setToolTip(QStringLiteral("Check again"));
         again->setStyleSheet(QStringLiteral("QToolButton{border:none;padding:2px;background:transparent;}"));
+        FocusFrame::showOn(again);
         m_reprobeButtons.append(again);
         connect(again, &QToolButton::clicked, &row->model(), &EndpointRowModel::probe);
         line->addWidget(again, 0, Qt::AlignVCenter);

@@ -6,8 +6,10 @@
 #include "widgets/AppPageContainer.h"
 #include "widgets/AppTheme.h"
 #include "widgets/ConfirmationDialog.h"
+#include "widgets/DeferredWidget.h"
 #include "widgets/DetailNavigationStack.h"
 #include "widgets/ErrorAlert.h"
+#include "widgets/FocusFrame.h"
 #include "widgets/IconTable.h"
 #include "widgets/PageScrollArea.h"
 #include "widgets/ThemeManager.h"
@@ -77,6 +79,7 @@ SettingsView::SettingsView(Preferences& preferences, ModelContext& context, Sett
     m_help->setAutoRaise(true);
     m_help->setToolTip(QStringLiteral("Help & Documentation"));
     m_help->setAccessibleName(QStringLiteral("Help"));
+    FocusFrame::showOn(m_help);
     connect(m_help, &QToolButton::clicked, this, &SettingsView::openHelpCenter);
     row->addWidget(m_help);
 
@@ -330,6 +333,19 @@ void SettingsView::syncRole() {
         m_column->insertWidget(at, m_endpoints);
         if (isVisible()) {
             m_endpoints->setVisible(true);
+        }
+    }
+    followDeferredParts();
+}
+
+void SettingsView::followDeferredParts() {
+    // A part built on a later turn (the endpoints card, the orchestrator)
+    // joins the window's focus chain at its end, also once the page is shown:
+    // Shift+Tab from the sidebar then met its last control instead of the
+    // danger zone's button. It takes its place as it lands.
+    for (DeferredWidget* part : m_column->parentWidget()->findChildren<DeferredWidget*>()) {
+        if (!part->isBuilt()) {
+            connect(part, &DeferredWidget::built, this, &SettingsView::orderTabsByCards, Qt::UniqueConnection);
         }
     }
 }

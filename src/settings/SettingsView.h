@@ -84,6 +84,7 @@ protected:
 private:
     QWidget* buildContent();
     void orderTabsByCards();
+    void followDeferredParts();
     void addCards();
     QWidget* placeholderCard(const QString& title, const QString& icon);
     QWidget* makeNodeRoleCard();

@@ -1,6 +1,7 @@
 #include "skills/MCPSettingsView.h"
 
 #include "core/DetachedTask.h"
+#include "widgets/FocusFrame.h"
 #include "widgets/IconTable.h"
 #include "widgets/ThemeColors.h"
 #include "widgets/ThemeManager.h"
@@ -72,6 +73,8 @@ QToolButton* rowButton(const QString& symbol, const AdaptiveColor& color, const 
     button->setToolTip(label);
     button->setAccessibleName(label);
     button->setCursor(Qt::PointingHandCursor);
+    // A raised-on-hover icon shows no focus of its own.
+    FocusFrame::showOn(button);
     return button;
 }
 } // namespace

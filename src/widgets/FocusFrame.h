@@ -9,6 +9,7 @@
 #include <QRectF>
 
 class QPainter;
+class QWidget;
 
 namespace FocusFrame {
 
@@ -16,5 +17,10 @@ constexpr qreal kWidth = 2;
 
 void paint(QPainter* painter, const QRectF& rect, qreal radius);
 void paint(QPainter* painter, const QRectF& rect, qreal radius, const QColor& color);
+
+// Draws the frame over `widget` (an icon button, a row of controls) after
+// its own painting while it has the keyboard focus: styles and style sheets
+// that clear a button's frame show no focus of their own.
+void showOn(QWidget* widget, qreal radius = 4);
 
 } // namespace FocusFrame

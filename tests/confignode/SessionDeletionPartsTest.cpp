@@ -115,8 +115,9 @@ std::optional<std::string> storedTitle(Node& node, const QUuid& id) {
 // Every path that deletes a stored session: the window's and a peer's
 // deletion and the agent picker's clean-up (one function), an agent's
 // removal with its sessions, and the next start's end of a deletion that
-// stopped half way.
-TEST(SessionDeletionParts, EveryPathDeletesALongSessionInPartsWhileTheWindowSaves) {
+// stopped half way. A cached session (the Sessions list's) is below, and
+// through its page's own delete in the session screens' tests.
+TEST(SessionDeletionParts, EveryPathThatDeletesAStoredSessionGoesInPartsWhileTheWindowSaves) {
     enum class Path { sessionDelete, agentRemoval, nextStart };
     for (const Path path : {Path::sessionDelete, Path::agentRemoval, Path::nextStart}) {
         SCOPED_TRACE(static_cast<int>(path));

@@ -16,6 +16,8 @@
 #include "settings/ServiceLogPopover.h"
 #include "settings/SettingsCard.h"
 #include "support/FakeGateway.h"
+#include "support/ListKeyboardCheck.h"
+#include "support/ScreenshotSupport.h"
 #include "support/SectionWindow.h"
 #include "support/TestSupport.h"
 
@@ -27,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -494,4 +497,41 @@ TEST(EndpointRowsPictures, RowsAndAnOpenLogPopover) {
     qApp->setStyleSheet(QString());
     QApplication::setPalette(QPalette());
     ThemeColors::setActiveScheme(ColorScheme::light);
+}
+
+// Every icon button of the endpoint rows (check again, beside and inside each
+// row) shows the focus frame when the keyboard reaches it, in both
+// appearances: the style sheet that keeps them flat clears their own mark.
+// With CORVENAL_SCREENSHOT_DIR the list is kept as a picture per appearance,
+// the first row's "check again" in focus.
+TEST(LocalEndpointRowsView, ItsIconButtonsShowAFocusFrameInBothAppearances) {
+    const testsupport::ScreenshotDir shots;
+    SupervisorRig rig;
+    AppearanceController appearance(rig.prefs, false);
+    for (const char* theme : {"Light", "Dark"}) {
+        SCOPED_TRACE(theme);
+        rig.prefs.setText(PrefKey::appTheme, QLatin1String(theme));
+        appearance.apply();
+        QCoreApplication::processEvents();
+        LocalEndpointRowsView list(nullptr, rig.prefs, rig.manager.get(), {}, nullptr, kShort);
+        list.show();
+        QCoreApplication::processEvents();
+        QSet<QString> checked;
+        for (QToolButton* button : list.findChildren<QToolButton*>()) {
+            if (!button->isVisibleTo(&list) || !button->isEnabled()) {
+                continue;
+            }
+            SCOPED_TRACE(button->objectName().toStdString());
+            EXPECT_TRUE(testsupport::showsAFocusFrame(button));
+            checked.insert(button->objectName());
+        }
+        EXPECT_TRUE(checked.contains(QStringLiteral("entryReprobeButton")));
+        EXPECT_TRUE(checked.contains(QStringLiteral("reprobeButton")));
+        auto* first = list.findChild<QToolButton*>(QStringLiteral("entryReprobeButton"));
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE(testsupport::showsAFocusFrame(first));
+        EXPECT_TRUE(shots.save(list, QStringLiteral("settings-endpoint-rows-focus-%1.png")
+                                         .arg(QString::fromLatin1(theme).toLower())));
+    }
+    testsupport::resetAppearance();
 }

@@ -5,6 +5,7 @@
 #include "settings/SettingsView.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
+#include "widgets/DeferredWidget.h"
 #include "widgets/DetailNavigationStack.h"
 #include "widgets/AppearanceController.h"
 #include "widgets/SegmentButton.h"
@@ -536,7 +537,9 @@ TEST_F(SettingsViewTest, TheChosenSegmentShowsAClearFocusFrameInBothAppearances)
 // Zone, with the focus back on its button once the deletion is done.
 // The control that the keyboard focuses is scrolled into view, also when the
 // focus comes from beside the page: Shift+Tab from the window's sidebar lands
-// on "Delete All Agents & Sessions" at the bottom, with the page at its top.
+// on "Delete All Agents & Sessions" at the bottom, with the page at its top,
+// also when a card (the endpoints card, as the window builds it) was built
+// on a later turn, after the page was shown.
 TEST_F(SettingsViewTest, ShiftTabFromTheSidebarScrollsTheFocusedButtonIntoView) {
     for (const char* role : {"client", "master"}) {
         SCOPED_TRACE(role);
@@ -546,12 +549,23 @@ TEST_F(SettingsViewTest, ShiftTabFromTheSidebarScrollsTheFocusedButtonIntoView) 
         auto* sidebar = new QListWidget();
         sidebar->addItems({QStringLiteral("Sessions"), QStringLiteral("Settings")});
         row->addWidget(sidebar);
-        auto* view = new SettingsView(prefs, store.mainContext());
+        SettingsViewParts parts;
+        parts.endpointsCard = [] {
+            return new DeferredWidget([] {
+                auto* again = new QToolButton();
+                again->setObjectName(QStringLiteral("reprobeButton"));
+                return new SettingsCard(QStringLiteral("Gateway Connection"), {}, QStringLiteral("network"), again);
+            });
+        };
+        auto* view = new SettingsView(prefs, store.mainContext(), parts);
         row->addWidget(view, 1);
         window.resize(1100, 600);
         window.show();
+        auto* deferred = view->findChild<DeferredWidget*>();
+        ASSERT_NE(deferred, nullptr);
+        ASSERT_FALSE(deferred->isBuilt()) << "the card was built before the page was shown";
         window.activateWindow();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return window.isActiveWindow(); }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return window.isActiveWindow() && deferred->isBuilt(); }));
         auto* scroll = view->findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
         ASSERT_NE(scroll, nullptr);
         QCoreApplication::processEvents();
@@ -595,4 +609,13 @@ TEST_F(SettingsViewTest, DeletingEverythingLeavesThePageWhereItWas) {
     EXPECT_TRUE(
         testsupport::waitUntil([&] { return view->window()->focusWidget() == view->deleteButton(); }));
     EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+}
+
+// The page's help button, flat as an icon, shows the focus frame when the
+// keyboard reaches it.
+TEST_F(SettingsViewTest, TheHelpButtonShowsAFocusFrame) {
+    auto view = makeView();
+    view->resize(900, 600);
+    view->show();
+    EXPECT_TRUE(testsupport::showsAFocusFrame(view->helpButton()));
 }

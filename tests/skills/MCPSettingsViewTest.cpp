@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "MCPHubTestData.h"
+#include "support/ListKeyboardCheck.h"
 #include "support/RuntimeFacadeRig.h"
 
 using namespace std::chrono_literals;
@@ -233,4 +234,17 @@ TEST_F(MCPSettingsViewTest, ARefusedSaveKeepsTheEditorAndItsFields) {
     editor->saveButton()->click();
     EXPECT_TRUE(waitUntil([&] { return page->editor() == nullptr && !page->section().isLoading(); }));
     EXPECT_EQ(count("GET", kServers), 2u);
+}
+
+// Each button of a server's row, flat as an icon, shows the focus frame when
+// the keyboard reaches it.
+TEST_F(MCPSettingsViewTest, TheRowsButtonsShowAFocusFrame) {
+    rig.prefs.setText(PrefKey::macOSNodeType, QStringLiteral("master"));
+    open(Json::array({serverJson("a", "github", "stdio", false)}));
+    const QList<QToolButton*> rowButtons = page->row(0)->findChildren<QToolButton*>();
+    ASSERT_EQ(rowButtons.size(), 4);
+    for (QToolButton* button : rowButtons) {
+        SCOPED_TRACE(button->accessibleName().toStdString());
+        EXPECT_TRUE(testsupport::showsAFocusFrame(button));
+    }
 }

@@ -1,6 +1,7 @@
 #include "support/ListKeyboardCheck.h"
 
 #include "support/TestSupport.h"
+#include "widgets/ThemeColors.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -133,6 +134,12 @@ int focusMarkPixelsOf(QWidget* widget, const QColor& color, const QRect& band) {
     widget->setFocus(Qt::TabFocusReason);
     waitUntil([&] { return widget->hasFocus(); });
     return focusMarkPixels(focused, unfocused, color, band);
+}
+
+bool showsAFocusFrame(QWidget* widget) {
+    const QRect band(0, 5, 3, widget->height() - 10);
+    return band.height() > 0 &&
+           focusMarkPixelsOf(widget, ThemeColors::accent.current(), band) >= band.height();
 }
 
 bool showsItsFocus(QWidget* widget) {

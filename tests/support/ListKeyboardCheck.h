@@ -64,6 +64,11 @@ int focusMarkPixels(const QImage& focused, const QImage& unfocused, const QColor
 // (of the widget); -1 when it could not be given the focus.
 int focusMarkPixelsOf(QWidget* widget, const QColor& color, const QRect& band);
 
+// Whether `widget` (an icon button, a row) shows the focus frame in the
+// accent clear down its left edge while it has the keyboard focus, clear of
+// the rounded corners. Gives it the focus and leaves it there.
+bool showsAFocusFrame(QWidget* widget);
+
 // How a list marks its current row: with a focus ring painted while it has
 // the focus, or by its rows' own widgets (the caller checks those).
 enum class CurrentRowLook { focusRing, rowWidgets };

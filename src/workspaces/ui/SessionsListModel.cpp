@@ -11,14 +11,25 @@
 #include "store/GatewayCacheStore.h"
 #include "store/GatewaySessionCache.h"
 #include "store/ModelContext.h"
+#include "store/StoreReads.h"
 
 #include <QMetaObject>
+#include <QPointer>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
 #include <utility>
 
 namespace {
 const std::vector<std::string> kShownFields = {"id", "agentId", "status", "createdAt", "title"};
+
+// Creation times are compared as the texts the gateway sent, greatest first;
+// equal ones in store order, as the first screenful's fetch gives them.
+constexpr const char* kCachedRows = R"(
+    SELECT "id", "agentId", "status", "createdAt", "title" FROM "GatewaySessionCache"
+    ORDER BY "createdAt" DESC, "pk" ASC)";
 
 // The text of a stored value, taken over (as storevalue::toText reads it).
 std::string takeText(StoreValue& value) {
@@ -31,6 +42,10 @@ std::string takeText(StoreValue& value) {
 GatewaySessionRow rowOf(std::vector<StoreValue>& v) {
     return {takeText(v[0]), takeText(v[1]), takeText(v[2]), takeText(v[3]), storevalue::toOptionalText(v[4])};
 }
+
+std::string textOf(const SQLite::Column& column) {
+    return column.isNull() ? std::string() : column.getString();
+}
 } // namespace
 
 SessionsListModel::SessionsListModel(RuntimeController& controller, ModelContext& context,
@@ -38,13 +53,20 @@ SessionsListModel::SessionsListModel(RuntimeController& controller, ModelContext
     : QObject(parent), m_controller(controller), m_context(context), m_cache(cache), m_bus(bus) {
     connect(&m_context, &ModelContext::didSave, this, [this](const QStringList& names) {
         if (names.contains(QStringLiteral("GatewaySessionCache"))) {
-            scheduleReload();
+            reload();
         }
     });
-    // The first screenful at once, the rest on the next turn of the event
-    // loop: the page paints without waiting for thousands of rows.
-    reload(kFirstRows);
-    scheduleReload();
+    // A deletion another page started leaves its row out at once; one that
+    // ended (a failed one lists it again) is read afresh.
+    SessionDeletionsUnderway& deletions = m_controller.sessionDeletions();
+    connect(&deletions, &SessionDeletionsUnderway::cachedChanged, this, [this] {
+        publish(m_sessions);
+        reload();
+    });
+    // The first screenful at once, the whole list off the window's thread:
+    // the page paints without waiting for thousands of rows.
+    readFirstRows();
+    startRead();
 }
 
 SessionsListModel::~SessionsListModel() {
@@ -61,67 +83,12 @@ SessionsBodyState SessionsListModel::bodyState() const {
     return m_loadFailure ? SessionsBodyState::failed : SessionsBodyState::empty;
 }
 
-void SessionsListModel::scheduleReload() {
-    // A reading under way may already miss what was saved: it is dropped.
-    ++m_reading;
-    m_readRows.clear();
-    // A fetch saves once per session: the list is read once after the burst.
-    if (m_reloadPending) {
-        return;
-    }
-    m_reloadPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_reloadPending = false;
-            readNextPart(m_reading);
-        },
-        Qt::QueuedConnection);
-}
-
-// In store order a part at a time, so no turn of the event loop reads
-// thousands of rows; sorted once every part is in.
-void SessionsListModel::readNextPart(std::uint64_t reading) {
-    if (reading != m_reading) {
-        return;
-    }
-    try {
-        auto part = m_context.fetchValues(FetchDescriptor<GatewaySessionCache>(Predicate(), {}, kRowsPerTurn),
-                                          kShownFields, static_cast<std::int64_t>(m_readRows.size()));
-        m_readRows.reserve(m_readRows.size() + part.size());
-        for (auto& v : part) {
-            m_readRows.push_back(rowOf(v));
-        }
-        if (static_cast<std::int64_t>(part.size()) == kRowsPerTurn) {
-            QMetaObject::invokeMethod(
-                this, [this, reading] { readNextPart(reading); }, Qt::QueuedConnection);
-            return;
-        }
-    } catch (const std::exception& e) {
-        m_readRows.clear();
-        AppLogger::shared().error(std::string("Failed to read the cached sessions: ") + e.what(), "Sessions");
-        return;
-    }
-    std::vector<GatewaySessionRow> rows = std::exchange(m_readRows, {});
-    // Creation times are compared as the texts the gateway sent, greatest
-    // first; equal ones stay in store order, as the query would give them.
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const GatewaySessionRow& a, const GatewaySessionRow& b) { return a.createdAt > b.createdAt; });
-    publish(std::move(rows));
-}
-
-void SessionsListModel::reload() {
-    reload(std::nullopt);
-}
-
-void SessionsListModel::reload(std::optional<std::int64_t> limit) {
+void SessionsListModel::readFirstRows() {
     std::vector<GatewaySessionRow> rows;
     try {
-        // Only the fields a row shows, without a record per session: with
-        // thousands cached, making records held the window for most of the
-        // opening. Creation times are compared as the texts the gateway sent.
+        // Only the fields a row shows, without a record per session.
         auto cached = m_context.fetchValues(
-            FetchDescriptor<GatewaySessionCache>(Predicate(), {SortDescriptor{"createdAt", false}}, limit),
+            FetchDescriptor<GatewaySessionCache>(Predicate(), {SortDescriptor{"createdAt", false}}, kFirstRows),
             kShownFields);
         rows.reserve(cached.size());
         for (auto& v : cached) {
@@ -131,18 +98,71 @@ void SessionsListModel::reload(std::optional<std::int64_t> limit) {
         AppLogger::shared().error(std::string("Failed to read the cached sessions: ") + e.what(), "Sessions");
         return;
     }
-    if (!limit) {
-        // Read whole now: a reading under way has nothing to add.
-        ++m_reading;
-        m_readRows.clear();
-    }
     publish(std::move(rows));
 }
 
+void SessionsListModel::reload() {
+    if (m_reading) {
+        m_readAgain = true;
+        return;
+    }
+    // A fetch saves once per session: the list is read once after the burst.
+    if (m_reloadPending) {
+        return;
+    }
+    m_reloadPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_reloadPending = false;
+            if (m_reading) {
+                m_readAgain = true;
+            } else {
+                startRead();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+// Thousands of cached rows read on the window's thread held it for tens of
+// milliseconds a turn while a deletion saved the cache again and again.
+void SessionsListModel::startRead() {
+    m_reading = true;
+    m_readAgain = false;
+    auto read = readStoreInBackground<std::vector<GatewaySessionRow>>(
+        m_context.container(), GatewaySessionCache::entityDescription().configuration, [](SQLite::Database& db) {
+            std::vector<GatewaySessionRow> rows;
+            SQLite::Statement q(db, kCachedRows);
+            while (q.executeStep()) {
+                GatewaySessionRow row{textOf(q.getColumn(0)), textOf(q.getColumn(1)), textOf(q.getColumn(2)),
+                                      textOf(q.getColumn(3)), std::nullopt};
+                if (!q.getColumn(4).isNull()) {
+                    row.title = q.getColumn(4).getString();
+                }
+                rows.push_back(std::move(row));
+            }
+            return rows;
+        });
+    whenStoreRead(std::move(read), this, [this](StoreRead<std::vector<GatewaySessionRow>> result) {
+        m_reading = false;
+        if (!result.value) {
+            AppLogger::shared().error("Failed to read the cached sessions: " + result.error, "Sessions");
+        } else if (!m_readAgain) {
+            // A save came meanwhile: the newer read answers instead.
+            publish(std::move(*result.value));
+        }
+        if (m_readAgain) {
+            startRead();
+        }
+    });
+}
+
 void SessionsListModel::publish(std::vector<GatewaySessionRow> rows) {
-    // A session being deleted is no longer listed, whatever the cache holds of it meanwhile.
-    if (!m_deleting.empty()) {
-        std::erase_if(rows, [&](const GatewaySessionRow& row) { return m_deleting.count(row.id) > 0; });
+    // A session being deleted, from this page or another, is no longer
+    // listed, whatever the cache holds of it meanwhile.
+    const SessionDeletionsUnderway& deletions = m_controller.sessionDeletions();
+    if (deletions.anyCached()) {
+        std::erase_if(rows, [&](const GatewaySessionRow& row) { return deletions.isCachedUnderway(row.id); });
     }
     if (rows == m_sessions) {
         return;
@@ -242,34 +262,36 @@ void SessionsListModel::confirmDelete() {
     emit changed();
 }
 
-// By value: `id` may be a row's own, and reload() replaces the rows.
+// By value: `id` may be a row's own, and a read replaces the rows.
 void SessionsListModel::deleteSession(std::string id) {
-    // The row goes at once: a long session's cached events take a while to go.
-    m_deleting.insert(id);
-    if (std::erase_if(m_sessions, [&](const GatewaySessionRow& row) { return row.id == id; }) > 0) {
-        emit changed();
-    }
+    // The row goes at once (from every list): a long session's cached events
+    // take a while to go.
+    ++m_deleting;
+    m_controller.sessionDeletions().beginCached(id);
     startDetached(deleteCached(id));
     startDetached(deleteRemotely(id));
 }
 
 QCoro::Task<void> SessionsListModel::deleteCached(std::string id) {
     auto alive = m_alive;
+    const QPointer<SessionDeletionsUnderway> deletions(&m_controller.sessionDeletions());
     const CachedPartsOutcome outcome = co_await deleteCachedSessionsInParts(m_context, {id});
     if (outcome.error) {
         AppLogger::shared().error("Failed to delete the cached session: " + *outcome.error, "Sessions");
     }
-    if (!*alive) {
-        co_return;
+    if (*alive) {
+        --m_deleting;
+        if (outcome.error) {
+            m_error = AppError::make(kErrorSource, "Failed to delete the cached session: " + *outcome.error,
+                                     ErrorSeverity::error, false);
+            emit changed();
+        }
     }
-    m_deleting.erase(id);
-    if (outcome.error) {
-        // Listed again by the read below, and the user is told why.
-        m_error = AppError::make(kErrorSource, "Failed to delete the cached session: " + *outcome.error,
-                                 ErrorSeverity::error, false);
-        emit changed();
+    // Ends for every list, this page gone or not: each reads the cache again
+    // (a failed deletion is listed again).
+    if (deletions) {
+        deletions->endCached(id);
     }
-    reload();
 }
 
 QCoro::Task<void> SessionsListModel::deleteRemotely(std::string id) {

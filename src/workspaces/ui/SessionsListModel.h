@@ -2,8 +2,8 @@
 
 // The Sessions section's state and actions, without widgets: the cached
 // gateway sessions (greatest creation text first; when the page opens, a
-// screenful at once; read again after every save that touches the cache, a
-// part per turn of the event loop), the fetch that fills the cache from the gateway,
+// screenful at once; the whole list, and again after every save that touches
+// the cache, read off the window's thread), the fetch that fills the cache from the gateway,
 // the delete (local at once, then the gateway), the confirmation and the
 // error. While following, a "session" resource event starts a fetch.
 
@@ -17,7 +17,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 class GatewayCacheStore;
@@ -52,8 +51,10 @@ public:
     // The last fetch's failure while none has ever answered.
     const std::optional<std::string>& loadFailure() const { return m_loadFailure; }
     SessionsBodyState bodyState() const;
-    // Reads the cache now.
+    // Reads the cache again, soon and off the window's thread.
     void reload();
+    // Whether a read of the cache is asked for or runs.
+    bool isReading() const { return m_reloadPending || m_reading; }
 
     // Fills the cache from the gateway's session list; never throws.
     QCoro::Task<void> fetchRemoteSessions();
@@ -71,8 +72,8 @@ public:
     // in parts off the window's thread (a failure lists it again and says
     // why), and the gateway is asked at once.
     void deleteSession(std::string id);
-    // Whether a deletion of the cache still runs.
-    bool isDeleting() const { return !m_deleting.empty(); }
+    // Whether a deletion of the cache this list started still runs.
+    bool isDeleting() const { return m_deleting > 0; }
     // The remote half alone, for a caller that awaits it.
     QCoro::Task<void> deleteRemotely(std::string id);
 
@@ -84,11 +85,8 @@ signals:
 private:
     // A screenful of rows, read before the others when the page opens.
     static constexpr std::int64_t kFirstRows = 64;
-    // Rows read per turn of the event loop when the list is read again.
-    static constexpr std::int64_t kRowsPerTurn = 2000;
-    void reload(std::optional<std::int64_t> limit);
-    void scheduleReload();
-    void readNextPart(std::uint64_t reading);
+    void readFirstRows();
+    void startRead();
     void publish(std::vector<GatewaySessionRow> rows);
     void fail(const std::string& prefix, const std::exception_ptr& error);
     QCoro::Task<void> deleteCached(std::string id);
@@ -99,15 +97,14 @@ private:
     EventBus& m_bus;
     EventBus::Subscription m_subscription;
     std::vector<GatewaySessionRow> m_sessions;
-    bool m_reloadPending = false;
-    // The reading in progress (a newer one drops it) and its rows so far.
-    std::uint64_t m_reading = 0;
-    std::vector<GatewaySessionRow> m_readRows;
+    bool m_reloadPending = false; // a read starts at the next turn of the loop
+    bool m_reading = false;
+    bool m_readAgain = false; // a save came while reading
     bool m_isLoading = false;
     std::optional<AppError> m_error;
     bool m_fetched = false;
     std::optional<std::string> m_loadFailure;
     std::optional<GatewaySessionRow> m_deleteConfirmation;
-    std::unordered_set<std::string> m_deleting; // left out of every read until deleted
+    int m_deleting = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -53,6 +53,14 @@ WorkspaceDetailModel::WorkspaceDetailModel(WorkspaceDTO workspace, RuntimeContro
             reload();
         }
     });
+    // A deletion another page started leaves its row out at once; one that
+    // ended (a failed one lists it again) is read afresh.
+    connect(&m_controller.sessionDeletions(), &SessionDeletionsUnderway::storedChanged, this, [this] {
+        if (m_loaded) {
+            applyRead({m_sessions, m_anyUntitled});
+        }
+        reload();
+    });
     startRead();
 }
 
@@ -135,9 +143,11 @@ void WorkspaceDetailModel::startRead() {
 }
 
 void WorkspaceDetailModel::applyRead(SessionRows read) {
-    // A session being deleted is no longer listed, whatever the store holds of it meanwhile.
-    if (!m_deleting.empty()) {
-        std::erase_if(read.rows, [&](const WorkspaceSessionRow& row) { return m_deleting.count(row.id) > 0; });
+    // A session being deleted, from this page or another, is no longer
+    // listed, whatever the store holds of it meanwhile.
+    const SessionDeletionsUnderway& deletions = m_controller.sessionDeletions();
+    if (deletions.anyStored()) {
+        std::erase_if(read.rows, [&](const WorkspaceSessionRow& row) { return deletions.isStoredUnderway(row.id); });
     }
     m_anyUntitled = read.anyUntitled;
     const bool first = !m_loaded;
@@ -204,11 +214,10 @@ void WorkspaceDetailModel::deleteSession(const QUuid& id) {
 
 QCoro::Task<void> WorkspaceDetailModel::deleteStoredSession(QUuid id) {
     const QPointer<WorkspaceDetailModel> self(this);
-    // The row goes at once: a long session's events take a while to go.
-    m_deleting.insert(id);
-    if (std::erase_if(m_sessions, [&](const WorkspaceSessionRow& row) { return row.id == id; }) > 0) {
-        emit changed();
-    }
+    // The row goes at once (from every list): a long session's events take a
+    // while to go.
+    const QPointer<SessionDeletionsUnderway> deletions(&m_controller.sessionDeletions());
+    deletions->beginStored(id);
     const SessionsDeletion deletion =
         co_await deleteSessionsRecordingTombstonesInBackground(m_context, m_preferences, {id});
     const bool gone = deletion.error.empty() ||
@@ -216,18 +225,17 @@ QCoro::Task<void> WorkspaceDetailModel::deleteStoredSession(QUuid id) {
     if (!gone) {
         AppLogger::shared().error("Failed to delete the session: " + deletion.error, "Workspaces");
     }
-    if (!self) {
-        co_return;
-    }
-    m_deleting.erase(id);
-    if (!gone) {
-        // Listed again by the read below, and the user is told why.
+    if (self && !gone) {
         m_errorMessage = QStringLiteral("Failed to delete the session: ") + QString::fromStdString(deletion.error);
         m_showErrorAlert = true;
         ++m_errorCount;
         emit changed();
     }
-    reload();
+    // Ends for every list, this page gone or not: each reads the store again
+    // (a failed deletion is listed again).
+    if (deletions) {
+        deletions->endStored(id);
+    }
 }
 
 QCoro::Task<void> WorkspaceDetailModel::notifyGateway(QString sessionId) {

@@ -11,7 +11,6 @@
 // no event is loaded as a record); saves that come while a read runs make
 // one more read after it, however many they are.
 
-#include "core/IdHash.h"
 #include "workspaces/WorkspaceModels.h"
 
 #include <QDateTime>
@@ -23,7 +22,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 class ModelContext;
@@ -116,7 +114,6 @@ private:
     ViewMode m_viewMode = ViewMode::grid;
     bool m_showAgentPicker = false;
     std::optional<QUuid> m_deleteConfirmation;
-    std::unordered_set<QUuid, IdHasher> m_deleting; // left out of every read until deleted
     QString m_errorMessage;
     bool m_showErrorAlert = false;
     int m_errorCount = 0;

@@ -6,6 +6,7 @@
 #include "widgets/ErrorAlert.h"
 #include "widgets/TabNavigation.h"
 #include "store/GatewaySessionCache.h"
+#include "store/PartRunner.h"
 #include "workspaces/ui/SessionDelegates.h"
 #include "workspaces/ui/SessionsListModel.h"
 #include "workspaces/ui/SessionsView.h"
@@ -15,12 +16,14 @@
 #include <QPushButton>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "SessionsUiFixture.h"
 #include "support/StoreConnection.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include "support/ListKeyboardCheck.h"
 #include "support/LoadFailureCheck.h"
 
@@ -56,7 +59,8 @@ struct SessionsListFixture : SessionsUiFixture {
     }
     void fetch() {
         testsupport::runTask(model.fetchRemoteSessions());
-        QCoreApplication::processEvents();
+        // The list reads the cache again off the window's thread.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !model.isReading(); }));
     }
     std::size_t sessionListRequests() const {
         std::size_t n = 0;
@@ -96,12 +100,11 @@ TEST(SessionsList, AListThatGoesEndsItsLoad) {
 }
 
 // Opening over a large cache reads the newest screenful at once, then every
-// row a part per turn of the event loop, in the order the query gives (equal
-// creation texts in store order); a save while the parts are read starts the
-// reading again.
-TEST(SessionsList, OpeningReadsAScreenfulFirstThenEveryRowInParts) {
+// row off the window's thread, in the order the query gives (equal creation
+// texts in store order); a save while that read runs reads again.
+TEST(SessionsList, OpeningReadsAScreenfulFirstThenEveryRowOffTheWindowsThread) {
     SessionsUiFixture f;
-    const int count = 4500; // more than two parts
+    const int count = 4500; // far more than a screenful
     const auto created = [](int i) {
         char text[32];
         std::snprintf(text, sizeof text, "2026-12-01T%02d:%02d:00Z", i / 3 / 60, i / 3 % 60);
@@ -417,4 +420,115 @@ TEST(SessionsView, TheListFromTheKeyboard) {
     QTest::keyClick(list, Qt::Key_Return);
     ASSERT_EQ(stack.depth(), 1);
     EXPECT_EQ(stack.currentPage()->objectName(), QStringLiteral("console:s-1"));
+}
+
+namespace {
+// Cached events of one session, read from a connection of its own.
+std::int64_t cachedEventsOf(SessionsUiFixture& f, const std::string& sessionId) {
+    SQLite::Database db(f.container.filePath(StoreConfiguration::local).toStdString(), SQLite::OPEN_READONLY,
+                        testsupport::kStoreBusyMs);
+    SQLite::Statement q(db, R"(SELECT count(*) FROM "GatewayEventCache" WHERE "sessionId" = ?)");
+    q.bind(1, sessionId);
+    q.executeStep();
+    return q.getColumn(0).getInt64();
+}
+
+bool lists(const std::vector<GatewaySessionRow>& rows, const std::string& id) {
+    return std::any_of(rows.begin(), rows.end(), [&](const GatewaySessionRow& row) { return row.id == id; });
+}
+} // namespace
+
+// The page's own delete of a long cached session goes in parts off the
+// window's thread: more than one transaction, with the window's saves of the
+// cache landing between them (its event loop turns meanwhile). No list shows
+// the session while it goes: not the page, read again after each of those
+// saves, nor a list opened half way through.
+TEST(SessionsView, ItsDeleteOfALongSessionGoesInPartsAndNoListShowsItMeanwhile) {
+    SessionsUiFixture f;
+    constexpr int kEvents = 10000; // far more than one part deletes
+    auto keep = std::make_shared<GatewaySessionCache>("keep", "agent", "ws", "running", "2026-12-01T09:00:00Z",
+                                                      "2026-12-01T09:00:00Z", std::nullopt);
+    f.context.insert(keep);
+    f.context.insert(std::make_shared<GatewaySessionCache>("gone", "agent", "ws", "running",
+                                                           "2026-12-02T09:00:00Z", "2026-12-02T09:00:00Z",
+                                                           std::nullopt));
+    f.context.save();
+    std::vector<GatewayEvent> events(kEvents);
+    for (int i = 0; i < kEvents; ++i) {
+        events[i].sessionId = "gone";
+        events[i].sequence = i + 1;
+        events[i].createdAt = "2026-12-02T09:00:00Z";
+    }
+    f.cache.cacheEvents(events);
+    ASSERT_EQ(cachedEventsOf(f, "gone"), kEvents);
+    f.rig.gateway.on("GET", "/api/v2/sessions", FakeReply::json(Json::array()));
+    f.rig.gateway.on("DELETE", "/api/v2/sessions/gone", FakeReply::empty(204));
+
+    SessionsView view(*f.rig.controller, f.context, f.cache, f.rig.bus);
+    view.setConfirmer([](QWidget*, const QString&, const QString&) { return true; });
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view.listModel().rowCount() == 2 && !view.model().isReading(); }));
+    ASSERT_EQ(view.listModel().row(0).id, "gone");
+
+    // The window saves a change of the cache every 2 ms and looks at every
+    // list each time; half way through it opens another list.
+    const std::uint64_t partsBefore = PartRunner::partsLanded();
+    std::unique_ptr<SessionsListModel> opened;
+    int saves = 0;
+    int savesBetweenParts = 0;
+    std::vector<std::string> failures;
+    std::vector<std::string> shown;
+    const auto look = [&](const char* where, const std::vector<GatewaySessionRow>& rows) {
+        if (lists(rows, "gone")) {
+            shown.emplace_back(where);
+        }
+    };
+    QObject guard;
+    QObject::connect(&view.model(), &SessionsListModel::changed, &guard,
+                     [&] { look("the page", view.model().sessions()); });
+    QTimer window;
+    window.setInterval(2);
+    QObject::connect(&window, &QTimer::timeout, &guard, [&] {
+        keep->setTitle("save " + std::to_string(saves + 1));
+        try {
+            f.context.save();
+            ++saves;
+        } catch (const std::exception& e) {
+            failures.emplace_back(e.what());
+            return;
+        }
+        const std::int64_t left = cachedEventsOf(f, "gone");
+        if (left > 0 && left < kEvents) {
+            ++savesBetweenParts;
+            if (!opened) {
+                opened = std::make_unique<SessionsListModel>(*f.rig.controller, f.context, f.cache, f.rig.bus);
+                look("a list opened meanwhile", opened->sessions());
+                QObject::connect(opened.get(), &SessionsListModel::changed, &guard,
+                                 [&] { look("a list opened meanwhile", opened->sessions()); });
+            }
+        }
+        look("the page", view.model().sessions());
+    });
+    window.start();
+    view.askDelete(0);
+    EXPECT_FALSE(lists(view.model().sessions(), "gone")) << "the row did not go at once";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !view.model().isDeleting(); }, 60s));
+    window.stop();
+
+    EXPECT_GE(PartRunner::partsLanded() - partsBefore, 2u) << "one transaction for the whole session";
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_GT(savesBetweenParts, 0) << "no save of the window landed between two parts";
+    ASSERT_TRUE(opened) << "no list was opened half way";
+    EXPECT_TRUE(shown.empty()) << shown.front() << " listed the session while it was deleted";
+    EXPECT_EQ(cachedEventsOf(f, "gone"), 0);
+    EXPECT_EQ(f.context.fetchCount<GatewaySessionCache>(), 1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !opened->isReading() && !view.model().isReading(); }));
+    EXPECT_EQ(ids(view.model().sessions()), std::vector<std::string>{"keep"});
+    EXPECT_EQ(ids(opened->sessions()), std::vector<std::string>{"keep"});
+    SQLite::Database db(f.container.filePath(StoreConfiguration::local).toStdString(), SQLite::OPEN_READONLY,
+                        testsupport::kStoreBusyMs);
+    SQLite::Statement title(db, R"(SELECT "title" FROM "GatewaySessionCache" WHERE "id" = 'keep')");
+    ASSERT_TRUE(title.executeStep());
+    EXPECT_EQ(title.getColumn(0).getString(), "save " + std::to_string(saves)) << "a save of the window was lost";
 }

@@ -30,10 +30,13 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/Database.h>
+
 #include "SessionsUiFixture.h"
 #include "support/PreferencesOutOfReach.h"
 #include "support/PreferencesWriteHeld.h"
 #include "support/ListKeyboardCheck.h"
+#include "support/StoreConnection.h"
 
 using namespace std::chrono_literals;
 using testsupport::FakeReply;
@@ -576,5 +579,64 @@ TEST(WorkspaceDetail, TheSessionsFromTheKeyboard) {
         ASSERT_EQ(stack.depth(), 1);
         EXPECT_EQ(stack.currentPage()->objectName(),
                   QStringLiteral("console:") + QString::fromStdString(gatewayUuidText(older->id())));
+    }
+}
+
+// While a session's deletion runs (here its tombstone's write is held) no
+// page lists it: not the page that started it, read again, nor a page opened
+// meanwhile. A deletion that succeeds leaves it out of both; one that fails
+// lists it again on both, and the page that started it says why, in the
+// store's own words.
+TEST(WorkspaceDetail, NoPageListsASessionWhileItsDeletionRunsAndAFailedOneComesBackWithItsReason) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        DetailFixture f;
+        const auto keep = f.addSession("ws-1", 10);
+        const auto gone = f.addSession("ws-1", 20);
+        const std::vector<QUuid> both{gone->id(), keep->id()};
+        const std::vector<QUuid> kept{keep->id()};
+        if (fails) {
+            SQLite::Database db(f.container.filePath(StoreConfiguration::synced).toStdString(),
+                                SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+            db.exec(R"(CREATE TRIGGER "refuses" BEFORE DELETE ON "AgentSession"
+                BEGIN SELECT RAISE(ABORT, 'refused by the test'); END)");
+        }
+        auto first = f.view();
+        first->setConfirmer([](QWidget*, const QString&, const QString&) { return true; });
+        ASSERT_EQ(rowIds(*first), both);
+        auto held = std::make_unique<testsupport::PreferencesWriteHeld>(f.rig.prefs.filePath(), 10s);
+        ASSERT_TRUE(held->ok());
+        first->askDelete(0);
+        EXPECT_EQ(rowIds(*first), kept);
+
+        // The first page reads again, then a second opens; reads end in the
+        // order they were asked for, so both have answered once the second
+        // has, all while the deletion waits.
+        const int readsBefore = first->model().readCount();
+        first->model().reload();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return first->model().readCount() > readsBefore; }));
+        auto second = f.view();
+        EXPECT_FALSE(held->releasedByLimit());
+        EXPECT_EQ(f.context.fetchCount<AgentSession>(), 2);
+        EXPECT_EQ(rowIds(*first), kept);
+        EXPECT_EQ(rowIds(*second), kept);
+
+        held.reset();
+        if (!fails) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return f.context.fetchCount<AgentSession>() == 1; }, 30s));
+            ASSERT_TRUE(testsupport::waitUntil(
+                [&] { return !f.rig.controller->sessionDeletions().anyStored(); }, 30s));
+            EXPECT_EQ(rowIds(*first), kept);
+            EXPECT_EQ(rowIds(*second), kept);
+            continue;
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return rowIds(*first) == both && rowIds(*second) == both; }, 30s));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return first->errorAlert()->box() != nullptr; }));
+        const QString prefix = QStringLiteral("Failed to delete the session: ");
+        const QString text = first->errorAlert()->box()->text();
+        EXPECT_TRUE(text.startsWith(prefix)) << text.toStdString();
+        EXPECT_TRUE(text.mid(prefix.size()).contains(QStringLiteral("refused by the test"))) << text.toStdString();
+        EXPECT_EQ(second->errorAlert()->box(), nullptr);
+        EXPECT_EQ(f.context.fetchCount<AgentSession>(), 2);
     }
 }
