@@ -15,6 +15,7 @@
 #include "app/TerminationSignals.h"
 #include "app/Updater.h"
 #include "widgets/AppearanceController.h"
+#include "widgets/ErrorAlert.h"
 #include "widgets/FirstPaint.h"
 #include "widgets/PlainTextDefault.h"
 #include "widgets/WindowTitleWidth.h"
@@ -28,7 +29,6 @@
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QIcon>
-#include <QMessageBox>
 #include <QSslConfiguration>
 #include <QStyleFactory>
 #include <QSystemTrayIcon>
@@ -134,13 +134,13 @@ int main(int argc, char** argv) {
     // session bus; the menu it adds is laid out before the first paint.
     MenuBarExtra menuBarExtra(window, Updater::shared(), QSystemTrayIcon::isSystemTrayAvailable());
     // A store that could not be opened was moved aside or kept in memory:
-    // say so once the window is up.
+    // say so once the window is up, one notice at a time, each with the
+    // keyboard (the window is activated after they open).
+    std::vector<QString> notices;
     for (const StoreRecoveryNotice& notice : sharedModelContainer().recoveryNotices()) {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Local Data"), notice.message,
-                                    QMessageBox::Ok, &window);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        notices.push_back(notice.message);
     }
+    ErrorAlert::showInTurn(&window, QStringLiteral("Local Data"), std::move(notices));
     const int status = app.exec();
     // The container is never closed: its logs are folded and emptied here,
     // so a clean quit leaves no log beside the store.

@@ -8,3 +8,8 @@ std::string GatewayTransportError::statusMessage(const QByteArray& body, int sta
     }
     return "Request failed with status " + std::to_string(statusCode);
 }
+
+GatewayTransportError GatewayTransportError::badServerResponse(const QByteArray& body, int statusCode) {
+    return {Code::badServerResponse, statusMessage(body, statusCode), statusCode,
+            fastApiErrorDetail(body).has_value()};
+}

@@ -223,23 +223,53 @@ AgentRepository::updateAgent(std::shared_ptr<PallexAgent> agent, std::shared_ptr
 }
 
 QCoro::Task<void> AgentRepository::deleteAgent(std::shared_ptr<PallexAgent> agent, ModelContext& context,
-                                               Preferences& preferences) {
+                                               Preferences& preferences, std::function<void()> confirmed) {
     const QPointer<ModelContext> guard(&context);
     const QPointer<Preferences> preferencesGuard(&preferences);
-    bool deletedNow = true;
+    // The repository may go while the gateway answers: the requests go
+    // through a client of the frame's own.
+    AgentNetworkClient client(m_client);
+    std::exception_ptr notFound;
+    bool saidByTheGateway = false;
     try {
-        co_await m_client.deleteAgent(gatewayUuidText(agent->id()));
+        co_await client.deleteAgent(gatewayUuidText(agent->id()));
     } catch (const GatewayTransportError& e) {
         if (e.code() != GatewayTransportError::Code::badServerResponse || e.statusCode() != 404) {
             throw;
         }
-        deletedNow = false; // gone there already
+        notFound = std::current_exception();
+        saidByTheGateway = e.isGatewaysOwnAnswer();
+    }
+    const bool deletedNow = !notFound;
+    if (notFound) {
+        // A 404 alone may come from a wrong address, a proxy or another
+        // server while the gateway keeps the agent (and the next sync brings
+        // it back without its sessions): it is gone only when the gateway
+        // says so and its own list no longer holds it.
+        bool gone = false;
+        if (saidByTheGateway) {
+            try {
+                const std::vector<AgentDTO> listed = co_await client.listAgents();
+                gone = std::none_of(listed.begin(), listed.end(), [&](const AgentDTO& dto) {
+                    return parseAgentId(dto.id) == agent->id();
+                });
+            } catch (const std::exception& e) {
+                AppLogger::shared().error(
+                    std::string("The agent list could not be read to confirm a deletion: ") + e.what(), "Agents");
+            }
+        }
+        if (!gone) {
+            std::rethrow_exception(notFound);
+        }
     }
     if (!guard || !preferencesGuard) {
         throw StoreError("The store went away while the agent was deleted.");
     }
     if (!deletedNow) {
         AppLogger::shared().info("The gateway no longer has the agent; removing it here", "Agents");
+    }
+    if (confirmed) {
+        confirmed();
     }
     // Its sessions go with it: their tombstones reach the file first, else a
     // peer would bring them back.

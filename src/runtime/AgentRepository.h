@@ -14,6 +14,7 @@
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,12 +63,16 @@ public:
     // whose tombstones are on disk before the save (deleteAgentRecordingTombstones);
     // the window's thread does not wait for the file. A 404 means the gateway
     // no longer has the agent (deleted elsewhere, or by an earlier Delete whose
-    // local part failed): the record goes here too, else nothing could ever
-    // remove it (a sync removes no record). Throws AgentLeftHereError when the
-    // local deletion fails: nothing is deleted locally then, and a later
-    // Delete finishes it through the 404.
+    // local part failed) only when its body is the gateway's own error
+    // document and the agent list, fetched again, no longer holds the id: the
+    // record goes here too then, else nothing could ever remove it (a sync
+    // removes no record). Any other 404 fails with its error and keeps the
+    // record. `confirmed`, when given, runs once the gateway has let the
+    // agent go, before the local deletion starts. Throws AgentLeftHereError
+    // when the local deletion fails: nothing is deleted locally then, and a
+    // later Delete finishes it through the 404.
     QCoro::Task<void> deleteAgent(std::shared_ptr<PallexAgent> agent, ModelContext& context,
-                                  Preferences& preferences);
+                                  Preferences& preferences, std::function<void()> confirmed = {});
 
     // The request body of create and update: twenty members, absent optionals as null.
     static Json buildAgentConfig(const PallexAgent& agent);

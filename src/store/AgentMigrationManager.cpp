@@ -3,6 +3,7 @@
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "store/AgentSession.h"
+#include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/PallexAgent.h"
 
@@ -33,6 +34,14 @@ std::string lastPathComponent(const std::string& path) {
 
 void AgentMigrationManager::migrateLegacySessions(ModelContext& context, Preferences& preferences) {
     if (preferences.boolean(PrefKey::hasMigratedSessionsToV2_1)) {
+        return;
+    }
+    // The sessions to migrate are in the file, not in the empty store in
+    // memory that stands for it when it could not be opened.
+    if (context.container().runsInMemory(AgentSession::entityDescription().configuration)) {
+        std::cout << "AgentMigrationManager: The store is in memory for this launch; the migration waits for "
+                     "a start on its file."
+                  << std::endl;
         return;
     }
     try {

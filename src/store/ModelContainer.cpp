@@ -470,13 +470,7 @@ bool compactOnce(SQLite::Database& db, const QString& path, StoreConfiguration c
 }
 
 QString readOnlyReason(const QString& path) {
-    const QFileInfo info(path);
-    // The user files are reached as (setfsuid with an invalid id only reads it).
-    const auto reachedAs = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
-    if (info.exists() && info.ownerId() != reachedAs) {
-        return QStringLiteral("its files belong to another user");
-    }
-    return QStringLiteral("its files cannot be written");
+    return QString::fromStdString(storefile::readOnlyReason(path.toStdString()));
 }
 
 QString freeAsideName(const QString& path, const Clock& clock) {

@@ -72,6 +72,11 @@ public:
     SQLite::Database& database(StoreConfiguration configuration);
     // The file of a configuration (":memory:" when it runs in memory).
     QString filePath(StoreConfiguration configuration) const;
+    // The configuration runs on a store in memory for this launch: its file
+    // could not be opened, and nothing written to it is kept.
+    bool runsInMemory(StoreConfiguration configuration) const {
+        return filePath(configuration) == QLatin1String(":memory:");
+    }
     QString folder() const { return m_folder; }
     // What went wrong while opening, for the shell to show.
     const std::vector<StoreRecoveryNotice>& recoveryNotices() const { return m_notices; }

@@ -319,9 +319,21 @@ void ModelContext::beginWrite() {
     if (m_giveWay) {
         m_giveWay->reset();
     }
+    // Files SQLite opened for reading only (another user's, or not
+    // writable): said as the start said it, not in SQLite's words, and
+    // before anything is tried.
+    const auto notWritable = [this] {
+        return StoreError(storefile::notWritableText(configurationName(m_ownConfiguration), m_own->getFilename()));
+    };
+    if (sqlite3_db_readonly(m_own->getHandle(), "main") == 1) {
+        throw notWritable();
+    }
     try {
         m_own->exec("BEGIN IMMEDIATE");
     } catch (const SQLite::Exception& e) {
+        if ((e.getErrorCode() & 0xff) == SQLITE_READONLY) {
+            throw notWritable();
+        }
         throw StoreError(std::string("Opening a write failed: ") + e.what());
     }
     m_writing = true;

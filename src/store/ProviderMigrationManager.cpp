@@ -5,6 +5,7 @@
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "store/KeychainManager.h"
+#include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/ModelProviderConfig.h"
 #include "store/SecureKeyStore.h"
@@ -31,6 +32,16 @@ constexpr LegacyKey legacyKeys[] = {
 QCoro::Task<void> ProviderMigrationManager::migrateLegacyProviderSettings(ModelContext& context,
                                                                           Preferences& preferences) {
     if (preferences.boolean(PrefKey::hasMigratedToV2Providers)) {
+        co_return;
+    }
+    // An empty store in memory stands for a file that could not be opened
+    // (a full disk, a folder that cannot be written): migrated there, the
+    // rows would be lost at quit and the flag would keep the file from ever
+    // having them.
+    if (context.container().runsInMemory(ModelProviderConfig::entityDescription().configuration)) {
+        std::cout << "ProviderMigrationManager: The store is in memory for this launch; the migration waits "
+                     "for a start on its file."
+                  << std::endl;
         co_return;
     }
     // The keyring answers off this thread; the store or the preferences may

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +143,20 @@ std::string replacedText(const std::string& path) {
     return "The store file " + path +
            " was replaced or moved while the application had it open; restart the application to open the "
            "file now at its place";
+}
+
+std::string readOnlyReason(const std::string& path) {
+    struct stat info {};
+    // The user files are reached as (setfsuid with an invalid id only reads it).
+    const auto reachedAs = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
+    if (::stat(path.c_str(), &info) == 0 && info.st_uid != reachedAs) {
+        return "its files belong to another user";
+    }
+    return "its files cannot be written";
+}
+
+std::string notWritableText(const std::string& storeName, const std::string& path) {
+    return "The " + storeName + " store at " + path + " can be read but not written, as " + readOnlyReason(path);
 }
 
 } // namespace storefile

@@ -42,5 +42,12 @@ std::string unreadableText(const std::string& path, const std::string& reason);
 // folder no longer lets this user read it (unreadableText) when that is why,
 // else `otherwise`.
 std::string whyNotOpened(const std::string& path, const std::string& otherwise);
+// Why SQLite opened `path` for reading only: "its files belong to another
+// user" or "its files cannot be written".
+std::string readOnlyReason(const std::string& path);
+// What a write to a store whose file opened for reading only says, as the
+// start said it: "The <Synced|Local> store at <path> can be read but not
+// written, as <readOnlyReason>".
+std::string notWritableText(const std::string& storeName, const std::string& path);
 
 } // namespace storefile

@@ -5,6 +5,9 @@
 #include <QAbstractButton>
 #include <QEvent>
 
+#include <deque>
+#include <memory>
+
 ErrorAlert::ErrorAlert(QWidget* parent, QString title, std::function<void()> onDismissed)
     : QObject(parent), m_parent(parent), m_title(std::move(title)), m_onDismissed(std::move(onDismissed)) {}
 
@@ -77,4 +80,24 @@ void ErrorAlert::clear(bool closeOpen) {
         box->close();
         box->deleteLater();
     }
+}
+
+ErrorAlert* ErrorAlert::showInTurn(QWidget* parent, const QString& title, std::vector<QString> messages) {
+    if (messages.empty()) {
+        return nullptr;
+    }
+    auto waiting = std::make_shared<std::deque<QString>>(messages.begin(), messages.end());
+    auto alert = std::make_shared<QPointer<ErrorAlert>>();
+    // Each message its own id: the next one shows even when its text is the same.
+    const auto showFirst = [waiting, alert] {
+        if (*alert && !waiting->empty()) {
+            (*alert)->show("in-turn-" + std::to_string(waiting->size()), waiting->front());
+        }
+    };
+    *alert = new ErrorAlert(parent, title, [waiting, showFirst] {
+        waiting->pop_front();
+        showFirst();
+    });
+    showFirst();
+    return *alert;
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // A page's "Error" alert: one window-modal warning that shows each reported
 // error once (by its id); a newer error updates the alert already open.
@@ -24,6 +25,12 @@ public:
 
     // The alert now open, if any.
     QMessageBox* box() const { return m_box; }
+
+    // Shows `messages` over `parent`'s window one after the other, each once
+    // the one before was dismissed, each with the keyboard (as the start's
+    // notices, opened before the window is activated). Returns the alert,
+    // which `parent` owns.
+    static ErrorAlert* showInTurn(QWidget* parent, const QString& title, std::vector<QString> messages);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

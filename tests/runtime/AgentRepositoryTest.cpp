@@ -330,6 +330,60 @@ TEST_F(AgentRepositoryTest, GatewayRefusalOfDeleteKeepsTheRecord) {
     EXPECT_EQ(stored(kA), nullptr);
 }
 
+// A 404 lets the record go only when the gateway itself said it (its error
+// document) and its agent list, fetched again, no longer holds the id; a
+// server that answers 404 to everything, or a gateway that still lists the
+// agent, fails the deletion with the 404's text and keeps the record.
+TEST_F(AgentRepositoryTest, A404DeletesHereOnlyWhenTheGatewaySaysSoAndNoLongerListsIt) {
+    struct Case {
+        const char* name;
+        FakeReply deleteReply;
+        std::optional<FakeReply> listReply; // none: the list is not asked for
+        const char* error;                  // empty: the record goes
+    };
+    const FakeReply withoutA = FakeReply::json(agentsReply({agentDoc(text(kB), "Other")}));
+    const FakeReply withA = FakeReply::json(agentsReply({agentDoc(text(kA), "Local A")}));
+    const Case cases[] = {
+        {"the gateway's 404, no longer listed", FakeReply::detail(404, "Agent not found"), withoutA, ""},
+        {"the gateway's 404, still listed", FakeReply::detail(404, "Agent not found"), withA, "Agent not found"},
+        {"the gateway's 404, the list fails", FakeReply::detail(404, "Agent not found"),
+         FakeReply::detail(404, "Not Found"), "Agent not found"},
+        {"a page of another server", FakeReply::raw("<h1>Not Found</h1>", 404, "text/html"), std::nullopt,
+         "Request failed with status 404"},
+        {"an empty 404", FakeReply::empty(404), std::nullopt, "Request failed with status 404"},
+        {"another JSON body", FakeReply::json(Json{{"error", "not found"}}, 404), std::nullopt,
+         "Request failed with status 404"},
+    };
+    const QByteArray path = QByteArray("/api/v2/agents/") + QByteArray::fromStdString(text(kA));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = addLocal(kA, "Local A");
+        gateway.clearRequests();
+        gateway.on("DELETE", path, c.deleteReply);
+        // Without a listing of its own, the list answers with the agent, so
+        // that a deletion that looked at it would keep the record too.
+        gateway.on("GET", "/api/v2/agents", c.listReply.value_or(withA));
+        std::string error;
+        try {
+            runTask(repo->deleteAgent(a, context(), *prefs));
+        } catch (const GatewayTransportError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error);
+        int listings = 0;
+        for (const auto& r : gateway.requests()) {
+            listings += r.method == "GET" && r.path() == "/api/v2/agents";
+        }
+        EXPECT_EQ(listings, c.listReply ? 1 : 0);
+        reopen();
+        EXPECT_EQ(stored(kA) != nullptr, !std::string(c.error).empty());
+        if (auto kept = stored(kA)) {
+            context().remove(kept);
+            context().save();
+        }
+    }
+}
+
 // A gateway that issues lower-case ids and compares them as text: an agent it
 // listed can be edited and deleted (the id goes back as it came).
 TEST_F(AgentRepositoryTest, AnAgentOfALowerCaseGatewayCanBeEditedAndDeleted) {

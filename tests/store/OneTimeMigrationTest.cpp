@@ -14,8 +14,10 @@
 #include "store/PallexAgent.h"
 #include "store/ProviderMigrationManager.h"
 #include "store/SecureKeyStore.h"
+#include "support/RefusedChange.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 namespace {
@@ -169,6 +171,70 @@ TEST_F(ProviderMigration, FailedSaveLeavesNoFlagNoRowsNoOrphanKeysAndIsRepeated)
     EXPECT_EQ(migrateProviders(), successLine);
     EXPECT_EQ(rowsOnDisk(StoreConfiguration::local, "ModelProviderConfig"), 2);
     EXPECT_EQ(keyringtest::countItems(QString::fromLatin1(SecureKeyStore::service), std::nullopt), 1);
+}
+
+// Another screen's change that the store refuses for good is taken back
+// alone: the migrated rows landed beside it, so they stay, with their keys,
+// and the migration is done.
+TEST_F(ProviderMigration, AnotherScreensRefusedChangeKeepsTheMigratedRowsAndKeys) {
+    KeychainManager::shared().save("anthropicAPIKey", "sk-ant");
+    const auto refused = testsupport::pendRefusedChange(context());
+
+    EXPECT_EQ(migrateProviders(), successLine);
+    EXPECT_TRUE(prefs().boolean(PrefKey::hasMigratedToV2Providers));
+    EXPECT_TRUE(context().refusal(*refused));
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(keyringtest::countItems(QString::fromLatin1(SecureKeyStore::service), std::nullopt), 1);
+    open(); // what reached the file
+    const auto rows = providers();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->name(), "Anthropic API");
+    ASSERT_TRUE(rows[0]->apiKeyKeychainRef());
+    EXPECT_EQ(SecureKeyStore::load(QString::fromStdString(*rows[0]->apiKeyKeychainRef())), QString("sk-ant"));
+    EXPECT_EQ(rows[1]->name(), "Ollama (Local)");
+}
+
+// A start whose store runs in memory (its files could not be opened) leaves
+// both migrations undone; the next start on the files does them: the local
+// model server's row is made and the legacy session filled.
+TEST_F(ProviderMigration, AStartInMemoryLeavesTheMigrationsToAStartOnTheFiles) {
+    {
+        auto agent = std::make_shared<PallexAgent>();
+        agent->setWorkspacePath(std::string("/w/proj"));
+        context().insert(agent);
+        auto session = std::make_shared<AgentSession>();
+        context().insert(session);
+        session->setAgent(agent);
+        context().save();
+    }
+    // A schema step that fails on the files (a table they already have) and
+    // not on a store in memory: the start falls back to memory for both.
+    m_container.reset();
+    StoreSchema schema = standardStoreSchema();
+    for (const StoreConfiguration configuration : {StoreConfiguration::synced, StoreConfiguration::local}) {
+        const QString file = QDir(folder()).filePath(ModelContainer::fileName(configuration));
+        SQLite::Database(file.toStdString(), SQLite::OPEN_READWRITE).exec("CREATE TABLE \"Clash\" (x)");
+        schema.add(configuration, 900, "clash", {"CREATE TABLE \"Clash\" (x)"});
+    }
+    m_container = std::make_unique<ModelContainer>(folder(), schema);
+    ASSERT_TRUE(container().runsInMemory(StoreConfiguration::synced));
+    ASSERT_TRUE(container().runsInMemory(StoreConfiguration::local));
+    migrateProviders();
+    migrateSessions();
+    EXPECT_FALSE(prefs().contains(PrefKey::hasMigratedToV2Providers));
+    EXPECT_FALSE(prefs().contains(PrefKey::hasMigratedSessionsToV2_1));
+
+    open(); // the disk has room again
+    ASSERT_FALSE(container().runsInMemory(StoreConfiguration::local));
+    EXPECT_EQ(migrateProviders(), successLine);
+    EXPECT_EQ(migrateSessions(), "AgentMigrationManager: Successfully migrated 1 legacy sessions.\n");
+    open();
+    const auto rows = providers();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->name(), "Ollama (Local)");
+    const auto sessions = context().fetch<AgentSession>();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0]->workspaceName(), "proj");
 }
 
 class SessionMigration : public MigrationFixture {

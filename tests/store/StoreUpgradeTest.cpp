@@ -514,6 +514,35 @@ TEST(StoreUpgrade, FilesThatOpenForReadingOnlyAreSaidAtStart) {
     }
 }
 
+// A write to such files (a deletion in parts, over a connection of its own)
+// says what the start said, in the store's words, not SQLite's "attempt to
+// write a readonly database".
+TEST(StoreUpgrade, AWriteToFilesThatOpenForReadingOnlySaysWhy) {
+    QTemporaryDir dir(reachableTemplate());
+    { ModelContainer made(dir.path()); }
+    ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0777), 0);
+    for (const QFileInfo& info : QDir(dir.path()).entryInfoList(QDir::Files)) {
+        const mode_t mode = diskfaults::ScopedFilesystemUser::asAnotherUser() ? 0644 : 0444;
+        ASSERT_EQ(::chmod(info.filePath().toLocal8Bit().constData(), mode), 0);
+    }
+    diskfaults::ScopedFilesystemUser user;
+    for (const StoreConfiguration configuration : {StoreConfiguration::synced, StoreConfiguration::local}) {
+        const QString path = QDir(dir.path()).filePath(ModelContainer::fileName(configuration));
+        SCOPED_TRACE(path.toStdString());
+        ModelContext part(path, ModelContext::OwnConnection{}, nullptr, std::chrono::milliseconds(0), configuration);
+        try {
+            part.beginWrite();
+            ADD_FAILURE() << "a write began";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("The ") + configurationName(configuration) + " store at " + path.toStdString() +
+                          " can be read but not written, as " +
+                          (diskfaults::ScopedFilesystemUser::asAnotherUser() ? "its files belong to another user"
+                                                                            : "its files cannot be written"));
+        }
+    }
+}
+
 // A folder this user can no longer read: the store says so, with the
 // system's reason, instead of a file replaced or moved.
 TEST(StoreUpgrade, AFolderThatCannotBeReadIsSaidAsSuch) {

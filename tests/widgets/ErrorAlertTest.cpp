@@ -73,3 +73,32 @@ TEST(ErrorAlert, TheAlertOfAFailedLoadAnswersTheKeyboard) {
         }
     }
 }
+
+// The start's notices, opened over the window before it is activated: each
+// has the keyboard in its turn, so Return answers the first, then the next.
+TEST(ErrorAlert, NoticesShownInTurnEachAnswerReturn) {
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    field->setFocus();
+    window.resize(600, 400);
+    window.show();
+    ErrorAlert* alert = ErrorAlert::showInTurn(
+        &window, QStringLiteral("Local Data"),
+        {QStringLiteral("The Synced store can be read but not written"),
+         QStringLiteral("The Local store can be read but not written")});
+    ASSERT_NE(alert, nullptr);
+    window.activateWindow();
+    for (const char* text :
+         {"The Synced store can be read but not written", "The Local store can be read but not written"}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(waitUntil([&] { return alert->box() && alert->box()->text() == QString::fromLatin1(text); }));
+        QMessageBox* box = alert->box();
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Local Data"));
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == box->button(QMessageBox::Ok); }))
+            << "the focus is on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return alert->box() != box; }));
+    }
+    EXPECT_EQ(alert->box(), nullptr);
+}

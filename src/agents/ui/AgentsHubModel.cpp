@@ -130,9 +130,17 @@ QCoro::Task<void> AgentsHubModel::deleteAgent(std::shared_ptr<PallexAgent> agent
     const QPointer<AgentsHubModel> self(this);
     std::exception_ptr failure;
     bool goneThere = false;
+    // The row stays until the gateway has let the agent go; then it leaves
+    // while the agent's sessions go in parts, which takes a while for long ones.
+    const auto hide = [self, agent] {
+        if (self) {
+            self->m_deleting.insert(agent.get());
+            self->refetch();
+        }
+    };
     try {
         // With its sessions, their tombstones on disk first.
-        co_await m_repository.deleteAgent(agent, m_context, m_preferences);
+        co_await m_repository.deleteAgent(agent, m_context, m_preferences, hide);
     } catch (const AgentLeftHereError&) {
         failure = std::current_exception();
         goneThere = true;
@@ -142,13 +150,15 @@ QCoro::Task<void> AgentsHubModel::deleteAgent(std::shared_ptr<PallexAgent> agent
     if (!self) {
         co_return;
     }
+    m_askedGateway.erase(agent.get());
     m_deleting.erase(agent.get());
+    // Listed again when it stays.
+    refetch();
     if (failure) {
         // Half done is not "failed": the text says what went and what stays.
         fail(goneThere ? "" : "Failed to delete agent: ", ErrorSeverity::error, failure);
+        emit deleteFailed(agent->id());
     }
-    // Listed again when it stays.
-    refetch();
 }
 
 void AgentsHubModel::startLoad() {
@@ -160,11 +170,10 @@ void AgentsHubModel::startDuplicate(const std::shared_ptr<PallexAgent>& agent) {
 }
 
 void AgentsHubModel::startDelete(const std::shared_ptr<PallexAgent>& agent) {
-    // The row goes at once: the gateway answers, then the agent's sessions
-    // go in parts, which takes a while for long ones.
-    m_deleting.insert(agent.get());
-    if (std::erase(m_agents, agent) > 0) {
-        emit changed();
+    // One deletion of an agent at a time: its row stays listed while the
+    // gateway decides.
+    if (!agent || !m_askedGateway.insert(agent.get()).second) {
+        return;
     }
     startDetached(deleteAgent(agent));
 }

@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUuid>
 #include <qcoro/qcorotask.h>
 
 #include <memory>
@@ -63,6 +64,8 @@ public:
     // Deletes on the gateway, then locally; the agent's sessions get
     // tombstones once the store saved, so the next sync does not bring them back.
     // An agent the gateway no longer has goes here too (AgentRepository).
+    // The agent stays listed until the gateway has answered, and is left
+    // out of every read while the local part runs.
     QCoro::Task<void> deleteAgent(std::shared_ptr<PallexAgent> agent);
 
     void startLoad();
@@ -71,6 +74,9 @@ public:
 
 signals:
     void changed();
+    // The deletion of the agent `id` failed and the page's error says why;
+    // the agent is listed (again) by then.
+    void deleteFailed(const QUuid& id);
 
 private:
     void fail(const std::string& text, ErrorSeverity severity, const std::exception_ptr& error);
@@ -81,7 +87,8 @@ private:
     std::unique_ptr<AgentNetworkClient> m_client;
     AgentRepository m_repository;
     std::vector<std::shared_ptr<PallexAgent>> m_agents;
-    std::unordered_set<const PallexAgent*> m_deleting; // left out of the list until deleted
+    std::unordered_set<const PallexAgent*> m_askedGateway; // deletions started, until they end
+    std::unordered_set<const PallexAgent*> m_deleting;     // let go by the gateway: left out of the list
     std::optional<AppError> m_error;
     bool m_synced = false;
     std::optional<std::string> m_loadFailure;

@@ -30,6 +30,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
+#include <algorithm>
 #include <map>
 
 // --- List model -------------------------------------------------------------
@@ -252,6 +253,15 @@ AgentsHubView::AgentsHubView(RuntimeController& controller, ModelContext& contex
     connect(m_create, &QToolButton::clicked, this, [this] { openWizard(nullptr); });
     connect(m_view, &QListView::clicked, this, [this](const QModelIndex& index) { editRow(index.row()); });
     connect(&m_model, &AgentsHubModel::changed, this, &AgentsHubView::redraw);
+    // The row left the list while the deletion ran, and the highlight moved
+    // on to a neighbour: it goes back to the agent the alert speaks of.
+    connect(&m_model, &AgentsHubModel::deleteFailed, this, [this](const QUuid& id) {
+        const auto& rows = m_list.rows();
+        const auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& agent) { return agent->id() == id; });
+        if (it != rows.end()) {
+            m_view->setCurrentIndex(m_list.index(int(it - rows.begin())));
+        }
+    });
     redraw();
 }
 

@@ -116,9 +116,14 @@ QCoro::Task<void> AgentPickerModel::createSessionAndWait(std::shared_ptr<PallexA
     if (refused) {
         AppLogger::shared().error("Failed to store the new session: " + *refused, "Workspaces");
         m_isCreatingSession = false;
+        const bool deleted = agent->isDeleted() || agentGone;
+        if (deleted) {
+            // Not offered again: a save that took the deletion in may not
+            // have reached this picker (another writer deleted it).
+            std::erase_if(m_agents, [&](const auto& listed) { return listed->id() == agent->id(); });
+        }
         m_errorMessage = QStringLiteral("Failed to create session: ") +
-                         (agent->isDeleted() || agentGone ? QStringLiteral("the agent was deleted.")
-                                                          : QString::fromStdString(*refused));
+                         (deleted ? QStringLiteral("the agent was deleted.") : QString::fromStdString(*refused));
         m_showErrorAlert = true;
         ++m_errorCount;
         emit changed();

@@ -391,7 +391,7 @@ TEST(AgentsHubView, DuplicateGoesThroughTheGatewayAndANonUuidAnswerStoresNothing
     EXPECT_FALSE(page.model().error().has_value());
 }
 
-TEST(AgentsHubView, DeleteAsksFirstTakesTheRowAtOnceAndTombstonesTheSessions) {
+TEST(AgentsHubView, DeleteAsksFirstKeepsTheRowUntilTheGatewayAnswersAndTombstonesTheSessions) {
     HubRig rig;
     auto agent = rig.addLocal(kA, "Planner");
     rig.addLocal(kB, "Reviewer");
@@ -420,22 +420,22 @@ TEST(AgentsHubView, DeleteAsksFirstTakesTheRowAtOnceAndTombstonesTheSessions) {
         EXPECT_NE(r.method, "DELETE");
     }
 
-    // The row goes at once; a refusal brings it back and says why.
+    // The row stays while the gateway decides; a refusal keeps it and says why.
     rig.confirm = true;
     rig.gateway.on("DELETE", path, FakeReply::detail(500, "Database is locked"));
     page.askDelete(0);
-    EXPECT_EQ(rig.names(), (QStringList{"Reviewer"}));
+    EXPECT_EQ(rig.names(), (QStringList{"Planner", "Reviewer"}));
     ASSERT_TRUE(waitUntil([&] { return page.model().error().has_value(); }));
     EXPECT_EQ(page.model().error()->message, "Failed to delete agent: Database is locked");
-    ASSERT_TRUE(waitUntil([&] { return rig.names() == QStringList{"Planner", "Reviewer"}; }));
+    EXPECT_EQ(rig.names(), (QStringList{"Planner", "Reviewer"}));
     EXPECT_TRUE(TombstoneList::read(rig.prefs).ids().empty());
     page.model().clearError();
 
     // A 200 removes it from the store only after the answer, with its
-    // sessions, which get tombstones; the row went at once.
+    // sessions, which get tombstones; the row goes with the answer.
     rig.gateway.on("DELETE", path, FakeReply::empty(200).after(std::chrono::milliseconds(300)));
     page.askDelete(0);
-    EXPECT_EQ(rig.names(), (QStringList{"Reviewer"}));
+    EXPECT_EQ(rig.names(), (QStringList{"Planner", "Reviewer"}));
     ASSERT_TRUE(waitUntil(
         [&] { return !rig.facadeRequests().empty() && rig.facadeRequests().back().method == "DELETE"; }));
     ASSERT_TRUE(waitUntil([&] { return ModelContext(*rig.container).fetchCount<PallexAgent>() == 1; }));
@@ -516,6 +516,96 @@ TEST(AgentsHubView, AnAgentsRemovalTombstonesItsSessionsOnDiskFirst) {
     }
 }
 
+// The row stays while the gateway decides (a refusal then changes nothing
+// on the page); once the gateway let the agent go, the row is out while its
+// sessions go, and every read meanwhile (a refetch, another save of agents)
+// keeps it out.
+TEST(AgentsHubView, TheRowStaysUntilTheGatewayAnswersAndReadsDuringTheDeletionKeepItOut) {
+    HubRig rig;
+    auto agent = rig.addLocal(kA, "Planner");
+    rig.addLocal(kB, "Reviewer");
+    for (int i = 0; i < 3; ++i) {
+        rig.context().insert(AgentSession::create(QUuid::createUuid(), QDateTime::currentDateTimeUtc(), std::nullopt,
+                                                  agent, std::nullopt, std::nullopt, std::nullopt, true,
+                                                  std::string("t"), std::nullopt, std::nullopt, std::nullopt,
+                                                  std::nullopt));
+    }
+    rig.context().save();
+    ASSERT_TRUE(rig.prefs.flush());
+    AgentsHubView& page = rig.show();
+    ASSERT_TRUE(waitUntil([&] { return rig.agentListFetches() == 1; }));
+    const auto deleteRequests = [&] {
+        int n = 0;
+        for (const auto& r : rig.facadeRequests()) {
+            n += r.method == "DELETE";
+        }
+        return n;
+    };
+    const QByteArray path = QByteArray("/api/v2/agents/") + QByteArray::fromStdString(gatewayUuidText(kA));
+    // Answered a while after it arrived: the page is looked at in between,
+    // without the event loop turning.
+    rig.gateway.on("DELETE", path, FakeReply::empty(200).after(2s));
+    auto held = std::make_unique<testsupport::PreferencesWriteHeld>(rig.prefs.filePath(), 15s);
+    ASSERT_TRUE(held->ok());
+    page.askDelete(0);
+    ASSERT_TRUE(waitUntil([&] { return deleteRequests() == 1; }));
+    EXPECT_EQ(rig.names(), (QStringList{"Planner", "Reviewer"})) << "the row went before the gateway answered";
+    page.model().refetch();
+    EXPECT_EQ(rig.names(), (QStringList{"Planner", "Reviewer"}));
+
+    // The gateway said yes: the sessions' tombstones wait for the file.
+    ASSERT_TRUE(waitUntil([&] { return rig.names() == QStringList{"Reviewer"}; }, 30s));
+    EXPECT_EQ(rig.storedSessions(), 3);
+    page.model().refetch();
+    EXPECT_EQ(rig.names(), QStringList{"Reviewer"}) << "a refetch listed the agent again";
+    rig.addLocal(kC, "Architect"); // a save of agents: the page reads them again
+    EXPECT_EQ(rig.names(), (QStringList{"Architect", "Reviewer"})) << "a save listed the agent again";
+    EXPECT_EQ(rig.storedSessions(), 3);
+
+    held.reset();
+    ASSERT_TRUE(waitUntil([&] { return rig.storedSessions() == 0; }, 30s));
+    EXPECT_EQ(rig.names(), (QStringList{"Architect", "Reviewer"}));
+    EXPECT_FALSE(page.model().error().has_value()) << page.model().error()->message;
+    EXPECT_EQ(deleteRequests(), 1);
+}
+
+// A deletion that fails leaves the list's highlight on the agent the alert
+// speaks of, whether the gateway refused (the row never left) or the local
+// part failed (the row left and came back).
+TEST(AgentsHubView, AFailedDeletionKeepsTheHighlightOnItsAgent) {
+    for (const bool gatewayRefuses : {true, false}) {
+        SCOPED_TRACE(gatewayRefuses ? "the gateway refuses" : "the local part fails");
+        HubRig rig;
+        rig.addLocal(kC, "Architect");
+        auto planner = rig.addLocal(kA, "Planner");
+        rig.addLocal(kB, "Reviewer");
+        // A session, whose tombstone the local part writes first.
+        rig.context().insert(AgentSession::create(QUuid::createUuid(), QDateTime::currentDateTimeUtc(),
+                                                  std::nullopt, planner, std::nullopt, std::nullopt, std::nullopt,
+                                                  true, std::string("t"), std::nullopt, std::nullopt, std::nullopt,
+                                                  std::nullopt));
+        rig.context().save();
+        ASSERT_TRUE(rig.prefs.flush());
+        AgentsHubView& page = rig.show();
+        ASSERT_TRUE(waitUntil([&] { return rig.agentListFetches() == 1; }));
+        ASSERT_EQ(rig.names(), (QStringList{"Architect", "Planner", "Reviewer"}));
+        page.listView()->setCurrentIndex(page.listModel().index(1));
+        rig.gateway.on("DELETE", QByteArray("/api/v2/agents/") + QByteArray::fromStdString(gatewayUuidText(kA)),
+                       gatewayRefuses ? FakeReply::detail(403, "Not allowed") : FakeReply::empty(200));
+        std::optional<testsupport::PreferencesOutOfReach> outOfReach;
+        if (!gatewayRefuses) {
+            outOfReach.emplace(rig.prefs.filePath());
+            ASSERT_TRUE(outOfReach->ok());
+        }
+        page.askDelete(1);
+        ASSERT_TRUE(waitUntil([&] { return page.model().error().has_value(); }, 30s));
+        outOfReach.reset();
+        EXPECT_EQ(rig.names(), (QStringList{"Architect", "Planner", "Reviewer"}));
+        EXPECT_EQ(page.listView()->currentIndex().data(AgentListModel::NameRole).toString(), QStringLiteral("Planner"))
+            << page.model().error()->message;
+    }
+}
+
 // An agent the gateway no longer has can still be deleted: its DELETE's 404
 // removes it here with its sessions, tombstones on disk first; whether it was
 // deleted elsewhere, or by an earlier Delete whose local part failed. That
@@ -566,9 +656,10 @@ TEST(AgentsHubView, AnAgentTheGatewayNoLongerHasIsRemovedHere) {
             page.model().clearError();
         }
 
+        // The gateway's own 404, and its list no longer holds the agent.
         rig.gateway.on("DELETE", path, FakeReply::detail(404, "Agent not found"));
         page.askDelete(0);
-        EXPECT_EQ(rig.names(), QStringList{"Reviewer"});
+        ASSERT_TRUE(waitUntil([&] { return rig.names() == QStringList{"Reviewer"}; }));
         ASSERT_TRUE(waitUntil([&] { return rig.storedSessions() == 0; }, 30s));
         EXPECT_EQ(rig.names(), QStringList{"Reviewer"});
         EXPECT_FALSE(page.model().error().has_value()) << page.model().error()->message;

@@ -332,8 +332,8 @@ TEST(AgentPicker, RefusedStartLeavesNoRowAndShowsTheError) {
 
 // An agent that went while the picker still listed it (the Agents hub, a
 // peer's merge, "Delete Everything"): the start fails with the picker's own
-// alert before the gateway is asked, and leaves nothing pending behind, so
-// every later save of the window lands.
+// alert before the gateway is asked, the picker no longer lists the agent,
+// and nothing is left pending behind, so every later save of the window lands.
 TEST(AgentPicker, AnAgentThatWentStartsNothingAndLeavesLaterSavesLanding) {
     struct Case {
         const char* name;
@@ -382,6 +382,10 @@ TEST(AgentPicker, AnAgentThatWentStartsNothingAndLeavesLaterSavesLanding) {
         // Also when the save, not the insert, met the agent's absence.
         EXPECT_EQ(sheet.errorAlert()->box()->text().toStdString(),
                   "Failed to create session: the agent was deleted.");
+        // The agent is not offered again.
+        ASSERT_EQ(sheet.rows().size(), 1u);
+        ASSERT_EQ(sheet.model().agents().size(), 1u);
+        EXPECT_NE(sheet.model().agents().front()->id(), builder->id());
         EXPECT_FALSE(sheet.model().isCreatingSession());
         EXPECT_EQ(created, 0);
         EXPECT_EQ(postCount(f.rig), 0u) << "the gateway is not asked";
