@@ -15,6 +15,8 @@
 #include "workspaces/WorkspaceModels.h"
 
 #include <QDateTime>
+#include <QFuture>
+#include <QPromise>
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -84,7 +86,7 @@ public:
     void dismissError();
 
     // The gateway notice alone, for a caller that awaits it.
-    QCoro::Task<void> notifyGateway(QString sessionId);
+    QCoro::Task<void> notifyGateway(QString sessionId, std::shared_ptr<QPromise<bool>> deleted);
 
 signals:
     void changed();
@@ -100,7 +102,7 @@ private:
     // The local deletion: the row goes at once, the session's tombstone and
     // then its events and row off the window's thread; a failure lists it
     // again and says why.
-    QCoro::Task<void> deleteStoredSession(QUuid id);
+    QCoro::Task<void> deleteStoredSession(QUuid id, QFuture<bool> gatewayDeleted);
 
     WorkspaceDTO m_workspace;
     RuntimeController& m_controller;
