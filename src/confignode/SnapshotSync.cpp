@@ -1277,8 +1277,6 @@ QCoro::Task<SessionsDeletion> finishBegunDeletions(ModelContext& context, Prefer
             }
         }
     }
-    RunningDeletionGuard running(DeletionFile::synced);
-    running.enter(deletionrecord::texts(ids));
     if (!recorded && !ids.empty()) {
         // From now on the record says what is begun; in the file before the
         // parts, so a start killed meanwhile is ended by the next.

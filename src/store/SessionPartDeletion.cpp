@@ -359,8 +359,6 @@ QCoro::Task<CachedPartsOutcome> finishBegunCachedDeletions(ModelContext& context
         co_return CachedPartsOutcome{};
     }
     const QPointer<Preferences> prefs(&preferences);
-    RunningDeletionGuard running(DeletionFile::local);
-    running.enter(begun);
     CachedPartsOutcome out = co_await deleteCachedInParts(context, std::move(ids), {}, {});
     if (prefs && !out.error) {
         deletionrecord::remove(*prefs, DeletionFile::local, begun);

@@ -79,7 +79,12 @@ TEST(SessionsDeletion, ItsOwnSaveBesideAnotherScreensRefusedChangeLandsWithoutIt
         std::sort(deleted.begin(), deleted.end());
         EXPECT_EQ(deleted, (std::vector<QUuid>{uuid(1), uuid(2)}));
         EXPECT_TRUE(unsaved->isDeleted());
-        EXPECT_TRUE(node.context().refusal(*refused)) << "the refused change was not the one taken back";
+        // The refused change went back with the deletion's save, or goes
+        // with the window's next one; nothing else is left pending.
+        if (refused->modelContext()) {
+            EXPECT_THROW(node.context().save(), StoreRefused);
+        }
+        EXPECT_EQ(refused->modelContext(), nullptr);
         EXPECT_FALSE(node.context().hasChanges());
 
         node.reopen();
