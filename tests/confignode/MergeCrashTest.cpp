@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -186,6 +187,21 @@ TEST(DeleteCrash, KillBetweenTombstoneAndDeleteKeepsTheTombstone) {
 
 // Runs this test binary's `childTest` with `variable` naming a fresh folder;
 // the folder once the child has ended, killed as it means to be.
+// Between two parts the window's loop turns: kills this process at the first
+// turn after one landed.
+std::unique_ptr<QTimer> dieOnceAPartLands() {
+    const std::uint64_t before = PartRunner::partsLanded();
+    auto watch = std::make_unique<QTimer>();
+    watch->setInterval(0);
+    QObject::connect(watch.get(), &QTimer::timeout, [before] {
+        if (PartRunner::partsLanded() > before) {
+            std::raise(SIGKILL);
+        }
+    });
+    watch->start();
+    return watch;
+}
+
 void runChildUntilKilled(const QTemporaryDir& dir, const char* variable, const QString& childTest) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -488,17 +504,7 @@ TEST(LongDeleteCrashChild, DiesAfterTheFirstPart) {
         db.exec("COMMIT");
     }
     session.reset();
-    // Between two parts the window's loop turns: dies at the first turn
-    // after one landed.
-    const std::uint64_t before = PartRunner::partsLanded();
-    QTimer watch;
-    watch.setInterval(0);
-    QObject::connect(&watch, &QTimer::timeout, [before] {
-        if (PartRunner::partsLanded() > before) {
-            std::raise(SIGKILL);
-        }
-    });
-    watch.start();
+    const auto watch = dieOnceAPartLands();
     testsupport::runTask(deleteSessionsRecordingTombstonesInBackground(context, prefs, {synctest::uuid(1)}));
     std::printf("survived\n");
 }
@@ -557,15 +563,7 @@ TEST(CachedDeleteCrashChild, DiesAfterTheFirstPart) {
         fill.bind(1, kCachedSessionEvents);
         fill.exec();
     }
-    const std::uint64_t before = PartRunner::partsLanded();
-    QTimer watch;
-    watch.setInterval(0);
-    QObject::connect(&watch, &QTimer::timeout, [before] {
-        if (PartRunner::partsLanded() > before) {
-            std::raise(SIGKILL);
-        }
-    });
-    watch.start();
+    const auto watch = dieOnceAPartLands();
     testsupport::runTask(deleteCachedSessionsInParts(node.context(), node.prefs(), {"long"}));
     std::printf("survived\n");
 }

@@ -181,17 +181,8 @@ TEST(SessionDeletionParts, AFailedPartKeepsTheBegunSessionsTombstoneAndTheNextSt
     node.context().save();
     addEventRows(node, begun->rowId(), uuid(1), kLongSession);
     addEventRows(node, untouched->rowId(), uuid(2), 10);
-    {
-        // Past 5,000 deleted events every deletion fails: the first part
-        // (4,096 at most) lands, the second fails whole.
-        SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
-        db.exec(R"(CREATE TABLE "deletedCount" ("n" INTEGER))");
-        db.exec(R"(INSERT INTO "deletedCount" VALUES (0))");
-        db.exec(R"(CREATE TRIGGER "counts" AFTER DELETE ON "PersistentStreamEvent"
-            BEGIN UPDATE "deletedCount" SET "n" = "n" + 1; END)");
-        db.exec(R"(CREATE TRIGGER "refuses" BEFORE DELETE ON "PersistentStreamEvent"
-            WHEN (SELECT "n" FROM "deletedCount") >= 5000 BEGIN SELECT RAISE(ABORT, 'refused by the test'); END)");
-    }
+    // The first part (4,096 at most) lands, the second fails whole.
+    node.refuseEventDeletesPast(5000);
     const SessionsDeletion deletion = testsupport::runTask(
         deleteSessionsRecordingTombstonesInBackground(node.context(), node.prefs(), {uuid(1), uuid(2)}));
     EXPECT_NE(deletion.error.find("refused by the test"), std::string::npos) << deletion.error;

@@ -144,14 +144,8 @@ TEST(StoreSnapshotRoutes, ABatchThatFailsPartWayAnswersTheSessionsItDeletedAsDel
         db.exec(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000)
             INSERT INTO "PersistentStreamEvent" ("id", "timestamp", "session", "eventType")
             SELECT printf('event %d', i), i, )" + std::to_string(longer->rowId()) + R"(, 'message' FROM n)");
-        // Past 5,000 deleted events every deletion fails: parts land until then.
-        db.exec(R"(CREATE TABLE "deletedCount" ("n" INTEGER))");
-        db.exec(R"(INSERT INTO "deletedCount" VALUES (0))");
-        db.exec(R"(CREATE TRIGGER "counts" AFTER DELETE ON "PersistentStreamEvent"
-            BEGIN UPDATE "deletedCount" SET "n" = "n" + 1; END)");
-        db.exec(R"(CREATE TRIGGER "refuses" BEFORE DELETE ON "PersistentStreamEvent"
-            WHEN (SELECT "n" FROM "deletedCount") >= 5000 BEGIN SELECT RAISE(ABORT, 'refused by the test'); END)");
     }
+    master.refuseEventDeletesPast(5000);
     first.reset();
     longer.reset();
     StoreSnapshotRoutes routes(master.context(), master.prefs());
