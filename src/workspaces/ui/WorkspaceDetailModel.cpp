@@ -267,8 +267,10 @@ QCoro::Task<void> WorkspaceDetailModel::notifyGateway(QString sessionId, std::sh
     } catch (const std::exception& e) {
         failure = QString::fromStdString(describeException(e));
     }
-    deleted->addResult(answered);
-    deleted->finish();
+    if (deleted) {
+        deleted->addResult(answered);
+        deleted->finish();
+    }
     if (!failure || !*alive) {
         co_return;
     }

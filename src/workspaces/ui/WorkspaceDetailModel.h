@@ -85,8 +85,9 @@ public:
     int errorCount() const { return m_errorCount; }
     void dismissError();
 
-    // The gateway notice alone, for a caller that awaits it.
-    QCoro::Task<void> notifyGateway(QString sessionId, std::shared_ptr<QPromise<bool>> deleted);
+    // The gateway notice alone, for a caller that awaits it; `deleted`, when
+    // given, hears whether the gateway deleted the session.
+    QCoro::Task<void> notifyGateway(QString sessionId, std::shared_ptr<QPromise<bool>> deleted = nullptr);
 
 signals:
     void changed();
