@@ -314,9 +314,12 @@ QCoro::Task<CachedPartsOutcome> deleteCachedSessionsInParts(ModelContext& contex
     // what the next start is to finish.
     const QStringList recorded = deletionrecord::add(preferences, DeletionFile::local, listed);
     const QPointer<Preferences> prefs(&preferences);
+    const QPointer<ModelContext> alive(&context);
     const bool flushed = co_await takeWhenDone(preferences.flushInBackground());
-    if (!prefs) {
-        out.error = "The preferences closed before the cached sessions could be deleted; nothing was deleted";
+    if (!prefs || !alive) {
+        // Closing: what was recorded is ended by the next start.
+        out.error = "The store closed before the cached sessions could be deleted; nothing was deleted";
+        out.storeClosed = !alive;
         co_return out;
     }
     if (!flushed) {

@@ -11,6 +11,7 @@
 #include "store/ModelContainer.h"
 #include "store/SessionDeletionRecord.h"
 #include "store/StoreValue.h"
+#include "support/StoreConnection.h"
 #include "support/TestSupport.h"
 
 #include <SQLiteCpp/Database.h>
