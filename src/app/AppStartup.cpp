@@ -151,10 +151,17 @@ void AppStartup::handleEndpointChange() {
 }
 
 QCoro::Task<void> AppStartup::runMigrationsOnce() {
-    // A copy: the run may outlive this object (the window closing at quit).
+    // Once per launch, whichever caller comes first (a Client's key purge or
+    // the main view); a caller during the run waits for it.
+    if (*m_migrationsRan) {
+        co_return;
+    }
+    // Copies: the run may outlive this object (the window closing at quit).
+    const std::shared_ptr<bool> ran = m_migrationsRan;
     const StartupServices::AsyncAction migrations = m_services.runMigrations;
     co_await AsyncOperationManager::shared().run(
         QString::fromLatin1(kMigrationsKey), [migrations] { return callAsync(migrations, "Migrations"); });
+    *ran = true;
 }
 
 QCoro::Task<void> AppStartup::purgeProviderKeysOnce() {

@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class GatewayState;
@@ -113,6 +114,8 @@ private:
     Preferences& m_prefs;
     StartupServices m_services;
     bool m_ran = false;
+    // The migrations ran in this launch: shared with a run that may outlive this object.
+    std::shared_ptr<bool> m_migrationsRan = std::make_shared<bool>(false);
     QString m_observedRole;
     // The gateway URL as last seen: the preferences signal every write.
     QString m_observedEndpoint;

@@ -21,6 +21,7 @@
 #include "store/DatabaseDeduplicator.h"
 #include "store/ModelContainer.h"
 #include "store/ProviderMigrationManager.h"
+#include "store/SessionPartDeletion.h"
 #include "store/SecureKeyStore.h"
 
 #include <QCoreApplication>
@@ -91,10 +92,10 @@ StartupServices realStartupServices() {
         AgentMigrationManager::migrateLegacySessions(context, Preferences::shared());
         // What is left of sessions whose deletion stopped half way (the
         // process was killed) goes now, in parts off the window's thread,
-        // while the start goes on.
+        // while the start goes on: in both files.
         startDetached([]() -> QCoro::Task<void> {
             const SessionsDeletion finished =
-                co_await finishTombstonedDeletions(sharedModelContainer().mainContext(), Preferences::shared());
+                co_await finishBegunDeletions(sharedModelContainer().mainContext(), Preferences::shared());
             if (!finished.error.empty()) {
                 AppLogger::shared().error("Finishing the deletion of sessions failed: " + finished.error,
                                           "AppStartup");
@@ -102,6 +103,12 @@ StartupServices realStartupServices() {
                 AppLogger::shared().info("Finished the deletion of " + std::to_string(finished.deleted.size()) +
                                              " sessions",
                                          "AppStartup");
+            }
+            const CachedPartsOutcome cached =
+                co_await finishBegunCachedDeletions(sharedModelContainer().mainContext(), Preferences::shared());
+            if (cached.error) {
+                AppLogger::shared().error("Finishing the deletion of cached sessions failed: " + *cached.error,
+                                          "AppStartup");
             }
         }());
     };

@@ -9,10 +9,12 @@
 #include "store/ModelContext.h"
 #include "store/PallexAgent.h"
 #include "store/PersistentStreamEvent.h"
+#include "store/SessionDeletionRecord.h"
 #include "store/SessionPartDeletion.h"
 #include "store/StoreReads.h"
 
 #include <QPointer>
+#include <QSet>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <qcoro/qcorofuture.h>
@@ -895,20 +897,23 @@ namespace {
 const char* const kStoreClosed = "The store closed before the sessions could be deleted";
 
 // Takes the tombstones `added` of sessions the store still holds out of the
-// list again and waits for the file, so that no peer reads them once the
-// deletion is answered. What the answer must add when the file keeps them.
+// list again, and the ids `ended` out of the record of deletions begun, and
+// waits for the file, so that no peer reads them once the deletion is
+// answered and the next start finishes none of them. What the answer must
+// add when the file keeps them.
 QCoro::Task<std::string> takeBackOnDisk(QPointer<Preferences> prefs, QPointer<ModelContext> store,
-                                        std::vector<QUuid> added) {
-    if (added.empty() || !prefs) {
+                                        std::vector<QUuid> added, QStringList ended) {
+    if ((added.empty() && ended.isEmpty()) || !prefs) {
         co_return std::string();
     }
     takeBackTombstones(*prefs, added, store.data());
+    deletionrecord::remove(*prefs, DeletionFile::synced, ended);
     QFuture<bool> flushing = prefs->flushInBackground();
     if (co_await takeWhenDone(std::move(flushing))) {
         co_return std::string();
     }
-    co_return std::string("; taking the tombstones back could not be written to the preferences file, so peers may "
-                          "be told that the sessions were deleted");
+    co_return std::string("; taking the deletion back could not be written to the preferences file, so peers may "
+                          "be told that the sessions were deleted and the next start may delete them");
 }
 
 // `ids` less those of `gone` (deleted, or half deleted: their tombstones stay).
@@ -931,10 +936,16 @@ QCoro::Task<SessionsDeletion> deleteSessionsRecordingTombstonesInBackground(Mode
     SessionsDeletion out;
     std::vector<QUuid> held;
     std::vector<QUuid> added;
+    QStringList recorded; // the ids this deletion added to the record of deletions begun
+    // The start's finishing passes these over while this runs: it must not
+    // finish a deletion this may yet take back.
+    RunningDeletionGuard running(DeletionFile::synced);
     try {
         held = heldSessions(context, ids).ids;
         if (!held.empty()) {
+            running.enter(deletionrecord::texts(held));
             added = listTombstones(preferences, held);
+            recorded = deletionrecord::add(preferences, DeletionFile::synced, deletionrecord::texts(held));
         }
     } catch (const std::exception& e) {
         out.error = e.what();
@@ -952,12 +963,14 @@ QCoro::Task<SessionsDeletion> deleteSessionsRecordingTombstonesInBackground(Mode
     if (!store || !prefs) {
         if (prefs) {
             takeBackTombstones(*prefs, added, nullptr);
+            deletionrecord::remove(*prefs, DeletionFile::synced, recorded);
         }
         out.error = std::string(kStoreClosed) + "; nothing was deleted";
         co_return out;
     }
     if (!flushed) {
         takeBackTombstones(*prefs, added, store.data());
+        deletionrecord::remove(*prefs, DeletionFile::synced, recorded);
         out.error = kTombstonesNotWritten;
         co_return out;
     }
@@ -988,11 +1001,16 @@ QCoro::Task<SessionsDeletion> deleteSessionsRecordingTombstonesInBackground(Mode
         out.error = e.what();
     }
     if (!out.error.empty()) {
-        out.error += co_await takeBackOnDisk(prefs, store, added);
+        out.error += co_await takeBackOnDisk(prefs, store, added, recorded);
         co_return out;
     }
     const SessionPartsOutcome parts = co_await deleteStoredSessionsInParts(*store, std::move(stored));
     if (!parts.error) {
+        // Ended: nothing is left for a start to finish (the file follows
+        // with the next write; until then a start finds them gone).
+        if (prefs) {
+            deletionrecord::remove(*prefs, DeletionFile::synced, deletionrecord::texts(held));
+        }
         out.deleted = std::move(held);
         co_return out;
     }
@@ -1007,7 +1025,9 @@ QCoro::Task<SessionsDeletion> deleteSessionsRecordingTombstonesInBackground(Mode
     out.error = *parts.error;
     std::vector<QUuid> kept = parts.deleted;
     kept.insert(kept.end(), parts.begun.begin(), parts.begun.end());
-    out.error += co_await takeBackOnDisk(prefs, store, without(added, kept));
+    // The record keeps only the session the parts stopped in: the answer
+    // says the next start ends it.
+    out.error += co_await takeBackOnDisk(prefs, store, without(added, kept), deletionrecord::texts(without(held, parts.begun)));
     if (!parts.begun.empty()) {
         out.error += "; what is left of a session it began to delete goes at the next start";
     }
@@ -1020,6 +1040,8 @@ QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& conte
     const QPointer<ModelContext> store(&context);
     const QPointer<Preferences> prefs(&preferences);
     std::vector<QUuid> added;                    // listed by this deletion
+    QStringList recorded;                        // added to the record of deletions begun
+    RunningDeletionGuard running(DeletionFile::synced);
     std::unordered_set<QUuid, IdHasher> written; // on disk: every session of the agent found so far
     const auto known = [&](const QUuid& id) { return written.count(id) > 0; };
     // Stored sessions of the agent that the last save found unlisted: written
@@ -1092,8 +1114,10 @@ QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& conte
                 failure = "The agent kept gaining sessions while it was deleted";
                 break;
             }
+            running.enter(deletionrecord::texts(fresh));
             const std::vector<QUuid> listed = listTombstones(*prefs, fresh);
             added.insert(added.end(), listed.begin(), listed.end());
+            recorded += deletionrecord::add(*prefs, DeletionFile::synced, deletionrecord::texts(fresh));
             // Also when every id was listed before: a list written meanwhile
             // may not be in the file yet.
             QFuture<bool> flushing = prefs->flushInBackground();
@@ -1158,6 +1182,7 @@ QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& conte
             store->remove(agent);
             saveDeletions(*store, std::array{agent}, check);
             out.deleted.insert(out.deleted.end(), going.begin(), going.end());
+            deletionrecord::remove(*prefs, DeletionFile::synced, deletionrecord::texts(out.deleted));
         } catch (const std::exception& e) {
             store->undoDeletes(mark);
             if (unseen.empty()) {
@@ -1183,12 +1208,16 @@ QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& conte
     }
     std::vector<QUuid> kept = out.deleted;
     kept.insert(kept.end(), begun.begin(), begun.end());
+    // The record keeps only the session the parts stopped in: the answer
+    // says the next start ends it.
+    const QStringList ended = deletionrecord::without(recorded, DeletionFile::synced, deletionrecord::texts(begun));
     if (*failure == kTombstonesNotWritten) {
         // The last listing never reached the file (every earlier one's
         // sessions are gone): taking it back concerns no peer.
         takeBackTombstones(*prefs, without(added, kept), store.data());
+        deletionrecord::remove(*prefs, DeletionFile::synced, ended);
     } else {
-        out.error += co_await takeBackOnDisk(prefs, store, without(added, kept));
+        out.error += co_await takeBackOnDisk(prefs, store, without(added, kept), ended);
     }
     if (!begun.empty()) {
         out.error += "; what is left of a session it began to delete goes at the next start";
@@ -1196,26 +1225,33 @@ QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& conte
     co_return out;
 }
 
-QCoro::Task<SessionsDeletion> finishTombstonedDeletions(ModelContext& context, Preferences& preferences) {
+QCoro::Task<SessionsDeletion> finishBegunDeletions(ModelContext& context, Preferences& preferences) {
     SessionsDeletion out;
-    // Only tombstones on disk: one still on its way belongs to a deletion
+    // Preferences written before the record existed hold no list: then every
+    // tombstoned session is taken as begun, as those versions did (their
+    // deletions killed half way are ended; they took nothing back anyway).
+    const bool recorded = deletionrecord::kept(preferences, DeletionFile::synced);
+    const QString key = recorded ? deletionrecord::key(DeletionFile::synced)
+                                 : QString::fromLatin1(PrefKey::deletedSessionIDs);
+    // Only what is on disk: an id still on its way belongs to a deletion
     // that runs now and may yet be taken back.
-    const QStringList tombstones = preferences.textListInFile(QLatin1String(PrefKey::deletedSessionIDs));
-    if (tombstones.isEmpty()) {
+    const QStringList begun = preferences.textListInFile(key);
+    if (begun.isEmpty()) {
         co_return out;
     }
     const QPointer<ModelContext> store(&context);
+    const QPointer<Preferences> prefs(&preferences);
     // The list is parsed on the pool, at the first row (ten thousand ids
     // take the window's thread too long).
     auto listed = std::make_shared<std::optional<TombstoneList>>();
     StoreRead<std::vector<StoredSessionRow>> read =
-        co_await readStoredSessionRows(context, std::nullopt, [tombstones, listed](const QUuid& id) {
+        co_await readStoredSessionRows(context, std::nullopt, [begun, listed](const QUuid& id) {
             if (!*listed) {
-                listed->emplace(TombstoneList::fromTexts(tombstones));
+                listed->emplace(TombstoneList::fromTexts(begun));
             }
             return (*listed)->contains(id);
         });
-    if (!store) {
+    if (!store || !prefs) {
         out.error = kStoreClosed;
         co_return out;
     }
@@ -1223,14 +1259,62 @@ QCoro::Task<SessionsDeletion> finishTombstonedDeletions(ModelContext& context, P
         out.error = read.error;
         co_return out;
     }
-    if (read.value->empty()) {
-        co_return out;
+    // A deletion the user began meanwhile finishes or takes back its own
+    // sessions; one that was taken back since the read is listed no more.
+    const QStringList listedNow = prefs->textList(key);
+    std::vector<StoredSessionRow> sessions;
+    std::vector<QUuid> ids;
+    if (!read.value->empty()) {
+        QSet<QString> keys;
+        for (const QString& id : listedNow) {
+            keys.insert(id.toUpper());
+        }
+        for (const StoredSessionRow& session : *read.value) {
+            const QString id = QString::fromStdString(storevalue::uuidText(session.id));
+            if (keys.contains(id.toUpper()) && !RunningDeletions::shared().running(DeletionFile::synced, id)) {
+                sessions.push_back(session);
+                ids.push_back(session.id);
+            }
+        }
     }
-    const SessionPartsOutcome parts = co_await deleteStoredSessionsInParts(*store, std::move(*read.value));
+    if (!recorded && !ids.empty()) {
+        // From now on the record says what is begun; in the file before the
+        // parts, so a start killed meanwhile is ended by the next.
+        deletionrecord::add(*prefs, DeletionFile::synced, deletionrecord::texts(ids));
+        co_await takeWhenDone(prefs->flushInBackground());
+        if (!store || !prefs) {
+            out.error = kStoreClosed;
+            co_return out;
+        }
+    }
+    const SessionPartsOutcome parts =
+        sessions.empty() ? SessionPartsOutcome{} : co_await deleteStoredSessionsInParts(*store, std::move(sessions));
     out.deleted = parts.deleted;
     if (parts.error) {
         out.error = parts.storeClosed ? std::string(kStoreClosed) : *parts.error;
     }
+    if (!prefs || parts.storeClosed) {
+        co_return out;
+    }
+    // Ended: the ids that no deletion runs for now leave the record (those
+    // of sessions gone before this start included); a failure keeps the
+    // ones still stored for the next start.
+    QSet<QString> left;
+    if (parts.error) {
+        const std::unordered_set<QUuid, IdHasher> deleted(parts.deleted.begin(), parts.deleted.end());
+        for (const QUuid& id : ids) {
+            if (deleted.count(id) == 0) {
+                left.insert(QString::fromStdString(storevalue::uuidText(id)).toUpper());
+            }
+        }
+    }
+    QStringList ended;
+    for (const QString& id : recorded ? begun : deletionrecord::texts(ids)) {
+        if (!left.contains(id.toUpper()) && !RunningDeletions::shared().running(DeletionFile::synced, id)) {
+            ended.push_back(id);
+        }
+    }
+    deletionrecord::remove(*prefs, DeletionFile::synced, ended);
     co_return out;
 }
 

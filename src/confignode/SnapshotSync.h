@@ -217,15 +217,18 @@ struct SessionsDeletion {
 // reaches the file on the writer thread while this waits; then the sessions
 // are looked up again and their events and rows go by rows in bounded parts
 // off the window's thread (SessionPartDeletion.h), each giving way to the
-// window's saves. Every id that was listed is flushed too, as a list written
+// window's saves. The ids join the record of deletions begun
+// (SessionDeletionRecord.h) in the same write, and leave it when the
+// deletion ends. Every id that was listed is flushed too, as a list written
 // meanwhile may not be in the file yet. A session deleted meanwhile counts
 // as deleted and keeps its tombstone. A failure before the parts, or the
 // context or preferences destroyed meanwhile, deletes nothing and takes back
 // the tombstones this added. A part that fails ends the deletion: the
-// sessions gone are listed, one the parts stopped in keeps its tombstone
-// (finishTombstonedDeletions ends it), the others' tombstones go again and
-// that is on disk before this returns (else the error says peers may be
-// told). Does not throw.
+// sessions gone are listed, one the parts stopped in keeps its tombstone and
+// its record (finishBegunDeletions ends it), the others' tombstones and
+// records go again and that is on disk before this returns (else the error
+// says peers may be told and the next start may delete them). Does not
+// throw.
 QCoro::Task<SessionsDeletion> deleteSessionsRecordingTombstonesInBackground(ModelContext& context,
                                                                             Preferences& preferences,
                                                                             std::vector<QUuid> ids);
@@ -239,13 +242,20 @@ constexpr int kAgentDeletionListings = 8;
 // agent's own save deletes it (with sessions never saved). A session that
 // joins the agent meanwhile is listed and written in turn, up to
 // kAgentDeletionListings times, so none goes without its tombstone (a peer
-// would bring it back). A failure, or the context or preferences destroyed
-// meanwhile, ends it: what the parts deleted stays deleted with its
-// tombstone, the other tombstones this added go again. Does not throw.
+// would bring it back); the record of deletions begun lists them with their
+// tombstones. A failure, or the context or preferences destroyed meanwhile,
+// ends it: what the parts deleted stays deleted with its tombstone, the
+// other tombstones and records this added go again. Does not throw.
 QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& context, Preferences& preferences,
                                                             std::shared_ptr<PallexAgent> agent);
 
-// Ends the deletions that stopped half way (the process killed, a part that
-// failed): every stored session whose tombstone is in the preferences file
-// goes, events first, in parts as above. Run at start. Does not throw.
-QCoro::Task<SessionsDeletion> finishTombstonedDeletions(ModelContext& context, Preferences& preferences);
+// Ends the deletions that were begun and not ended (the process killed, a
+// part that failed inside a session, which the answer said the next start
+// ends): every stored session in the record of deletions begun in the
+// preferences file (SessionDeletionRecord.h) goes, events first, in parts as
+// above, and leaves the record. A deletion reported as failed took its ids
+// out before it was reported, so it is never finished here; nor is a
+// deletion that runs now. Preferences without a record (written by an
+// earlier version) take every tombstoned session as begun. Run at start.
+// Does not throw.
+QCoro::Task<SessionsDeletion> finishBegunDeletions(ModelContext& context, Preferences& preferences);

@@ -11,6 +11,7 @@
 #include "store/PallexAgent.h"
 #include "store/PartRunner.h"
 #include "store/PersistentStreamEvent.h"
+#include "store/SessionDeletionRecord.h"
 #include "store/SessionPartDeletion.h"
 #include "store/StoreReads.h"
 #include "store/StoreValue.h"
@@ -37,13 +38,12 @@ void printLine(const QString& line) {
     std::fflush(stdout);
 }
 
-// Rewrites the tombstone list with `change`, which runs off the window's
+// Rewrites the list under `key` with `change`, which runs off the window's
 // thread (ten thousand ids take it too long) and runs again should another
 // write change the list meanwhile. `writing` hears the list it writes first.
 template <class Change>
-QCoro::Task<void> changeTombstones(Preferences& preferences, Change change,
-                                   std::function<void(const QStringList&)> writing = {}) {
-    const QString key = QLatin1String(PrefKey::deletedSessionIDs);
+QCoro::Task<void> changeList(Preferences& preferences, QString key, Change change,
+                             std::function<void(const QStringList&)> writing = {}) {
     QStringList stored = preferences.textList(key);
     for (;;) {
         QStringList changed = co_await takeWhenDone(backgroundFuture([stored, change] { return change(stored); }));
@@ -64,8 +64,8 @@ QCoro::Task<QStringList> keepTombstones(Preferences& preferences,
                                         std::shared_ptr<const std::vector<QUuid>> ids,
                                         std::function<void(const QStringList&)> writing = {}) {
     auto added = std::make_shared<QStringList>();
-    co_await changeTombstones(
-        preferences,
+    co_await changeList(
+        preferences, QLatin1String(PrefKey::deletedSessionIDs),
         [ids, added](const QStringList& stored) {
         TombstoneList tombstones = TombstoneList::fromTexts(stored);
         added->clear();
@@ -91,21 +91,36 @@ QCoro::Task<void> takeBackTombstones(Preferences& preferences, QStringList added
         }
         return keys;
     }());
-    co_await changeTombstones(preferences, [gone](QStringList stored) {
+    co_await changeList(preferences, QLatin1String(PrefKey::deletedSessionIDs), [gone](QStringList stored) {
         stored.removeIf([&](const QString& id) { return gone->count(id.toUpper().toStdString()) > 0; });
         return stored;
     });
 }
 
+// Adds `ids` to the record of deletions begun; the ones it added.
+QCoro::Task<QStringList> recordBegun(Preferences& preferences, QStringList ids) {
+    auto added = std::make_shared<QStringList>();
+    co_await changeList(preferences, deletionrecord::key(DeletionFile::synced),
+                        [ids = std::move(ids), added](const QStringList& stored) {
+                            deletionrecord::Added changed = deletionrecord::withAdded(stored, DeletionFile::synced, ids);
+                            *added = std::move(changed.added);
+                            return changed.list;
+                        });
+    co_return *added;
+}
+
+QCoro::Task<void> recordEnded(Preferences& preferences, QStringList ids) {
+    if (ids.isEmpty()) {
+        co_return;
+    }
+    co_await changeList(preferences, deletionrecord::key(DeletionFile::synced),
+                        [ids = std::move(ids)](const QStringList& stored) {
+                            return deletionrecord::without(stored, DeletionFile::synced, ids);
+                        });
+}
+
 using SessionIdSet = std::unordered_set<QUuid, IdHasher>;
 
-// Sessions saved after a round read the ids make another round list them.
-// A round after the first lists only those, so it is short, and a user who
-// keeps starting sessions costs a round now and then; on a loaded machine
-// rounds take longer and more of them meet a new session, so the bound is
-// the time the rounds after the first took, not their count. A store that
-// keeps gaining sessions for that long ends with an error.
-constexpr std::chrono::seconds kGainingSessionsFor{120};
 // Rows one part deletes at most (events, sessions, agents), and how long its
 // writes take at most (store/SessionPartDeletion.h): a part's write
 // transaction holds the writer lock for milliseconds, and the window takes in
@@ -169,7 +184,8 @@ const char* const kStoreClosed = "the store was closed during the deletion";
 } // namespace
 
 QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& context,
-                                                                Preferences& preferences) {
+                                                                Preferences& preferences,
+                                                                AgentDataDeletionBounds bounds) {
     AgentDataDeletionResult result;
     const auto fail = [&](const std::string& what) {
         result.error = QString::fromStdString(what);
@@ -207,6 +223,10 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
     // its last part deletes the agents once no session is left, else (one was
     // saved meanwhile) another round lists that one.
     QStringList added;
+    QStringList recorded; // added to the record of deletions begun
+    bool listedOnDisk = false; // a list of this deletion reached the file
+    // The start's finishing passes these over while this runs.
+    RunningDeletionGuard running(DeletionFile::synced);
     auto listed = std::make_shared<const SessionIdSet>();
     auto deletedIds = std::make_shared<std::vector<QUuid>>();
     std::optional<std::string> failure;
@@ -219,7 +239,7 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
     for (int round = 1; !finished && !failure; ++round) {
         if (round == 2) {
             sinceFirstRound.start();
-        } else if (round > 2 && std::chrono::milliseconds(sinceFirstRound.elapsed()) > kGainingSessionsFor) {
+        } else if (round > 2 && std::chrono::milliseconds(sinceFirstRound.elapsed()) > bounds.gainingSessionsFor) {
             break;
         }
         result.rounds = round;
@@ -237,7 +257,10 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
         for (const StoredSessionRow& s : *stored.value) {
             ids->push_back(s.id);
         }
+        QStringList roundIds = deletionrecord::texts(*ids);
+        running.enter(roundIds);
         added += co_await keepTombstones(preferences, ids);
+        recorded += co_await recordBegun(preferences, std::move(roundIds));
         const bool flushed = gone() ? false : co_await takeWhenDone(preferences.flushInBackground());
         if (gone()) {
             failure = kStoreClosed;
@@ -247,6 +270,7 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
             failure = kTombstonesNotWritten;
             break;
         }
+        listedOnDisk = true;
         auto nowListed = std::make_shared<SessionIdSet>(*listed);
         nowListed->insert(ids->begin(), ids->end());
         listed = nowListed;
@@ -290,36 +314,61 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
     }
     if (!finished && !failure) {
         failure = "the store kept gaining sessions during the deletion (" +
-                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kGainingSessionsFor).count()) +
+                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bounds.gainingSessionsFor).count()) +
                   " s)";
     }
     if (failure) {
-        fail(*failure);
         if (gone()) {
+            fail(*failure);
             co_return result;
         }
         context.giveBackInserts(taken);
-        // The tombstones this deletion added whose sessions the store still
-        // holds whole go again; those of sessions gone (by a part, or by a
-        // merge that relied on them meanwhile) stay, as do the one of the
+        // Reported only once it is taken back on disk, so that neither a
+        // peer nor the next start acts on a deletion the user was told had
+        // failed. The tombstones this deletion added whose sessions the store
+        // still holds whole go again; those of sessions gone (by a part, or
+        // by a merge that relied on them meanwhile) stay, as do the one of the
         // session a part began (the next start ends it) and every one the
-        // list held before.
-        StoreRead<std::vector<StoredSessionRow>> stillStored = co_await readStoredSessionRows(context);
-        if (gone() || !stillStored.value) {
+        // list held before. The record of the deletion keeps only that begun
+        // session.
+        const QStringList ended = deletionrecord::without(
+            recorded, DeletionFile::synced, begun ? deletionrecord::texts({*begun}) : QStringList());
+        co_await recordEnded(preferences, ended);
+        if (gone()) {
+            fail(*failure);
             co_return result;
         }
-        SessionIdSet held;
-        for (const StoredSessionRow& s : *stillStored.value) {
-            held.insert(s.id);
+        StoreRead<std::vector<StoredSessionRow>> stillStored = co_await readStoredSessionRows(context);
+        if (gone()) {
+            fail(*failure);
+            co_return result;
         }
-        QStringList takenBack;
-        for (const QString& id : added) {
-            const QUuid uuid = QUuid::fromString(id);
-            if (held.count(uuid) > 0 && before->count(uuid) == 0 && uuid != begun) {
-                takenBack.push_back(id);
+        if (stillStored.value) {
+            SessionIdSet held;
+            for (const StoredSessionRow& s : *stillStored.value) {
+                held.insert(s.id);
             }
+            QStringList takenBack;
+            for (const QString& id : added) {
+                const QUuid uuid = QUuid::fromString(id);
+                if (held.count(uuid) > 0 && before->count(uuid) == 0 && uuid != begun) {
+                    takenBack.push_back(id);
+                }
+            }
+            co_await takeBackTombstones(preferences, takenBack);
+        } else {
+            // Which sessions are still stored is unknown: their tombstones
+            // stay (the answer says so), but the record no longer lists
+            // them, so the next start deletes none.
+            *failure += "; the tombstones of the sessions not deleted stay, as the store could not be read: " +
+                        stillStored.error;
         }
-        co_await takeBackTombstones(preferences, takenBack);
+        const bool takenBackOnDisk = !gone() && co_await takeWhenDone(preferences.flushInBackground());
+        if (!gone() && !takenBackOnDisk && listedOnDisk) {
+            *failure += "; taking the deletion back could not be written to the preferences file, so peers may be "
+                        "told that the sessions were deleted and the next start may delete them";
+        }
+        fail(*failure);
         co_return result;
     }
 
@@ -334,7 +383,10 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
             ++result.agentsDeleted;
         }
     }
-    if (!(co_await keepTombstones(preferences, std::move(deletedIds))).isEmpty() && !gone() &&
+    // Ended: nothing is left for a start to finish (the file follows with
+    // this flush or the next write).
+    co_await recordEnded(preferences, deletionrecord::texts(std::vector<QUuid>(listed->begin(), listed->end())));
+    if (!gone() && !(co_await keepTombstones(preferences, std::move(deletedIds))).isEmpty() && !gone() &&
         !co_await takeWhenDone(preferences.flushInBackground())) {
         AppLogger::shared().error(kTombstonesNotWritten, "Settings");
     }

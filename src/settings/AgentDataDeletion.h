@@ -6,6 +6,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <optional>
 
 class ModelContext;
@@ -21,6 +22,17 @@ struct AgentDataDeletionResult {
     int rounds = 0;
     int parts = 0;
     int redoneParts = 0;
+};
+
+struct AgentDataDeletionBounds {
+    // Sessions saved after a round read the ids make another round list
+    // them. A round after the first lists only those, so it is short, and a
+    // user who keeps starting sessions costs a round now and then; on a
+    // loaded machine rounds take longer and more of them meet a new session,
+    // so the bound is the time the rounds after the first took, not their
+    // count. A store that keeps gaining sessions for that long ends with an
+    // error.
+    std::chrono::milliseconds gainingSessionsFor{std::chrono::seconds(120)};
 };
 
 // Deletes every `PallexAgent` and every `AgentSession` (their stream events
@@ -42,4 +54,5 @@ struct AgentDataDeletionResult {
 // sessions the store still holds (never one the list held before). Writes
 // the outcome to standard output.
 QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& context,
-                                                                Preferences& preferences);
+                                                                Preferences& preferences,
+                                                                AgentDataDeletionBounds bounds = {});

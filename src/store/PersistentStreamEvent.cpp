@@ -7,6 +7,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace sv = storevalue;
 
@@ -115,9 +116,16 @@ void PersistentStreamEvent::didUndoDelete() {
     }
 }
 
+namespace {
+std::atomic<std::uint64_t> g_loadedListSteps{0};
+}
+
+std::uint64_t PersistentStreamEvent::loadedListSteps() { return g_loadedListSteps.load(); }
+
 void PersistentStreamEvent::willBeDeleted() {
     if (auto owner = session(); owner && owner->m_events) {
         auto& list = *owner->m_events;
+        g_loadedListSteps.fetch_add(list.size(), std::memory_order_relaxed);
         list.erase(
             std::remove_if(list.begin(), list.end(), [this](const auto& e) { return e.get() == this; }),
             list.end());

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QUuid>
+#include <cstdint>
 
 #include <memory>
 #include <optional>
@@ -34,6 +35,10 @@ public:
 
     static const EntityDescription& entityDescription();
     const EntityDescription& entity() const override { return entityDescription(); }
+    // Entries of a session's loaded event list that the deletions of its
+    // events looked through, in the whole process (for tests: removing a
+    // long session stays linear in its events).
+    static std::uint64_t loadedListSteps();
     // Deletes up to `most` stored events of the session of row `sessionRow`
     // by their rows, without loading them, inside the caller's write
     // transaction; returns the rows deleted. A long session's events go

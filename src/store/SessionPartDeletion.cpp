@@ -5,7 +5,10 @@
 #include "store/GatewaySessionCache.h"
 #include "store/PallexAgent.h"
 #include "store/PersistentStreamEvent.h"
+#include "store/SessionDeletionRecord.h"
 #include "store/StoreValue.h"
+#include "core/BackgroundFuture.h"
+#include "core/Preferences.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -17,15 +20,21 @@
 #include <memory>
 #include <utility>
 
+const char* const kDeletionNotRecorded =
+    "The record of the deletion could not be written to the preferences file; nothing was deleted";
+
 namespace {
 
 // The part's clock: whether its writes took their time already.
 class PartDeadline {
 public:
-    explicit PartDeadline(std::chrono::milliseconds time) : m_at(std::chrono::steady_clock::now() + time) {}
-    bool passed() const { return std::chrono::steady_clock::now() >= m_at; }
+    explicit PartDeadline(const SessionPartBounds& bounds) : m_now(bounds.now), m_at(now() + bounds.time) {}
+    bool passed() const { return now() >= m_at; }
 
 private:
+    std::chrono::steady_clock::time_point now() const { return m_now ? m_now() : std::chrono::steady_clock::now(); }
+
+    std::function<std::chrono::steady_clock::time_point()> m_now;
     std::chrono::steady_clock::time_point m_at;
 };
 
@@ -138,7 +147,7 @@ void deleteSessionsPart(SQLite::Database& db, const std::vector<StoredSessionRow
                         const std::function<bool(const QUuid&)>& mayDelete, SessionPartDone& done,
                         ModelContext::SavedRows& saved) {
     done = SessionPartDone{};
-    const PartDeadline deadline(bounds.time);
+    const PartDeadline deadline(bounds);
     int budget = rows;
     auto& deletedEvents = saved.deleted[PersistentStreamEvent::entityDescription().name];
     auto& deletedSessions = saved.deleted[AgentSession::entityDescription().name];
@@ -220,7 +229,7 @@ struct CachedPartDone {
 
 void deleteCachedPart(SQLite::Database& db, const std::vector<std::string>& ids, std::size_t first, int rows,
                       const SessionPartBounds& bounds, CachedPartDone& done, ModelContext::SavedRows& saved) {
-    const PartDeadline deadline(bounds.time);
+    const PartDeadline deadline(bounds);
     int budget = rows;
     auto& deletedEvents = saved.deleted[GatewayEventCache::entityDescription().name];
     auto& deletedSessions = saved.deleted[GatewaySessionCache::entityDescription().name];
@@ -258,8 +267,10 @@ void deleteCachedPart(SQLite::Database& db, const std::vector<std::string>& ids,
 
 } // namespace
 
-QCoro::Task<CachedPartsOutcome> deleteCachedSessionsInParts(ModelContext& context, std::vector<std::string> ids,
-                                                           PartBounds partBounds, SessionPartBounds bounds) {
+namespace {
+
+QCoro::Task<CachedPartsOutcome> deleteCachedInParts(ModelContext& context, std::vector<std::string> ids,
+                                                    PartBounds partBounds, SessionPartBounds bounds) {
     CachedPartsOutcome out;
     if (ids.empty()) {
         co_return out;
@@ -275,5 +286,85 @@ QCoro::Task<CachedPartsOutcome> deleteCachedSessionsInParts(ModelContext& contex
     out.error = co_await runParts<CachedPartDone>(context, runner, list->size(), bounds, write, [](const CachedPartDone&) {},
                                                   out.parts, out.redone);
     out.storeClosed = !alive;
+    co_return out;
+}
+
+QStringList texts(const std::vector<std::string>& ids) {
+    QStringList out;
+    out.reserve(static_cast<qsizetype>(ids.size()));
+    for (const std::string& id : ids) {
+        out.push_back(QString::fromStdString(id));
+    }
+    return out;
+}
+
+} // namespace
+
+QCoro::Task<CachedPartsOutcome> deleteCachedSessionsInParts(ModelContext& context, Preferences& preferences,
+                                                           std::vector<std::string> ids, PartBounds partBounds,
+                                                           SessionPartBounds bounds) {
+    CachedPartsOutcome out;
+    if (ids.empty()) {
+        co_return out;
+    }
+    const QStringList listed = texts(ids);
+    RunningDeletionGuard running(DeletionFile::local);
+    running.enter(listed);
+    // In the file before the first part: a process killed half way leaves
+    // what the next start is to finish.
+    const QStringList recorded = deletionrecord::add(preferences, DeletionFile::local, listed);
+    const QPointer<Preferences> prefs(&preferences);
+    const QPointer<ModelContext> alive(&context);
+    const bool flushed = co_await takeWhenDone(preferences.flushInBackground());
+    if (!prefs || !alive) {
+        // Closing: what was recorded is ended by the next start.
+        out.error = "The store closed before the cached sessions could be deleted; nothing was deleted";
+        out.storeClosed = !alive;
+        co_return out;
+    }
+    if (!flushed) {
+        deletionrecord::remove(*prefs, DeletionFile::local, recorded);
+        out.error = kDeletionNotRecorded;
+        co_return out;
+    }
+    out = co_await deleteCachedInParts(context, std::move(ids), partBounds, bounds);
+    if (!prefs || out.storeClosed) {
+        co_return out; // closing at quit: the next start ends it
+    }
+    if (!out.error) {
+        deletionrecord::remove(*prefs, DeletionFile::local, listed);
+        co_return out;
+    }
+    // Reported as failed: never finished later, so the record goes first.
+    deletionrecord::remove(*prefs, DeletionFile::local, recorded);
+    if (!co_await takeWhenDone(prefs->flushInBackground())) {
+        *out.error += "; taking the deletion back could not be written to the preferences file, so the next start "
+                      "may delete the rest of the session";
+    }
+    co_return out;
+}
+
+QCoro::Task<CachedPartsOutcome> finishBegunCachedDeletions(ModelContext& context, Preferences& preferences) {
+    const QString key = deletionrecord::key(DeletionFile::local);
+    // Only what is in the file and still listed here: a deletion running now
+    // (or one taken back meanwhile) is not this start's to finish.
+    const QStringList inFile = preferences.textListInFile(key);
+    const QStringList listedNow = preferences.textList(key);
+    std::vector<std::string> ids;
+    QStringList begun;
+    for (const QString& id : inFile) {
+        if (listedNow.contains(id) && !RunningDeletions::shared().running(DeletionFile::local, id)) {
+            ids.push_back(id.toStdString());
+            begun.push_back(id);
+        }
+    }
+    if (ids.empty()) {
+        co_return CachedPartsOutcome{};
+    }
+    const QPointer<Preferences> prefs(&preferences);
+    CachedPartsOutcome out = co_await deleteCachedInParts(context, std::move(ids), {}, {});
+    if (prefs && !out.error) {
+        deletionrecord::remove(*prefs, DeletionFile::local, begun);
+    }
     co_return out;
 }

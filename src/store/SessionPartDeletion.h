@@ -12,7 +12,7 @@
 //
 // Whoever deletes a session so writes its tombstone to disk first: a part
 // that landed leaves the session with fewer events, and only the tombstone
-// says that it is going (finishTombstonedDeletions ends such a deletion at
+// says that it is going (finishBegunDeletions ends such a deletion at
 // the next start).
 
 #include "store/ModelContext.h"
@@ -28,6 +28,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+class Preferences;
 
 // A stored session as a part finds it: its row, and the id that row must
 // still hold (a row another writer deleted and gave again is passed over).
@@ -52,6 +54,8 @@ struct SessionPartBounds {
     int fewestRows = 32; // a part that gave way takes half as many, down to this
     std::chrono::milliseconds time{15};
     int batchRows = 256;
+    // The clock the time bound reads; the steady clock when empty.
+    std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 // What one part did.
@@ -101,7 +105,19 @@ struct CachedPartsOutcome {
 
 // The same for the Local file's cached gateway sessions: the cached events of
 // each id go a batch at a time, then its cached row (no tombstone: nobody
-// else holds the cache). Never throws.
-QCoro::Task<CachedPartsOutcome> deleteCachedSessionsInParts(ModelContext& context, std::vector<std::string> ids,
+// else holds the cache). The ids are in the record of deletions begun
+// (SessionDeletionRecord.h) in the preferences file before the first part,
+// and leave it when the deletion ends; when it fails they leave it before
+// this returns (the error says so when the file cannot be written), so the
+// next start finishes only a deletion the process was killed in. Never
+// throws.
+QCoro::Task<CachedPartsOutcome> deleteCachedSessionsInParts(ModelContext& context, Preferences& preferences,
+                                                           std::vector<std::string> ids,
                                                            PartBounds partBounds = {},
                                                            SessionPartBounds bounds = {});
+// Run at start: ends the cached sessions' deletions begun and not ended (in
+// the record's file list), except any a deletion running now holds.
+QCoro::Task<CachedPartsOutcome> finishBegunCachedDeletions(ModelContext& context, Preferences& preferences);
+
+// The error of a deletion whose record could not reach the preferences file.
+extern const char* const kDeletionNotRecorded;

@@ -323,6 +323,20 @@ TEST_F(AppStartupTest, PurgeWaitsForMigrationsTheMainViewAlreadyStarted) {
     EXPECT_EQ(rec.purgeRuns, 1);
 }
 
+// A Client's first start asks for the migrations twice (the key purge waits
+// for them, and the main view runs them): they run once, whichever asks
+// first, and the later ask, after they ended, runs nothing.
+TEST_F(AppStartupTest, AClientsFirstStartRunsTheMigrationsOnce) {
+    prefs.setText(PrefKey::macOSNodeType, QStringLiteral("client"));
+    AppStartup startup(prefs, rec.services());
+    startup.run();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return prefs.boolean(PrefKey::clientProviderKeysPurged); }));
+    testsupport::runTask(startup.runMainStartupTask());
+    testsupport::runTask(startup.runMainStartupTask());
+    EXPECT_EQ(rec.count("migrations"), 1);
+    EXPECT_EQ(rec.count("daemons.startIfNeeded"), 2);
+}
+
 TEST_F(AppStartupTest, EachCommittedGatewayUrlDerivesEndpointsAndSyncs) {
     struct Case {
         const char* name;

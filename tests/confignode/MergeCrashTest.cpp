@@ -4,7 +4,10 @@
 
 #include "confignode/SnapshotExchange.h"
 #include "confignode/SnapshotSync.h"
+#include "store/GatewaySessionCache.h"
 #include "store/PartRunner.h"
+#include "store/SessionDeletionRecord.h"
+#include "store/SessionPartDeletion.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -183,6 +187,21 @@ TEST(DeleteCrash, KillBetweenTombstoneAndDeleteKeepsTheTombstone) {
 
 // Runs this test binary's `childTest` with `variable` naming a fresh folder;
 // the folder once the child has ended, killed as it means to be.
+// Between two parts the window's loop turns: kills this process at the first
+// turn after one landed.
+std::unique_ptr<QTimer> dieOnceAPartLands() {
+    const std::uint64_t before = PartRunner::partsLanded();
+    auto watch = std::make_unique<QTimer>();
+    watch->setInterval(0);
+    QObject::connect(watch.get(), &QTimer::timeout, [before] {
+        if (PartRunner::partsLanded() > before) {
+            std::raise(SIGKILL);
+        }
+    });
+    watch->start();
+    return watch;
+}
+
 void runChildUntilKilled(const QTemporaryDir& dir, const char* variable, const QString& childTest) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -485,17 +504,7 @@ TEST(LongDeleteCrashChild, DiesAfterTheFirstPart) {
         db.exec("COMMIT");
     }
     session.reset();
-    // Between two parts the window's loop turns: dies at the first turn
-    // after one landed.
-    const std::uint64_t before = PartRunner::partsLanded();
-    QTimer watch;
-    watch.setInterval(0);
-    QObject::connect(&watch, &QTimer::timeout, [before] {
-        if (PartRunner::partsLanded() > before) {
-            std::raise(SIGKILL);
-        }
-    });
-    watch.start();
+    const auto watch = dieOnceAPartLands();
     testsupport::runTask(deleteSessionsRecordingTombstonesInBackground(context, prefs, {synctest::uuid(1)}));
     std::printf("survived\n");
 }
@@ -514,9 +523,69 @@ TEST(LongDeleteCrash, KillHalfWayLeavesTheTombstoneAndTheNextStartEndsTheDeletio
     EXPECT_GT(left, 0);
     EXPECT_LT(left, kLongSessionEvents);
     const SessionsDeletion finished =
-        testsupport::runTask(finishTombstonedDeletions(node.context(), node.prefs()));
+        testsupport::runTask(finishBegunDeletions(node.context(), node.prefs()));
     ASSERT_EQ(finished.error, "");
     EXPECT_EQ(finished.deleted, std::vector<QUuid>{synctest::uuid(1)});
     EXPECT_EQ(node.count("AgentSession"), 0);
     EXPECT_EQ(node.count("PersistentStreamEvent"), 0);
+}
+
+namespace {
+const char* kCachedDeleteChildDirVariable = "CORVENAL_CACHED_DELETE_CHILD_DIR";
+constexpr int kCachedSessionEvents = 30000;
+
+std::int64_t cachedRows(synctest::Node& node, const char* table) {
+    SQLite::Database db(node.container().filePath(StoreConfiguration::local).toStdString(), SQLite::OPEN_READONLY,
+                        testsupport::kStoreBusyMs);
+    return db.execAndGet(std::string("SELECT count(*) FROM \"") + table + "\"").getInt64();
+}
+} // namespace
+
+// The deleting process: caches a long gateway session in the Local file,
+// then deletes it and dies the moment the first part of its events landed.
+TEST(CachedDeleteCrashChild, DiesAfterTheFirstPart) {
+    const QByteArray dir = qgetenv(kCachedDeleteChildDirVariable);
+    if (dir.isEmpty()) {
+        GTEST_SKIP() << "runs only as the child of CachedDeleteCrash";
+    }
+    synctest::Node node(QString::fromUtf8(dir));
+    node.context().insert(std::make_shared<GatewaySessionCache>("long", "agent", "ws", "active",
+                                                                "2025-03-01T09:00:00Z", "2025-03-01T09:00:00Z",
+                                                                std::nullopt));
+    node.context().save();
+    {
+        SQLite::Database db(node.container().filePath(StoreConfiguration::local).toStdString(),
+                            SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+        SQLite::Statement fill(db, R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)
+            INSERT INTO "GatewayEventCache" ("id", "sessionId", "sequence", "eventTypeRaw", "runtimeKindRaw",
+                "createdAt") SELECT printf('event %d', i), 'long', i, 'message', 'gateway', '2025-03-01T09:00:00Z'
+            FROM n)");
+        fill.bind(1, kCachedSessionEvents);
+        fill.exec();
+    }
+    const auto watch = dieOnceAPartLands();
+    testsupport::runTask(deleteCachedSessionsInParts(node.context(), node.prefs(), {"long"}));
+    std::printf("survived\n");
+}
+
+// Killed half way through a cached session's deletion: the session is still
+// cached with part of its events, and the next start deletes the rest (it
+// would be listed again, with most of its events gone).
+TEST(CachedDeleteCrash, KillHalfWayAndTheNextStartEndsTheDeletion) {
+    QTemporaryDir dir;
+    runChildUntilKilled(dir, kCachedDeleteChildDirVariable, QStringLiteral("CachedDeleteCrashChild.*"));
+    if (HasFatalFailure()) {
+        return;
+    }
+    synctest::Node node(dir.path());
+    ASSERT_EQ(cachedRows(node, "GatewaySessionCache"), 1);
+    const std::int64_t left = cachedRows(node, "GatewayEventCache");
+    EXPECT_GT(left, 0);
+    EXPECT_LT(left, kCachedSessionEvents);
+    const CachedPartsOutcome finished =
+        testsupport::runTask(finishBegunCachedDeletions(node.context(), node.prefs()));
+    ASSERT_FALSE(finished.error) << *finished.error;
+    EXPECT_EQ(cachedRows(node, "GatewaySessionCache"), 0);
+    EXPECT_EQ(cachedRows(node, "GatewayEventCache"), 0);
+    EXPECT_TRUE(node.prefs().textList(deletionrecord::key(DeletionFile::local)).isEmpty());
 }

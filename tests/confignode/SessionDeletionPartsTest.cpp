@@ -9,6 +9,7 @@
 #include "store/GatewayEventCache.h"
 #include "store/GatewaySessionCache.h"
 #include "store/PartRunner.h"
+#include "store/SessionDeletionRecord.h"
 #include "store/SessionPartDeletion.h"
 #include "support/TestSupport.h"
 
@@ -149,7 +150,7 @@ TEST(SessionDeletionParts, EveryPathThatDeletesAStoredSessionGoesInPartsWhileThe
             listed.keep(uuid(1));
             listed.write(node.prefs());
             ASSERT_TRUE(node.prefs().flush());
-            deletion = testsupport::runTask(finishTombstonedDeletions(node.context(), node.prefs()));
+            deletion = testsupport::runTask(finishBegunDeletions(node.context(), node.prefs()));
             break;
         }
         }
@@ -181,17 +182,8 @@ TEST(SessionDeletionParts, AFailedPartKeepsTheBegunSessionsTombstoneAndTheNextSt
     node.context().save();
     addEventRows(node, begun->rowId(), uuid(1), kLongSession);
     addEventRows(node, untouched->rowId(), uuid(2), 10);
-    {
-        // Past 5,000 deleted events every deletion fails: the first part
-        // (4,096 at most) lands, the second fails whole.
-        SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
-        db.exec(R"(CREATE TABLE "deletedCount" ("n" INTEGER))");
-        db.exec(R"(INSERT INTO "deletedCount" VALUES (0))");
-        db.exec(R"(CREATE TRIGGER "counts" AFTER DELETE ON "PersistentStreamEvent"
-            BEGIN UPDATE "deletedCount" SET "n" = "n" + 1; END)");
-        db.exec(R"(CREATE TRIGGER "refuses" BEFORE DELETE ON "PersistentStreamEvent"
-            WHEN (SELECT "n" FROM "deletedCount") >= 5000 BEGIN SELECT RAISE(ABORT, 'refused by the test'); END)");
-    }
+    // The first part (4,096 at most) lands, the second fails whole.
+    node.refuseEventDeletesPast(5000);
     const SessionsDeletion deletion = testsupport::runTask(
         deleteSessionsRecordingTombstonesInBackground(node.context(), node.prefs(), {uuid(1), uuid(2)}));
     EXPECT_NE(deletion.error.find("refused by the test"), std::string::npos) << deletion.error;
@@ -211,12 +203,108 @@ TEST(SessionDeletionParts, AFailedPartKeepsTheBegunSessionsTombstoneAndTheNextSt
     }
     // The next start, over the files as they are.
     node.reopen();
-    const SessionsDeletion finished = testsupport::runTask(finishTombstonedDeletions(node.context(), node.prefs()));
+    const SessionsDeletion finished = testsupport::runTask(finishBegunDeletions(node.context(), node.prefs()));
     ASSERT_EQ(finished.error, "");
     EXPECT_EQ(finished.deleted, std::vector<QUuid>{uuid(1)});
     EXPECT_EQ(node.count("AgentSession"), 1);
     EXPECT_TRUE(node.session(uuid(2)));
     EXPECT_EQ(node.count("PersistentStreamEvent"), 10);
+}
+
+// A part over many short sessions ends at its time bound after the session
+// it is in, not only inside a long one: with a clock that moves a
+// millisecond each time it is read and a bound of five, a part with rows to
+// spare stops after a few of forty sessions, each whole.
+TEST(SessionDeletionParts, APartOfManyShortSessionsEndsAtItsTimeBound) {
+    Node node;
+    std::vector<StoredSessionRow> sessions;
+    for (int n = 1; n <= 40; ++n) {
+        auto session = node.addSession(uuid(n), "2025-03-01T09:00:00Z");
+        node.addEvent(uuid(1000 + n), session);
+    }
+    node.context().save();
+    for (int n = 1; n <= 40; ++n) {
+        sessions.push_back({node.session(uuid(n))->rowId(), uuid(n)});
+    }
+    auto clock = std::chrono::steady_clock::now();
+    SessionPartBounds bounds;
+    bounds.time = std::chrono::milliseconds(5);
+    bounds.now = [&clock] { return clock += std::chrono::milliseconds(1); };
+    SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+    SQLite::Transaction transaction(db);
+    SessionPartDone done;
+    ModelContext::SavedRows saved;
+    deleteSessionsPart(db, sessions, 0, bounds.rows, bounds, {}, done, saved);
+    EXPECT_TRUE(done.ended);
+    EXPECT_GE(done.passed, 1u);
+    EXPECT_LT(done.passed, 10u) << "the part went on past its time";
+    EXPECT_EQ(done.deleted.size(), done.passed);
+    EXPECT_FALSE(done.begun);
+}
+
+// The next start ends exactly the deletions begun and not ended: one whose
+// record is in the file and that no deletion running now holds. A session
+// with only a tombstone (a deletion reported as failed, whose record went),
+// one a deletion of this process runs for, and one taken back since the file
+// was written stay whole; a failed deletion's record is out of the file
+// before its failure is answered.
+TEST(SessionDeletionParts, TheNextStartEndsOnlyDeletionsBegunAndNotReportedFailed) {
+    enum class Left { begun, tombstoneOnly, runningNow, takenBackSince, reportedFailed };
+    const QString recordKey = deletionrecord::key(DeletionFile::synced);
+    for (const Left left :
+         {Left::begun, Left::tombstoneOnly, Left::runningNow, Left::takenBackSince, Left::reportedFailed}) {
+        SCOPED_TRACE(static_cast<int>(left));
+        Node node;
+        auto session = node.addSession(uuid(1), "2025-03-01T09:00:00Z");
+        node.context().save();
+        const std::int64_t row = session->rowId();
+        addEventRows(node, row, uuid(1), 100);
+        const QString id = uuid(1).toString(QUuid::WithoutBraces).toUpper();
+        TombstoneList listed = TombstoneList::read(node.prefs());
+        listed.keep(uuid(1));
+        listed.write(node.prefs());
+        // An earlier start's record: kept, and naming the session unless
+        // only its tombstone is left.
+        node.prefs().setTextList(recordKey, left == Left::tombstoneOnly ? QStringList() : QStringList{id});
+        if (left == Left::reportedFailed) {
+            node.prefs().setTextList(recordKey, {});
+            node.prefs().remove(QLatin1String(PrefKey::deletedSessionIDs));
+            ASSERT_TRUE(node.prefs().flush());
+            SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+            db.exec(R"(CREATE TRIGGER "refuses" BEFORE DELETE ON "PersistentStreamEvent"
+                BEGIN SELECT RAISE(ABORT, 'refused by the test'); END)");
+        }
+        ASSERT_TRUE(node.prefs().flush());
+        RunningDeletionGuard running(DeletionFile::synced);
+        if (left == Left::runningNow) {
+            running.enter({id});
+        } else if (left == Left::takenBackSince) {
+            node.prefs().setTextList(recordKey, {});
+        } else if (left == Left::reportedFailed) {
+            const SessionsDeletion failed = testsupport::runTask(
+                deleteSessionsRecordingTombstonesInBackground(node.context(), node.prefs(), {uuid(1)}));
+            EXPECT_NE(failed.error.find("refused by the test"), std::string::npos) << failed.error;
+            // Out of the file before the answer.
+            EXPECT_FALSE(node.prefs().textListInFile(recordKey).contains(id));
+            EXPECT_FALSE(tombstoneOnDisk(node, uuid(1)));
+            SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+            db.exec(R"(DROP TRIGGER "refuses")");
+        }
+        if (left != Left::runningNow && left != Left::takenBackSince) {
+            node.reopen(); // the next start, over the files as they are
+        }
+        const SessionsDeletion finished = testsupport::runTask(finishBegunDeletions(node.context(), node.prefs()));
+        ASSERT_EQ(finished.error, "");
+        if (left == Left::begun) {
+            EXPECT_EQ(finished.deleted, std::vector<QUuid>{uuid(1)});
+            EXPECT_EQ(node.count("AgentSession"), 0);
+            EXPECT_EQ(node.count("PersistentStreamEvent"), 0);
+            EXPECT_FALSE(node.prefs().textList(recordKey).contains(id)) << "ended, yet still recorded";
+        } else {
+            EXPECT_TRUE(finished.deleted.empty());
+            EXPECT_EQ(eventsOf(node, row), 100);
+        }
+    }
 }
 
 // A cached gateway session (the Sessions list) goes the same way in the
@@ -277,7 +365,7 @@ TEST(SessionDeletionParts, ACachedSessionGoesInPartsWhileTheWindowSavesTheCache)
     WindowSaving window(
         context, [&](int n) { keep->setTitle("save " + std::to_string(n)); },
         [&] { return cachedEvents("gone"); }, kLongSession);
-    const CachedPartsOutcome outcome = testsupport::runTask(deleteCachedSessionsInParts(context, {"gone"}));
+    const CachedPartsOutcome outcome = testsupport::runTask(deleteCachedSessionsInParts(context, node.prefs(), {"gone"}));
     window.stop();
     ASSERT_FALSE(outcome.error) << *outcome.error;
     EXPECT_GE(window.parts(), 2);

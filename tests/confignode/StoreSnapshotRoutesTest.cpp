@@ -129,6 +129,38 @@ TEST(StoreSnapshotRoutes, DeletesArrivingTogetherWriteTheListOnceAndSaveOnce) {
     EXPECT_EQ(master.count("PersistentStreamEvent"), 0);
 }
 
+// A batch of DELETEs whose deletion fails part way answers each by what
+// became of its own session: 200 for one the parts deleted before the
+// failure, the failure for the one it stopped in and one it never reached.
+TEST(StoreSnapshotRoutes, ABatchThatFailsPartWayAnswersTheSessionsItDeletedAsDeleted) {
+    Node master;
+    auto first = master.addSession(uuid(1), "2025-03-01T09:00:00Z");
+    master.addEvent(uuid(11), first);
+    auto longer = master.addSession(uuid(2), "2025-03-01T09:00:00Z");
+    master.addSession(uuid(3), "2025-03-01T09:00:00Z");
+    master.context().save();
+    {
+        SQLite::Database db(master.syncedFile().toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+        db.exec(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000)
+            INSERT INTO "PersistentStreamEvent" ("id", "timestamp", "session", "eventType")
+            SELECT printf('event %d', i), i, )" + std::to_string(longer->rowId()) + R"(, 'message' FROM n)");
+    }
+    master.refuseEventDeletesPast(5000);
+    first.reset();
+    longer.reset();
+    StoreSnapshotRoutes routes(master.context(), master.prefs());
+    const std::vector<QByteArray> answers =
+        together(3, [&](int i) { return routes.deleteSyncedSession(uuid(i + 1)); });
+    EXPECT_EQ(answers[0], kDeleted);
+    for (std::size_t i : {1u, 2u}) {
+        EXPECT_EQ(cstest::statusLineOf(answers[i]), "HTTP/1.1 500 Internal Server Error") << answers[i].toStdString();
+        EXPECT_TRUE(cstest::bodyOf(answers[i]).contains("refused by the test")) << answers[i].toStdString();
+    }
+    EXPECT_FALSE(master.session(uuid(1)));
+    EXPECT_TRUE(master.session(uuid(2)));
+    EXPECT_TRUE(master.session(uuid(3)));
+}
+
 // What the preferences file holds on disk: what a crash now would leave.
 QByteArray preferencesOnDisk(Preferences& prefs) {
     QFile file(prefs.filePath());

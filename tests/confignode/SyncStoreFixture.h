@@ -82,6 +82,18 @@ public:
         return db.execAndGet(std::string("SELECT count(*) FROM \"") + table + "\"").getInt64();
     }
     QStringList tombstones() { return m_prefs.textList(QLatin1String(PrefKey::deletedSessionIDs)); }
+    // Past `landed` deleted events every deletion of events fails: parts
+    // land until then, and the one that reaches it fails whole.
+    void refuseEventDeletesPast(int landed) {
+        SQLite::Database db(syncedFile().toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+        db.exec(R"(CREATE TABLE "deletedCount" ("n" INTEGER))");
+        db.exec(R"(INSERT INTO "deletedCount" VALUES (0))");
+        db.exec(R"(CREATE TRIGGER "counts" AFTER DELETE ON "PersistentStreamEvent"
+            BEGIN UPDATE "deletedCount" SET "n" = "n" + 1; END)");
+        db.exec(R"(CREATE TRIGGER "refuses" BEFORE DELETE ON "PersistentStreamEvent"
+            WHEN (SELECT "n" FROM "deletedCount") >= )" + std::to_string(landed) +
+                R"( BEGIN SELECT RAISE(ABORT, 'refused by the test'); END)");
+    }
 
 private:
     QTemporaryDir m_dir;

@@ -15,6 +15,7 @@
 #include "store/ModelProviderConfig.h"
 #include "store/PallexAgent.h"
 #include "store/PersistentStreamEvent.h"
+#include "store/SessionDeletionRecord.h"
 #include "store/StoreValue.h"
 #include "workspaces/Workspace.h"
 
@@ -24,6 +25,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <optional>
 #include <iostream>
 #include <thread>
 #include <set>
@@ -330,11 +332,87 @@ TEST(AgentDataDeletion, AFailureInsideALongSessionKeepsItsTombstoneForTheNextSta
 
     store.allow();
     const SessionsDeletion finished =
-        testsupport::runTask(finishTombstonedDeletions(store.context(), store.prefs()));
+        testsupport::runTask(finishBegunDeletions(store.context(), store.prefs()));
     EXPECT_EQ(finished.error, "");
     EXPECT_EQ(store.eventsOf(1000), -1);
     EXPECT_EQ(store.eventsOf(1001), 10'000);
     EXPECT_EQ(store.count("PallexAgent"), 2);
+}
+
+// A failed "Delete Everything" is taken back on disk before it is reported:
+// the tombstones and the record of the deletion of the sessions it did not
+// begin are out of the file when the failure arrives, so neither a peer nor
+// the next start deletes what the user was told stays. When the file cannot
+// be written, the failure says so.
+TEST(AgentDataDeletion, AFailedDeleteEverythingIsTakenBackOnDiskBeforeItIsReported) {
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable);
+        Store store;
+        store.fillOnDisk(3, 10'000); // sessions 1000-1002, after 1-3
+        store.refuse("PersistentStreamEvent", "old.\"id\" = 'event 5000 of 0'");
+        const QString recordKey = deletionrecord::key(DeletionFile::synced);
+        std::optional<testsupport::PreferencesOutOfReach> outOfReach;
+        // The file goes out of reach once the first list is in it.
+        QObject receiver;
+        QObject::connect(&store.prefs(), &Preferences::changed, &receiver, [&](const QString&) {
+            if (!writable && !outOfReach && store.prefs().textListInFile(recordKey).size() > 0) {
+                outOfReach.emplace(store.prefs().filePath());
+            }
+        });
+        const AgentDataDeletionResult result =
+            testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs()));
+        ASSERT_TRUE(result.error);
+        EXPECT_TRUE(result.error->contains(QStringLiteral("refused by test"))) << result.error->toStdString();
+        if (!writable) {
+            ASSERT_TRUE(outOfReach && outOfReach->ok());
+            EXPECT_TRUE(result.error->contains(QStringLiteral("could not be written to the preferences file")))
+                << result.error->toStdString();
+            continue;
+        }
+        // As the file holds them when the failure arrives, with no flush since.
+        const QSettings file(store.prefs().filePath(), QSettings::IniFormat);
+        const QStringList tombstones = file.value(QLatin1String(PrefKey::deletedSessionIDs)).toStringList();
+        const QStringList recorded = file.value(recordKey).toStringList();
+        for (int n : {1001, 1002}) {
+            EXPECT_FALSE(tombstones.contains(tombstoneText(n))) << n;
+            EXPECT_FALSE(recorded.contains(tombstoneText(n))) << n;
+        }
+        EXPECT_TRUE(recorded.contains(tombstoneText(1000))) << "the session a part began goes at the next start";
+
+        // The next start, over the files as they are.
+        store.allow();
+        store.reopen();
+        const SessionsDeletion finished =
+            testsupport::runTask(finishBegunDeletions(store.context(), store.prefs()));
+        EXPECT_EQ(finished.error, "");
+        EXPECT_EQ(store.eventsOf(1000), -1);
+        EXPECT_EQ(store.eventsOf(1001), 10'000);
+        EXPECT_EQ(store.eventsOf(1002), 10'000);
+    }
+}
+
+// A store that keeps gaining sessions while everything is deleted ends the
+// deletion at its bound (two minutes; here none) with an error, instead of
+// deleting for as long as sessions come.
+TEST(AgentDataDeletion, AStoreThatKeepsGainingSessionsEndsTheDeletionAtItsBound) {
+    Store store;
+    int saved = 0;
+    QTimer window;
+    window.setInterval(0);
+    QObject::connect(&window, &QTimer::timeout, [&] {
+        // Enough to outlast several rounds; then the store stops gaining.
+        if (saved < 400) {
+            store.saveSession(5000 + saved++);
+        }
+    });
+    window.start();
+    AgentDataDeletionBounds bounds;
+    bounds.gainingSessionsFor = std::chrono::milliseconds(0);
+    const AgentDataDeletionResult result =
+        testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs(), bounds));
+    window.stop();
+    ASSERT_TRUE(result.error) << "deleted " << result.sessionsDeleted << " in " << result.rounds << " rounds";
+    EXPECT_TRUE(result.error->contains(QStringLiteral("kept gaining sessions"))) << result.error->toStdString();
 }
 
 // A failed delete takes back only its own deletes: a change another part of

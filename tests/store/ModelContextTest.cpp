@@ -262,6 +262,30 @@ TEST_F(ModelContextTest, DeletingASessionKeepsItsAgentAndUnlinksIt) {
     EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"), 1);
 }
 
+// Removing a session whose events are loaded looks through its event list
+// in proportion to its events (each event's deletion finds the list already
+// emptied), not once per event: a long session's removal stays linear.
+TEST_F(ModelContextTest, RemovingASessionLooksThroughItsEventsOnce) {
+    const auto stepsToRemove = [&](int events) {
+        auto session = std::make_shared<AgentSession>();
+        for (int i = 0; i < events; ++i) {
+            session->addEvent(std::make_shared<PersistentStreamEvent>());
+        }
+        context().insert(session);
+        context().save();
+        const std::uint64_t before = PersistentStreamEvent::loadedListSteps();
+        context().remove(session);
+        const std::uint64_t steps = PersistentStreamEvent::loadedListSteps() - before;
+        EXPECT_TRUE(session->events().empty());
+        context().save();
+        return steps;
+    };
+    for (const int events : {1000, 4000}) {
+        SCOPED_TRACE(events);
+        EXPECT_LE(stepsToRemove(events), static_cast<std::uint64_t>(events));
+    }
+}
+
 TEST_F(ModelContextTest, UndoingDeletesBringsBackTheRecordsAndTheirLinks) {
     auto agent = agentNamed("a");
     auto kept = std::make_shared<AgentSession>();

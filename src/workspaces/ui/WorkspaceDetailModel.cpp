@@ -1,5 +1,7 @@
 #include "workspaces/ui/WorkspaceDetailModel.h"
 
+#include "core/BackgroundFuture.h"
+
 #include "confignode/SnapshotSync.h"
 #include "core/AppError.h"
 #include "core/AppLogger.h"
@@ -202,17 +204,20 @@ void WorkspaceDetailModel::confirmDelete() {
 
 void WorkspaceDetailModel::deleteSession(const QUuid& id) {
     const QString idText = QString::fromStdString(gatewayUuidText(id));
-    startDetached(deleteStoredSession(id));
+    // Whether the gateway deleted it: a local failure says so.
+    auto gatewayDeleted = std::make_shared<QPromise<bool>>();
+    gatewayDeleted->start();
+    startDetached(deleteStoredSession(id, gatewayDeleted->future()));
     // The notices go at once, whatever the local deletion comes to and
     // whether the page is still there when it ends.
-    startDetached(notifyGateway(idText));
+    startDetached(notifyGateway(idText, std::move(gatewayDeleted)));
     if (const std::optional<QUrl> url =
             SessionDeletionNotices::configServerNoticeUrl(m_preferences, idText)) {
         SessionDeletionNotices::sendConfigServerNotice(*url);
     }
 }
 
-QCoro::Task<void> WorkspaceDetailModel::deleteStoredSession(QUuid id) {
+QCoro::Task<void> WorkspaceDetailModel::deleteStoredSession(QUuid id, QFuture<bool> gatewayDeleted) {
     const QPointer<WorkspaceDetailModel> self(this);
     // The row goes at once (from every list): a long session's events take a
     // while to go.
@@ -222,11 +227,28 @@ QCoro::Task<void> WorkspaceDetailModel::deleteStoredSession(QUuid id) {
         co_await deleteSessionsRecordingTombstonesInBackground(m_context, m_preferences, {id});
     const bool gone = deletion.error.empty() ||
                       std::find(deletion.deleted.begin(), deletion.deleted.end(), id) != deletion.deleted.end();
+    // The notice went with the deletion: when the gateway deleted the
+    // session, the failure here is not the whole story.
+    bool deletedThere = false;
     if (!gone) {
-        AppLogger::shared().error("Failed to delete the session: " + deletion.error, "Workspaces");
+        try {
+            deletedThere = co_await takeWhenDone(std::move(gatewayDeleted));
+        } catch (const std::exception&) {
+            // The notice was dropped unanswered (quitting): nothing to add.
+        }
+    }
+    const QString failure =
+        (deletedThere ? QStringLiteral("The gateway deleted the session, but its copy on this computer could not be "
+                                       "deleted: ")
+                      : QStringLiteral("Failed to delete the session: ")) +
+        QString::fromStdString(deletion.error);
+    if (!gone) {
+        AppLogger::shared().error(failure.toStdString(), "Workspaces");
     }
     if (self && !gone) {
-        m_errorMessage = QStringLiteral("Failed to delete the session: ") + QString::fromStdString(deletion.error);
+        // Listed again by every list's read once the deletion ends below, and
+        // the user is told why.
+        m_errorMessage = failure;
         m_showErrorAlert = true;
         ++m_errorCount;
         emit changed();
@@ -238,11 +260,13 @@ QCoro::Task<void> WorkspaceDetailModel::deleteStoredSession(QUuid id) {
     }
 }
 
-QCoro::Task<void> WorkspaceDetailModel::notifyGateway(QString sessionId) {
+QCoro::Task<void> WorkspaceDetailModel::notifyGateway(QString sessionId, std::shared_ptr<QPromise<bool>> deleted) {
     auto alive = m_alive;
     std::optional<QString> failure;
+    bool answered = false;
     try {
         co_await m_controller.deleteSessionReportingTransport(sessionId.toStdString());
+        answered = true;
     } catch (const GatewayTransportError& e) {
         // Any HTTP answer, 404 and 500 included, ends the notice.
         if (e.code() != GatewayTransportError::Code::badServerResponse) {
@@ -252,6 +276,10 @@ QCoro::Task<void> WorkspaceDetailModel::notifyGateway(QString sessionId) {
         // No usable gateway address: there is nobody to tell.
     } catch (const std::exception& e) {
         failure = QString::fromStdString(describeException(e));
+    }
+    if (deleted) {
+        deleted->addResult(answered);
+        deleted->finish();
     }
     if (!failure || !*alive) {
         co_return;

@@ -14,6 +14,8 @@
 #include "workspaces/WorkspaceModels.h"
 
 #include <QDateTime>
+#include <QFuture>
+#include <QPromise>
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -81,8 +83,9 @@ public:
     int errorCount() const { return m_errorCount; }
     void dismissError();
 
-    // The gateway notice alone, for a caller that awaits it.
-    QCoro::Task<void> notifyGateway(QString sessionId);
+    // The gateway notice alone, for a caller that awaits it; `deleted`, when
+    // given, hears whether the gateway deleted the session.
+    QCoro::Task<void> notifyGateway(QString sessionId, std::shared_ptr<QPromise<bool>> deleted = nullptr);
 
 signals:
     void changed();
@@ -98,7 +101,7 @@ private:
     // The local deletion: the row goes at once, the session's tombstone and
     // then its events and row off the window's thread; a failure lists it
     // again and says why.
-    QCoro::Task<void> deleteStoredSession(QUuid id);
+    QCoro::Task<void> deleteStoredSession(QUuid id, QFuture<bool> gatewayDeleted);
 
     WorkspaceDTO m_workspace;
     RuntimeController& m_controller;

@@ -212,16 +212,21 @@ TEST(WorkspaceDetail, DeleteStandsWithItsTombstoneWhenBothNoticesFail) {
 // already, and its tombstone is not in the file. Once the write goes, the
 // session goes. A page destroyed while it waits is not touched again (the
 // sanitizer build checks) and the session still goes; a write that fails
-// deletes nothing, lists the row again and says why.
+// deletes nothing, lists the row again and says why, and that the gateway
+// deleted it when it did.
 TEST(WorkspaceDetail, ADeleteWaitsForItsTombstoneOffTheWindowsThread) {
-    enum class Then { written, pageGoes, writeFails };
-    for (const Then then : {Then::written, Then::pageGoes, Then::writeFails}) {
+    enum class Then { written, pageGoes, writeFails, writeFailsAfterTheGatewayDeleted };
+    for (const Then then : {Then::written, Then::pageGoes, Then::writeFails, Then::writeFailsAfterTheGatewayDeleted}) {
         SCOPED_TRACE(static_cast<int>(then));
         DetailFixture f;
         const auto keep = f.addSession("ws-1", 10);
         const auto gone = f.addSession("ws-1", 20);
         const QUuid goneId = gone->id();
         const QByteArray goneText = goneId.toString(QUuid::WithoutBraces).toUpper().toLatin1();
+        if (then == Then::writeFailsAfterTheGatewayDeleted) {
+            f.rig.gateway.on("DELETE", "/api/v2/sessions/" + goneId.toString(QUuid::WithoutBraces).toLatin1(),
+                             FakeReply::empty(204));
+        }
         ASSERT_TRUE(f.rig.prefs.flush());
         const auto inFile = [&] {
             QFile file(f.rig.prefs.filePath());
@@ -243,20 +248,26 @@ TEST(WorkspaceDetail, ADeleteWaitsForItsTombstoneOffTheWindowsThread) {
         if (then == Then::pageGoes) {
             view.reset();
         }
+        const bool fails = then == Then::writeFails || then == Then::writeFailsAfterTheGatewayDeleted;
         std::optional<testsupport::PreferencesOutOfReach> outOfReach;
-        if (then == Then::writeFails) {
+        if (fails) {
             outOfReach.emplace(f.rig.prefs.filePath());
             ASSERT_TRUE(outOfReach->ok());
         }
         held.reset();
-        if (then == Then::writeFails) {
+        if (fails) {
             ASSERT_TRUE(testsupport::waitUntil(
                 [&] { return !TombstoneList::read(f.rig.prefs).contains(goneId); }, 30s));
             EXPECT_EQ(f.context.fetchCount<AgentSession>(), 2);
             ASSERT_TRUE(testsupport::waitUntil([&] { return rowIds(*view).size() == 2u; }));
             ASSERT_TRUE(testsupport::waitUntil([&] { return view->errorAlert()->box() != nullptr; }));
-            EXPECT_TRUE(view->errorAlert()->box()->text().startsWith(QStringLiteral("Failed to delete the session: ")))
-                << view->errorAlert()->box()->text().toStdString();
+            const QString text = view->errorAlert()->box()->text();
+            EXPECT_TRUE(text.startsWith(then == Then::writeFails
+                                            ? QStringLiteral("Failed to delete the session: ")
+                                            : QStringLiteral("The gateway deleted the session, but its copy on this "
+                                                             "computer could not be deleted: ")))
+                << text.toStdString();
+            EXPECT_TRUE(text.contains(QString::fromLatin1(kTombstonesNotWritten))) << text.toStdString();
             continue;
         }
         ASSERT_TRUE(testsupport::waitUntil([&] { return f.context.fetchCount<AgentSession>() == 1; }, 30s));

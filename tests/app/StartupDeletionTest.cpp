@@ -1,0 +1,89 @@
+// The start's migrations end the deletions a killed process left half way,
+// in both store files, reading the lists of what was begun off the window's
+// thread.
+
+#include "app/AppStartupServices.h"
+#include "confignode/SnapshotSync.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
+#include "store/AgentSession.h"
+#include "store/GatewaySessionCache.h"
+#include "store/ModelContainer.h"
+#include "store/SessionDeletionRecord.h"
+#include "store/StoreValue.h"
+#include "support/StoreConnection.h"
+#include "support/TestSupport.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::int64_t rows(StoreConfiguration file, const std::string& sql) {
+    SQLite::Database db(sharedModelContainer().filePath(file).toStdString(), SQLite::OPEN_READONLY,
+                        testsupport::kStoreBusyMs);
+    return db.execAndGet(sql).getInt64();
+}
+
+} // namespace
+
+TEST(StartupDeletion, TheStartEndsTheDeletionsLeftHalfWayOffTheWindowsThread) {
+    ModelContext& context = sharedModelContainer().mainContext();
+    Preferences& prefs = Preferences::shared();
+    const QUuid id = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000001"));
+    auto session = AgentSession::create(id, QDateTime::currentDateTimeUtc(), std::nullopt, nullptr, std::nullopt,
+                                        std::nullopt, std::nullopt, true, std::nullopt, std::nullopt, std::nullopt,
+                                        std::nullopt, std::nullopt);
+    context.insert(session);
+    context.insert(std::make_shared<GatewaySessionCache>("cached", "agent", "ws", "active", "2025-03-01T09:00:00Z",
+                                                         "2025-03-01T09:00:00Z", std::nullopt));
+    context.save();
+    {
+        // What a killed deletion left: part of the events of each.
+        SQLite::Database synced(sharedModelContainer().filePath(StoreConfiguration::synced).toStdString(),
+                                SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+        SQLite::Statement events(synced, R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)
+            INSERT INTO "PersistentStreamEvent" ("id", "timestamp", "session", "eventType")
+            SELECT printf('event %d', i), i, ?, 'message' FROM n)");
+        events.bind(1, session->rowId());
+        events.exec();
+        SQLite::Database local(sharedModelContainer().filePath(StoreConfiguration::local).toStdString(),
+                               SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+        local.exec(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)
+            INSERT INTO "GatewayEventCache" ("id", "sessionId", "sequence", "eventTypeRaw", "runtimeKindRaw",
+                "createdAt") SELECT printf('event %d', i), 'cached', i, 'message', 'gateway', '2025-03-01T09:00:00Z'
+            FROM n)");
+    }
+    session.reset();
+    // The lists as that process wrote them: thousands of ids of sessions
+    // gone long ago besides the one begun.
+    QStringList begun;
+    for (int n = 2; n < 3000; ++n) {
+        begun.push_back(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
+    }
+    begun.push_back(id.toString(QUuid::WithoutBraces).toUpper());
+    prefs.setTextList(QLatin1String(PrefKey::deletedSessionIDs), begun);
+    prefs.setTextList(deletionrecord::key(DeletionFile::synced), begun);
+    prefs.setTextList(deletionrecord::key(DeletionFile::local), {QStringLiteral("cached")});
+    ASSERT_TRUE(prefs.flush());
+
+    const std::uint64_t parsedHere = TombstoneList::idsParsedOnThisThread();
+    const std::uint64_t parsed = TombstoneList::idsParsed();
+    testsupport::runTask(realStartupServices().runMigrations());
+    EXPECT_TRUE(testsupport::waitUntil(
+        [] {
+            return rows(StoreConfiguration::synced, R"(SELECT count(*) FROM "AgentSession")") == 0 &&
+                   rows(StoreConfiguration::local, R"(SELECT count(*) FROM "GatewaySessionCache")") == 0;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(rows(StoreConfiguration::synced, R"(SELECT count(*) FROM "PersistentStreamEvent")"), 0);
+    EXPECT_EQ(rows(StoreConfiguration::local, R"(SELECT count(*) FROM "GatewayEventCache")"), 0);
+    EXPECT_GT(TombstoneList::idsParsed(), parsed) << "the list was not read at all";
+    EXPECT_EQ(TombstoneList::idsParsedOnThisThread(), parsedHere) << "the list was parsed on the window's thread";
+    // Ended: nothing is left for the start after this one.
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return prefs.textList(deletionrecord::key(DeletionFile::synced)).isEmpty() &&
+               prefs.textList(deletionrecord::key(DeletionFile::local)).isEmpty();
+    }));
+}
