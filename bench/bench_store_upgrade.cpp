@@ -338,6 +338,8 @@ std::optional<CopySizes> runOnCopies(benchmark::State& state, const QString& sou
             state.SkipWithError("the store could not be copied");
             return std::nullopt;
         }
+        // The copy's write-back is not the step's.
+        ::sync();
         DiskPeak sampler(dir.path());
         state.ResumeTiming();
         auto opened = step(dir.path());
