@@ -80,6 +80,12 @@ public:
     // The connection the parts write through, one after the other on the
     // pool: kept from part to part, with its page cache.
     using Connection = std::unique_ptr<SQLite::Database>;
+    // What the parts keep on the pool from one to the next: the connection,
+    // and the pages its last commit left in the file's log.
+    struct PoolSide {
+        Connection connection;
+        int logPages = 0;
+    };
     // The rows of landed parts are added here instead of being reported.
     void hearLater(ModelContext::SavedRows* unheard) { m_unheard = unheard; }
 
@@ -112,14 +118,5 @@ private:
     StoreConfiguration m_configuration = StoreConfiguration::synced;
     ModelContext::SavedRows* m_unheard = nullptr;
     std::string m_lastError;
-public:
-    // What the parts keep on the pool from one to the next: the connection,
-    // and the pages the last commit left in the file's log.
-    struct PoolSide {
-        Connection connection;
-        int logPages = 0;
-    };
-
-private:
     std::shared_ptr<PoolSide> m_connection; // made where SQLite::Database is complete
 };
