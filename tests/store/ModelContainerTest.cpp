@@ -214,7 +214,7 @@ TEST_F(ModelContainerTest, TheFoldingThreadNotTheWindowsCommitCutsALongWritesLog
         // (or folded it whole) would wait for it, looking for the lock again
         // every millisecond.
         SQLite::Database reader(container().filePath(StoreConfiguration::synced).toStdString(),
-                                SQLite::OPEN_READONLY);
+                                SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
         reader.exec("BEGIN");
         EXPECT_EQ(reader.execAndGet("SELECT count(*) FROM \"Bulk\"").getInt(), 0);
         const std::uint64_t retries = ModelContainer::writerLockRetries();
