@@ -133,15 +133,16 @@ bool startLogOver(sqlite3* db, const WriteClaims* claims, HoldClock& hold) {
     if (rc == SQLITE_OK && nLog < kLogRestartPages) {
         return true;
     }
-    // What the window saved meanwhile, and what readers held back, is folded
-    // without the lock too while that gets on: the start-over then has
-    // little to fold (and to sync) while it holds the lock.
-    for (int again = 0; again < 3 && rc == SQLITE_OK && nCkpt < nLog; ++again) {
-        const int folded = nCkpt;
+    // What readers of an earlier moment held back, and what the window saved
+    // meanwhile, is folded without the lock too, once they moved on: the
+    // start-over, which holds it, then has next to nothing to fold and sync
+    // (folding thousands of pages under it took 200 ms).
+    while (rc == SQLITE_OK && nCkpt < nLog && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         rc = checkpoint(SQLITE_CHECKPOINT_PASSIVE);
-        if (nCkpt <= folded) {
-            break;
-        }
+    }
+    if (rc != SQLITE_OK || nCkpt < nLog) {
+        return false;
     }
     sqlite3_busy_handler(db, &waitForReaders, &wait);
     rc = checkpoint(SQLITE_CHECKPOINT_RESTART);
