@@ -10,6 +10,7 @@
 
 #include "BenchMain.h"
 #include "BlockMeter.h"
+#include "LogPeakMeter.h"
 
 #include "core/Preferences.h"
 #include "settings/AgentDataDeletion.h"
@@ -160,7 +161,8 @@ BENCHMARK(DeleteEverythingWhileTheWindowSaves)->Unit(benchmark::kMillisecond)->I
 // "Delete Everything" of 10,000 sessions and 200,000 events while the window
 // saves a changed synced record every `range(0)` ms (0: a quiet store): the
 // deletion's time, its parts and the parts written again after giving way,
-// and the longest main-thread block and window save.
+// the longest main-thread block and window save, and the largest the
+// write-ahead log grew (log_peak_mb).
 static void DeleteEverythingWhileTheWindowSavesEvery(benchmark::State& state) {
     const int every = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -191,6 +193,7 @@ static void DeleteEverythingWhileTheWindowSavesEvery(benchmark::State& state) {
         if (every > 0) {
             window.start();
         }
+        LogPeakMeter log(store.container.filePath(StoreConfiguration::synced));
         QElapsedTimer clock;
         clock.start();
         std::optional<AgentDataDeletionResult> result;
@@ -201,6 +204,7 @@ static void DeleteEverythingWhileTheWindowSavesEvery(benchmark::State& state) {
         testsupport::waitUntil([&] { return result.has_value(); }, std::chrono::minutes(10));
         window.stop();
         state.counters["deletion_ms"] = double(clock.nsecsElapsed()) / 1e6;
+        state.counters["log_peak_mb"] = log.stopMb();
         state.counters["longest_block_ms"] = meter.longestMs();
         state.counters["longest_save_ms"] = longestSave;
         state.counters["window_saves"] = saves;
@@ -221,6 +225,32 @@ BENCHMARK(DeleteEverythingWhileTheWindowSavesEvery)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
+
+// What the deletions above are held against: the same rows (the store of
+// DeleteEverythingWhileTheWindowSavesEvery) deleted with SQL in one
+// transaction over the window's connection, nothing else writing.
+static void DeleteEverythingInOneTransaction(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        FilledStore store(20);
+        SQLite::Database& db = store.container.database(StoreConfiguration::synced);
+        state.ResumeTiming();
+        LogPeakMeter log(store.container.filePath(StoreConfiguration::synced));
+        QElapsedTimer clock;
+        clock.start();
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        db.exec(R"(DELETE FROM "PersistentStreamEvent")");
+        const int sessions = db.exec(R"(DELETE FROM "AgentSession")");
+        db.exec(R"(DELETE FROM "PallexAgent")");
+        transaction.commit();
+        state.counters["deletion_ms"] = double(clock.nsecsElapsed()) / 1e6;
+        state.counters["log_peak_mb"] = log.stopMb();
+        if (sessions != kSessions) {
+            state.SkipWithError("the sessions were not all deleted");
+        }
+    }
+}
+BENCHMARK(DeleteEverythingInOneTransaction)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) {
     return runBenchmarksOffscreen(argc, argv);

@@ -30,7 +30,14 @@
 //     the writer lock of the file the deletion writes taken, trying
 //     BEGIN IMMEDIATE every millisecond;
 //   - saves, saves_failed, longest_save_ms: the window changing a record of
-//     that same file and saving every 10 ms meanwhile.
+//     that same file and saving every 10 ms meanwhile (the second argument,
+//     saving, is 1; with 0 nothing else writes);
+//   - log_peak_mb: the largest the file's write-ahead log grew (LogPeakMeter).
+//
+//   BM_OneTransactionDelete/<events>/<file> is what the deletions are held
+//   against: the same rows (file 0: the Synced session and its events; 1: the
+//   cached session and its cached events) deleted with SQL in one transaction
+//   over the window's connection, nothing else writing.
 //
 // The store is built once with SQL and copied for each case; the long
 // session is added to the copy. Run inside scripts/with-test-session.sh.
@@ -38,6 +45,7 @@
 #include "BenchMain.h"
 #include "BlockMeter.h"
 #include "LockHoldMeter.h"
+#include "LogPeakMeter.h"
 #include "PeerExchange.h"
 #include "RandomIds.h"
 
@@ -461,7 +469,7 @@ struct DeletionRig : RuntimeFacadeRig {
 // failure the entry point reported (empty while there is none); `settled` is
 // what must also hold before the case ends (answers that follow the deletion).
 void measureDeletion(
-    benchmark::State& state, DeletionRig& rig, const std::function<void()>& start,
+    benchmark::State& state, DeletionRig& rig, bool saving, const std::function<void()>& start,
     const std::function<std::string()>& failure, const std::function<bool()>& settled = [] { return true; }) {
     GoneFromFile gone(rig.file(), rig.where, rig.longSession.id);
     if (!gone.found()) {
@@ -471,10 +479,13 @@ void measureDeletion(
     WindowSaves window(rig.context(), rig.windowChange());
     PartRunner::resetLongestHold();
     LockHoldMeter holds(rig.file());
+    LogPeakMeter log(rig.file());
     BlockMeter meter;
     QElapsedTimer clock;
     clock.start();
-    window.start();
+    if (saving) {
+        window.start();
+    }
     start();
     std::string failed;
     const bool done = testsupport::waitUntil(
@@ -487,6 +498,7 @@ void measureDeletion(
     const double longestBlock = meter.longestMs();
     window.stop();
     const double probeHold = holds.stop();
+    const double logPeak = log.stopMb();
     const double partHold = double(PartRunner::longestHold().count()) / 1e3;
     if (!failed.empty()) {
         state.SkipWithError(("the deletion failed: " + failed).c_str());
@@ -508,6 +520,7 @@ void measureDeletion(
     state.counters["saves"] = window.saves();
     state.counters["saves_failed"] = window.failures();
     state.counters["longest_save_ms"] = window.longestMs();
+    state.counters["log_peak_mb"] = logPeak;
 }
 
 std::string noFailure() {
@@ -533,7 +546,7 @@ void BM_WorkspaceDetailDelete(benchmark::State& state) {
         }
         const QByteArray path = "/api/v2/sessions/" + QByteArray::fromStdString(text(rig.longSession.id));
         measureDeletion(
-            state, rig,
+            state, rig, state.range(1) != 0,
             [&] {
                 model.requestDelete(rig.longSession.id);
                 model.confirmDelete();
@@ -555,7 +568,7 @@ void BM_SessionsListDelete(benchmark::State& state) {
         }
         const QByteArray path = "/api/v2/sessions/" + QByteArray::fromStdString(id);
         measureDeletion(
-            state, rig,
+            state, rig, state.range(1) != 0,
             [&] {
                 model.requestDelete(id);
                 model.confirmDelete();
@@ -577,7 +590,7 @@ void BM_AgentsHubDelete(benchmark::State& state) {
         }
         const std::shared_ptr<PallexAgent> chosen = *agent;
         measureDeletion(
-            state, rig, [&] { model.startDelete(chosen); },
+            state, rig, state.range(1) != 0, [&] { model.startDelete(chosen); },
             [&] { return model.error() ? model.error()->message : std::string(); });
     }
 }
@@ -606,7 +619,8 @@ void BM_PeerSessionDelete(benchmark::State& state) {
                        : std::string();
         };
         measureDeletion(
-            state, rig, [&] { peer.emplace(server.port(), request); }, refused, [&] { return peer->done(); });
+            state, rig, state.range(1) != 0, [&] { peer.emplace(server.port(), request); }, refused,
+            [&] { return peer->done(); });
         if (!refused().empty()) {
             state.SkipWithError(refused().c_str());
             return;
@@ -614,10 +628,57 @@ void BM_PeerSessionDelete(benchmark::State& state) {
     }
 }
 
+// The same rows deleted with SQL in one transaction over the window's
+// connection, nothing else writing: the time and the log's peak.
+void BM_OneTransactionDelete(benchmark::State& state) {
+    const StoreConfiguration where = state.range(1) == 0 ? StoreConfiguration::synced : StoreConfiguration::local;
+    for (auto _ : state) {
+        DeletionRig rig(where, int(state.range(0)));
+        SQLite::Database& db = rig.container->database(where);
+        const std::string id = text(rig.longSession.id);
+        LogPeakMeter log(rig.file());
+        QElapsedTimer clock;
+        clock.start();
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        SQLite::Statement events(db, where == StoreConfiguration::synced
+                                         ? R"(DELETE FROM "PersistentStreamEvent" WHERE "session" =
+                                              (SELECT "pk" FROM "AgentSession" WHERE "id" = ?))"
+                                         : R"(DELETE FROM "GatewayEventCache" WHERE "sessionId" = ?)");
+        events.bind(1, id);
+        const int deleted = events.exec();
+        SQLite::Statement session(db, where == StoreConfiguration::synced
+                                          ? R"(DELETE FROM "AgentSession" WHERE "id" = ?)"
+                                          : R"(DELETE FROM "GatewaySessionCache" WHERE "id" = ?)");
+        session.bind(1, id);
+        session.exec();
+        transaction.commit();
+        const double totalMs = double(clock.nsecsElapsed()) / 1e6;
+        if (deleted != state.range(0)) {
+            state.SkipWithError("the long session's events were not all deleted");
+            return;
+        }
+        state.SetIterationTime(totalMs / 1e3);
+        state.counters["total_ms"] = totalMs;
+        state.counters["log_peak_mb"] = log.stopMb();
+    }
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
-    b->ArgName("events");
+    b->ArgNames({"events", "saving"});
     for (const int events : {1000, 10000, 100000, 200000}) {
-        b->Arg(events);
+        for (const int saving : {0, 1}) {
+            b->Args({events, saving});
+        }
+    }
+    b->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+}
+
+void baselines(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"events", "file"});
+    for (const int events : {1000, 10000, 100000, 200000}) {
+        for (const int file : {0, 1}) {
+            b->Args({events, file});
+        }
     }
     b->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 }
@@ -626,6 +687,7 @@ BENCHMARK(BM_WorkspaceDetailDelete)->Apply(sizes);
 BENCHMARK(BM_SessionsListDelete)->Apply(sizes);
 BENCHMARK(BM_AgentsHubDelete)->Apply(sizes);
 BENCHMARK(BM_PeerSessionDelete)->Apply(sizes);
+BENCHMARK(BM_OneTransactionDelete)->Apply(baselines);
 
 } // namespace
 

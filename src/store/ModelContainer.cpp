@@ -517,8 +517,8 @@ std::string describe(const std::exception& e) {
 // connection can be opened, a checkpoint fails) or the thread has stopped,
 // nothing else would bound the log: a commit past the mark then folds what it
 // can itself, as SQLite does by default, until a try of the thread succeeds
-// again. The merge's own connections fold as SQLite does by default, on their
-// threads.
+// again. Parts of a merge or a deletion fold the log on their own connections
+// and start it over once it passed a mark (PartRunner).
 class WalCheckpointer;
 namespace {
 // The containers' log-folding threads, which a part's long write wakes.

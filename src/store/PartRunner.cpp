@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -38,22 +39,116 @@ public:
     }
 
     // Ends the hold when `db` commits: SQLite calls its log hook once the
-    // commit let go of the writer lock, and before the log is folded in
-    // (which this hook then does as SQLite's own would, past 1,000 pages).
+    // commit let go of the writer lock. The log is folded by the next part
+    // once it passed kLogRestartPages (startLogOver), not page by page here.
     void endOnCommitOf(sqlite3* db) { sqlite3_wal_hook(db, &HoldClock::committed, this); }
+    // The pages the log held right after the commit (0 before it).
+    int logPages() const { return m_logPages; }
 
 private:
-    static int committed(void* arg, sqlite3* db, const char* name, int pages) {
-        static_cast<HoldClock*>(arg)->ended();
+    static int committed(void* arg, sqlite3*, const char*, int pages) {
+        auto* self = static_cast<HoldClock*>(arg);
+        self->ended();
+        self->m_logPages = pages;
         if (pages >= 1000) {
-            sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
             ModelContainer::noteLongWrite();
         }
         return SQLITE_OK;
     }
 
     std::chrono::steady_clock::time_point m_start{};
+    int m_logPages = 0;
 };
+
+// SQLite writes a log from its start again only when a writer begins after a
+// checkpoint that folded all of it while no connection read from it. A part's
+// checkpoint right after its commit found the folding thread's checkpoint
+// running (about four parts in ten) or a reader of an earlier moment (a poll,
+// the window's reads), and the window's next save landed behind it either
+// way: the log was seldom folded whole when the next writer began and grew
+// by nearly every part (hundreds of MB for one long session). So once it
+// passed kLogRestartPages the next part folds it and starts it over first.
+constexpr int kLogRestartPages = PartRunner::kLogRestartPages;
+// How long the start-over waits, holding the writer lock, for readers of
+// the log: a save of the window that waits for the lock ends the wait at
+// once (the next part tries again).
+constexpr std::chrono::milliseconds kLogRestartWait{20};
+// How long it waits for another connection that folds the log meanwhile.
+constexpr std::chrono::milliseconds kFoldingWait{200};
+
+struct RestartWait {
+    const WriteClaims* claims = nullptr;
+    std::chrono::steady_clock::time_point until;
+};
+
+int waitForReaders(void* arg, int) {
+    const auto* wait = static_cast<const RestartWait*>(arg);
+    if ((wait->claims && wait->claims->load(std::memory_order_relaxed) > 0) ||
+        std::chrono::steady_clock::now() >= wait->until) {
+        return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    return 1;
+}
+
+// Folds the log whole and has the next writer write it from its start;
+// whether that is done (or the log was short already). Busy (readers stayed,
+// a save of the window waits, another connection kept folding): the log goes
+// on as it is, and the next part tries again.
+bool startLogOver(sqlite3* db, const WriteClaims* claims, HoldClock& hold) {
+    int busyMs = 0;
+    {
+        sqlite3_stmt* pragma = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA busy_timeout", -1, &pragma, nullptr) == SQLITE_OK &&
+            sqlite3_step(pragma) == SQLITE_ROW) {
+            busyMs = sqlite3_column_int(pragma, 0);
+        }
+        sqlite3_finalize(pragma);
+    }
+    int nLog = -1, nCkpt = -1;
+    const auto giveUp = std::chrono::steady_clock::now() + kFoldingWait;
+    RestartWait wait{claims, {}};
+    // Busy before it began (nLog stays -1): another connection folds the log
+    // right now, and no busy handler is called for that; it takes no writer
+    // lock, so this waits for it.
+    const auto checkpoint = [&](int mode) {
+        for (;;) {
+            wait.until = std::chrono::steady_clock::now() + kLogRestartWait;
+            // Only a start-over holds the writer lock.
+            if (mode != SQLITE_CHECKPOINT_PASSIVE) {
+                hold.started();
+            }
+            const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, mode, &nLog, &nCkpt);
+            hold.ended();
+            if (rc != SQLITE_BUSY || nLog != -1 || std::chrono::steady_clock::now() >= giveUp ||
+                (claims && claims->load(std::memory_order_relaxed) > 0)) {
+                return rc;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    // Most of it without the writer lock; a window's save that started the
+    // log over itself meanwhile leaves nothing to do.
+    int rc = checkpoint(SQLITE_CHECKPOINT_PASSIVE);
+    if (rc == SQLITE_OK && nLog < kLogRestartPages) {
+        return true;
+    }
+    // What readers of an earlier moment held back, and what the window saved
+    // meanwhile, is folded without the lock too, once they moved on: the
+    // start-over, which holds it, then has next to nothing to fold and sync
+    // (folding thousands of pages under it took 200 ms).
+    while (rc == SQLITE_OK && nCkpt < nLog && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        rc = checkpoint(SQLITE_CHECKPOINT_PASSIVE);
+    }
+    if (rc != SQLITE_OK || nCkpt < nLog) {
+        return false;
+    }
+    sqlite3_busy_handler(db, &waitForReaders, &wait);
+    rc = checkpoint(SQLITE_CHECKPOINT_RESTART);
+    sqlite3_busy_timeout(db, busyMs);
+    return rc == SQLITE_OK;
+}
 
 // What a try on the pool gives back: plain values only.
 struct Attempt {
@@ -84,12 +179,16 @@ void append(ModelContext::SavedRows& to, const ModelContext::SavedRows& rows) {
 
 Attempt writeOnPool(const QString& file, StoreConfiguration configuration,
                     const std::shared_ptr<const WriteClaims>& claims, std::chrono::milliseconds grace,
-                    const PartRunner::Write& write, PartRunner::Connection& connection) {
+                    const PartRunner::Write& write, PartRunner::Connection& connection, int& logPages) {
     Attempt out;
     HoldClock hold;
     std::optional<ModelContext> part;
     try {
         part.emplace(std::move(connection), file, ModelContext::OwnConnection{}, claims, grace, configuration);
+        if (logPages >= kLogRestartPages &&
+            startLogOver(part->connection().getHandle(), claims.get(), hold)) {
+            logPages = 0;
+        }
         hold.endOnCommitOf(part->connection().getHandle());
         QObject::connect(&*part, &ModelContext::didSaveRows,
                          [&out](const ModelContext::SavedRows& rows) { append(out.rows, rows); });
@@ -101,6 +200,9 @@ Attempt writeOnPool(const QString& file, StoreConfiguration configuration,
         }
         part->commitWrite();
         hold.ended();
+        if (hold.logPages() > 0) {
+            logPages = hold.logPages();
+        }
     } catch (const std::exception& e) {
         out = Attempt::failed(e, part && part->gaveWay());
     }
@@ -122,9 +224,9 @@ Attempt writeOnPool(const QString& file, StoreConfiguration configuration,
 }
 
 // A runner's connection, counted in openRunners() until it has closed.
-std::shared_ptr<PartRunner::Connection> openRunnerSlot() {
+std::shared_ptr<PartRunner::PoolSide> openRunnerSlot() {
     g_openRunners.fetch_add(1, std::memory_order_relaxed);
-    return std::shared_ptr<PartRunner::Connection>(new PartRunner::Connection(), [](PartRunner::Connection* slot) {
+    return std::shared_ptr<PartRunner::PoolSide>(new PartRunner::PoolSide(), [](PartRunner::PoolSide* slot) {
         delete slot;
         g_openRunners.fetch_sub(1, std::memory_order_relaxed);
     });
@@ -205,7 +307,8 @@ QCoro::Task<int> PartRunner::run(Plan plan) {
             attempt = co_await takeWhenDone(
                 backgroundFuture([file, configuration, claims, grace = m_bounds.grace, write = std::move(write),
                                   connection = m_connection] {
-                    return writeOnPool(file, configuration, claims, grace, write, *connection);
+                    return writeOnPool(file, configuration, claims, grace, write, connection->connection,
+                                       connection->logPages);
                 }));
             if (!alive) {
                 throw StoreError("Saving failed: the store was closed");

@@ -39,6 +39,11 @@ public:
     using Bounds = PartBounds;
     static constexpr std::chrono::milliseconds kGrace = PartBounds{}.grace;
     static constexpr int kRedos = PartBounds{}.redos;
+    // Past this many pages in the file's write-ahead log after a part, the
+    // next part first folds the log whole and has it written from its start
+    // again (waiting briefly for readers of it, never for a waiting save of
+    // the window): the log stays within about this and a part or two.
+    static constexpr int kLogRestartPages = 4096;
 
     // A part's write, run on the pool inside the write transaction of `part`,
     // a context of its own connection: records it changes are saved with the
@@ -75,6 +80,12 @@ public:
     // The connection the parts write through, one after the other on the
     // pool: kept from part to part, with its page cache.
     using Connection = std::unique_ptr<SQLite::Database>;
+    // What the parts keep on the pool from one to the next: the connection,
+    // and the pages its last commit left in the file's log.
+    struct PoolSide {
+        Connection connection;
+        int logPages = 0;
+    };
     // The rows of landed parts are added here instead of being reported.
     void hearLater(ModelContext::SavedRows* unheard) { m_unheard = unheard; }
 
@@ -107,5 +118,5 @@ private:
     StoreConfiguration m_configuration = StoreConfiguration::synced;
     ModelContext::SavedRows* m_unheard = nullptr;
     std::string m_lastError;
-    std::shared_ptr<Connection> m_connection; // made where SQLite::Database is complete
+    std::shared_ptr<PoolSide> m_connection; // made where SQLite::Database is complete
 };

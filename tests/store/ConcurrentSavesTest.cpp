@@ -9,6 +9,7 @@
 #include "support/StoreConnection.h"
 #include "support/TestSupport.h"
 
+#include <QFileInfo>
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
@@ -450,4 +451,64 @@ TEST_F(ConcurrentSaves, AFailedPartSaysSavingFailedOnce) {
         EXPECT_EQ(failure, "Saving failed: no sessions here");
     }
     EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "AgentSession"), 0);
+}
+
+// A long deletion in parts while another connection reads across each part's
+// commit, as the window's reads and polls do: the part's own checkpoint cannot
+// fold the part, and a log never folded whole before the next writer begins
+// is never written from its start again. The log stays within the restart
+// mark and a part or two, however many rows go.
+TEST_F(ConcurrentSaves, ALongDeletionInPartsKeepsItsLogWithinAFewPartsWhileAnotherConnectionReads) {
+    constexpr int kParts = 12;
+    constexpr int kRowsPerPart = 500;
+    const QString file = container().filePath(StoreConfiguration::synced);
+    const QString wal = file + QStringLiteral("-wal");
+    qint64 page = 0;
+    {
+        // Rows of a random key each, so a part's deletion writes a page or
+        // so per row.
+        SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+        db.exec(R"(CREATE TABLE "Bulk" ("id" INTEGER PRIMARY KEY, "key" BLOB UNIQUE))");
+        db.exec(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < )" +
+                std::to_string(kParts * kRowsPerPart) + R"() INSERT INTO "Bulk" SELECT i, randomblob(1000) FROM n)");
+        ASSERT_EQ(db.execAndGet("PRAGMA wal_checkpoint(TRUNCATE)").getInt(), 0);
+        page = db.execAndGet("PRAGMA page_size").getInt64();
+    }
+    const auto logPages = [&] { return std::max<qint64>(0, QFileInfo(wal).size() - 32) / (page + 24); };
+    ASSERT_EQ(logPages(), 0);
+
+    SQLite::Database reader(file.toStdString(), SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
+    bool reading = false; // handed between the window's thread and the pool with each part
+    qint64 firstPart = 0;
+    qint64 largest = 0;
+    PartRunner runner(context(), {&AgentSession::entityDescription()});
+    for (int part = 0; part < kParts; ++part) {
+        testsupport::runTask(runner.run([&, part](const PartRunner::Tries&) -> QCoro::Task<PartRunner::Write> {
+            if (reading) {
+                reader.exec("COMMIT");
+                reading = false;
+            }
+            co_return [&, part](ModelContext& writing, ModelContext::SavedRows&) {
+                reader.exec("BEGIN");
+                reader.execAndGet(R"(SELECT count(*) FROM "Bulk")");
+                reading = true;
+                SQLite::Statement remove(writing.connection(), R"(DELETE FROM "Bulk" WHERE "id" > ? AND "id" <= ?)");
+                remove.bind(1, part * kRowsPerPart);
+                remove.bind(2, (part + 1) * kRowsPerPart);
+                EXPECT_EQ(remove.exec(), kRowsPerPart);
+            };
+        }));
+        if (part == 0) {
+            firstPart = logPages();
+        }
+        largest = std::max(largest, logPages());
+    }
+    if (reading) {
+        reader.exec("COMMIT");
+    }
+    EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "Bulk"), 0);
+    ASSERT_GT(firstPart, 0);
+    // The rows took about kParts * firstPart pages of log.
+    EXPECT_LE(largest, PartRunner::kLogRestartPages + 2 * firstPart)
+        << largest << " pages; a part wrote " << firstPart;
 }

@@ -189,10 +189,10 @@ TEST_F(ModelContainerTest, TheLogStaysBoundedOnceItsFoldingThreadFails) {
         testsupport::waitUntil([&] { return !container().checkpointsFail(); }, std::chrono::seconds(30)));
 }
 
-// A long write leaves the log far past its bound; once no commit crosses the
-// folding mark for a moment, the folding thread empties it. The window's own
-// commits never cut it (that took them tens of milliseconds on a busy disk).
-TEST_F(ModelContainerTest, TheFoldingThreadCutsALongWritesLogBackOnceTheWritesAreOver) {
+// A long write leaves the log far past its bound; the folding thread empties
+// it. The window's own commits never cut it: that took them tens of
+// milliseconds on a busy disk, and waits for every reader of the log.
+TEST_F(ModelContainerTest, TheFoldingThreadNotTheWindowsCommitCutsALongWritesLogBack) {
     auto& db = container().database(StoreConfiguration::synced);
     EXPECT_EQ(db.execAndGet("PRAGMA journal_size_limit").getInt64(), -1);
     const QString wal = container().filePath(StoreConfiguration::synced) + QStringLiteral("-wal");
@@ -209,8 +209,20 @@ TEST_F(ModelContainerTest, TheFoldingThreadCutsALongWritesLogBackOnceTheWritesAr
             ModelContainer::noteLongWrite();
         }
     };
-    db.exec(longRow);
-    EXPECT_GT(QFileInfo(wal).size(), kBound);
+    {
+        // Another connection reads meanwhile: a commit that cut the log back
+        // (or folded it whole) would wait for it, looking for the lock again
+        // every millisecond.
+        SQLite::Database reader(container().filePath(StoreConfiguration::synced).toStdString(),
+                                SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
+        reader.exec("BEGIN");
+        EXPECT_EQ(reader.execAndGet("SELECT count(*) FROM \"Bulk\"").getInt(), 0);
+        const std::uint64_t retries = ModelContainer::writerLockRetries();
+        db.exec(longRow);
+        EXPECT_EQ(ModelContainer::writerLockRetries(), retries) << "the window's commit waited for a reader";
+        EXPECT_GT(QFileInfo(wal).size(), kBound);
+        reader.exec("COMMIT");
+    }
     ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(wal).size() <= kBound; }, std::chrono::seconds(30)))
         << QFileInfo(wal).size() / (page + 24) << " pages";
     EXPECT_FALSE(container().checkpointsFail());
