@@ -277,7 +277,7 @@ void SessionsListModel::deleteSession(std::string id) {
 QCoro::Task<void> SessionsListModel::deleteCached(std::string id) {
     auto alive = m_alive;
     const QPointer<SessionDeletionsUnderway> deletions(&m_controller.sessionDeletions());
-    const CachedPartsOutcome outcome = co_await deleteCachedSessionsInParts(m_context, Preferences::shared(), {id});
+    const CachedPartsOutcome outcome = co_await deleteCachedSessionsInParts(m_context, m_controller.preferences(), {id});
     if (outcome.error) {
         AppLogger::shared().error("Failed to delete the cached session: " + *outcome.error, "Sessions");
     }
