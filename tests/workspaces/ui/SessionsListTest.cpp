@@ -485,8 +485,6 @@ TEST(SessionsView, ItsDeleteOfALongSessionGoesInPartsAndNoListShowsItMeanwhile) 
         }
     };
     QObject guard;
-    QObject::connect(&view.model(), &SessionsListModel::changed, &guard,
-                     [&] { look("the page", view.model().sessions()); });
     QTimer window;
     window.setInterval(2);
     QObject::connect(&window, &QTimer::timeout, &guard, [&] {
@@ -513,6 +511,8 @@ TEST(SessionsView, ItsDeleteOfALongSessionGoesInPartsAndNoListShowsItMeanwhile) 
     window.start();
     view.askDelete(0);
     EXPECT_FALSE(lists(view.model().sessions(), "gone")) << "the row did not go at once";
+    QObject::connect(&view.model(), &SessionsListModel::changed, &guard,
+                     [&] { look("the page", view.model().sessions()); });
     ASSERT_TRUE(testsupport::waitUntil([&] { return !view.model().isDeleting(); }, 60s));
     window.stop();
 

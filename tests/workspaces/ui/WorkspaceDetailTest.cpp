@@ -615,6 +615,7 @@ TEST(WorkspaceDetail, NoPageListsASessionWhileItsDeletionRunsAndAFailedOneComesB
         auto first = f.view();
         first->setConfirmer([](QWidget*, const QString&, const QString&) { return true; });
         ASSERT_EQ(rowIds(*first), both);
+        ASSERT_TRUE(f.rig.prefs.flush());
         auto held = std::make_unique<testsupport::PreferencesWriteHeld>(f.rig.prefs.filePath(), 10s);
         ASSERT_TRUE(held->ok());
         first->askDelete(0);
