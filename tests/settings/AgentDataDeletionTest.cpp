@@ -400,8 +400,10 @@ TEST(AgentDataDeletion, AStoreThatKeepsGainingSessionsEndsTheDeletionAtItsBound)
     QTimer window;
     window.setInterval(0);
     QObject::connect(&window, &QTimer::timeout, [&] {
-        // Enough to outlast several rounds; then the store stops gaining.
-        if (saved < 400) {
+        // A session every turn while the deletion runs, so every round finds
+        // new ones however fast the first went; a deletion without its bound
+        // still ends once the store stops gaining.
+        if (saved < 20000) {
             store.saveSession(5000 + saved++);
         }
     });
