@@ -133,6 +133,8 @@ AdvancedEndpointRowView::AdvancedEndpointRowView(const EndpointRowSpec& spec, Ru
     detailFont.setFamily(ThemeManager::monoCaptionFont().family());
     m_detail->setFont(detailFont);
     m_logsButton = new QPushButton(QStringLiteral("View Logs"), this);
+    // Its style sheet leaves only a faint dotted mark for the focus.
+    FocusFrame::showOn(m_logsButton);
     m_logsButton->setObjectName(QStringLiteral("viewLogsButton"));
     m_logsButton->setFont(ThemeManager::font(TextStyle::caption2));
     m_logsButton->setCursor(Qt::PointingHandCursor);

@@ -1,5 +1,7 @@
 #include "settings/EndpointsCard.h"
 
+#include "widgets/FocusFrame.h"
+
 #include "settings/AdvancedEndpointRowView.h"
 #include "settings/EndpointRowModel.h"
 
@@ -224,6 +226,8 @@ void EndpointsCard::buildGatewayContent(QWidget* content) {
     auto* again = new QPushButton(content);
     again->setObjectName(QStringLiteral("gatewayRowIconButton"));
     again->setFlat(true);
+    // Flat: it shows no focus of its own.
+    FocusFrame::showOn(again);
     again->setIcon(
         IconTable::icon(QStringLiteral("arrow.triangle.2.circlepath"), ThemeColors::textSecondary));
     // Like the button beside each of the Master's rows: probe the row again now.

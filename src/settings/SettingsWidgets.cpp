@@ -1,5 +1,6 @@
 #include "settings/SettingsWidgets.h"
 
+#include "widgets/FocusFrame.h"
 #include "widgets/IconTable.h"
 #include "widgets/SegmentButton.h"
 #include "widgets/ThemeManager.h"
@@ -138,6 +139,8 @@ DangerButton::DangerButton(const QString& text, const QString& symbol, QWidget* 
     setCursor(Qt::PointingHandCursor);
     setIconSize(QSize(16, 16));
     applyStyle();
+    // The style sheet's own focus mark is a faint dotted line on the red.
+    FocusFrame::showOn(this, 6);
 }
 
 void DangerButton::applyStyle() {
@@ -201,6 +204,12 @@ void NavigationRow::paintEvent(QPaintEvent*) {
     if (m_chevron) {
         IconTable::paint(&p, QRectF(width() - 20, (h - 12) / 2.0, 12, 12), QStringLiteral("chevron.right"),
                          ThemeColors::textSecondary.current());
+    }
+    // Flat and painted here: the keyboard's focus is drawn here too.
+    if (hasFocus()) {
+        FocusFrame::paint(&p, QRectF(rect()).adjusted(FocusFrame::kWidth / 2, FocusFrame::kWidth / 2,
+                                                       -FocusFrame::kWidth / 2, -FocusFrame::kWidth / 2),
+                          6);
     }
 }
 

@@ -341,6 +341,7 @@ TEST(ServiceLogPopover, ShowsTheCapturedOutputRedactedWithItsFallbacks) {
     auto* button = proxy.findChild<QPushButton*>(QStringLiteral("viewLogsButton"));
     ASSERT_TRUE(button);
     EXPECT_EQ(button->text(), QStringLiteral("View Logs"));
+    EXPECT_TRUE(testsupport::showsAFocusFrame(button)) << "its style sheet leaves only a faint mark";
     button->click();
     ServiceLogPopover* popover = proxy.logPopover();
     ASSERT_TRUE(popover);

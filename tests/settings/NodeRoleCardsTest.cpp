@@ -280,6 +280,9 @@ TEST_F(NodeRoleCards, ClientGatewayRowButtonProbesTheRowAgain) {
     ASSERT_NE(gatewayRow, nullptr);
     auto* again = card.findChild<QPushButton*>(QStringLiteral("gatewayRowIconButton"));
     ASSERT_NE(again, nullptr);
+    card.resize(900, 600);
+    card.show();
+    EXPECT_TRUE(testsupport::showsAFocusFrame(again)) << "flat, it shows no focus of its own";
     const qsizetype before = gatewayRow->model().prober().requestedUrls().size();
     QTest::mouseClick(again, Qt::LeftButton);
     ASSERT_TRUE(

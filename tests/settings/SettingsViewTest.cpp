@@ -611,11 +611,23 @@ TEST_F(SettingsViewTest, DeletingEverythingLeavesThePageWhereItWas) {
     EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
 }
 
-// The page's help button, flat as an icon, shows the focus frame when the
-// keyboard reaches it.
-TEST_F(SettingsViewTest, TheHelpButtonShowsAFocusFrame) {
+// The page's controls that paint themselves or wear a style sheet (the help
+// button, flat as an icon; the rows that lead to the MCP servers and the
+// skills; the danger zone's red button) show the focus frame when the
+// keyboard reaches them.
+TEST_F(SettingsViewTest, ItsSelfPaintedButtonsShowAFocusFrame) {
     auto view = makeView();
     view->resize(900, 600);
     view->show();
-    EXPECT_TRUE(testsupport::showsAFocusFrame(view->helpButton()));
+    EXPECT_TRUE(testsupport::showsAFocusFrame(view->helpButton())) << "the help button";
+    const QList<NavigationRow*> rows = view->findChildren<NavigationRow*>();
+    ASSERT_FALSE(rows.isEmpty());
+    for (NavigationRow* row : rows) {
+        // Without the pages' services here the rows are disabled; the app enables them.
+        row->setEnabled(true);
+        EXPECT_TRUE(testsupport::showsAFocusFrame(row)) << row->text().toStdString();
+    }
+    auto* danger = view->findChild<DangerButton*>();
+    ASSERT_NE(danger, nullptr);
+    EXPECT_TRUE(testsupport::showsAFocusFrame(danger)) << danger->text().toStdString();
 }
