@@ -723,6 +723,7 @@ bool deleteTombstonedEvents(const DatabaseSnapshotDTO& snapshot, const MergePart
     auto budget = static_cast<std::int64_t>(part.eventRows);
     SQLite::Database& db = context.connection();
     SQLite::Statement sessions(db, R"(SELECT "pk" FROM "AgentSession" WHERE "id" = ?)");
+    SQLite::Statement deleteEvents = PersistentStreamEvent::deleteStoredOfSessionStatement(db);
     auto& deleted = rows.deleted[PersistentStreamEvent::entityDescription().name];
     for (const std::string& text : slice(*snapshot.deletedSessionIDs, part.deletions)) {
         const auto id = snapshot::parseUuid(text);
@@ -737,7 +738,8 @@ bool deleteTombstonedEvents(const DatabaseSnapshotDTO& snapshot, const MergePart
         }
         sessions.reset();
         for (const std::int64_t row : sessionRows) {
-            const std::vector<std::int64_t> events = PersistentStreamEvent::deleteStoredOfSession(db, row, budget);
+            const std::vector<std::int64_t> events =
+                PersistentStreamEvent::deleteStoredOfSession(deleteEvents, row, budget);
             deleted.insert(deleted.end(), events.begin(), events.end());
             budget -= static_cast<std::int64_t>(events.size());
             if (budget <= 0) {

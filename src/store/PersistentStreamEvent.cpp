@@ -132,20 +132,24 @@ void PersistentStreamEvent::willBeDeleted() {
     }
 }
 
-std::vector<std::int64_t> PersistentStreamEvent::deleteStoredOfSession(SQLite::Database& db,
+// One statement for the lot: the rows it deleted come back with it.
+SQLite::Statement PersistentStreamEvent::deleteStoredOfSessionStatement(SQLite::Database& db) {
+    return SQLite::Statement(db, R"(DELETE FROM "PersistentStreamEvent" WHERE "pk" IN
+        (SELECT "pk" FROM "PersistentStreamEvent" WHERE "session" = ? LIMIT ?) RETURNING "pk")");
+}
+
+std::vector<std::int64_t> PersistentStreamEvent::deleteStoredOfSession(SQLite::Statement& remove,
                                                                       std::int64_t sessionRow,
                                                                       std::int64_t most) {
     std::vector<std::int64_t> rows;
     if (most <= 0) {
         return rows;
     }
-    // One statement for the lot: the rows it deleted come back with it.
-    SQLite::Statement remove(db, R"(DELETE FROM "PersistentStreamEvent" WHERE "pk" IN
-        (SELECT "pk" FROM "PersistentStreamEvent" WHERE "session" = ? LIMIT ?) RETURNING "pk")");
     remove.bind(1, sessionRow);
     remove.bind(2, most);
     while (remove.executeStep()) {
         rows.push_back(remove.getColumn(0).getInt64());
     }
+    remove.reset();
     return rows;
 }

@@ -18,6 +18,7 @@ class AgentSession;
 
 namespace SQLite {
 class Database;
+class Statement;
 }
 
 class PersistentStreamEvent : public PersistentModel {
@@ -43,8 +44,11 @@ public:
     // by their rows, without loading them, inside the caller's write
     // transaction; returns the rows deleted. A long session's events go
     // this way in bounded parts before its own row, which would take them
-    // all along in one statement.
-    static std::vector<std::int64_t> deleteStoredOfSession(SQLite::Database& db, std::int64_t sessionRow,
+    // all along in one statement. `remove` is a statement of
+    // deleteStoredOfSessionStatement, prepared once for many sessions:
+    // preparing it for each took as long as deleting a short session's events.
+    static SQLite::Statement deleteStoredOfSessionStatement(SQLite::Database& db);
+    static std::vector<std::int64_t> deleteStoredOfSession(SQLite::Statement& remove, std::int64_t sessionRow,
                                                            std::int64_t most);
     std::vector<StoreValue> storedValues() const override;
     void loadStoredValues(const std::vector<StoreValue>& values) override;

@@ -153,6 +153,7 @@ void deleteSessionsPart(SQLite::Database& db, const std::vector<StoredSessionRow
     auto& deletedSessions = saved.deleted[AgentSession::entityDescription().name];
     SQLite::Statement sessionId(db, R"(SELECT "id" FROM "AgentSession" WHERE "pk" = ?)");
     SQLite::Statement deleteSession(db, R"(DELETE FROM "AgentSession" WHERE "pk" = ?)");
+    SQLite::Statement deleteEvents = PersistentStreamEvent::deleteStoredOfSessionStatement(db);
     std::size_t i = first;
     for (; i < sessions.size() && budget > 0; ++i) {
         const StoredSessionRow& session = sessions[i];
@@ -168,8 +169,10 @@ void deleteSessionsPart(SQLite::Database& db, const std::vector<StoredSessionRow
             continue;
         }
         const bool mayHaveMore = deleteChildren(
-            [&](int most) { return PersistentStreamEvent::deleteStoredOfSession(db, session.row, most); }, budget,
-            bounds.batchRows, deadline, deletedEvents);
+            [&](int most) {
+                return PersistentStreamEvent::deleteStoredOfSession(deleteEvents, session.row, most);
+            },
+            budget, bounds.batchRows, deadline, deletedEvents);
         if (mayHaveMore) {
             done.begun = id; // the next part goes on with it
             break;
