@@ -42,8 +42,12 @@ public:
     // Past this many pages in the file's write-ahead log after a part, the
     // next part first folds the log whole and has it written from its start
     // again (waiting briefly for readers of it, never for a waiting save of
-    // the window): the log stays within about this and a part or two.
-    static constexpr int kLogRestartPages = 4096;
+    // the window): the log stays within about this and a part or two. Each
+    // fold syncs the log and the file, and a long deletion's parts rewrite
+    // much the same index pages: folding every 16 MB took a third of such a
+    // deletion's time; at 32 MB the folds are half as many and the log stays
+    // under 50 MB.
+    static constexpr int kLogRestartPages = 8192;
 
     // A part's write, run on the pool inside the write transaction of `part`,
     // a context of its own connection: records it changes are saved with the

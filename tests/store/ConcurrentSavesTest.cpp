@@ -459,7 +459,7 @@ TEST_F(ConcurrentSaves, AFailedPartSaysSavingFailedOnce) {
 // is never written from its start again. The log stays within the restart
 // mark and a part or two, however many rows go.
 TEST_F(ConcurrentSaves, ALongDeletionInPartsKeepsItsLogWithinAFewPartsWhileAnotherConnectionReads) {
-    constexpr int kParts = 12;
+    constexpr int kParts = 36;
     constexpr int kRowsPerPart = 500;
     const QString file = container().filePath(StoreConfiguration::synced);
     const QString wal = file + QStringLiteral("-wal");
@@ -508,7 +508,9 @@ TEST_F(ConcurrentSaves, ALongDeletionInPartsKeepsItsLogWithinAFewPartsWhileAnoth
     }
     EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "Bulk"), 0);
     ASSERT_GT(firstPart, 0);
-    // The rows took about kParts * firstPart pages of log.
+    // The rows took about kParts * firstPart pages of log: the log passed
+    // the mark more than once.
+    ASSERT_GT(kParts * firstPart, 2 * PartRunner::kLogRestartPages) << "a part wrote " << firstPart;
     EXPECT_LE(largest, PartRunner::kLogRestartPages + 2 * firstPart)
         << largest << " pages; a part wrote " << firstPart;
 }
