@@ -13,3 +13,15 @@ std::string describeError(const std::exception_ptr& error) {
         return "Unknown error";
     }
 }
+
+std::string withoutNothingDeleted(const std::string& error) {
+    static const std::string kNothingDeleted = "; nothing was deleted";
+    std::string reason = error;
+    if (reason.ends_with(kNothingDeleted)) {
+        reason.erase(reason.size() - kNothingDeleted.size());
+    }
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) {
+        reason.pop_back();
+    }
+    return reason;
+}

@@ -11,6 +11,11 @@
 
 std::string describeError(const std::exception_ptr& error);
 
+// A failure of the local half of a deletion whose other half is done (the
+// gateway deleted the record): its own "; nothing was deleted" would deny
+// that half, so it goes, with any closing full stop.
+std::string withoutNothingDeleted(const std::string& error);
+
 inline QString describeErrorText(const std::exception_ptr& error) {
     return QString::fromStdString(describeError(error));
 }

@@ -2,6 +2,7 @@
 
 #include "confignode/SnapshotSync.h"
 #include "core/AppLogger.h"
+#include "core/ErrorText.h"
 #include "core/IdHash.h"
 #include "core/Preferences.h"
 #include "gateway/GatewayTransportError.h"
@@ -288,15 +289,5 @@ AgentLeftHereError::AgentLeftHereError(bool deletedNow, const std::string& reaso
           ". Delete it again to finish.") {}
 
 std::string AgentLeftHereError::localReason(const std::string& error) {
-    // The local deletion speaks for itself only: "nothing was deleted" would
-    // deny the gateway's part, which is done.
-    static const std::string kNothingDeleted = "; nothing was deleted";
-    std::string reason = error;
-    if (reason.ends_with(kNothingDeleted)) {
-        reason.erase(reason.size() - kNothingDeleted.size());
-    }
-    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) {
-        reason.pop_back();
-    }
-    return reason;
+    return withoutNothingDeleted(error);
 }

@@ -6,6 +6,7 @@
 #include "core/AppError.h"
 #include "core/AppLogger.h"
 #include "core/DetachedTask.h"
+#include "core/ErrorText.h"
 #include "gateway/GatewayTransportError.h"
 #include "gateway/GatewayUrlError.h"
 #include "gateway/GatewayUuid.h"
@@ -238,10 +239,10 @@ QCoro::Task<void> WorkspaceDetailModel::deleteStoredSession(QUuid id, QFuture<bo
         }
     }
     const QString failure =
-        (deletedThere ? QStringLiteral("The gateway deleted the session, but its copy on this computer could not be "
-                                       "deleted: ")
-                      : QStringLiteral("Failed to delete the session: ")) +
-        QString::fromStdString(deletion.error);
+        deletedThere ? QStringLiteral("The gateway deleted the session, but its copy on this computer could not be "
+                                      "deleted: ") +
+                           QString::fromStdString(withoutNothingDeleted(deletion.error))
+                     : QStringLiteral("Failed to delete the session: ") + QString::fromStdString(deletion.error);
     if (!gone) {
         AppLogger::shared().error(failure.toStdString(), "Workspaces");
     }

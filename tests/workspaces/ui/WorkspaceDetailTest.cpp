@@ -267,7 +267,13 @@ TEST(WorkspaceDetail, ADeleteWaitsForItsTombstoneOffTheWindowsThread) {
                                             : QStringLiteral("The gateway deleted the session, but its copy on this "
                                                              "computer could not be deleted: ")))
                 << text.toStdString();
-            EXPECT_TRUE(text.contains(QString::fromLatin1(kTombstonesNotWritten))) << text.toStdString();
+            if (then == Then::writeFails) {
+                EXPECT_TRUE(text.endsWith(QString::fromLatin1(kTombstonesNotWritten))) << text.toStdString();
+            } else {
+                // The reason, without its "nothing was deleted": the gateway did.
+                EXPECT_TRUE(text.endsWith(QStringLiteral("could not be written to the preferences file")))
+                    << text.toStdString();
+            }
             continue;
         }
         ASSERT_TRUE(testsupport::waitUntil([&] { return f.context.fetchCount<AgentSession>() == 1; }, 30s));
