@@ -6,6 +6,7 @@
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "store/AgentSession.h"
+#include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/PallexAgent.h"
 #include "store/PersistentStreamEvent.h"
@@ -1027,9 +1028,12 @@ QCoro::Task<SessionsDeletion> deleteSessionsRecordingTombstonesInBackground(Mode
     out.error = *parts.error;
     std::vector<QUuid> kept = parts.deleted;
     kept.insert(kept.end(), parts.begun.begin(), parts.begun.end());
-    // The record keeps only the session the parts stopped in: the answer
-    // says the next start ends it.
-    out.error += co_await takeBackOnDisk(prefs, store, without(added, kept), deletionrecord::texts(without(held, parts.begun)));
+    // The record keeps the session the parts stopped in (the answer says the
+    // next start ends it), and whatever an earlier deletion listed: this one
+    // takes back only what it added.
+    out.error += co_await takeBackOnDisk(prefs, store, without(added, kept),
+                                         deletionrecord::without(recorded, DeletionFile::synced,
+                                                                 deletionrecord::texts(parts.begun)));
     if (!parts.begun.empty()) {
         out.error += "; what is left of a session it began to delete goes at the next start";
     }
@@ -1229,6 +1233,12 @@ QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& conte
 
 QCoro::Task<SessionsDeletion> finishBegunDeletions(ModelContext& context, Preferences& preferences) {
     SessionsDeletion out;
+    // The sessions are in the file, not in the empty store in memory that
+    // stands for it this launch: finding none there, the record would be
+    // cleared of what a start on the file has to finish.
+    if (context.container().runsInMemory(StoreConfiguration::synced)) {
+        co_return out;
+    }
     // Preferences written before the record existed hold no list: then every
     // tombstoned session is taken as begun, as those versions did (their
     // deletions killed half way are ended; they took nothing back anyway).

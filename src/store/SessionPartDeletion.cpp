@@ -3,6 +3,7 @@
 #include "store/AgentSession.h"
 #include "store/GatewayEventCache.h"
 #include "store/GatewaySessionCache.h"
+#include "store/ModelContainer.h"
 #include "store/PallexAgent.h"
 #include "store/PersistentStreamEvent.h"
 #include "store/SessionDeletionRecord.h"
@@ -348,6 +349,10 @@ QCoro::Task<CachedPartsOutcome> deleteCachedSessionsInParts(ModelContext& contex
 }
 
 QCoro::Task<CachedPartsOutcome> finishBegunCachedDeletions(ModelContext& context, Preferences& preferences) {
+    // As for the synced file: a store in memory has none of the rows.
+    if (context.container().runsInMemory(StoreConfiguration::local)) {
+        co_return CachedPartsOutcome{};
+    }
     const QString key = deletionrecord::key(DeletionFile::local);
     // Only what is in the file and still listed here: a deletion running now
     // (or one taken back meanwhile) is not this start's to finish.

@@ -11,6 +11,8 @@
 #include "store/PartRunner.h"
 #include "store/SessionDeletionRecord.h"
 #include "store/SessionPartDeletion.h"
+#include "store/StoreSchema.h"
+#include "store/StoreValue.h"
 #include "support/TestSupport.h"
 
 #include <SQLiteCpp/Statement.h>
@@ -18,6 +20,8 @@
 #include <sqlite3.h>
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <atomic>
@@ -196,6 +200,22 @@ TEST(SessionDeletionParts, AFailedPartKeepsTheBegunSessionsTombstoneAndTheNextSt
     EXPECT_TRUE(tombstoneOnDisk(node, uuid(1)));
     EXPECT_FALSE(tombstoneOnDisk(node, uuid(2)));
     EXPECT_FALSE(TombstoneList::read(node.prefs()).contains(uuid(2)));
+    const QString recordKey = deletionrecord::key(DeletionFile::synced);
+    EXPECT_EQ(node.prefs().textListInFile(recordKey), deletionrecord::texts({uuid(1)}));
+
+    // Deleted again with the other session, and the first part fails whole:
+    // the session the first deletion stopped in stays recorded as begun.
+    {
+        SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+        db.exec(R"(UPDATE "deletedCount" SET "n" = 5000)");
+    }
+    const SessionsDeletion again = testsupport::runTask(
+        deleteSessionsRecordingTombstonesInBackground(node.context(), node.prefs(), {uuid(1), uuid(2)}));
+    EXPECT_NE(again.error.find("refused by the test"), std::string::npos) << again.error;
+    EXPECT_EQ(eventsOf(node, begun->rowId()), left);
+    EXPECT_EQ(node.prefs().textListInFile(recordKey), deletionrecord::texts({uuid(1)}));
+    EXPECT_TRUE(tombstoneOnDisk(node, uuid(1)));
+    EXPECT_FALSE(tombstoneOnDisk(node, uuid(2)));
 
     {
         SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
@@ -209,6 +229,64 @@ TEST(SessionDeletionParts, AFailedPartKeepsTheBegunSessionsTombstoneAndTheNextSt
     EXPECT_EQ(node.count("AgentSession"), 1);
     EXPECT_TRUE(node.session(uuid(2)));
     EXPECT_EQ(node.count("PersistentStreamEvent"), 10);
+}
+
+// A start whose store runs in memory (its files could not be opened) finds
+// none of the sessions whose deletion stopped half way: it leaves their
+// record as it is, in both files, for the next start on the files to end.
+TEST(SessionDeletionParts, AStartInMemoryLeavesTheDeletionsBegunToAStartOnTheFiles) {
+    QTemporaryDir dir;
+    const QString syncedId = QString::fromStdString(storevalue::uuidText(uuid(1))).toUpper();
+    {
+        Node node(dir.path());
+        auto begun = node.addSession(uuid(1), "2025-03-01T09:00:00Z");
+        node.context().save();
+        addEventRows(node, begun->rowId(), uuid(1), 10);
+        SQLite::Database db(node.container().filePath(StoreConfiguration::local).toStdString(),
+                            SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+        db.exec(R"(INSERT INTO "GatewaySessionCache" ("id", "agentId", "workspaceId", "status", "createdAt",
+            "updatedAt") VALUES ('long', 'agent', 'workspace', 'idle', '2025-03-01T09:00:00Z',
+            '2025-03-01T09:00:00Z'))");
+        db.exec(R"(INSERT INTO "GatewayEventCache" ("id", "sessionId", "sequence", "eventTypeRaw", "runtimeKindRaw",
+            "createdAt") VALUES ('event 1', 'long', 1, 'message', 'gateway', '2025-03-01T09:00:00Z'))");
+        deletionrecord::add(node.prefs(), DeletionFile::synced, {syncedId});
+        deletionrecord::add(node.prefs(), DeletionFile::local, {QStringLiteral("long")});
+        ASSERT_TRUE(node.prefs().flush());
+    }
+    {
+        // A schema step that fails on the files (a table they already have)
+        // and not on a store in memory: the start falls back to memory.
+        StoreSchema schema = standardStoreSchema();
+        for (const StoreConfiguration configuration : {StoreConfiguration::synced, StoreConfiguration::local}) {
+            const QString file = QDir(dir.filePath(QStringLiteral("store"))).filePath(ModelContainer::fileName(configuration));
+            SQLite::Database(file.toStdString(), SQLite::OPEN_READWRITE).exec("CREATE TABLE \"Clash\" (x)");
+            schema.add(configuration, 900, "clash", {"CREATE TABLE \"Clash\" (x)"});
+        }
+        ModelContainer inMemory(dir.filePath(QStringLiteral("store")), schema);
+        ASSERT_TRUE(inMemory.runsInMemory(StoreConfiguration::synced));
+        ASSERT_TRUE(inMemory.runsInMemory(StoreConfiguration::local));
+        Preferences prefs(dir.filePath(QStringLiteral("prefs.ini")));
+        EXPECT_EQ(testsupport::runTask(finishBegunDeletions(inMemory.mainContext(), prefs)).error, "");
+        EXPECT_FALSE(testsupport::runTask(finishBegunCachedDeletions(inMemory.mainContext(), prefs)).error);
+        ASSERT_TRUE(prefs.flush());
+        EXPECT_EQ(prefs.textListInFile(deletionrecord::key(DeletionFile::synced)), QStringList{syncedId});
+        EXPECT_EQ(prefs.textListInFile(deletionrecord::key(DeletionFile::local)), QStringList{QStringLiteral("long")});
+        for (const StoreConfiguration configuration : {StoreConfiguration::synced, StoreConfiguration::local}) {
+            const QString file = QDir(dir.filePath(QStringLiteral("store"))).filePath(ModelContainer::fileName(configuration));
+            SQLite::Database(file.toStdString(), SQLite::OPEN_READWRITE).exec("DROP TABLE \"Clash\"");
+        }
+    }
+    Node node(dir.path()); // the files open again
+    EXPECT_EQ(testsupport::runTask(finishBegunDeletions(node.context(), node.prefs())).deleted,
+              std::vector<QUuid>{uuid(1)});
+    EXPECT_FALSE(testsupport::runTask(finishBegunCachedDeletions(node.context(), node.prefs())).error);
+    EXPECT_EQ(node.count("AgentSession"), 0);
+    EXPECT_EQ(node.count("PersistentStreamEvent"), 0);
+    SQLite::Database local(node.container().filePath(StoreConfiguration::local).toStdString(), SQLite::OPEN_READONLY,
+                           testsupport::kStoreBusyMs);
+    EXPECT_EQ(local.execAndGet(R"(SELECT count(*) FROM "GatewaySessionCache")").getInt64(), 0);
+    EXPECT_TRUE(node.prefs().textList(deletionrecord::key(DeletionFile::synced)).isEmpty());
+    EXPECT_TRUE(node.prefs().textList(deletionrecord::key(DeletionFile::local)).isEmpty());
 }
 
 // A part over many short sessions ends at its time bound after the session
