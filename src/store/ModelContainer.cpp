@@ -387,7 +387,7 @@ std::int64_t diskRoom(const QString& folder) {
 // A file that took a schema step from an earlier build which rebuilt every
 // table for it holds the old tables' pages free (the file about doubled); it
 // is compacted once, as it opens, and `mark` recorded then. A file with
-// little free room has nothing of that left to give back (a build before the
+// less than 40 % free has nothing of that left to give back (a build before the
 // mark compacted it, or it was filled again) and is marked at once: free
 // pages that later deletions leave are SQLite's to reuse, never a reason to
 // copy the store at a start. VACUUM writes the compacted copy to a temporary
@@ -410,7 +410,11 @@ bool compactOnce(SQLite::Database& db, const QString& path, StoreConfiguration c
     const std::int64_t freePages = db.execAndGet("PRAGMA freelist_count").getInt64();
     const std::int64_t pageSize = db.execAndGet("PRAGMA page_size").getInt64();
     constexpr std::int64_t kWorthIt = 8 * 1024 * 1024;
-    if (freePages * 4 < pages || freePages * pageSize < kWorthIt) {
+    // The rebuild left the largest table's old pages free beside its copy:
+    // about half the file. The build after it stepped in place and wrote no
+    // mark, so a file it opened holds only what the user's deletions left
+    // free: below this, that is taken for all there is.
+    if (freePages * 5 < pages * 2 || freePages * pageSize < kWorthIt) {
         markDone();
         return true;
     }

@@ -353,16 +353,20 @@ TEST(StoreUpgrade, AStartAfterALongDeletionIsAnOrdinaryStart) {
     struct Case {
         const char* name;
         void (*make)(const QString& folder);
+        const char* agentsDeleted; // the agents whose sessions the user deletes (of 2, 3 and 4)
+        int sessionsLeft;
     } cases[] = {
         {"a new store",
          [](const QString& folder) {
              writeStore(folder, standardStoreSchema(), kLongSessionEvents, kLongContent);
-         }},
+         },
+         "(3, 4)", 2},
         {"a store brought up to date in place",
          [](const QString& folder) {
              writeEarlierStore(folder, kLongSessionEvents, kLongContent);
              ModelContainer upgraded(folder);
-         }},
+         },
+         "(3, 4)", 2},
         {"a store an earlier build doubled, compacted",
          [](const QString& folder) {
              writeEarlierStore(folder, kLongSessionEvents, kLongContent);
@@ -371,18 +375,37 @@ TEST(StoreUpgrade, AStartAfterALongDeletionIsAnOrdinaryStart) {
              ASSERT_EQ(
                  compacted.database(StoreConfiguration::synced).execAndGet("PRAGMA freelist_count").getInt(),
                  0);
-         }},
+         },
+         "(3, 4)", 2},
+        // The build before the mark stepped in place, marked nothing and
+        // compacted the store at each start; a third of it deleted since is
+        // the user's room, not a rebuild's.
+        {"a store the build before the mark brought up to date in place",
+         [](const QString& folder) {
+             writeEarlierStore(folder, kLongSessionEvents, kLongContent);
+             { ModelContainer upgraded(folder); }
+             for (const StoreConfiguration configuration : {StoreConfiguration::synced, StoreConfiguration::local}) {
+                 auto db = connect(folder, configuration);
+                 db->exec(R"(DELETE FROM "StoreSchemaSteps" WHERE "version" < 0)");
+                 db->exec("VACUUM");
+             }
+             // Twice the events, so that a third is worth a copy by size.
+             connect(folder, StoreConfiguration::synced)
+                 ->exec(R"(INSERT INTO "PersistentStreamEvent" ("id", "timestamp", "session", "content")
+                     SELECT "id" || ' again', "timestamp", "session", "content" FROM "PersistentStreamEvent")");
+         },
+         "(3)", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         c.make(dir.path());
-        // The user deletes the sessions of two agents of three.
         {
             auto db = connect(dir.path(), StoreConfiguration::synced);
-            db->exec("DELETE FROM PersistentStreamEvent WHERE session IN "
-                     "(SELECT pk FROM AgentSession WHERE agent IN (3, 4))");
-            db->exec("DELETE FROM AgentSession WHERE agent IN (3, 4)");
+            db->exec(std::string("DELETE FROM PersistentStreamEvent WHERE session IN "
+                                 "(SELECT pk FROM AgentSession WHERE agent IN ") +
+                     c.agentsDeleted + ")");
+            db->exec(std::string("DELETE FROM AgentSession WHERE agent IN ") + c.agentsDeleted);
             const std::int64_t pages = db->execAndGet("PRAGMA page_count").getInt64();
             const std::int64_t free = db->execAndGet("PRAGMA freelist_count").getInt64();
             ASSERT_GE(free * 4, pages);
@@ -398,7 +421,7 @@ TEST(StoreUpgrade, AStartAfterALongDeletionIsAnOrdinaryStart) {
                 for (const StoreRecoveryNotice& notice : container.recoveryNotices()) {
                     ADD_FAILURE() << notice.message.toStdString();
                 }
-                EXPECT_EQ(container.mainContext().fetchCount<AgentSession>(), 2);
+                EXPECT_EQ(container.mainContext().fetchCount<AgentSession>(), c.sessionsLeft);
             }
             EXPECT_EQ(capture.sink().count("ompact"), 0u);
             EXPECT_EQ(freePages(dir.path(), StoreConfiguration::synced), freeBefore)
