@@ -44,15 +44,19 @@ void printLine(const QString& line) {
 template <class Change>
 QCoro::Task<void> changeList(Preferences& preferences, QString key, Change change,
                              std::function<void(const QStringList&)> writing = {}) {
+    const QPointer<Preferences> prefs(&preferences);
     QStringList stored = preferences.textList(key);
     for (;;) {
         QStringList changed = co_await takeWhenDone(backgroundFuture([stored, change] { return change(stored); }));
-        QStringList now = preferences.textList(key);
+        if (!prefs) {
+            co_return; // closing: nothing is left to change
+        }
+        QStringList now = prefs->textList(key);
         if (now == stored) {
             if (writing) {
                 writing(changed);
             }
-            preferences.setTextList(key, changed);
+            prefs->setTextList(key, changed);
             co_return;
         }
         stored = std::move(now);
@@ -385,7 +389,9 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
     }
     // Ended: nothing is left for a start to finish (the file follows with
     // this flush or the next write).
-    co_await recordEnded(preferences, deletionrecord::texts(std::vector<QUuid>(listed->begin(), listed->end())));
+    if (!gone()) {
+        co_await recordEnded(preferences, deletionrecord::texts(std::vector<QUuid>(listed->begin(), listed->end())));
+    }
     if (!gone() && !(co_await keepTombstones(preferences, std::move(deletedIds))).isEmpty() && !gone() &&
         !co_await takeWhenDone(preferences.flushInBackground())) {
         AppLogger::shared().error(kTombstonesNotWritten, "Settings");
