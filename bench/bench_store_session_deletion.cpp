@@ -523,10 +523,6 @@ void measureDeletion(
     state.counters["log_peak_mb"] = logPeak;
 }
 
-std::string noFailure() {
-    return {};
-}
-
 // Every request the fake gateway got has been answered.
 bool gatewayAnswered(const DeletionRig& rig, const QByteArray& method, const QByteArray& rawPath) {
     return rig.countOf(method, rawPath) > 0 && rig.gateway.pendingReplies() == 0;
@@ -551,7 +547,8 @@ void BM_WorkspaceDetailDelete(benchmark::State& state) {
                 model.requestDelete(rig.longSession.id);
                 model.confirmDelete();
             },
-            noFailure, [&] { return gatewayAnswered(rig, "DELETE", path); });
+            [&] { return model.showErrorAlert() ? model.errorMessage().toStdString() : std::string(); },
+            [&] { return gatewayAnswered(rig, "DELETE", path); });
     }
 }
 
@@ -573,7 +570,8 @@ void BM_SessionsListDelete(benchmark::State& state) {
                 model.requestDelete(id);
                 model.confirmDelete();
             },
-            noFailure, [&] { return gatewayAnswered(rig, "DELETE", path); });
+            [&] { return model.error() ? model.error()->message : std::string(); },
+            [&] { return gatewayAnswered(rig, "DELETE", path); });
     }
 }
 
