@@ -14,6 +14,7 @@
 #include "store/ModelContainer.h"
 #include "store/ModelProviderConfig.h"
 #include "store/PallexAgent.h"
+#include "store/PartRunner.h"
 #include "store/PersistentStreamEvent.h"
 #include "store/SessionDeletionRecord.h"
 #include "store/StoreValue.h"
@@ -583,17 +584,25 @@ TEST(AgentDataDeletion, APartOfSlowRowsEndsAtItsTimeBound) {
 
 // The deletion's parts let a save of the window that has waited only briefly
 // go after them (the grace), rather than giving way at once: with saves
-// waiting for a millisecond or two all the time, the parts still land, where
-// parts that gave way at every waiting save would never land.
+// waiting for a millisecond or two all the time, the parts land without
+// giving way once, where parts that gave way at every waiting save would be
+// written again and again. A busy machine may keep the waiting thread from
+// running until its claim is past the grace; a part may give way to such a
+// claim, so the count of redone parts is held only in a run that had none.
 TEST(AgentDataDeletion, PartsLetABrieflyWaitingSaveGoAfterThem) {
     Store store;
     store.fillOnDisk(40, 200);
     const std::shared_ptr<WriteClaims> claims = store.container().syncedWriteClaims();
     std::atomic<bool> stop{false};
+    std::atomic<int> claimsPastTheGrace{0};
     std::thread waiting([&] {
         while (!stop.load()) {
+            const auto since = std::chrono::steady_clock::now();
             claims->fetch_add(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (std::chrono::steady_clock::now() - since >= PartRunner::kGrace) {
+                claimsPastTheGrace.fetch_add(1);
+            }
             claims->fetch_sub(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -604,7 +613,10 @@ TEST(AgentDataDeletion, PartsLetABrieflyWaitingSaveGoAfterThem) {
     waiting.join();
     ASSERT_FALSE(result.error) << result.error->toStdString();
     EXPECT_EQ(store.count("AgentSession"), 0);
-    EXPECT_LE(result.redoneParts, result.parts);
+    EXPECT_GT(result.parts, 1);
+    if (claimsPastTheGrace.load() == 0) {
+        EXPECT_EQ(result.redoneParts, 0) << "a part gave way to a save that waited less than the grace";
+    }
 }
 
 // More agents than one part deletes: the parts go on until none is left,
