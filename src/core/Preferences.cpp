@@ -5,6 +5,7 @@
 #include "core/PreferenceKeys.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -82,8 +83,9 @@ private:
         std::unique_lock lock(m_mutex);
         while (!m_pending.empty()) {
             Changes batch = std::exchange(m_pending, {});
+            const bool afterFailure = !m_written;
             lock.unlock();
-            const bool written = writeFile(batch);
+            const bool written = writeFile(batch, afterFailure);
             lock.lock();
             m_written = written;
             if (written) {
@@ -108,7 +110,10 @@ private:
         m_idle.notify_all();
     }
 
-    bool writeFile(const Changes& batch) const {
+    bool writeFile(const Changes& batch, bool afterFailure) const {
+        if (afterFailure) {
+            markChanged();
+        }
         QSettings settings(m_path, QSettings::IniFormat);
         if (batch.cleared) {
             settings.clear();
@@ -122,6 +127,19 @@ private:
         }
         settings.sync();
         return settings.status() == QSettings::NoError;
+    }
+
+    // QSettings keeps what it last read of a file, shared by all its objects
+    // in the process, and reads the file again only once its size or time
+    // changed. A write that could not read the file (a folder stood at its
+    // path) left that copy empty without noting the change: with the same
+    // file back, the next write would have replaced it with its own keys
+    // alone. So the first write after a failure has the file read again.
+    void markChanged() const {
+        QFile file(m_path);
+        if (file.open(QIODevice::ReadOnly)) {
+            file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+        }
     }
 
     const QString m_path;

@@ -1,6 +1,7 @@
 #include "core/Preferences.h"
 #include "core/PreferenceKeys.h"
 
+#include "support/PreferencesOutOfReach.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -178,6 +179,37 @@ TEST_F(PreferencesTest, AFailedWriteIsCarriedByTheNextOne) {
     QSettings written(file, QSettings::IniFormat);
     EXPECT_EQ(written.value(QStringLiteral("macOSNodeType")).toString(), QStringLiteral("master"));
     EXPECT_EQ(written.value(QStringLiteral("antigravityEndpoint")).toString(), QStringLiteral("http://127.0.0.1:8001"));
+}
+
+// The file set aside and a folder at its path while a write fails, then
+// the file back as it was (the same size and time): the next write keeps
+// every key the file holds, the failed write's included. QSettings shares
+// what it last read of a file among all its objects and reads the file
+// again only once its size or time changed; the failed read left that
+// copy empty, and the next write replaced the file with its own keys alone
+// (the next start then began as a first start).
+TEST_F(PreferencesTest, AWriteOnceTheFileIsBackKeepsEveryKeyItHolds) {
+    {
+        Preferences first(path());
+        first.setText(PrefKey::macOSNodeType, QStringLiteral("master"));
+        first.setText(PrefKey::antigravityEndpoint, QStringLiteral("http://127.0.0.1:8001"));
+        ASSERT_TRUE(first.flush());
+    }
+    Preferences prefs(path());
+    {
+        testsupport::PreferencesOutOfReach aside(path());
+        ASSERT_TRUE(aside.ok());
+        prefs.setTextList(PrefKey::deletedSessionIDs, {QStringLiteral("gone-1")});
+        EXPECT_FALSE(prefs.flush());
+    }
+    prefs.setText(PrefKey::appTheme, QStringLiteral("dark"));
+    ASSERT_TRUE(prefs.flush());
+
+    const QByteArray text = fileText();
+    for (const char* line : {"macOSNodeType=master", "antigravityEndpoint=http://127.0.0.1:8001",
+                             "deletedSessionIDs=gone-1", "appTheme=dark"}) {
+        EXPECT_TRUE(text.contains(line)) << line << " is missing from:\n" << text.toStdString();
+    }
 }
 
 TEST_F(PreferencesTest, MissingKeyStaysDistinctFromEmptyText) {
