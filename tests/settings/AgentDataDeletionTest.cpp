@@ -402,9 +402,11 @@ TEST(AgentDataDeletion, AStoreThatKeepsGainingSessionsEndsTheDeletionAtItsBound)
     window.setInterval(0);
     QObject::connect(&window, &QTimer::timeout, [&] {
         // A session every turn while the deletion runs, so every round finds
-        // new ones however fast the first went; a deletion without its bound
-        // still ends once the store stops gaining.
-        if (saved < 20000) {
+        // new ones however fast or slow the first went (a first round that
+        // kept giving way to these saves outlasted 20,000 of them, and the
+        // second then found the store done gaining); a deletion without its
+        // bound still ends once the store stops gaining.
+        if (saved < 200000) {
             store.saveSession(5000 + saved++);
         }
     });
