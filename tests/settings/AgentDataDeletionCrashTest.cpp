@@ -33,7 +33,13 @@ TEST(DeleteEverythingCrashChild, DiesRightAfterTheDeletion) {
                                                     i == 1 ? agent : nullptr));
     }
     node.context().save();
-    QObject::connect(&node.context(), &ModelContext::didSave, [] { std::raise(SIGKILL); });
+    // The deletion is saved once its last part, the one that deletes the
+    // agents, landed: a slow machine may end an earlier part after a session.
+    QObject::connect(&node.context(), &ModelContext::didSave, [](const QStringList& names) {
+        if (names.contains(QStringLiteral("PallexAgent"))) {
+            std::raise(SIGKILL);
+        }
+    });
     testsupport::runTask(deleteAllAgentsAndSessions(node.context(), node.prefs()));
     std::printf("survived\n");
 }
