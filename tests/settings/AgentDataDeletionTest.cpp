@@ -399,14 +399,14 @@ TEST(AgentDataDeletion, AStoreThatKeepsGainingSessionsEndsTheDeletionAtItsBound)
     Store store;
     int saved = 0;
     QTimer window;
-    window.setInterval(0);
+    window.setInterval(1);
     QObject::connect(&window, &QTimer::timeout, [&] {
-        // A session every turn while the deletion runs, so every round finds
-        // new ones however fast or slow the first went (a first round that
-        // kept giving way to these saves outlasted 20,000 of them, and the
-        // second then found the store done gaining); a deletion without its
-        // bound still ends once the store stops gaining.
-        if (saved < 200000) {
+        // A session every millisecond for half a minute at least, so every
+        // round finds new ones however slow the first went; a deletion
+        // without its bound still ends once the store stops gaining. Not
+        // every turn: saves back to back leave the writer lock free for so
+        // short a time that a part waiting for it may never get it.
+        if (saved < 30000) {
             store.saveSession(5000 + saved++);
         }
     });
