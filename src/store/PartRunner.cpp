@@ -3,14 +3,22 @@
 #include "core/BackgroundFuture.h"
 #include "store/ModelContainer.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QThreadPool>
 
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -150,6 +158,21 @@ bool startLogOver(sqlite3* db, const WriteClaims* claims, HoldClock& hold) {
     return rc == SQLITE_OK;
 }
 
+// A part's commit leaves its pages of the log to the system, which writes
+// them out at its own pace: the checkpoint that starts the log over every few
+// parts then waited for tens of MB at once (60 ms of its 105). Asked for
+// right after each commit, the disk writes them while the next part is
+// written. Only a start: nothing waits for it, and the checkpoint still has
+// the log on the disk before it folds it.
+void startWritingOut(const QString& file) {
+    const int fd = ::open(QFile::encodeName(file + QStringLiteral("-wal")).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
 // What a try on the pool gives back: plain values only.
 struct Attempt {
     ModelContext::SavedRows rows;
@@ -203,6 +226,7 @@ Attempt writeOnPool(const QString& file, StoreConfiguration configuration,
         if (hold.logPages() > 0) {
             logPages = hold.logPages();
         }
+        startWritingOut(file);
     } catch (const std::exception& e) {
         out = Attempt::failed(e, part && part->gaveWay());
     }
@@ -223,12 +247,49 @@ Attempt writeOnPool(const QString& file, StoreConfiguration configuration,
     return out;
 }
 
+// While the window saves, a part's connection finds another commit at the
+// start of each part and drops every page it cached, then reads thousands
+// again. The allocator hands freed memory back to the system once more than
+// its trim threshold lies free at the top of a thread's heap (128 KB at
+// first), and the next part faults it all in anew: a third of a part's time
+// while the window saved every 10 ms. The threshold rises by itself once a
+// large block was freed (the allocator takes such sizes to come and go); one
+// such block, freed as the first runner opens, has it keep the pages of a
+// part or two. What the threads keep is given back once no runner is open.
+constexpr std::size_t kPagesOfAPart = std::size_t(16) << 20;
+
+void keepPagesBetweenParts() {
+#if defined(__GLIBC__)
+    static const bool raised = [] {
+        void* volatile block = std::malloc(kPagesOfAPart);
+        std::free(block);
+        return true;
+    }();
+    (void)raised;
+#endif
+}
+
+void giveBackKeptPages() {
+#if defined(__GLIBC__)
+    if (QThreadPool* pool = QThreadPool::globalInstance()) {
+        pool->start([] {
+            if (g_openRunners.load() == 0) {
+                malloc_trim(0);
+            }
+        });
+    }
+#endif
+}
+
 // A runner's connection, counted in openRunners() until it has closed.
 std::shared_ptr<PartRunner::PoolSide> openRunnerSlot() {
+    keepPagesBetweenParts();
     g_openRunners.fetch_add(1, std::memory_order_relaxed);
     return std::shared_ptr<PartRunner::PoolSide>(new PartRunner::PoolSide(), [](PartRunner::PoolSide* slot) {
         delete slot;
-        g_openRunners.fetch_sub(1, std::memory_order_relaxed);
+        if (g_openRunners.fetch_sub(1, std::memory_order_relaxed) == 1) {
+            giveBackKeptPages();
+        }
     });
 }
 
