@@ -32,7 +32,11 @@
 //   - saves, saves_failed, longest_save_ms: the window changing a record of
 //     that same file and saving every 10 ms meanwhile (the second argument,
 //     saving, is 1; with 0 nothing else writes);
-//   - log_peak_mb: the largest the file's write-ahead log grew (LogPeakMeter).
+//   - log_peak_mb: the largest the file's write-ahead log grew (LogPeakMeter);
+//   - anon_before_mb, anon_after_mb: the process's anonymous memory (its
+//     proportional share, from /proc/self/smaps_rollup) before the deletion
+//     and once it is over and its part runners have closed;
+//     after_block_ms: the window's longest block while they close.
 //
 //   BM_OneTransactionDelete/<events>/<file> is what the deletions are held
 //   against: the same rows (file 0: the Synced session and its events; 1: the
@@ -74,6 +78,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -108,6 +113,20 @@ constexpr int kEventsPerOther = 3;
 constexpr int kAgents = 20;
 constexpr std::int64_t kStart = 1764576000000; // ms since the epoch
 constexpr auto kSavePeriod = 10ms;
+
+// The process's proportional share of anonymous memory, in MiB.
+double anonymousMiB() {
+    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!rollup.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : rollup.readAll().split('\n')) {
+        if (line.startsWith("Pss_Anon:")) {
+            return line.mid(9).trimmed().split(' ').front().toDouble() / 1024.0;
+        }
+    }
+    return 0;
+}
 constexpr auto kCaseLimit = std::chrono::minutes(5);
 const char* const kWorkspace = "bench-workspace";
 const char* const kProvider = "bench-provider";
@@ -477,6 +496,7 @@ void measureDeletion(
         return;
     }
     WindowSaves window(rig.context(), rig.windowChange());
+    const double anonBefore = anonymousMiB();
     PartRunner::resetLongestHold();
     LockHoldMeter holds(rig.file());
     LogPeakMeter log(rig.file());
@@ -512,6 +532,16 @@ void measureDeletion(
         state.SkipWithError("the deletion's answers did not come");
         return;
     }
+    // What the deletion leaves held: its runners close on the pool, which
+    // then gives back what their threads kept (the window's loop turning
+    // meanwhile).
+    BlockMeter afterMeter;
+    testsupport::waitUntil(
+        [] { return PartRunner::openRunners() == 0 && QThreadPool::globalInstance()->activeThreadCount() == 0; },
+        60s);
+    state.counters["after_block_ms"] = afterMeter.longestMs();
+    state.counters["anon_before_mb"] = anonBefore;
+    state.counters["anon_after_mb"] = anonymousMiB();
     state.SetIterationTime(totalMs / 1e3);
     state.counters["total_ms"] = totalMs;
     state.counters["longest_block_ms"] = longestBlock;
