@@ -113,6 +113,9 @@ constexpr int kEventsPerOther = 3;
 constexpr int kAgents = 20;
 constexpr std::int64_t kStart = 1764576000000; // ms since the epoch
 constexpr auto kSavePeriod = 10ms;
+constexpr auto kCaseLimit = std::chrono::minutes(5);
+const char* const kWorkspace = "bench-workspace";
+const char* const kProvider = "bench-provider";
 
 // The process's proportional share of anonymous memory, in MiB.
 double anonymousMiB() {
@@ -127,9 +130,6 @@ double anonymousMiB() {
     }
     return 0;
 }
-constexpr auto kCaseLimit = std::chrono::minutes(5);
-const char* const kWorkspace = "bench-workspace";
-const char* const kProvider = "bench-provider";
 
 std::string text(const QUuid& id) {
     return storevalue::uuidText(id);
