@@ -12,13 +12,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -247,49 +243,12 @@ Attempt writeOnPool(const QString& file, StoreConfiguration configuration,
     return out;
 }
 
-// While the window saves, a part's connection finds another commit at the
-// start of each part and drops every page it cached, then reads thousands
-// again. The allocator hands freed memory back to the system once more than
-// its trim threshold lies free at the top of a thread's heap (128 KB at
-// first), and the next part faults it all in anew: a third of a part's time
-// while the window saved every 10 ms. The threshold rises by itself once a
-// large block was freed (the allocator takes such sizes to come and go); one
-// such block, freed as the first runner opens, has it keep the pages of a
-// part or two. What the threads keep is given back once no runner is open.
-constexpr std::size_t kPagesOfAPart = std::size_t(16) << 20;
-
-void keepPagesBetweenParts() {
-#if defined(__GLIBC__)
-    static const bool raised = [] {
-        void* volatile block = std::malloc(kPagesOfAPart);
-        std::free(block);
-        return true;
-    }();
-    (void)raised;
-#endif
-}
-
-void giveBackKeptPages() {
-#if defined(__GLIBC__)
-    if (QThreadPool* pool = QThreadPool::globalInstance()) {
-        pool->start([] {
-            if (g_openRunners.load() == 0) {
-                malloc_trim(0);
-            }
-        });
-    }
-#endif
-}
-
 // A runner's connection, counted in openRunners() until it has closed.
 std::shared_ptr<PartRunner::PoolSide> openRunnerSlot() {
-    keepPagesBetweenParts();
     g_openRunners.fetch_add(1, std::memory_order_relaxed);
     return std::shared_ptr<PartRunner::PoolSide>(new PartRunner::PoolSide(), [](PartRunner::PoolSide* slot) {
         delete slot;
-        if (g_openRunners.fetch_sub(1, std::memory_order_relaxed) == 1) {
-            giveBackKeptPages();
-        }
+        g_openRunners.fetch_sub(1, std::memory_order_relaxed);
     });
 }
 
