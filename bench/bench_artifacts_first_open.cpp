@@ -17,6 +17,7 @@
 // test keyring). Environment: CORVENAL_FIRST_WEB_ROUNDS (default 5).
 
 #include "BlockMeter.h"
+#include "SmapsRollup.h"
 
 #include "artifacts/ArtifactDetailPlugin.h"
 #include "core/AppLogger.h"
@@ -48,18 +49,7 @@ namespace {
 constexpr const char* kChildVariable = "CORVENAL_FIRST_WEB_CHILD";
 
 // The process's proportional memory, in KiB.
-long pssKilobytes() {
-    QFile file(QStringLiteral("/proc/self/smaps_rollup"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith("Pss:")) {
-            return line.mid(4).trimmed().split(' ').first().toLong();
-        }
-    }
-    return 0;
-}
+long pssKilobytes() { return static_cast<long>(smapsRollupKiB("Pss:").value_or(0)); }
 
 // One open in this process; prints the time until shown and the longest block
 // (ms), the Pss gained (KiB) and whether the OpenGL driver's compiler (LLVM)

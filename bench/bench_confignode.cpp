@@ -48,6 +48,7 @@
 #include "BlockMeter.h"
 #include "LockHoldMeter.h"
 #include "PeerExchange.h"
+#include "SmapsRollup.h"
 #include "RandomIds.h"
 
 #include <QCoreApplication>
@@ -1130,19 +1131,7 @@ void BM_PairedClientMemory(benchmark::State& state) {
 BENCHMARK(BM_PairedClientMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // A field of /proc/self/smaps_rollup ("Pss:", "Rss:") in MiB.
-double rollupMiB(const char* field) {
-    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
-    if (!rollup.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const auto length = static_cast<qsizetype>(std::strlen(field));
-    for (const QByteArray& line : rollup.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(length).trimmed().split(' ').front().toDouble() / 1024.0;
-        }
-    }
-    return 0;
-}
+double rollupMiB(const char* field) { return smapsRollupKiB(field).value_or(0) / 1024.0; }
 
 double pssMiB() { return rollupMiB("Pss:"); }
 

@@ -14,6 +14,7 @@
 // (default 15).
 
 #include "AppLaunch.h"
+#include "SmapsRollup.h"
 
 #include "store/AgentSession.h"
 #include "store/ModelContainer.h"
@@ -56,16 +57,8 @@ int envInt(const char* name, int fallback) {
 }
 
 double pssMiB(qint64 pid) {
-    QFile file(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith("Pss:")) {
-            return line.mid(4).trimmed().split(' ').front().toDouble() / 1024.0;
-        }
-    }
-    return -1;
+    const std::optional<double> kib = smapsRollupKiB("Pss:", QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    return kib ? *kib / 1024.0 : -1;
 }
 
 void prepareHome(const Home& home, bool largeStore) {

@@ -52,6 +52,7 @@
 #include "LogPeakMeter.h"
 #include "PeerExchange.h"
 #include "RandomIds.h"
+#include "SmapsRollup.h"
 
 #include "agents/ui/AgentsHubModel.h"
 #include "confignode/ConfigServer.h"
@@ -118,18 +119,7 @@ const char* const kWorkspace = "bench-workspace";
 const char* const kProvider = "bench-provider";
 
 // The process's proportional share of anonymous memory, in MiB.
-double anonymousMiB() {
-    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
-    if (!rollup.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : rollup.readAll().split('\n')) {
-        if (line.startsWith("Pss_Anon:")) {
-            return line.mid(9).trimmed().split(' ').front().toDouble() / 1024.0;
-        }
-    }
-    return 0;
-}
+double anonymousMiB() { return smapsRollupKiB("Pss_Anon:").value_or(0) / 1024.0; }
 
 std::string text(const QUuid& id) {
     return storevalue::uuidText(id);
