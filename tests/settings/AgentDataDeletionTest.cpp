@@ -397,25 +397,23 @@ TEST(AgentDataDeletion, AFailedDeleteEverythingIsTakenBackOnDiskBeforeItIsReport
 // deleting for as long as sessions come.
 TEST(AgentDataDeletion, AStoreThatKeepsGainingSessionsEndsTheDeletionAtItsBound) {
     Store store;
+    QObject guard;
     int saved = 0;
-    QTimer window;
-    window.setInterval(1);
-    QObject::connect(&window, &QTimer::timeout, [&] {
-        // A session every millisecond for half a minute at least, so every
-        // round finds new ones however slow the first went; a deletion
-        // without its bound still ends once the store stops gaining. Not
-        // every turn: saves back to back leave the writer lock free for so
-        // short a time that a part waiting for it may never get it.
-        if (saved < 30000) {
+    // The window saves a session each time a round has listed the stored
+    // ones (their tombstones reach the preferences), so every round finds a
+    // new one, however fast or slow the build; a deletion without its bound
+    // ends once the window stops, after 50 rounds. Not on a timer: saves
+    // back to back kept parts from the writer lock, and saves every
+    // millisecond made a part of a sanitizer build give way past its redos.
+    QObject::connect(&store.prefs(), &Preferences::changed, &guard, [&](const QString& key) {
+        if (key == QLatin1String(PrefKey::deletedSessionIDs) && saved < 50) {
             store.saveSession(5000 + saved++);
         }
     });
-    window.start();
     AgentDataDeletionBounds bounds;
     bounds.gainingSessionsFor = std::chrono::milliseconds(0);
     const AgentDataDeletionResult result =
         testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs(), bounds));
-    window.stop();
     ASSERT_TRUE(result.error) << "deleted " << result.sessionsDeleted << " in " << result.rounds << " rounds";
     EXPECT_TRUE(result.error->contains(QStringLiteral("kept gaining sessions"))) << result.error->toStdString();
 }
