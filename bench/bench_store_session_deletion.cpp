@@ -681,6 +681,53 @@ void BM_OneTransactionDelete(benchmark::State& state) {
     }
 }
 
+// The same rows deleted as plain SQLite does with this schema: one
+// transaction over a connection of its own with SQLite's defaults (as a
+// script's sqlite3 module opens it: full sync, a 2 MB page cache, foreign keys
+// off, SQLite's own checkpoint once a commit leaves the log past 1,000 pages),
+// so its commit also folds the log it wrote, as the parts fold theirs.
+void BM_PlainSQLiteDelete(benchmark::State& state) {
+    const StoreConfiguration where = state.range(1) == 0 ? StoreConfiguration::synced : StoreConfiguration::local;
+    for (auto _ : state) {
+        DeletionRig rig(where, int(state.range(0)));
+        const std::string id = text(rig.longSession.id);
+        SQLite::Database db(rig.file().toStdString(), SQLite::OPEN_READWRITE, 5000, "unix");
+        if (state.range(2) != 0) {
+            db.exec("PRAGMA cache_size = -16384");
+            db.exec("PRAGMA synchronous = NORMAL");
+            db.exec("PRAGMA foreign_keys = ON");
+        }
+        LogPeakMeter log(rig.file());
+        QElapsedTimer clock;
+        clock.start();
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        SQLite::Statement events(db, where == StoreConfiguration::synced
+                                         ? R"(DELETE FROM "PersistentStreamEvent" WHERE "session" =
+                                              (SELECT "pk" FROM "AgentSession" WHERE "id" = ?))"
+                                         : R"(DELETE FROM "GatewayEventCache" WHERE "sessionId" = ?)");
+        events.bind(1, id);
+        const int deleted = events.exec();
+        SQLite::Statement session(db, where == StoreConfiguration::synced
+                                          ? R"(DELETE FROM "AgentSession" WHERE "id" = ?)"
+                                          : R"(DELETE FROM "GatewaySessionCache" WHERE "id" = ?)");
+        session.bind(1, id);
+        session.exec();
+        QElapsedTimer committing;
+        committing.start();
+        transaction.commit();
+        const double commitMs = double(committing.nsecsElapsed()) / 1e6;
+        const double totalMs = double(clock.nsecsElapsed()) / 1e6;
+        if (deleted != state.range(0)) {
+            state.SkipWithError("the long session's events were not all deleted");
+            return;
+        }
+        state.SetIterationTime(totalMs / 1e3);
+        state.counters["total_ms"] = totalMs;
+        state.counters["commit_ms"] = commitMs;
+        state.counters["log_peak_mb"] = log.stopMb();
+    }
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"events", "saving"});
     for (const int events : {1000, 10000, 100000, 200000}) {
@@ -706,6 +753,17 @@ BENCHMARK(BM_SessionsListDelete)->Apply(sizes);
 BENCHMARK(BM_AgentsHubDelete)->Apply(sizes);
 BENCHMARK(BM_PeerSessionDelete)->Apply(sizes);
 BENCHMARK(BM_OneTransactionDelete)->Apply(baselines);
+BENCHMARK(BM_PlainSQLiteDelete)->Apply([](benchmark::internal::Benchmark* b) {
+    b->ArgNames({"events", "file", "tuned"});
+    for (const int events : {1000, 10000, 100000, 200000}) {
+        for (const int file : {0, 1}) {
+            for (const int tuned : {0, 1}) {
+                b->Args({events, file, tuned});
+            }
+        }
+    }
+    b->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+});
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "core/AppError.h"
 #include "core/AppLogger.h"
 #include "core/Clock.h"
+#include "store/LogWriteBatching.h"
 #include "store/StoreFileIdentity.h"
 
 #include <QCoreApplication>
@@ -768,6 +769,7 @@ ModelContainer::ModelContainer(const QString& folder, const StoreSchema& schema,
 ModelContainer::ModelContainer(const QString& folder, const StoreSchema& schema, const Clock& clock,
                                QThread* contextThread)
     : m_folder(folder) {
+    storeio::installBatchedLogWrites();
     // The store holds chat history: only this user may read it.
     if (!QFileInfo::exists(folder)) {
         QDir().mkpath(folder);

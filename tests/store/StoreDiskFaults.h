@@ -4,13 +4,16 @@
 //
 // FullDisk: SQLite's own Unix file layer with one change: while set, a write
 // that would grow the given file (or its log) fails as the Unix layer fails
-// on ENOSPC (SQLITE_FULL). Registered as the default, so the store opens
-// through it as through the plain Unix layer. A real full disk is not made
+// on ENOSPC (SQLITE_FULL). Put beneath the store's default file system (the
+// one that batches log writes), so the store opens through it as through the
+// plain Unix layer. A real full disk is not made
 // here: it would need a file system of its own (a mount) for each test.
 //
 // ScopedFilesystemUser: this thread (and only it) reaches files as another
 // user (setfsuid), so root, for whom permissions stop nothing, meets them
 // as the user does; a no-op when the test does not run as root.
+
+#include "store/LogWriteBatching.h"
 
 #include <QString>
 
@@ -138,7 +141,10 @@ private:
         m.xUnfetch = [](sqlite3_file* f, sqlite3_int64 at, void* p) {
             return file(f)->real()->pMethods->xUnfetch(file(f)->real(), at, p);
         };
-        sqlite3_vfs_register(&s.vfs, 1);
+        // Beneath the store's batching of log writes, as a real disk is: a
+        // refused write fails the block that holds it.
+        sqlite3_vfs_register(&s.vfs, 0);
+        storeio::installBatchedLogWrites(&s.vfs);
         s.installed = true;
     }
 };

@@ -1,0 +1,224 @@
+// The store's default file system gathers the frames a connection appends to
+// a write-ahead log and writes them in blocks. What other connections read,
+// what a kill leaves on the disk, and what a full disk fails must stay as
+// with SQLite's own file system.
+
+#include "StoreDiskFaults.h"
+
+#include "store/LogWriteBatching.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+// What a table holds, in one number: its rows, their lengths and a hash of
+// their text.
+std::string contentOf(SQLite::Database& db) {
+    return db
+        .execAndGet(R"(SELECT count(*) || ':' || coalesce(sum(length("body")), 0) || ':' ||
+                              coalesce(sum(unicode(substr("body", 1 + "n" % 97, 1)) * "n"), 0) FROM "t")")
+        .getString();
+}
+
+std::string integrity(SQLite::Database& db) { return db.execAndGet("PRAGMA integrity_check").getString(); }
+
+std::unique_ptr<SQLite::Database> open(const QString& file, const char* vfs = "") {
+    auto db = std::make_unique<SQLite::Database>(file.toStdString(),
+                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000, vfs);
+    db->execAndGet("PRAGMA journal_mode = WAL");
+    db->exec("PRAGMA synchronous = NORMAL");
+    return db;
+}
+
+void makeTable(SQLite::Database& db) {
+    db.exec(R"(CREATE TABLE "t" ("n" INTEGER PRIMARY KEY, "key" TEXT NOT NULL, "body" TEXT NOT NULL))");
+    db.exec(R"(CREATE INDEX "t_key" ON "t" ("key"))");
+}
+
+void insertRows(SQLite::Database& db, int first, int count, int bytes) {
+    SQLite::Statement insert(db, R"(INSERT INTO "t" ("n", "key", "body")
+                                    VALUES (?, hex(randomblob(16)), substr(printf('%.*c', ?, 'x') || ?, 1, ?)))");
+    for (int i = first; i < first + count; ++i) {
+        insert.bind(1, i);
+        insert.bind(2, bytes);
+        insert.bind(3, std::to_string(i));
+        insert.bind(4, bytes);
+        insert.exec();
+        insert.reset();
+    }
+}
+
+// The files as a kill right now would leave them (the log's index in shared
+// memory is rebuilt from the log by the next opening).
+QString copyAsAKillLeavesIt(const QString& file, const QString& into) {
+    const QString copy = into + QStringLiteral("/copy.sqlite");
+    QFile::remove(copy);
+    QFile::remove(copy + QStringLiteral("-wal"));
+    QFile::remove(copy + QStringLiteral("-shm"));
+    EXPECT_TRUE(QFile::copy(file, copy));
+    if (QFile::exists(file + QStringLiteral("-wal"))) {
+        EXPECT_TRUE(QFile::copy(file + QStringLiteral("-wal"), copy + QStringLiteral("-wal")));
+    }
+    return copy;
+}
+
+int logPagesAfterCommits = 0;
+
+int noteLogPages(void*, sqlite3*, const char*, int pages) {
+    logPagesAfterCommits = pages;
+    return SQLITE_OK;
+}
+
+} // namespace
+
+// Each shape of transaction SQLite writes to a log: every commit is whole in
+// the log file before COMMIT returns (another connection reads it at once, a
+// copy of the files taken then holds it), in fewer writes than frames.
+TEST(LogWriteBatching, EveryCommitIsWholeOnTheDiskWhenItReturns) {
+    storeio::installBatchedLogWrites();
+    struct Case {
+        const char* name;
+        int rows;
+        int bytes;
+        int cacheKiB;         // small: pages spill into the log mid-transaction and are rewritten there
+        bool savepointUndone; // a savepoint's frames taken back before the commit
+    } cases[] = {
+        {"one small row", 1, 40, 16384, false},
+        {"thousands of rows in many blocks", 6000, 200, 16384, false},
+        {"one record of 3 MB", 1, 3 * 1024 * 1024, 16384, false},
+        {"pages spilled and rewritten in the log", 20000, 120, 64, false},
+        {"a savepoint's frames taken back", 3000, 300, 64, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("store.sqlite"));
+        auto writer = open(file);
+        makeTable(*writer);
+        insertRows(*writer, 0, 50, 64);
+        auto reader = open(file);
+        EXPECT_EQ(contentOf(*reader), contentOf(*writer));
+        writer->exec("PRAGMA cache_size = -" + std::to_string(c.cacheKiB));
+        sqlite3_wal_autocheckpoint(writer->getHandle(), 0);
+        sqlite3_wal_hook(writer->getHandle(), &noteLogPages, nullptr);
+        // The log's frames so far, from its size.
+        const qint64 logBefore = QFileInfo(file + QStringLiteral("-wal")).size();
+        const unsigned long long writesBefore = storeio::batchedLogWrites();
+
+        writer->exec("BEGIN IMMEDIATE");
+        insertRows(*writer, 1000, c.rows, c.bytes);
+        if (c.savepointUndone) {
+            writer->exec("SAVEPOINT undone");
+            insertRows(*writer, 1000000, c.rows, c.bytes);
+            writer->exec(R"(UPDATE "t" SET "body" = 'changed' WHERE "n" < 1000)");
+            writer->exec("ROLLBACK TO undone");
+            writer->exec("RELEASE undone");
+            insertRows(*writer, 2000000, 10, c.bytes);
+        }
+        writer->exec("COMMIT");
+        const std::string written = contentOf(*writer);
+
+        EXPECT_EQ(contentOf(*reader), written) << "another connection reads the commit at once";
+        const QString copy = copyAsAKillLeavesIt(file, dir.path());
+        {
+            auto afterKill = open(copy, "unix");
+            EXPECT_EQ(contentOf(*afterKill), written) << "the files hold the commit";
+            EXPECT_EQ(integrity(*afterKill), "ok");
+        }
+        const qint64 frameBytes = 24 + writer->execAndGet("PRAGMA page_size").getInt();
+        const qint64 frames = (QFileInfo(file + QStringLiteral("-wal")).size() - std::max<qint64>(logBefore, 32)) /
+                              frameBytes;
+        EXPECT_GT(storeio::batchedLogWrites(), writesBefore);
+        // Pages spilled mid-transaction are rewritten in place, one at a
+        // time: only frames appended are gathered.
+        if (frames >= 64 && c.cacheKiB >= 16384) {
+            EXPECT_LT(storeio::batchedLogWrites() - writesBefore, static_cast<unsigned long long>(frames) / 4)
+                << frames << " frames";
+        }
+        // The log folded and started over is written from its start again.
+        writer->exec("PRAGMA wal_checkpoint(RESTART)");
+        writer->exec("BEGIN IMMEDIATE");
+        insertRows(*writer, 5000000, 200, 100);
+        writer->exec("COMMIT");
+        EXPECT_EQ(contentOf(*reader), contentOf(*writer));
+        EXPECT_EQ(integrity(*reader), "ok");
+        EXPECT_GT(logPagesAfterCommits, 0);
+    }
+}
+
+// A disk that fills under the log: the commit whose block cannot be written
+// fails, nothing of it is read by anyone, and once there is room the same
+// transaction lands.
+TEST(LogWriteBatching, AFullDiskFailsTheCommitAndKeepsWhatWasThere) {
+    struct Case {
+        const char* name;
+        int rows;
+        int bytes;
+    } cases[] = {
+        {"a commit of one block", 3, 50},
+        {"a commit of many blocks", 4000, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("store.sqlite"));
+        {
+            // Beneath the batching from here on, with room for now.
+            diskfaults::FullDisk placed(file);
+            placed.free();
+        }
+        auto writer = open(file);
+        makeTable(*writer);
+        insertRows(*writer, 0, 50, 64);
+        auto reader = open(file);
+        const std::string before = contentOf(*writer);
+        sqlite3_wal_autocheckpoint(writer->getHandle(), 0);
+        sqlite3_wal_autocheckpoint(reader->getHandle(), 0);
+
+        int failedWith = SQLITE_OK;
+        {
+            diskfaults::FullDisk disk(file);
+            try {
+                writer->exec("BEGIN IMMEDIATE");
+                insertRows(*writer, 1000, c.rows, c.bytes);
+                writer->exec("COMMIT");
+            } catch (const SQLite::Exception& e) {
+                failedWith = e.getErrorCode();
+                if (sqlite3_get_autocommit(writer->getHandle()) == 0) {
+                    writer->exec("ROLLBACK");
+                }
+            }
+            EXPECT_EQ(failedWith, SQLITE_FULL);
+            EXPECT_EQ(contentOf(*reader), before) << "nothing of the failed commit is read";
+            EXPECT_EQ(contentOf(*writer), before);
+            EXPECT_EQ(integrity(*reader), "ok");
+            {
+                auto afterKill = open(copyAsAKillLeavesIt(file, dir.path()), "unix");
+                EXPECT_EQ(contentOf(*afterKill), before);
+            }
+        }
+        writer->exec("BEGIN IMMEDIATE");
+        insertRows(*writer, 1000, c.rows, c.bytes);
+        writer->exec("COMMIT");
+        const std::string written = contentOf(*writer);
+        EXPECT_NE(written, before);
+        EXPECT_EQ(contentOf(*reader), written);
+        EXPECT_EQ(integrity(*reader), "ok");
+        auto afterKill = open(copyAsAKillLeavesIt(file, dir.path()), "unix");
+        EXPECT_EQ(contentOf(*afterKill), written);
+    }
+}
