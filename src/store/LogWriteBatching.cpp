@@ -62,9 +62,6 @@ int flush(LogFile* log) {
     g_blockWrites.fetch_add(1, std::memory_order_relaxed);
     log->block.clear();
     log->commitHeaderAt = -1;
-    if (log->block.capacity() > kLogWriteBlock) {
-        std::vector<unsigned char>().swap(log->block);
-    }
     if (rc != SQLITE_OK) {
         // What was gathered is beyond every commit: the transaction fails,
         // and the next write does not assume where the log ends.
@@ -110,7 +107,9 @@ int logRead(sqlite3_file* f, void* out, int amount, sqlite3_int64 offset) {
 int logWrite(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
     LogFile* log = asLog(f);
     const auto* bytes = static_cast<const unsigned char*>(data);
-    const bool appends = log->end >= 0 && offset == log->end && amount > 0 &&
+    // Gathered only with the database file known: its lock calls are where a
+    // block is written out at the latest, while the writer lock is held.
+    const bool appends = log->main && log->end >= 0 && offset == log->end && amount > 0 &&
                          std::size_t(amount) <= kLogWriteBlock;
     if (!appends) {
         // A log started over, a frame rewritten in place, or the first write
@@ -130,14 +129,16 @@ int logWrite(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset
         log->commitHeaderAt = headerAt;
     }
     if (log->block.empty()) {
-        log->block.reserve(kLogWriteBlock);
         log->blockAt = offset;
     }
     log->block.insert(log->block.end(), bytes, bytes + amount);
     log->end = offset + amount;
     if (log->commitHeaderAt >= 0 && offset == log->commitHeaderAt + kFrameHeaderBytes) {
         // The page of a commit frame: SQLite makes the commit visible next.
-        return flush(log);
+        const int rc = flush(log);
+        // An idle connection holds no block.
+        std::vector<unsigned char>().swap(log->block);
+        return rc;
     }
     // A frame's header: bytes 4-7 hold the database's size after a commit,
     // zero for every other frame.
@@ -180,9 +181,7 @@ int logLock(sqlite3_file* f, int level) {
 
 int logUnlock(sqlite3_file* f, int level) {
     LogFile* log = asLog(f);
-    if (const int rc = flush(log); rc != SQLITE_OK) {
-        return rc;
-    }
+    flush(log);
     return log->real->pMethods->xUnlock(log->real, level);
 }
 
@@ -316,9 +315,14 @@ int mainShmMap(sqlite3_file* f, int page, int pageSize, int extend, void volatil
 }
 
 int mainShmLock(sqlite3_file* f, int offset, int n, int flags) {
-    if (const int rc = flushLogOf(asMain(f)); rc != SQLITE_OK) {
-        return rc;
+    // A block still gathered here is a transaction's that did not commit (a
+    // commit wrote its block with its commit frame): written before the
+    // writer lock goes, so it can never land over a later writer's frames.
+    const int flushed = flushLogOf(asMain(f));
+    if (flushed != SQLITE_OK && (flags & SQLITE_SHM_LOCK) != 0) {
+        return flushed;
     }
+    // A lock is always let go.
     return asMain(f)->real->pMethods->xShmLock(asMain(f)->real, offset, n, flags);
 }
 

@@ -222,3 +222,45 @@ TEST(LogWriteBatching, AFullDiskFailsTheCommitAndKeepsWhatWasThere) {
         EXPECT_EQ(contentOf(*afterKill), written);
     }
 }
+
+// A transaction that spilled pages into the log and was taken back: what it
+// had gathered never lands over the frames of the writer that comes next.
+TEST(LogWriteBatching, ATransactionTakenBackLeavesNothingOverALaterWritersFrames) {
+    storeio::installBatchedLogWrites();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("store.sqlite"));
+    auto first = open(file);
+    makeTable(*first);
+    insertRows(*first, 0, 50, 64);
+    auto second = open(file);
+    auto reader = open(file);
+    for (auto* db : {first.get(), second.get(), reader.get()}) {
+        sqlite3_wal_autocheckpoint(db->getHandle(), 0);
+    }
+    first->exec("PRAGMA cache_size = -64");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const unsigned long long writesBefore = storeio::batchedLogWrites();
+        first->exec("BEGIN IMMEDIATE");
+        insertRows(*first, 100000 * (round + 1), 600 << round, 150);
+        first->exec("ROLLBACK");
+        EXPECT_GT(storeio::batchedLogWrites(), writesBefore) << "the spilled pages were gathered";
+
+        // More frames than the first one spilled, over the same part of the log.
+        second->exec("BEGIN IMMEDIATE");
+        insertRows(*second, 10000 * (round + 1), 8000, 150);
+        second->exec("COMMIT");
+        const std::string committed = contentOf(*second);
+        EXPECT_EQ(contentOf(*reader), committed);
+
+        first->exec("BEGIN IMMEDIATE");
+        insertRows(*first, 1000000 * (round + 1), 5, 30);
+        first->exec("COMMIT");
+        const std::string last = contentOf(*first);
+        EXPECT_EQ(contentOf(*reader), last);
+        EXPECT_EQ(integrity(*reader), "ok");
+        auto afterKill = open(copyAsAKillLeavesIt(file, dir.path()), "unix");
+        EXPECT_EQ(contentOf(*afterKill), last);
+        EXPECT_EQ(integrity(*afterKill), "ok");
+    }
+}
