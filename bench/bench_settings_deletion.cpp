@@ -252,6 +252,48 @@ static void DeleteEverythingInOneTransaction(benchmark::State& state) {
 }
 BENCHMARK(DeleteEverythingInOneTransaction)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// The same rows deleted as plain SQLite does: one transaction over a
+// connection of its own, with SQLite's own file system and defaults (argument
+// 0: as a script's sqlite3 module opens it, full sync, a 2 MB page cache,
+// foreign keys off) or with the store's settings (1), so that its commit also
+// folds the log it wrote (SQLite's own checkpoint), as the parts fold theirs.
+// The events go by session, as the deletion deletes them: without a WHERE,
+// and no foreign keys, SQLite would drop the table's pages whole.
+static void DeleteEverythingInPlainSQLite(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        FilledStore store(20);
+        const std::string file = store.container.filePath(StoreConfiguration::synced).toStdString();
+        SQLite::Database db(file, SQLite::OPEN_READWRITE, 5000, "unix");
+        if (state.range(0) != 0) {
+            db.exec("PRAGMA cache_size = -16384");
+            db.exec("PRAGMA synchronous = NORMAL");
+            db.exec("PRAGMA foreign_keys = ON");
+        }
+        state.ResumeTiming();
+        LogPeakMeter log(store.container.filePath(StoreConfiguration::synced));
+        QElapsedTimer clock;
+        clock.start();
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        db.exec(R"(DELETE FROM "PersistentStreamEvent" WHERE "session" IN (SELECT "pk" FROM "AgentSession"))");
+        const int sessions = db.exec(R"(DELETE FROM "AgentSession")");
+        db.exec(R"(DELETE FROM "PallexAgent")");
+        transaction.commit();
+        state.counters["deletion_ms"] = double(clock.nsecsElapsed()) / 1e6;
+        state.counters["log_peak_mb"] = log.stopMb();
+        if (sessions != kSessions) {
+            state.SkipWithError("the sessions were not all deleted");
+        }
+    }
+}
+BENCHMARK(DeleteEverythingInPlainSQLite)
+    ->ArgName("tuned")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
 int main(int argc, char** argv) {
     return runBenchmarksOffscreen(argc, argv);
 }

@@ -42,6 +42,10 @@
 //   against: the same rows (file 0: the Synced session and its events; 1: the
 //   cached session and its cached events) deleted with SQL in one transaction
 //   over the window's connection, nothing else writing.
+//   BM_PlainSQLiteDelete/<events>/<file>/<tuned> deletes them as plain SQLite
+//   does: over a connection of its own with SQLite's own file system, its
+//   defaults (tuned 0) or the store's settings (1), and SQLite's own
+//   checkpoint folding the log at the commit (commit_ms).
 //
 // The store is built once with SQL and copied for each case; the long
 // session is added to the copy. Run inside scripts/with-test-session.sh.
