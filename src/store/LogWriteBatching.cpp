@@ -43,7 +43,7 @@ struct LogFile {
     std::vector<unsigned char> block;
     sqlite3_int64 blockAt = 0;
     sqlite3_int64 end = -1;           // where the next append starts; unknown at first
-    sqlite3_int64 commitHeaderAt = -1; // a commit frame's header in the block, its page not yet
+    sqlite3_int64 commitHeaderAt = -1; // a commit frame's header written or gathered, its page not yet
 };
 
 // The database files open now, by the name pointer SQLite gave them: the
@@ -107,18 +107,24 @@ int logRead(sqlite3_file* f, void* out, int amount, sqlite3_int64 offset) {
 int logWrite(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
     LogFile* log = asLog(f);
     const auto* bytes = static_cast<const unsigned char*>(data);
+    // A frame's header: bytes 4-7 hold the database's size after a commit,
+    // zero for every other frame.
+    const bool commitHeader = amount == kFrameHeaderBytes && bigEndian32(bytes + 4) != 0;
     // Gathered only with the database file known: its lock calls are where a
     // block is written out at the latest, while the writer lock is held.
     const bool appends = log->main && log->end >= 0 && offset == log->end && amount > 0 &&
                          std::size_t(amount) <= kLogWriteBlock;
     if (!appends) {
-        // A log started over, a frame rewritten in place, or the first write
-        // since the log was opened: at once, after what was gathered.
+        // A log started over, a frame rewritten in place, the first write
+        // since the log was opened or since another connection wrote to it:
+        // at once, after what was gathered. The page after a commit header
+        // written so is still written with it, below.
         if (const int rc = flush(log); rc != SQLITE_OK) {
             return rc;
         }
         const int rc = log->real->pMethods->xWrite(log->real, data, amount, offset);
         log->end = rc == SQLITE_OK ? offset + amount : -1;
+        log->commitHeaderAt = rc == SQLITE_OK && commitHeader ? offset : -1;
         return rc;
     }
     if (log->block.size() + std::size_t(amount) > kLogWriteBlock) {
@@ -140,9 +146,7 @@ int logWrite(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset
         std::vector<unsigned char>().swap(log->block);
         return rc;
     }
-    // A frame's header: bytes 4-7 hold the database's size after a commit,
-    // zero for every other frame.
-    log->commitHeaderAt = amount == kFrameHeaderBytes && bigEndian32(bytes + 4) != 0 ? offset : -1;
+    log->commitHeaderAt = commitHeader ? offset : -1;
     return SQLITE_OK;
 }
 

@@ -166,11 +166,14 @@ TEST(LogWriteBatching, EveryCommitIsWholeOnTheDiskWhenItReturns) {
 TEST(LogWriteBatching, AFullDiskFailsTheCommitAndKeepsWhatWasThere) {
     struct Case {
         const char* name;
-        int rows;
+        int rows; // 0: one row's text changed, a commit of one page
         int bytes;
+        bool anotherWroteFirst; // the writer's first frame then goes at once, not into a block
+        int refusedFrom;        // the disk refuses only writes of at least this many bytes
     } cases[] = {
-        {"a commit of one block", 3, 50},
-        {"a commit of many blocks", 4000, 300},
+        {"a commit of one block", 3, 50, false, 0},
+        {"a commit of many blocks", 4000, 300, false, 0},
+        {"a one-page commit after another connection's, only its page refused", 0, 0, true, 25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,17 +188,28 @@ TEST(LogWriteBatching, AFullDiskFailsTheCommitAndKeepsWhatWasThere) {
         makeTable(*writer);
         insertRows(*writer, 0, 50, 64);
         auto reader = open(file);
-        const std::string before = contentOf(*writer);
         sqlite3_wal_autocheckpoint(writer->getHandle(), 0);
         sqlite3_wal_autocheckpoint(reader->getHandle(), 0);
+        if (c.anotherWroteFirst) {
+            insertRows(*reader, 500, 1, 10);
+        }
+        const std::string before = contentOf(*writer);
+        const auto write = [&] {
+            writer->exec("BEGIN IMMEDIATE");
+            if (c.rows > 0) {
+                insertRows(*writer, 1000, c.rows, c.bytes);
+            } else {
+                writer->exec(R"(UPDATE "t" SET "body" = 'changed once' WHERE "n" = 7)");
+            }
+            writer->exec("COMMIT");
+        };
 
         int failedWith = SQLITE_OK;
         {
             diskfaults::FullDisk disk(file);
+            disk.refuseOnlyWritesOfAtLeast(c.refusedFrom);
             try {
-                writer->exec("BEGIN IMMEDIATE");
-                insertRows(*writer, 1000, c.rows, c.bytes);
-                writer->exec("COMMIT");
+                write();
             } catch (const SQLite::Exception& e) {
                 failedWith = e.getErrorCode();
                 if (sqlite3_get_autocommit(writer->getHandle()) == 0) {
@@ -211,9 +225,7 @@ TEST(LogWriteBatching, AFullDiskFailsTheCommitAndKeepsWhatWasThere) {
                 EXPECT_EQ(contentOf(*afterKill), before);
             }
         }
-        writer->exec("BEGIN IMMEDIATE");
-        insertRows(*writer, 1000, c.rows, c.bytes);
-        writer->exec("COMMIT");
+        write();
         const std::string written = contentOf(*writer);
         EXPECT_NE(written, before);
         EXPECT_EQ(contentOf(*reader), written);

@@ -34,16 +34,23 @@ public:
         state().full = true;
         install();
     }
-    ~FullDisk() { state().full = false; }
+    ~FullDisk() {
+        state().full = false;
+        state().fewestBytes = 0;
+    }
     FullDisk(const FullDisk&) = delete;
     FullDisk& operator=(const FullDisk&) = delete;
     // The disk has room again (files stay open through the layer).
     void free() { state().full = false; }
+    // Only writes of at least `bytes` are refused (a log frame's 24-byte
+    // header still lands, its page does not).
+    void refuseOnlyWritesOfAtLeast(int bytes) { state().fewestBytes = bytes; }
 
 private:
     struct State {
         std::string folder;
         std::atomic<bool> full{false};
+        std::atomic<int> fewestBytes{0};
         sqlite3_vfs vfs{};
         sqlite3_vfs* unix = nullptr;
         sqlite3_io_methods methods{};
@@ -94,7 +101,7 @@ private:
             return file(f)->real()->pMethods->xRead(file(f)->real(), buf, n, at);
         };
         m.xWrite = [](sqlite3_file* f, const void* buf, int n, sqlite3_int64 at) {
-            if (refuses(file(f), at + n)) {
+            if (n >= state().fewestBytes && refuses(file(f), at + n)) {
                 return SQLITE_FULL;
             }
             return file(f)->real()->pMethods->xWrite(file(f)->real(), buf, n, at);
