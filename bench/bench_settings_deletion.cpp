@@ -226,6 +226,26 @@ BENCHMARK(DeleteEverythingWhileTheWindowSavesEvery)
     ->Iterations(1)
     ->UseRealTime();
 
+// Deletes every event, session and agent of `store` in one transaction over
+// `db`, with `events` the statement that deletes the events, and reports the
+// time and the log's peak.
+static void deleteEverythingInOneTransaction(benchmark::State& state, FilledStore& store, SQLite::Database& db,
+                                             const char* events) {
+    LogPeakMeter log(store.container.filePath(StoreConfiguration::synced));
+    QElapsedTimer clock;
+    clock.start();
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    db.exec(events);
+    const int sessions = db.exec(R"(DELETE FROM "AgentSession")");
+    db.exec(R"(DELETE FROM "PallexAgent")");
+    transaction.commit();
+    state.counters["deletion_ms"] = double(clock.nsecsElapsed()) / 1e6;
+    state.counters["log_peak_mb"] = log.stopMb();
+    if (sessions != kSessions) {
+        state.SkipWithError("the sessions were not all deleted");
+    }
+}
+
 // What the deletions above are held against: the same rows (the store of
 // DeleteEverythingWhileTheWindowSavesEvery) deleted with SQL in one
 // transaction over the window's connection, nothing else writing.
@@ -233,21 +253,9 @@ static void DeleteEverythingInOneTransaction(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         FilledStore store(20);
-        SQLite::Database& db = store.container.database(StoreConfiguration::synced);
         state.ResumeTiming();
-        LogPeakMeter log(store.container.filePath(StoreConfiguration::synced));
-        QElapsedTimer clock;
-        clock.start();
-        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-        db.exec(R"(DELETE FROM "PersistentStreamEvent")");
-        const int sessions = db.exec(R"(DELETE FROM "AgentSession")");
-        db.exec(R"(DELETE FROM "PallexAgent")");
-        transaction.commit();
-        state.counters["deletion_ms"] = double(clock.nsecsElapsed()) / 1e6;
-        state.counters["log_peak_mb"] = log.stopMb();
-        if (sessions != kSessions) {
-            state.SkipWithError("the sessions were not all deleted");
-        }
+        deleteEverythingInOneTransaction(state, store, store.container.database(StoreConfiguration::synced),
+                                         R"(DELETE FROM "PersistentStreamEvent")");
     }
 }
 BENCHMARK(DeleteEverythingInOneTransaction)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -257,8 +265,8 @@ BENCHMARK(DeleteEverythingInOneTransaction)->Unit(benchmark::kMillisecond)->Iter
 // 0: as a script's sqlite3 module opens it, full sync, a 2 MB page cache,
 // foreign keys off) or with the store's settings (1), so that its commit also
 // folds the log it wrote (SQLite's own checkpoint), as the parts fold theirs.
-// The events go by session, as the deletion deletes them: without a WHERE,
-// and no foreign keys, SQLite would drop the table's pages whole.
+// The events' DELETE names every session: without a WHERE, and with foreign
+// keys off, SQLite would drop the table's pages whole instead of the rows.
 static void DeleteEverythingInPlainSQLite(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
@@ -271,19 +279,9 @@ static void DeleteEverythingInPlainSQLite(benchmark::State& state) {
             db.exec("PRAGMA foreign_keys = ON");
         }
         state.ResumeTiming();
-        LogPeakMeter log(store.container.filePath(StoreConfiguration::synced));
-        QElapsedTimer clock;
-        clock.start();
-        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-        db.exec(R"(DELETE FROM "PersistentStreamEvent" WHERE "session" IN (SELECT "pk" FROM "AgentSession"))");
-        const int sessions = db.exec(R"(DELETE FROM "AgentSession")");
-        db.exec(R"(DELETE FROM "PallexAgent")");
-        transaction.commit();
-        state.counters["deletion_ms"] = double(clock.nsecsElapsed()) / 1e6;
-        state.counters["log_peak_mb"] = log.stopMb();
-        if (sessions != kSessions) {
-            state.SkipWithError("the sessions were not all deleted");
-        }
+        deleteEverythingInOneTransaction(
+            state, store, db,
+            R"(DELETE FROM "PersistentStreamEvent" WHERE "session" IN (SELECT "pk" FROM "AgentSession"))");
     }
 }
 BENCHMARK(DeleteEverythingInPlainSQLite)

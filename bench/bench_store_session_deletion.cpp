@@ -650,32 +650,46 @@ void BM_PeerSessionDelete(benchmark::State& state) {
     }
 }
 
+// Deletes the long session's rows with SQL in one transaction over `db`;
+// the events deleted, and how long the commit took.
+struct OneTransaction {
+    int deleted = 0;
+    double commitMs = 0;
+};
+OneTransaction deleteInOneTransaction(SQLite::Database& db, StoreConfiguration where, const std::string& id) {
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement events(db, where == StoreConfiguration::synced
+                                     ? R"(DELETE FROM "PersistentStreamEvent" WHERE "session" =
+                                          (SELECT "pk" FROM "AgentSession" WHERE "id" = ?))"
+                                     : R"(DELETE FROM "GatewayEventCache" WHERE "sessionId" = ?)");
+    events.bind(1, id);
+    OneTransaction out;
+    out.deleted = events.exec();
+    SQLite::Statement session(db, where == StoreConfiguration::synced
+                                      ? R"(DELETE FROM "AgentSession" WHERE "id" = ?)"
+                                      : R"(DELETE FROM "GatewaySessionCache" WHERE "id" = ?)");
+    session.bind(1, id);
+    session.exec();
+    QElapsedTimer committing;
+    committing.start();
+    transaction.commit();
+    out.commitMs = double(committing.nsecsElapsed()) / 1e6;
+    return out;
+}
+
 // The same rows deleted with SQL in one transaction over the window's
 // connection, nothing else writing: the time and the log's peak.
 void BM_OneTransactionDelete(benchmark::State& state) {
     const StoreConfiguration where = state.range(1) == 0 ? StoreConfiguration::synced : StoreConfiguration::local;
     for (auto _ : state) {
         DeletionRig rig(where, int(state.range(0)));
-        SQLite::Database& db = rig.container->database(where);
-        const std::string id = text(rig.longSession.id);
         LogPeakMeter log(rig.file());
         QElapsedTimer clock;
         clock.start();
-        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-        SQLite::Statement events(db, where == StoreConfiguration::synced
-                                         ? R"(DELETE FROM "PersistentStreamEvent" WHERE "session" =
-                                              (SELECT "pk" FROM "AgentSession" WHERE "id" = ?))"
-                                         : R"(DELETE FROM "GatewayEventCache" WHERE "sessionId" = ?)");
-        events.bind(1, id);
-        const int deleted = events.exec();
-        SQLite::Statement session(db, where == StoreConfiguration::synced
-                                          ? R"(DELETE FROM "AgentSession" WHERE "id" = ?)"
-                                          : R"(DELETE FROM "GatewaySessionCache" WHERE "id" = ?)");
-        session.bind(1, id);
-        session.exec();
-        transaction.commit();
+        const OneTransaction done =
+            deleteInOneTransaction(rig.container->database(where), where, text(rig.longSession.id));
         const double totalMs = double(clock.nsecsElapsed()) / 1e6;
-        if (deleted != state.range(0)) {
+        if (done.deleted != state.range(0)) {
             state.SkipWithError("the long session's events were not all deleted");
             return;
         }
@@ -694,7 +708,6 @@ void BM_PlainSQLiteDelete(benchmark::State& state) {
     const StoreConfiguration where = state.range(1) == 0 ? StoreConfiguration::synced : StoreConfiguration::local;
     for (auto _ : state) {
         DeletionRig rig(where, int(state.range(0)));
-        const std::string id = text(rig.longSession.id);
         SQLite::Database db(rig.file().toStdString(), SQLite::OPEN_READWRITE, 5000, "unix");
         if (state.range(2) != 0) {
             db.exec("PRAGMA cache_size = -16384");
@@ -704,30 +717,15 @@ void BM_PlainSQLiteDelete(benchmark::State& state) {
         LogPeakMeter log(rig.file());
         QElapsedTimer clock;
         clock.start();
-        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-        SQLite::Statement events(db, where == StoreConfiguration::synced
-                                         ? R"(DELETE FROM "PersistentStreamEvent" WHERE "session" =
-                                              (SELECT "pk" FROM "AgentSession" WHERE "id" = ?))"
-                                         : R"(DELETE FROM "GatewayEventCache" WHERE "sessionId" = ?)");
-        events.bind(1, id);
-        const int deleted = events.exec();
-        SQLite::Statement session(db, where == StoreConfiguration::synced
-                                          ? R"(DELETE FROM "AgentSession" WHERE "id" = ?)"
-                                          : R"(DELETE FROM "GatewaySessionCache" WHERE "id" = ?)");
-        session.bind(1, id);
-        session.exec();
-        QElapsedTimer committing;
-        committing.start();
-        transaction.commit();
-        const double commitMs = double(committing.nsecsElapsed()) / 1e6;
+        const OneTransaction done = deleteInOneTransaction(db, where, text(rig.longSession.id));
         const double totalMs = double(clock.nsecsElapsed()) / 1e6;
-        if (deleted != state.range(0)) {
+        if (done.deleted != state.range(0)) {
             state.SkipWithError("the long session's events were not all deleted");
             return;
         }
         state.SetIterationTime(totalMs / 1e3);
         state.counters["total_ms"] = totalMs;
-        state.counters["commit_ms"] = commitMs;
+        state.counters["commit_ms"] = done.commitMs;
         state.counters["log_peak_mb"] = log.stopMb();
     }
 }
