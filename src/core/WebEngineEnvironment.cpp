@@ -1,5 +1,6 @@
 #include "core/WebEngineEnvironment.h"
 
+#include <QByteArrayList>
 #include <QtGlobal>
 
 namespace {
