@@ -26,8 +26,13 @@ namespace {
 
 std::atomic<std::int64_t> g_longestHoldUs{0};
 // The window's saves that wait for the file the part running on this
-// thread writes, while its write runs.
-thread_local const WriteClaims* t_partClaims = nullptr;
+// thread writes, while its write runs, and how long one waits before the
+// part ends at the batch it is in (PartRunner::saveWaiting).
+struct PartClaims {
+    const WriteClaims* claims = nullptr;
+    std::chrono::steady_clock::duration endAfter{};
+};
+thread_local PartClaims t_partClaims;
 std::atomic<std::uint64_t> g_partsLanded{0};
 std::atomic<int> g_openRunners{0};
 
@@ -267,9 +272,9 @@ private:
 
 // How far the log grows past the last fold before a part has the container's
 // folding thread fold it again, beside the parts that go on writing: the
-// start-over then finds next to nothing left to fold (folding 32 MB at
-// once took it 100 ms and more, each time, in the parts' own path), and
-// the log reaches the disk in steps rather than all at once.
+// start-over then finds little left to fold (folding 32 MB at once took it
+// 100 ms and more each time, in the parts' own path), and the log reaches
+// the disk in steps rather than all at once.
 constexpr int kFoldEvery = 1024;
 
 // What a try on the pool gives back: plain values only.
@@ -313,6 +318,13 @@ SQLite::Database& pinOf(PartRunner::PoolSide& side, const QString& file) {
     return *side.pin;
 }
 
+// How long a waiting save lets a part go on before the part ends at the
+// batch it is in (half the grace at most): the part lands with more rows
+// than it would ending at once, which with saves every 10 ms made parts of
+// a few hundred rows, each with its own commit and round trip; the save
+// waits for that batch and the commit, well within the grace.
+constexpr std::chrono::milliseconds kEndForASaveAfter{5};
+
 // How often a part that the disk has no room for until the log is started
 // over is tried again before the work fails.
 constexpr int kRoomTries = 20;
@@ -353,8 +365,9 @@ Attempt writeOnPool(const QString& file, StoreConfiguration configuration,
             sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &written, &unused, 1);
             part->beginWrite();
             hold.started();
-            t_partClaims = claims.get();
-            const auto noClaims = qScopeGuard([] { t_partClaims = nullptr; });
+            t_partClaims = {claims.get(), std::min<std::chrono::steady_clock::duration>(bounds.grace / 2,
+                                                                                      kEndForASaveAfter)};
+            const auto noClaims = qScopeGuard([] { t_partClaims = {}; });
             write(*part, out.rows);
             if (part->hasChanges()) {
                 part->save();
@@ -430,7 +443,8 @@ std::chrono::microseconds PartRunner::longestHold() {
 }
 
 bool PartRunner::saveWaiting() {
-    return t_partClaims && t_partClaims->load(std::memory_order_relaxed) > 0;
+    return t_partClaims.claims && t_partClaims.claims->load(std::memory_order_relaxed) > 0 &&
+           t_partClaims.claims->waited() >= t_partClaims.endAfter;
 }
 
 void PartRunner::resetLongestHold() { g_longestHoldUs.store(0, std::memory_order_relaxed); }

@@ -118,8 +118,9 @@ public:
     // meanwhile (the caller must not touch it then), and what the plan
     // throws.
     QCoro::Task<int> run(Plan plan);
-    // Inside a part's write: whether a save of the window waits for the
-    // writer lock. Work that goes by batches ends at the batch it is in and
+    // Inside a part's write: whether a save of the window has waited a few
+    // milliseconds for the writer lock (5, or half the grace when that is
+    // shorter). Work that goes by batches ends at the batch it is in and
     // lands, rather than go on until it gives way and loses the part.
     static bool saveWaiting();
     // Why the last try that did not land stopped.

@@ -27,8 +27,8 @@ const char* const kDeletionNotRecorded =
 namespace {
 
 // The part's clock: whether its writes took their time already, or a save
-// of the window waits for them to end (the part lands at once, instead of
-// going on until it gives way and is written again).
+// of the window waits for them to end (the part lands then, instead of going
+// on until it gives way and is written again).
 class PartDeadline {
 public:
     explicit PartDeadline(const SessionPartBounds& bounds) : m_now(bounds.now), m_at(now() + bounds.time) {}
