@@ -673,12 +673,9 @@ void BM_PeerSessionDelete(benchmark::State& state) {
 class DiskRoomMeter {
 public:
     explicit DiskRoomMeter(const QString& folder)
-        : m_thread([this, path = QFile::encodeName(folder).toStdString()] {
+        : m_path(QFile::encodeName(folder).toStdString()), m_thread([this] {
               while (!m_stop.load()) {
-                  struct statvfs disk {};
-                  if (::statvfs(path.c_str(), &disk) == 0) {
-                      m_least = std::min<std::int64_t>(m_least, std::int64_t(disk.f_bavail) * std::int64_t(disk.f_frsize));
-                  }
+                  look();
                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
               }
           }) {}
@@ -687,11 +684,20 @@ public:
         if (m_thread.joinable()) {
             m_stop = true;
             m_thread.join();
+            look();
         }
         return double(m_least) / (1024.0 * 1024.0);
     }
 
 private:
+    void look() {
+        struct statvfs disk {};
+        if (::statvfs(m_path.c_str(), &disk) == 0) {
+            m_least = std::min<std::int64_t>(m_least, std::int64_t(disk.f_bavail) * std::int64_t(disk.f_frsize));
+        }
+    }
+
+    std::string m_path;
     std::atomic<bool> m_stop{false};
     std::int64_t m_least = std::numeric_limits<std::int64_t>::max();
     std::thread m_thread;
