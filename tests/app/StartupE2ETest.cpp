@@ -18,6 +18,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -57,6 +58,7 @@ public:
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
     bool running() const { return m_process.state() == QProcess::Running; }
+    qint64 pid() const { return m_process.processId(); }
     // Ends the process as a desktop session's quit would: no clean-up of the daemons.
     void quit() {
         if (m_process.state() != QProcess::NotRunning) {
@@ -439,6 +441,15 @@ TEST_F(StartupE2E, ClientTwoLaunchesStaysOnSystemThemeAndQuitsCleanlyOnSignals) 
             [&] { return read(PrefKey::clientProviderKeysPurged) == QStringLiteral("true"); }, kPurgeLimit))
             << app.output().toStdString() << "\npreferences:\n"
             << fileText(prefsFile);
+        // The store runs on the SQLite built into the application, never the
+        // system's library (whose write-ahead-log reset race loses commits).
+        EXPECT_TRUE(app.output().contains(QStringLiteral("The store runs on SQLite %1 (%2)")
+                                              .arg(QString::fromLatin1(sqlite3_libversion()),
+                                                   QString::fromLatin1(CORVENAL_SQLITE_PINNED_SOURCE_ID))))
+            << app.output().toStdString();
+        const std::string maps = fileText(QStringLiteral("/proc/%1/maps").arg(app.pid()));
+        EXPECT_NE(maps.find("/corvenal"), std::string::npos) << "the application's own map:\n" << maps;
+        EXPECT_EQ(maps.find("libsqlite3"), std::string::npos) << maps;
         testsupport::spin(500ms);
         EXPECT_EQ(app.signalAndWait(launch.signalNumber), 0) << app.output().toStdString();
     }
