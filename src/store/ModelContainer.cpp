@@ -191,7 +191,8 @@ std::unique_ptr<SQLite::Database> openUnchanging(const QString& path) {
 std::unique_ptr<SQLite::Database> openFile(const QString& path) {
     makePrivate(path);
     auto db =
-        std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 0,
+                                           storeio::batchedLogVfsName());
     // The window's saves wait for a writer of another thread that gives way
     // within milliseconds: they look again every millisecond, where SQLite's
     // own waits grow to 100 ms apart (a lock let go after 30 ms was taken

@@ -1,6 +1,7 @@
 #include "store/ModelContext.h"
 
 #include "core/AppLogger.h"
+#include "store/LogWriteBatching.h"
 #include "store/ModelContainer.h"
 #include "store/StoreFileIdentity.h"
 
@@ -279,7 +280,9 @@ ModelContext::ModelContext(std::unique_ptr<SQLite::Database> connection, const Q
             m_own = std::move(connection);
             storefile::expectSameStore(*m_own, file.toStdString());
         } else {
-            m_own = std::make_unique<SQLite::Database>(file.toStdString(), SQLite::OPEN_READWRITE);
+            storeio::installBatchedLogWrites();
+            m_own = std::make_unique<SQLite::Database>(file.toStdString(), SQLite::OPEN_READWRITE, 0,
+                                                       storeio::batchedLogVfsName());
             storefile::expectSameStore(*m_own, file.toStdString());
             m_own->setBusyTimeout(5000);
             m_own->exec("PRAGMA foreign_keys = ON");

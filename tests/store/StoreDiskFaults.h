@@ -4,9 +4,9 @@
 //
 // FullDisk: SQLite's own Unix file layer with one change: while set, a write
 // that would grow the given file (or its log) fails as the Unix layer fails
-// on ENOSPC (SQLITE_FULL). Put beneath the store's default file system (the
-// one that batches log writes), so the store opens through it as through the
-// plain Unix layer. A real full disk is not made
+// on ENOSPC (SQLITE_FULL). Put beneath the file system the store's writing
+// connections name (the one that batches log writes), so they open through
+// it as through the plain Unix layer. A real full disk is not made
 // here: it would need a file system of its own (a mount) for each test.
 //
 // ScopedFilesystemUser: this thread (and only it) reaches files as another
@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace diskfaults {
@@ -37,6 +38,7 @@ public:
     ~FullDisk() {
         state().full = false;
         state().fewestBytes = 0;
+        state().mostBytes = std::numeric_limits<int>::max();
     }
     FullDisk(const FullDisk&) = delete;
     FullDisk& operator=(const FullDisk&) = delete;
@@ -45,12 +47,15 @@ public:
     // Only writes of at least `bytes` are refused (a log frame's 24-byte
     // header still lands, its page does not).
     void refuseOnlyWritesOfAtLeast(int bytes) { state().fewestBytes = bytes; }
+    // Only writes of at most `bytes` are refused (a lone page, not a block).
+    void refuseOnlyWritesOfAtMost(int bytes) { state().mostBytes = bytes; }
 
 private:
     struct State {
         std::string folder;
         std::atomic<bool> full{false};
         std::atomic<int> fewestBytes{0};
+        std::atomic<int> mostBytes{std::numeric_limits<int>::max()};
         sqlite3_vfs vfs{};
         sqlite3_vfs* unix = nullptr;
         sqlite3_io_methods methods{};
@@ -101,7 +106,7 @@ private:
             return file(f)->real()->pMethods->xRead(file(f)->real(), buf, n, at);
         };
         m.xWrite = [](sqlite3_file* f, const void* buf, int n, sqlite3_int64 at) {
-            if (n >= state().fewestBytes && refuses(file(f), at + n)) {
+            if (n >= state().fewestBytes && n <= state().mostBytes && refuses(file(f), at + n)) {
                 return SQLITE_FULL;
             }
             return file(f)->real()->pMethods->xWrite(file(f)->real(), buf, n, at);
