@@ -6,6 +6,8 @@
 #include "StoreDiskFaults.h"
 
 #include "store/LogWriteBatching.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
 
 #include <QDir>
 #include <QFile>
@@ -284,10 +286,19 @@ namespace {
 constexpr int kRowPerPage = 3000;
 
 void updateRows(SQLite::Database& db, int count, const char* mark) {
-    SQLite::Statement update(db, R"(UPDATE "t" SET "body" = ? || substr("body", 2) WHERE "n" <= ?)");
+    // The character contentOf() reads, changed in place.
+    SQLite::Statement update(
+        db, R"(UPDATE "t" SET "body" = substr("body", 1, "n" % 97) || ? || substr("body", "n" % 97 + 2)
+               WHERE "n" <= ?)");
     update.bind(1, mark);
     update.bind(2, count);
     update.exec();
+}
+
+// The character of each row that updateRows() changes, in the rows' order.
+std::string marksOf(SQLite::Database& db) {
+    return db.execAndGet(R"(SELECT group_concat(substr("body", 1 + "n" % 97, 1), '') FROM (SELECT * FROM "t" ORDER BY "n"))")
+        .getString();
 }
 
 // A failed statement or COMMIT, and the transaction taken back if SQLite left it open.
@@ -326,7 +337,7 @@ TEST(LogWriteBatching, ACommitFrameSplitAcrossTwoBlocksIsWrittenWithItsCommit) {
     int refused = 0;
     for (int frames = 1; frames <= 64; ++frames) {
         SCOPED_TRACE(frames);
-        const std::string before = contentOf(*writer);
+        const std::string before = marksOf(*writer);
         const std::string mark(1, char('a' + frames % 26));
         // Only a lone page is refused: the page of a commit frame whose header
         // closed the block before.
@@ -339,7 +350,7 @@ TEST(LogWriteBatching, ACommitFrameSplitAcrossTwoBlocksIsWrittenWithItsCommit) {
             writer->exec("COMMIT");
         });
         disk.free();
-        const std::string after = contentOf(*writer);
+        const std::string after = marksOf(*writer);
         if (rc == SQLITE_OK) {
             EXPECT_NE(after, before);
         } else {
@@ -347,10 +358,10 @@ TEST(LogWriteBatching, ACommitFrameSplitAcrossTwoBlocksIsWrittenWithItsCommit) {
             EXPECT_EQ(rc, SQLITE_FULL);
             EXPECT_EQ(after, before) << "a failed commit leaves nothing";
         }
-        EXPECT_EQ(contentOf(*reader), after) << "another connection reads what COMMIT said";
+        EXPECT_EQ(marksOf(*reader), after) << "another connection reads what COMMIT said";
         EXPECT_EQ(integrity(*reader), "ok");
         auto afterKill = open(copyAsAKillLeavesIt(file, dir.path()), "unix");
-        EXPECT_EQ(contentOf(*afterKill), after);
+        EXPECT_EQ(marksOf(*afterKill), after);
         EXPECT_EQ(integrity(*afterKill), "ok");
     }
     EXPECT_GT(refused, 0) << "no commit frame was split across two blocks";
@@ -448,4 +459,26 @@ TEST(LogWriteBatching, AFullDiskAtTheEndOfATransactionTakenBackLetsGoOfTheWriter
     insertRows(*first, 6000, 3, 64);
     EXPECT_EQ(contentOf(*first), contentOf(*second));
     EXPECT_EQ(integrity(*second), "ok");
+}
+
+// Only the store's writing connections go through the batching: the
+// container's and a context's own; any other connection, and SQLite's
+// default, stay SQLite's own file system.
+TEST(LogWriteBatching, OnlyTheStoresWritingConnectionsNameIt) {
+    QTemporaryDir dir;
+    ModelContainer container(dir.path());
+    const auto fileSystemOf = [](SQLite::Database& db) {
+        sqlite3_vfs* vfs = nullptr;
+        EXPECT_EQ(sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_VFS_POINTER, &vfs), SQLITE_OK);
+        return std::string(vfs ? vfs->zName : "(none)");
+    };
+    const QString synced = container.filePath(StoreConfiguration::synced);
+    EXPECT_EQ(fileSystemOf(container.database(StoreConfiguration::synced)), storeio::batchedLogVfsName());
+    EXPECT_EQ(fileSystemOf(container.database(StoreConfiguration::local)), storeio::batchedLogVfsName());
+    ModelContext own(synced, ModelContext::OwnConnection{});
+    EXPECT_EQ(fileSystemOf(own.connection()), storeio::batchedLogVfsName());
+
+    EXPECT_STREQ(sqlite3_vfs_find(nullptr)->zName, "unix") << "SQLite's default is its own";
+    SQLite::Database other(synced.toStdString(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(fileSystemOf(other), "unix");
 }
