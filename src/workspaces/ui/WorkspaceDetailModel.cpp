@@ -239,9 +239,7 @@ QCoro::Task<void> WorkspaceDetailModel::deleteStoredSession(QUuid id, QFuture<bo
         }
     }
     const QString failure =
-        deletedThere ? QStringLiteral("The gateway deleted the session, but its copy on this computer could not be "
-                                      "deleted: ") +
-                           QString::fromStdString(withoutNothingDeleted(deletion.error))
+        deletedThere ? SessionTexts::deletedByTheGatewayOnly(deletion.error)
                      : QStringLiteral("Failed to delete the session: ") + QString::fromStdString(deletion.error);
     if (!gone) {
         AppLogger::shared().error(failure.toStdString(), "Workspaces");
