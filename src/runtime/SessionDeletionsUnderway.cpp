@@ -48,7 +48,8 @@ void SessionDeletionsUnderway::endCached(const std::string& id) {
     }
 }
 
-SessionDeletionsUnderway::CachedWatch::CachedWatch(SessionDeletionsUnderway& deletions) : m_deletions(&deletions) {
+SessionDeletionsUnderway::CachedWatch::CachedWatch(SessionDeletionsUnderway& deletions)
+    : m_deletions(&deletions) {
     m_ids.reserve(deletions.m_cached.size());
     for (const auto& [id, count] : deletions.m_cached) {
         m_ids.insert(id);

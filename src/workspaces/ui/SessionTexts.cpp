@@ -45,7 +45,8 @@ QString creationLabel(const QDateTime& createdAt) {
 }
 
 QString deletedByTheGatewayOnly(const std::string& localError) {
-    return QStringLiteral("The gateway deleted the session, but its copy on this computer could not be deleted: ") +
+    return QStringLiteral(
+               "The gateway deleted the session, but its copy on this computer could not be deleted: ") +
            QString::fromStdString(withoutNothingDeleted(localError));
 }
 

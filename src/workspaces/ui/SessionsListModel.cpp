@@ -218,7 +218,8 @@ QCoro::Task<void> SessionsListModel::fetchRemoteSessions() {
     } else {
         m_fetched = true;
         m_loadFailure.reset();
-        std::erase_if(documents, [&](const GatewaySessionDTO& document) { return deleted->saw(document.id); });
+        std::erase_if(documents,
+                      [&](const GatewaySessionDTO& document) { return deleted->saw(document.id); });
         // One transaction for the whole listing: one save per document held
         // the window for a quarter of a second with 2,000 sessions.
         m_cache.cacheSessions(documents);

@@ -238,9 +238,9 @@ QCoro::Task<void> WorkspaceDetailModel::deleteStoredSession(QUuid id, QFuture<bo
             // The notice was dropped unanswered (quitting): nothing to add.
         }
     }
-    const QString failure =
-        deletedThere ? SessionTexts::deletedByTheGatewayOnly(deletion.error)
-                     : QStringLiteral("Failed to delete the session: ") + QString::fromStdString(deletion.error);
+    const QString failure = deletedThere ? SessionTexts::deletedByTheGatewayOnly(deletion.error)
+                                         : QStringLiteral("Failed to delete the session: ") +
+                                               QString::fromStdString(deletion.error);
     if (!gone) {
         AppLogger::shared().error(failure.toStdString(), "Workspaces");
     }

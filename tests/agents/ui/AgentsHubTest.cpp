@@ -583,7 +583,8 @@ TEST(AgentsHubView, ASecondDeleteWhileTheGatewayDecidesSendsNothing) {
         rig.addLocal(kB, "Reviewer");
         AgentsHubView& page = rig.show();
         ASSERT_TRUE(waitUntil([&] { return rig.agentListFetches() == 1; }));
-        const QByteArray path = QByteArray("/api/v2/agents/") + QByteArray::fromStdString(gatewayUuidText(kA));
+        const QByteArray path =
+            QByteArray("/api/v2/agents/") + QByteArray::fromStdString(gatewayUuidText(kA));
         rig.gateway.on("DELETE", path,
                        (gatewayDeletes ? FakeReply::empty(200) : FakeReply::detail(500, "Database is locked"))
                            .untilReleased());
@@ -599,7 +600,8 @@ TEST(AgentsHubView, ASecondDeleteWhileTheGatewayDecidesSendsNothing) {
 
         EXPECT_EQ(rig.gateway.release("DELETE", path), 1);
         if (gatewayDeletes) {
-            ASSERT_TRUE(waitUntil([&] { return ModelContext(*rig.container).fetchCount<PallexAgent>() == 1; }));
+            ASSERT_TRUE(
+                waitUntil([&] { return ModelContext(*rig.container).fetchCount<PallexAgent>() == 1; }));
             ASSERT_TRUE(waitUntil([&] { return rig.names() == QStringList{"Reviewer"}; }));
             EXPECT_FALSE(page.model().error().has_value()) << page.model().error()->message;
         } else {
@@ -613,7 +615,8 @@ TEST(AgentsHubView, ASecondDeleteWhileTheGatewayDecidesSendsNothing) {
             page.model().clearError();
             rig.gateway.on("DELETE", path, FakeReply::empty(200));
             page.askDelete(0);
-            ASSERT_TRUE(waitUntil([&] { return ModelContext(*rig.container).fetchCount<PallexAgent>() == 1; }));
+            ASSERT_TRUE(
+                waitUntil([&] { return ModelContext(*rig.container).fetchCount<PallexAgent>() == 1; }));
             EXPECT_EQ(rig.countOf("DELETE", path), 2u);
         }
     }

@@ -236,8 +236,10 @@ TEST(SessionsList, AFailedCacheDeletionListsTheSessionAgainAndSaysWhy) {
     };
     const Case cases[] = {
         {"the gateway deleted it", FakeReply::empty(204),
-         QStringLiteral("The gateway deleted the session, but its copy on this computer could not be deleted: ")},
-        {"the gateway refused", FakeReply::detail(500, "busy"), QStringLiteral("Failed to delete the cached session: ")},
+         QStringLiteral(
+             "The gateway deleted the session, but its copy on this computer could not be deleted: ")},
+        {"the gateway refused", FakeReply::detail(500, "busy"),
+         QStringLiteral("Failed to delete the cached session: ")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,13 +307,15 @@ TEST(SessionsList, AFetchDuringADeletionNeverBringsTheSessionBack) {
         SessionsListFixture f;
         // The answers are held by the test, never by a time-out.
         f.rig.client.setTimeouts(GatewayTimeouts{60s, 120s, 120s, 240s});
-        const Json both = Json::array({session("s1", "2026-12-01T10:00:00Z"), session("s2", "2026-12-02T10:00:00Z")});
+        const Json both =
+            Json::array({session("s1", "2026-12-01T10:00:00Z"), session("s2", "2026-12-02T10:00:00Z")});
         f.answer(both);
         f.fetch();
         ASSERT_EQ(ids(f.model.sessions()), (std::vector<std::string>{"s2", "s1"}));
         f.rig.gateway.on("GET", "/api/v2/sessions", FakeReply::json(both).untilReleased());
-        f.rig.gateway.on("DELETE", deletePath,
-                         (c.gatewayDeletes ? FakeReply::empty(204) : FakeReply::detail(500, "busy")).untilReleased());
+        f.rig.gateway.on(
+            "DELETE", deletePath,
+            (c.gatewayDeletes ? FakeReply::empty(204) : FakeReply::detail(500, "busy")).untilReleased());
         const auto listingOut = [&] { return f.sessionListRequests() == 2; };
 
         // Every list is looked at whenever it changes.
@@ -366,8 +370,8 @@ TEST(SessionsList, AFetchDuringADeletionNeverBringsTheSessionBack) {
             ASSERT_TRUE(answerDeletion());
             ASSERT_TRUE(answerListing());
         }
-        ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return !f.model.isReading() && (!other || !other->isReading()); }));
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return !f.model.isReading() && (!other || !other->isReading()); }));
         EXPECT_TRUE(shown.empty()) << shown.front() << " listed the session again";
         EXPECT_FALSE(lists(f.model.sessions(), "s1"));
         EXPECT_TRUE(!other || !lists(other->sessions(), "s1"));
