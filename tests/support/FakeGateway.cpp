@@ -264,6 +264,22 @@ bool FakeGateway::waitForReplies(std::chrono::milliseconds limit) const {
     return waitUntil([&] { return m_pendingReplies == 0; }, limit);
 }
 
+int FakeGateway::release(const QByteArray& method, const QByteArray& rawPath) {
+    std::vector<HeldReply> released;
+    std::erase_if(m_held, [&](HeldReply& held) {
+        if (held.method != method || held.rawPath != rawPath) {
+            return false;
+        }
+        released.push_back(std::move(held));
+        return true;
+    });
+    for (const HeldReply& held : released) {
+        --m_pendingReplies;
+        answer(held.connection, held.reply);
+    }
+    return static_cast<int>(released.size());
+}
+
 const FakeReply& FakeGateway::replyFor(const RecordedRequest& r) const {
     const auto it = m_routes.find({r.method, r.rawPath});
     return it == m_routes.end() ? m_fallback : it->second;
@@ -347,7 +363,11 @@ void FakeGateway::onReadable(Connection* c) {
         }
         reply.delay = std::max(reply.delay, m_minimumDelay);
         c->busy = true;
-        if (reply.delay.count() > 0) {
+        if (reply.held) {
+            ++m_pendingReplies;
+            reply.held = false;
+            m_held.push_back({c, r.method, r.rawPath, std::move(reply)});
+        } else if (reply.delay.count() > 0) {
             ++m_pendingReplies;
             QTimer::singleShot(reply.delay, this, [this, c, reply] {
                 --m_pendingReplies;

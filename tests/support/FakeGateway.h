@@ -40,6 +40,8 @@ struct FakeReply {
     std::chrono::milliseconds delay{0};
     // Close the connection without any answer (after `delay`).
     bool dropConnection = false;
+    // Answered only when the test calls FakeGateway::release() on its route.
+    bool held = false;
 
     static FakeReply json(const Json& body, int status = 200);
     static FakeReply raw(QByteArray body, int status = 200, QByteArray contentType = "text/plain");
@@ -52,6 +54,12 @@ struct FakeReply {
 
     FakeReply& after(std::chrono::milliseconds wait) {
         delay = wait;
+        return *this;
+    }
+    // Held until FakeGateway::release(): a test decides which of two answers
+    // comes first, whatever the machine's load.
+    FakeReply& untilReleased() {
+        held = true;
         return *this;
     }
 };
@@ -97,6 +105,9 @@ public:
     // Replies still waiting for their delay; waitForReplies() waits until none is.
     int pendingReplies() const { return m_pendingReplies; }
     bool waitForReplies(std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+    // Answers at once every request held (untilReleased) on `method` `rawPath`
+    // with the reply it was held with (its delay left out); returns how many.
+    int release(const QByteArray& method, const QByteArray& rawPath);
 
     // Lower-case-id mode: the fake acts like a gateway that issues its UUIDs
     // in lower case and compares ids as text. A request that carries a UUID
@@ -144,6 +155,13 @@ private:
     bool m_lowerCaseIds = false;
     std::chrono::milliseconds m_minimumDelay{0};
     int m_pendingReplies = 0;
+    struct HeldReply {
+        Connection* connection;
+        QByteArray method;
+        QByteArray rawPath;
+        FakeReply reply;
+    };
+    std::vector<HeldReply> m_held;
     std::vector<RecordedRequest> m_requests;
     std::vector<std::unique_ptr<Connection>> m_connections;
     struct OpenSocket {

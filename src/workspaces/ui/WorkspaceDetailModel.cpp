@@ -238,11 +238,9 @@ QCoro::Task<void> WorkspaceDetailModel::deleteStoredSession(QUuid id, QFuture<bo
             // The notice was dropped unanswered (quitting): nothing to add.
         }
     }
-    const QString failure =
-        deletedThere ? QStringLiteral("The gateway deleted the session, but its copy on this computer could not be "
-                                      "deleted: ") +
-                           QString::fromStdString(withoutNothingDeleted(deletion.error))
-                     : QStringLiteral("Failed to delete the session: ") + QString::fromStdString(deletion.error);
+    const QString failure = deletedThere ? SessionTexts::deletedByTheGatewayOnly(deletion.error)
+                                         : QStringLiteral("Failed to delete the session: ") +
+                                               QString::fromStdString(deletion.error);
     if (!gone) {
         AppLogger::shared().error(failure.toStdString(), "Workspaces");
     }
