@@ -536,7 +536,8 @@ TEST(WorkspaceDetail, AfterALongReadSavesWaitAsLongBeforeTheNextOneReadsThemAll)
     // page's clock: it takes an hour, from asking to its answer.
     QSemaphore gate;
     storeReadPool().start([&gate] { gate.acquire(); });
-    WorkspaceDetailModel model(SessionsUiFixture::workspace(), *f.rig.controller, f.context, f.rig.prefs, clock);
+    WorkspaceDetailModel model(SessionsUiFixture::workspace(), *f.rig.controller, f.context, f.rig.prefs,
+                               clock);
     clock.advance(3600);
     retitle("while reading");
     gate.release();
@@ -553,13 +554,14 @@ TEST(WorkspaceDetail, AfterALongReadSavesWaitAsLongBeforeTheNextOneReadsThemAll)
 
     clock.advance(1);
     retitle("rested");
-    ASSERT_TRUE(testsupport::waitUntil([&] { return model.sessions()[0].title == QStringLiteral("rested"); }, 30s));
+    const auto shows = [&](const char* title) { return model.sessions()[0].title == QLatin1String(title); };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return shows("rested"); }, 30s));
     readsHeard();
     EXPECT_EQ(model.readCount(), 2);
 
     // That read took no time on the page's clock: the next save reads at once.
     retitle("at once");
-    ASSERT_TRUE(testsupport::waitUntil([&] { return model.sessions()[0].title == QStringLiteral("at once"); }, 30s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return shows("at once"); }, 30s));
     readsHeard();
     EXPECT_EQ(model.readCount(), 3);
 }
@@ -612,7 +614,8 @@ TEST(WorkspaceDetail, APageSavedIntoAllTheTimeStaysCurrentThroughADeletion) {
     ASSERT_TRUE(goneFromStore());
     const QString last = QString::fromStdString("save " + std::to_string(n));
     const std::vector<QUuid> expected{kept->id(), saved->id()};
-    ASSERT_TRUE(testsupport::waitUntil([&] { return rowIds(*view) == expected && titleShown() == last; }, 30s))
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return rowIds(*view) == expected && titleShown() == last; }, 30s))
         << titleShown().toStdString() << " shown, " << last.toStdString() << " saved";
     EXPECT_FALSE(view->model().showErrorAlert()) << view->model().errorMessage().toStdString();
 }
