@@ -668,6 +668,32 @@ TEST(WorkspaceDetail, SavesThatCannotChangeItsRowsReadNothing) {
     }
 }
 
+// A save that changes a card's title redraws it in place: the card the
+// keyboard is on stays current (a reset of the list would lose it, and lay
+// out every card again).
+TEST(WorkspaceDetail, ARetitledSessionKeepsTheCurrentCard) {
+    DetailFixture f;
+    const auto oldest = f.addSession("ws-1", 10, nullptr, true, std::string("Oldest"));
+    f.addSession("ws-1", 20, nullptr, true, std::string("Middle"));
+    const auto newest = f.addSession("ws-1", 30, nullptr, true, std::string("Newest"));
+    auto view = f.view();
+    view->resize(1000, 700);
+    view->show();
+    QListView* grid = view->sessionGrid();
+    ASSERT_EQ(view->listModel().rowCount(), 3);
+    grid->setCurrentIndex(view->listModel().index(2));
+    ASSERT_EQ(grid->currentIndex().row(), 2);
+
+    for (const auto& [session, at] : {std::pair{newest, 0}, std::pair{oldest, 2}}) {
+        const int row = at;
+        session->setTitle("Renamed " + std::to_string(row));
+        f.context.save();
+        const QString title = QString::fromStdString("Renamed " + std::to_string(row));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return view->listModel().row(row).title == title; }, 30s));
+        EXPECT_EQ(grid->currentIndex().row(), 2) << row;
+    }
+}
+
 // In both layouts Tab reaches the sessions and shows the current one; the
 // arrows walk them, the menu key or Shift+F10 offers the card's delete
 // (Return takes it) and Return on the list opens the console.
