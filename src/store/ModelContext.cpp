@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "store/ModelContainer.h"
+#include "store/StoreFileAccess.h"
 #include "store/StoreFileIdentity.h"
 
 #include <QCoreApplication>
@@ -279,8 +280,7 @@ ModelContext::ModelContext(std::unique_ptr<SQLite::Database> connection, const Q
             m_own = std::move(connection);
             storefile::expectSameStore(*m_own, file.toStdString());
         } else {
-            m_own = std::make_unique<SQLite::Database>(file.toStdString(), SQLite::OPEN_READWRITE);
-            storefile::expectSameStore(*m_own, file.toStdString());
+            m_own = storefile::openConnection(file.toStdString(), storefile::Use::write);
             m_own->setBusyTimeout(5000);
             m_own->exec("PRAGMA foreign_keys = ON");
             m_own->exec("PRAGMA cache_size = -16384");
@@ -299,6 +299,7 @@ ModelContext::ModelContext(std::unique_ptr<SQLite::Database> connection, const Q
 
 SQLite::Database& ModelContext::database(StoreConfiguration configuration) {
     if (!m_own) {
+        m_container->expectUnchanged(configuration);
         return m_container->database(configuration);
     }
     if (configuration != m_ownConfiguration) {
@@ -323,7 +324,8 @@ void ModelContext::beginWrite() {
     // writable): said as the start said it, not in SQLite's words, and
     // before anything is tried.
     const auto notWritable = [this] {
-        return StoreError(storefile::notWritableText(configurationName(m_ownConfiguration), m_own->getFilename()));
+        return StoreError(storefile::notWritableText(configurationName(m_ownConfiguration),
+                                                     sqlite3_db_filename(m_own->getHandle(), "main")));
     };
     if (sqlite3_db_readonly(m_own->getHandle(), "main") == 1) {
         throw notWritable();
@@ -1294,6 +1296,13 @@ void ModelContext::saveWith(const NewRows& extra, bool allOrNothing, const SaveC
                                                                  : nullptr);
                     // Never written into a file that another has replaced.
                     storefile::expectNotMoved(database(order[i]));
+                    // Files that opened for reading only: said as the start
+                    // said it, not in SQLite's words.
+                    if (sqlite3_db_readonly(database(order[i]).getHandle(), "main") == 1) {
+                        throw StoreError(storefile::notWritableText(
+                            configurationName(order[i]),
+                            sqlite3_db_filename(database(order[i]).getHandle(), "main")));
+                    }
                     database(order[i]).exec("BEGIN IMMEDIATE");
                     open[i] = true;
                 }
