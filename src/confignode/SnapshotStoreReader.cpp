@@ -158,7 +158,7 @@ struct ReadTransaction {
               storefile::openConnection(file.toStdString(), storefile::Use::read, SQLite::OPEN_NOMUTEX)),
           db(*connection) {
         db.setBusyTimeout(5000);
-        db.exec("BEGIN");
+        storefile::beginRead(db);
     }
     void end() { db.exec("COMMIT"); }
     std::unique_ptr<SQLite::Database> connection;

@@ -286,7 +286,9 @@ ModelContext::ModelContext(std::unique_ptr<SQLite::Database> connection, const Q
             m_own->exec("PRAGMA cache_size = -16384");
             m_own->exec("PRAGMA synchronous = NORMAL");
         }
-        m_ownDataVersion = m_own->execAndGet("PRAGMA data_version").getInt64();
+        SQLite::Statement dataVersion(*m_own, "PRAGMA data_version");
+        storefile::firstStep(dataVersion);
+        m_ownDataVersion = dataVersion.getColumn(0).getInt64();
         if (claims) {
             m_giveWay = std::make_unique<WriteGiveWay>(std::move(claims), grace);
             m_giveWay->watch(*m_own);
@@ -571,7 +573,7 @@ std::optional<std::vector<StoreValue>> ModelContext::storedRow(const EntityDescr
     SQLite::Statement statement(database(entity.configuration),
                                 "SELECT " + selectList(entity) + " FROM " + quoted(entity.name) + " WHERE \"pk\" = ?");
     statement.bind(1, rowId);
-    if (!statement.executeStep()) {
+    if (!storefile::firstStep(statement)) {
         return std::nullopt;
     }
     std::vector<StoreValue> values;
@@ -622,7 +624,7 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchModels(const En
             statement.bind(next, static_cast<std::int64_t>(std::max<std::int64_t>(0, *options.fetchLimit)));
         }
         const int width = static_cast<int>(entity.columns.size());
-        while (statement.executeStep()) {
+        for (bool more = storefile::firstStep(statement); more; more = statement.executeStep()) {
             const std::int64_t rowId = statement.getColumn(0).getInt64();
             auto found = m_registered.find(Key{&entity, rowId});
             std::shared_ptr<PersistentModel> model;
@@ -752,7 +754,7 @@ ModelContext::fetchModelsWhereIn(const EntityDescription& entity, const std::str
         const std::string text = list.dump();
         statement.bindNoCopy(1, text);
         const int width = static_cast<int>(entity.columns.size());
-        while (statement.executeStep()) {
+        for (bool more = storefile::firstStep(statement); more; more = statement.executeStep()) {
             const std::int64_t rowId = statement.getColumn(0).getInt64();
             std::shared_ptr<PersistentModel> model;
             if (auto found = m_registered.find(Key{&entity, rowId}); found != m_registered.end()) {
@@ -836,7 +838,7 @@ std::vector<std::vector<StoreValue>> ModelContext::fetchValuesOf(const EntityDes
             statement.bind(next + 1, offset);
         }
         const int width = static_cast<int>(fields.size());
-        while (statement.executeStep()) {
+        for (bool more = storefile::firstStep(statement); more; more = statement.executeStep()) {
             std::vector<StoreValue> row;
             row.reserve(fields.size());
             for (int i = 0; i < width; ++i) {
@@ -861,7 +863,7 @@ std::int64_t ModelContext::fetchCountOf(const EntityDescription& entity, const F
     try {
         SQLite::Statement statement(database(entity.configuration), sql);
         bindWhere(statement, options.predicate);
-        statement.executeStep();
+        storefile::firstStep(statement);
         std::int64_t count = statement.getColumn(0).getInt64();
         if (options.fetchLimit) {
             count = std::min(count, std::max<std::int64_t>(0, *options.fetchLimit));
@@ -894,7 +896,7 @@ std::vector<StoreValue> ModelContext::repeatedValuesOf(const EntityDescription& 
                             quoted(field) + " HAVING count(*) > 1";
     try {
         SQLite::Statement statement(database(entity.configuration), sql);
-        while (statement.executeStep()) {
+        for (bool more = storefile::firstStep(statement); more; more = statement.executeStep()) {
             out.push_back(columnValue(statement, 0));
         }
     } catch (const SQLite::Exception& e) {

@@ -9,10 +9,15 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 namespace storefile {
 
@@ -38,7 +43,54 @@ std::unique_ptr<SQLite::Database> openUnchanging(const std::string& path, int fl
                                               SQLite::OPEN_READONLY | SQLite::OPEN_URI | flags);
 }
 
+// SQLite meets a writer mid-update of the index it maps read-only.
+bool metWriterMidUpdate(const SQLite::Exception& e) {
+    return e.getExtendedErrorCode() == SQLITE_READONLY_RECOVERY || e.getExtendedErrorCode() == SQLITE_READONLY_CANTINIT;
+}
+
+// The writer's update takes microseconds: the first tries go at once, the
+// later ones a millisecond apart, about a tenth of a second in all.
+constexpr int kReadTries = 100;
+void beforeTryingAgain(int tries) {
+    if (tries < 10) {
+        std::this_thread::yield();
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 } // namespace
+
+bool firstStep(SQLite::Statement& statement) {
+    for (int tries = 1;; ++tries) {
+        try {
+            return statement.executeStep();
+        } catch (const SQLite::Exception& e) {
+            if (!metWriterMidUpdate(e) || tries == kReadTries) {
+                throw;
+            }
+        }
+        statement.tryReset();
+        beforeTryingAgain(tries);
+    }
+}
+
+void beginRead(SQLite::Database& db) {
+    for (int tries = 1;; ++tries) {
+        db.exec("BEGIN");
+        try {
+            // Reads the file's header: the read begins.
+            db.execAndGet("PRAGMA schema_version");
+            return;
+        } catch (const SQLite::Exception& e) {
+            db.tryExec("ROLLBACK");
+            if (!metWriterMidUpdate(e) || tries == kReadTries) {
+                throw;
+            }
+        }
+        beforeTryingAgain(tries);
+    }
+}
 
 NotReadableSafely::NotReadableSafely(std::string besideIt, const std::string& cause)
     : std::runtime_error(besideIt + " cannot be read: " + cause), beside(std::move(besideIt)) {}

@@ -21,6 +21,7 @@
 
 namespace SQLite {
 class Database;
+class Statement;
 }
 
 enum class StoreFileAccess {
@@ -61,6 +62,19 @@ std::unique_ptr<SQLite::Database> openForReadingOnly(const std::string& path, St
 // is read as unchanging and a writer's log or index has come beside it since,
 // and what SQLite throws otherwise.
 std::unique_ptr<SQLite::Database> openConnection(const std::string& path, Use use, int flags = 0);
+
+// Reads of a file whose shared-memory index this process maps read-only
+// (another user's, written meanwhile) can meet the writer in the middle of
+// updating the index, and SQLite then says SQLITE_READONLY_RECOVERY or
+// SQLITE_READONLY_CANTINIT though nothing is wrong (a race SQLite mended on
+// its 3.54 branch): the read is begun again, a few times at most. Only the
+// start of a read meets it: later steps read the snapshot it took.
+//
+// The first step of `statement`, which begins a read of its own (no
+// transaction open on its connection) or within one begun by beginRead().
+bool firstStep(SQLite::Statement& statement);
+// BEGIN on `db`, and the read's snapshot taken now.
+void beginRead(SQLite::Database& db);
 
 // What lies beside `path` that a writer leaves: "its write-ahead log", "its
 // shared-memory index", both, or empty.

@@ -25,7 +25,7 @@ void inReadTransaction(const QString& file, const std::function<void(SQLite::Dat
         storefile::openConnection(file.toStdString(), storefile::Use::read, SQLite::OPEN_NOMUTEX);
     SQLite::Database& db = *connection;
     db.setBusyTimeout(5000);
-    db.exec("BEGIN");
+    storefile::beginRead(db);
     read(db);
     db.exec("COMMIT");
 }

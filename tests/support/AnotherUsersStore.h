@@ -18,6 +18,7 @@
 // and the sessions of the kKept commits up to the kept session's title.
 
 #include "store/ModelContainer.h"
+#include "store/StoreFileAccess.h"
 #include "support/StoreConnection.h"
 #include "support/TestSupport.h"
 
@@ -229,10 +230,11 @@ inline Seen readRows(SQLite::Database& db) {
     return check(sessions, events);
 }
 
-// A read in one transaction on `db`, its failure said as a fault.
+// A read in one transaction on `db`, begun as the store's readers begin
+// theirs, its failure said as a fault.
 inline Seen readInTransaction(SQLite::Database& db) {
     try {
-        db.exec("BEGIN");
+        storefile::beginRead(db);
         Seen seen = readRows(db);
         db.exec("COMMIT");
         return seen;
