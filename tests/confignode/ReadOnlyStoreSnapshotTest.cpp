@@ -34,7 +34,7 @@ namespace {
 
 using diskfaults::ScopedFilesystemUser;
 
-const char* kReaderFilter = "ReadOnlyStoreSnapshotReader.*";
+const char* kReaderFilter = "ReadOnlyStoreSnapshotChild.*";
 
 QString fileOf(const QString& folder, StoreConfiguration configuration) {
     return QDir(folder).filePath(ModelContainer::fileName(configuration));
@@ -71,7 +71,7 @@ anotheruser::Seen seenIn(const DatabaseSnapshotDTO& snapshot) {
 
 // The reader, a child process of another user (see AnotherUsersStore.h): a
 // Master over the owner's files.
-TEST(ReadOnlyStoreSnapshotReader, ReadsTheOwnersFilesForPeers) {
+TEST(ReadOnlyStoreSnapshotChild, ReadsTheOwnersFilesForPeers) {
     const std::optional<anotheruser::ReaderRun> run = anotheruser::readerRun();
     if (!run) {
         GTEST_SKIP() << "runs only as the reader of ReadOnlyStoreSnapshot";

@@ -31,7 +31,7 @@ namespace {
 
 using diskfaults::ScopedFilesystemUser;
 
-const char* kReaderFilter = "ReadOnlyStoreFilesReader.*";
+const char* kReaderFilter = "ReadOnlyStoreFilesChild.*";
 const char* kAnotherUsers = "its files belong to another user";
 
 QString fileOf(const QString& folder, StoreConfiguration configuration) {
@@ -71,7 +71,7 @@ void makeStore(const QString& folder) {
 }
 
 // The reader, a child process of another user (see AnotherUsersStore.h).
-TEST(ReadOnlyStoreFilesReader, ReadsTheOwnersFilesEveryWay) {
+TEST(ReadOnlyStoreFilesChild, ReadsTheOwnersFilesEveryWay) {
     const std::optional<anotheruser::ReaderRun> run = anotheruser::readerRun();
     if (!run) {
         GTEST_SKIP() << "runs only as the reader of ReadOnlyStoreFiles";
