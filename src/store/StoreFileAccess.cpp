@@ -43,9 +43,14 @@ std::unique_ptr<SQLite::Database> openUnchanging(const std::string& path, int fl
                                               SQLite::OPEN_READONLY | SQLite::OPEN_URI | flags);
 }
 
+std::string besideEvidence(const std::string& beside) {
+    return beside + (beside.find(" and ") != std::string::npos ? " are" : " is") + " beside it";
+}
+
 // SQLite meets a writer mid-update of the index it maps read-only.
 bool metWriterMidUpdate(const SQLite::Exception& e) {
-    return e.getExtendedErrorCode() == SQLITE_READONLY_RECOVERY || e.getExtendedErrorCode() == SQLITE_READONLY_CANTINIT;
+    return e.getExtendedErrorCode() == SQLITE_READONLY_RECOVERY ||
+           e.getExtendedErrorCode() == SQLITE_READONLY_CANTINIT;
 }
 
 // The writer's update takes microseconds: the first tries go at once, the
@@ -116,14 +121,6 @@ std::string writtenMeanwhileText(const std::string& path, const std::string& evi
            ") and what it writes would not be seen; restart the application to read it as it is now";
 }
 
-namespace {
-
-std::string besideEvidence(const std::string& beside) {
-    return beside + (beside.find(" and ") != std::string::npos ? " are" : " is") + " beside it";
-}
-
-} // namespace
-
 UnchangedSince::UnchangedSince(std::string path) : m_path(std::move(path)), m_stamp(stampOf(m_path)) {}
 
 UnchangedSince::Stamp UnchangedSince::stampOf(const std::string& path) {
@@ -162,7 +159,7 @@ std::unique_ptr<SQLite::Database> openForReadingOnly(const std::string& path, St
         cause = e.what();
     }
     // Read as it stands only when no writer's log or index lies beside it:
-    // a file read so is never looked at again for another's commits.
+    // SQLite then takes no locks and caches what it read for good.
     const std::string beside = writerFilesBeside(path);
     if (!beside.empty()) {
         throw NotReadableSafely(beside, cause);

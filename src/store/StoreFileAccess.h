@@ -13,7 +13,9 @@
 // with no shared-memory index beside them to map, or one this user may not
 // read), the file is read as one that never changes, and only when nothing
 // lies beside it that a writer would leave: no log and no shared-memory index,
-// looked at as each connection opens. Otherwise it is not read at all.
+// looked at as each connection opens (and before each use of the container's
+// own, which keeps what it read: UnchangedSince). Otherwise it is not read at
+// all.
 
 #include <memory>
 #include <stdexcept>
@@ -22,7 +24,7 @@
 namespace SQLite {
 class Database;
 class Statement;
-}
+} // namespace SQLite
 
 enum class StoreFileAccess {
     // This user may write the file.

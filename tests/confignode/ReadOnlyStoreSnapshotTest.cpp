@@ -10,6 +10,7 @@
 #include "confignode/SnapshotDocuments.h"
 #include "confignode/SnapshotStoreReader.h"
 #include "confignode/StoreSnapshotRoutes.h"
+#include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "store/ModelContainer.h"
 #include "store/PallexAgent.h"
@@ -109,6 +110,20 @@ TEST(ReadOnlyStoreSnapshotChild, ReadsTheOwnersFilesForPeers) {
                         }});
     }
     anotheruser::readWhileTheOwnerWrites(ways, run->expect(file));
+    if (run->ownerCase == anotheruser::OwnerCase::writingBefore) {
+        // A peer's DELETE says why it cannot, in the store's words, and
+        // leaves no tombstone behind.
+        const QByteArray answer = testsupport::runTask(
+            routes.deleteSyncedSession(QUuid::fromString(QString::fromStdString(anotheruser::sessionId(0)))));
+        EXPECT_EQ(cstest::statusLineOf(answer), "HTTP/1.1 500 Internal Server Error");
+        EXPECT_NE(
+            cstest::bodyOf(answer).indexOf("The Synced store at " + file.toUtf8() +
+                                           " can be read but not written, as its files belong to another "
+                                           "user"),
+            -1)
+            << answer.toStdString();
+        EXPECT_TRUE(prefs.textListInFile(QLatin1String(PrefKey::deletedSessionIDs)).isEmpty());
+    }
 }
 
 // The owner writes while another user's process, a Master over its files,
