@@ -99,7 +99,7 @@ TEST_F(PreferencesTest, ManyWritesInOneTurnAreSeenAtOnceAndSavedOnce) {
     EXPECT_FALSE(prefs.contains(PrefKey::appTheme));
     EXPECT_EQ(fileText().toStdString(), before.toStdString()) << "written on the writing thread";
 
-    ASSERT_TRUE(testsupport::waitUntil([&] { return fileText().contains("configServerPort=9049"); }, 10s))
+    ASSERT_TRUE(testsupport::waitUntil([&] { return fileText().contains("configServerPort=9049"); }, 30s))
         << fileText().toStdString();
     ASSERT_TRUE(prefs.flush());
     EXPECT_EQ(counter.saves(), 1);

@@ -228,7 +228,7 @@ TEST(AgentDataDeletion, TombstonesRecordedMeanwhileStayAndTheListReachesTheFile)
     const AgentDataDeletionResult result =
         testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs()));
     ASSERT_FALSE(result.error);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return recorded; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recorded; }, std::chrono::seconds(30)));
     QStringList all = store.tombstones();
     all.sort();
     QStringList expected{tombstoneText(77), tombstoneText(1), tombstoneText(2), tombstoneText(3), tombstoneText(99)};

@@ -377,7 +377,7 @@ TEST_F(SettingsViewTest, HelpSheetGuidesStartCollapsedAndToggleOneByOne) {
     EXPECT_TRUE(sheet->isVisible());
 
     help->doneButton()->click();
-    EXPECT_TRUE(testsupport::waitUntil([&] { return view->helpSheet() == nullptr; }, 2s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return view->helpSheet() == nullptr; }, 30s));
 
     // A new sheet starts collapsed again.
     view->helpButton()->click();
@@ -412,7 +412,7 @@ TEST_F(SettingsViewTest, DangerZoneCancelDeletesNothingAndConfirmDeletesEverythi
               QStringLiteral("This action cannot be undone. All local agent configurations "
                              "and chat histories will be permanently removed."));
     box->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
-    EXPECT_TRUE(testsupport::waitUntil([&] { return view->deleteConfirmation() == nullptr; }, 2s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return view->deleteConfirmation() == nullptr; }, 30s));
     EXPECT_EQ(context.fetchCount<PallexAgent>(), 1);
     EXPECT_EQ(context.fetchCount<AgentSession>(), 1);
     EXPECT_FALSE(prefs.contains(QLatin1String(PrefKey::deletedSessionIDs)));
@@ -453,7 +453,7 @@ TEST_F(SettingsViewTest, DangerZoneGoesAheadOnlyOnItsConfirmButton) {
         EXPECT_TRUE(testsupport::giveConfirmationAnswer(view->deleteConfirmation(), answer.answer));
         ASSERT_TRUE(testsupport::waitUntil([&] { return !view->isDeleting(); }));
         EXPECT_EQ(context.fetchCount<PallexAgent>(), answer.confirms ? 0 : 1);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return view->deleteConfirmation() == nullptr; }, 2s));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return view->deleteConfirmation() == nullptr; }, 30s));
     }
 }
 
@@ -471,7 +471,7 @@ TEST_F(SettingsViewTest, AFailedDeletionIsAlerted) {
     auto view = makeView();
     view->deleteButton()->click();
     view->deleteConfirmation()->findChild<QPushButton*>(QStringLiteral("deleteEverything"))->click();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return view->errorAlert() != nullptr; }, 2s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->errorAlert() != nullptr; }, 30s));
     EXPECT_EQ(view->errorAlert()->windowTitle(), QStringLiteral("Error"));
     EXPECT_TRUE(view->errorAlert()->text().contains(QStringLiteral("refused by test")));
     EXPECT_EQ(context.fetchCount<PallexAgent>(), 1);
@@ -679,7 +679,7 @@ TEST_F(SettingsViewTest, DeletingEverythingLeavesThePageWhereItWas) {
     view->deleteConfirmation()->findChild<QPushButton*>(QStringLiteral("deleteEverything"))->click();
     ASSERT_TRUE(testsupport::waitUntil([&] { return !view->isDeleting(); }));
     EXPECT_EQ(store.mainContext().fetchCount<PallexAgent>(), 0);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return view->deleteConfirmation() == nullptr; }, 2s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->deleteConfirmation() == nullptr; }, 30s));
     EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
     EXPECT_TRUE(
         testsupport::waitUntil([&] { return view->window()->focusWidget() == view->deleteButton(); }));

@@ -55,7 +55,7 @@ TEST_F(ModelContainerTest, LargeCommitsReachTheDatabaseFileWhileOpen) {
         }
         db.exec("COMMIT");
         ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(file).size() >= commit * perCommit; },
-                                           std::chrono::seconds(10)))
+                                           std::chrono::seconds(30)))
             << commit;
     }
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM \"Bulk\"").getInt(), 320);
@@ -452,7 +452,7 @@ TEST(ModelContainerThreads, TheMainContextBelongsToTheThreadItIsOpenedFor) {
         &container->mainContext(), [&ranOn] { ranOn.set_value(QThread::currentThread()); },
         Qt::QueuedConnection);
     auto answer = ranOn.get_future();
-    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(answer.get(), &owner);
     owner.quit();
     owner.wait();

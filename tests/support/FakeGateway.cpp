@@ -208,6 +208,12 @@ QString FakeGateway::baseUrl() const {
 
 void FakeGateway::on(const QByteArray& method, const QByteArray& rawPath, FakeReply reply) {
     m_routes[{method, rawPath}] = std::move(reply);
+    m_firstReplies.erase({method, rawPath});
+}
+
+void FakeGateway::onFirst(const QByteArray& method, const QByteArray& rawPath, std::vector<FakeReply> replies) {
+    auto& queued = m_firstReplies[{method, rawPath}];
+    queued.insert(queued.end(), std::make_move_iterator(replies.begin()), std::make_move_iterator(replies.end()));
 }
 
 void FakeGateway::setFallback(FakeReply reply) {
@@ -216,6 +222,7 @@ void FakeGateway::setFallback(FakeReply reply) {
 
 void FakeGateway::clearRoutes() {
     m_routes.clear();
+    m_firstReplies.clear();
 }
 
 const RecordedRequest& FakeGateway::lastRequest() const {
@@ -356,6 +363,11 @@ void FakeGateway::onReadable(Connection* c) {
         r.body = pending.mid(headerEnd + 4, length);
         m_requests.push_back(r);
         FakeReply reply = replyFor(r);
+        if (const auto first = m_firstReplies.find({r.method, r.rawPath});
+            first != m_firstReplies.end() && !first->second.empty()) {
+            reply = std::move(first->second.front());
+            first->second.pop_front();
+        }
         if (m_lowerCaseIds) {
             if (const QString id = upperCaseId(r); !id.isEmpty()) {
                 reply = FakeReply::detail(404, "Not found: " + id.toStdString());
