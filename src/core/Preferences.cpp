@@ -389,6 +389,15 @@ void Preferences::setBoolean(const QString& key, bool value) { write(key, value)
 void Preferences::setInteger(const QString& key, qint64 value) { write(key, value); }
 void Preferences::setTextList(const QString& key, const QStringList& value) { write(key, value); }
 
+void Preferences::setTextLists(const std::vector<std::pair<QString, QStringList>>& lists) {
+    for (const auto& [key, value] : lists) {
+        m_file->set(key, value);
+    }
+    for (const auto& list : lists) {
+        emit changed(list.first);
+    }
+}
+
 void Preferences::remove(const QString& key) {
     m_file->remove(key);
     emit changed(key);

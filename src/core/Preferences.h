@@ -18,6 +18,8 @@
 #include <QVariantMap>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class Preferences : public QObject {
     Q_OBJECT
@@ -51,6 +53,11 @@ public:
     void setBoolean(const QString& key, bool value);
     void setInteger(const QString& key, qint64 value);
     void setTextList(const QString& key, const QStringList& value);
+    // Several lists that must reach the file together: all are set before
+    // changed() is emitted for any, so one write takes them to the file (a
+    // kill, or another process reading it, never finds one without the
+    // others), whatever a receiver of changed() does.
+    void setTextLists(const std::vector<std::pair<QString, QStringList>>& lists);
     void remove(const QString& key);
     // Forgets every stored value (tests and the data reset).
     void clear();

@@ -108,6 +108,30 @@ TEST_F(PreferencesTest, ManyWritesInOneTurnAreSeenAtOnceAndSavedOnce) {
     EXPECT_FALSE(fileText().contains("appTheme"));
 }
 
+// Lists set together reach the file in one save, also when a receiver of
+// the first change takes the file to disk at once: a kill, or another
+// process reading the file, never finds one without the other.
+TEST_F(PreferencesTest, ListsSetTogetherReachTheFileInOneSave) {
+    Preferences prefs(path());
+    prefs.setText(PrefKey::appTheme, QStringLiteral("Light"));
+    ASSERT_TRUE(prefs.flush());
+    SaveCounter counter(path());
+    std::vector<QByteArray> seen; // the file as each receiver's flush left it
+    QObject receiver;
+    QObject::connect(&prefs, &Preferences::changed, &receiver, [&](const QString&) {
+        EXPECT_TRUE(prefs.flush());
+        seen.push_back(fileText());
+    });
+    prefs.setTextLists({{QLatin1String(PrefKey::deletedSessionIDs), ids(3, QStringLiteral("tomb"))},
+                        {QStringLiteral("sessionDeletionsBegun"), ids(3, QStringLiteral("begun"))}});
+    ASSERT_EQ(seen.size(), 2u);
+    for (const QByteArray& text : seen) {
+        EXPECT_TRUE(text.contains("tomb-2") && text.contains("begun-2")) << text.toStdString();
+    }
+    EXPECT_EQ(counter.saves(), 1);
+    EXPECT_EQ(prefs.textList(QStringLiteral("sessionDeletionsBegun")), ids(3, QStringLiteral("begun")));
+}
+
 // However the owner ends, the last value reaches the file.
 TEST_F(PreferencesTest, FlushQuitAndDestructionWriteTheLastValue) {
     const struct {
