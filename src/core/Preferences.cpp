@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -44,6 +45,20 @@ struct Changes {
 // One thread writes every preferences file, so writes never overlap and keep
 // their order.
 Q_GLOBAL_STATIC(QThreadPool, writerThread)
+
+std::mutex g_writtenHookMutex;
+std::function<void(const QString&)> g_writtenHook;
+
+void heardWritten(const QString& path) {
+    std::function<void(const QString&)> hook;
+    {
+        std::lock_guard lock(g_writtenHookMutex);
+        hook = g_writtenHook;
+    }
+    if (hook) {
+        hook(path);
+    }
+}
 
 // Writes one file's changes on the writer thread. Through QSettings, as
 // before: the same format, its lock file, the atomic replace of the file, and
@@ -86,6 +101,9 @@ private:
             const bool afterFailure = !m_written;
             lock.unlock();
             const bool written = writeFile(batch, afterFailure);
+            if (written) {
+                heardWritten(m_path);
+            }
             lock.lock();
             m_written = written;
             if (written) {
@@ -300,6 +318,11 @@ Preferences::Preferences(const QString& iniPath, QObject* parent) : QObject(pare
 }
 
 Preferences::~Preferences() { flush(); }
+
+void Preferences::setWrittenHook(std::function<void(const QString& path)> hook) {
+    std::lock_guard lock(g_writtenHookMutex);
+    g_writtenHook = std::move(hook);
+}
 
 bool Preferences::flush() { return m_file->flush(); }
 

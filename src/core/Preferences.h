@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -76,6 +77,12 @@ public:
     // Node role: "master" exactly is a Master; anything else, absence
     // included, is a Client.
     bool isMaster() const;
+
+    // Called on the writer thread right after each write that reached a
+    // file, with the file's path, before any later write: a test kills its
+    // process there, as a crash right after that write would. The
+    // application sets none.
+    static void setWrittenHook(std::function<void(const QString& path)> hook);
 
 signals:
     void changed(const QString& key);

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -130,6 +131,29 @@ TEST_F(PreferencesTest, ListsSetTogetherReachTheFileInOneSave) {
     }
     EXPECT_EQ(counter.saves(), 1);
     EXPECT_EQ(prefs.textList(QStringLiteral("sessionDeletionsBegun")), ids(3, QStringLiteral("begun")));
+}
+
+// The hook of a test that kills its process after a write hears each write
+// once the file holds it, before the next one is made.
+TEST_F(PreferencesTest, TheWrittenHookHearsEachWriteOnceItIsInTheFile) {
+    Preferences prefs(path());
+    std::mutex mutex;
+    std::vector<QByteArray> heard;
+    Preferences::setWrittenHook([&](const QString& written) {
+        QFile file(written);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        std::lock_guard lock(mutex);
+        heard.push_back(file.readAll());
+    });
+    prefs.setText(PrefKey::appTheme, QStringLiteral("Light"));
+    ASSERT_TRUE(prefs.flush());
+    prefs.setText(PrefKey::appTheme, QStringLiteral("Dark"));
+    ASSERT_TRUE(prefs.flush());
+    Preferences::setWrittenHook({});
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_TRUE(heard[0].contains("appTheme=Light")) << heard[0].toStdString();
+    EXPECT_TRUE(heard[1].contains("appTheme=Dark")) << heard[1].toStdString();
 }
 
 // However the owner ends, the last value reaches the file.

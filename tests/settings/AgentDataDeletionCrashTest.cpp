@@ -17,11 +17,9 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <set>
-#include <thread>
 
 using namespace synctest;
 
@@ -116,10 +114,9 @@ std::set<QUuid> storedSessions(Node& node) {
 }
 
 // The deleting process, on a profile that has deleted before (its record of
-// deletions begun is kept, empty): dies the moment a tombstone of its
-// sessions is in the preferences file, as a thread of its own reading the
-// file sees it. Another connection holds the store's writer lock, so no part
-// deletes anything however late that thread looks.
+// deletions begun is kept, empty): dies right after the first write of the
+// preferences file that holds a tombstone of its sessions, before any later
+// write, as a crash at that moment would.
 TEST(DeleteEverythingRecordCrashChild, DiesOnceTheTombstonesAreInTheFile) {
     const QByteArray dir = qgetenv(kRecordChildDirVariable);
     if (dir.isEmpty()) {
@@ -137,19 +134,13 @@ TEST(DeleteEverythingRecordCrashChild, DiesOnceTheTombstonesAreInTheFile) {
         std::printf("the preferences could not be written\n");
         return;
     }
-    SQLite::Database holding(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
-    holding.exec("BEGIN IMMEDIATE");
-    std::thread watching([path = node.prefs().filePath(), tombstone = upperText(uuid(1))] {
-        for (;;) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly) &&
-                listsIn(file.readAll(), QLatin1String(PrefKey::deletedSessionIDs), tombstone)) {
-                std::raise(SIGKILL);
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    Preferences::setWrittenHook([tombstone = upperText(uuid(1))](const QString& path) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) &&
+            listsIn(file.readAll(), QLatin1String(PrefKey::deletedSessionIDs), tombstone)) {
+            std::raise(SIGKILL);
         }
     });
-    watching.detach();
     testsupport::runTask(deleteAllAgentsAndSessions(node.context(), node.prefs()));
     std::printf("survived\n");
 }
