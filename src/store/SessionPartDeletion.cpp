@@ -340,7 +340,7 @@ QCoro::Task<CachedPartsOutcome> deleteCachedSessionsInParts(ModelContext& contex
     }
     // Reported as failed: never finished later, so the record goes first.
     co_await book.takeBack();
-    if (!co_await book.flush()) {
+    if (!co_await book.flush() && book.alive()) {
         *out.error += "; taking the deletion back could not be written to the preferences file, so the next start "
                       "may delete the rest of the session";
     }
