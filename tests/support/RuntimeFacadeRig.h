@@ -49,7 +49,17 @@ struct RuntimeFacadeRig {
         return t;
     }
 
-    explicit RuntimeFacadeRig(RuntimeTimings timings = {}) {
+    // The product's timings but for the dashboard's deadlines, which a busy
+    // machine's stall could pass while the fake answers: a case about them
+    // gives its own.
+    static RuntimeTimings patientTimings() {
+        RuntimeTimings t;
+        t.gatewayDeadline = std::chrono::seconds(30);
+        t.workspaceDeadline = std::chrono::seconds(30);
+        return t;
+    }
+
+    explicit RuntimeFacadeRig(RuntimeTimings timings = patientTimings()) {
         prefs.setText(PrefKey::macOSNodeType, QStringLiteral("client"));
         prefs.setText(PrefKey::antigravityEndpoint, gateway.rootUrl());
         gateway.on("GET", "/api/v2/resource-events/latest-sequence",
