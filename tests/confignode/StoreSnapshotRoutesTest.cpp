@@ -246,7 +246,8 @@ TEST(StoreSnapshotRoutes, AWindowDeletionOfASessionListedByAWaitingDeleteWaitsFo
         auto waiting = [](Node& node, std::optional<SessionsDeletion>& out) -> QCoro::Task<void> {
             out = co_await deleteSessionsRecordingTombstonesInBackground(node.context(), node.prefs(), {uuid(1)});
         }(master, routeDeletion);
-        ASSERT_TRUE(master.tombstones().contains(upperText(uuid(1))));
+        // Listed (off the window's thread), and held from the file.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return master.tombstones().contains(upperText(uuid(1))); }, 60s));
         ASSERT_FALSE(preferencesOnDisk(master.prefs()).contains(tombstone));
 
         EXPECT_TRUE(deleteSessionRecordingTombstone(master.context(), master.prefs(), uuid(1)));
