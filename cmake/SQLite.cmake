@@ -66,6 +66,11 @@ target_compile_definitions(corvenal_sqlite3
 # Optimised in every build type: a debug build of the store's tests spends
 # most of its time inside SQLite.
 target_compile_options(corvenal_sqlite3 PRIVATE -O2 -w)
+# SQLite is tested by its authors under the sanitizers; ours check our code,
+# and a report from inside SQLite's own code would end every test with it.
+if(CORVENAL_SANITIZE)
+  target_compile_options(corvenal_sqlite3 PRIVATE -fno-sanitize=all)
+endif()
 set_target_properties(corvenal_sqlite3 PROPERTIES POSITION_INDEPENDENT_CODE ON)
 find_package(Threads REQUIRED)
 target_link_libraries(corvenal_sqlite3 PUBLIC Threads::Threads ${CMAKE_DL_LIBS} m)
