@@ -13,6 +13,9 @@
 //                                      gateway answers its DELETE with 200)
 //   BM_PeerSessionDelete/<events>      a peer's DELETE of the session, sent
 //                                      over loopback to a real config server
+//   BM_CrowdedWorkspaceDetailDelete    the workspace detail's delete in a
+//                                      store whose workspace holds 40,010
+//                                      other sessions, the page open or not
 //
 // The agent picker deletes only the session it has just stored when the
 // gateway refuses to start it: a new session that has no events yet (the
@@ -33,7 +36,8 @@
 //   - saves, saves_failed, longest_save_ms: the window changing a record of
 //     that same file and saving every 10 ms meanwhile (the second argument,
 //     saving, is 1; with 0 nothing else writes);
-//   - log_peak_mb: the largest the file's write-ahead log grew (LogPeakMeter);
+//   - log_peak_mb: the largest the file's write-ahead log grew, and
+//     log_restarts: how often it was started over (LogPeakMeter);
 //   - anon_before_mb, anon_after_mb: the process's anonymous memory (its
 //     proportional share, from /proc/self/smaps_rollup) before the deletion
 //     and once it is over and its part runners have closed;
@@ -86,6 +90,7 @@
 #include "store/StoreValue.h"
 #include "workspaces/ui/SessionsListModel.h"
 #include "workspaces/ui/WorkspaceDetailModel.h"
+#include "workspaces/ui/WorkspaceDetailView.h"
 
 #include "support/RuntimeFacadeRig.h"
 #include "support/StoreConnection.h"
@@ -130,6 +135,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kOtherSessions = 10000;
+constexpr int kCrowdedSessions = 40010;
 constexpr int kEventsPerOther = 3;
 constexpr int kAgents = 20;
 constexpr std::int64_t kStart = 1764576000000; // ms since the epoch
@@ -253,15 +259,21 @@ struct OtherIds {
 // container makes it, then the rows with SQL.
 class BaseStore {
 public:
+    // 10,000 other sessions, one in ten of them in the benchmarked workspace.
     static const BaseStore& shared() {
-        static const BaseStore base;
+        static const BaseStore base(kOtherSessions, 10);
+        return base;
+    }
+    // 40,010 other sessions, every one in the benchmarked workspace.
+    static const BaseStore& crowded() {
+        static const BaseStore base(kCrowdedSessions, 1);
         return base;
     }
     const QString& folder() const { return m_folder; }
     const OtherIds& ids() const { return m_ids; }
 
 private:
-    BaseStore() {
+    BaseStore(int sessions, int everyNthInWorkspace) {
         m_folder = m_dir.path();
         { ModelContainer schemaOnly(m_folder); }
         std::mt19937_64 random(20261213);
@@ -275,14 +287,16 @@ private:
                 m_ids.agents.push_back(randomVersion4Id(random));
                 agentRows.push_back(rows.agent(m_ids.agents.back(), "Agent " + std::to_string(a)));
             }
-            for (int i = 0; i < kOtherSessions; ++i) {
+            for (int i = 0; i < sessions; ++i) {
                 const QUuid id = randomVersion4Id(random);
                 if (i == 0) {
                     m_ids.heldSession = id;
                 }
-                const std::int64_t row = rows.session(
-                    id, agentRows[std::size_t(i % kAgents)], "Session " + std::to_string(i),
-                    i % 10 == 0 ? std::string(kWorkspace) : "workspace-" + std::to_string(i % 50));
+                const std::string workspace = i % everyNthInWorkspace == 0
+                                                  ? std::string(kWorkspace)
+                                                  : "workspace-" + std::to_string(i % 50);
+                const std::int64_t row = rows.session(id, agentRows[std::size_t(i % kAgents)],
+                                                      "Session " + std::to_string(i), workspace);
                 rows.events(random, row, id, kEventsPerOther);
             }
             transaction.commit();
@@ -319,8 +333,8 @@ struct LongSession {
     QUuid agent = QUuid::createUuid();
 };
 
-LongSession copyWithLongSession(const QString& into, StoreConfiguration where, int events) {
-    const BaseStore& base = BaseStore::shared();
+LongSession copyWithLongSession(const BaseStore& base, const QString& into, StoreConfiguration where,
+                                int events) {
     for (const QString& name : QDir(base.folder()).entryList(QDir::Files)) {
         QFile::copy(QDir(base.folder()).filePath(name), QDir(into).filePath(name));
     }
@@ -442,11 +456,12 @@ private:
 struct DeletionRig : RuntimeFacadeRig {
     QTemporaryDir storeDir;
     StoreConfiguration where;
+    const BaseStore& base;
     LongSession longSession;
     std::unique_ptr<ModelContainer> container;
 
-    DeletionRig(StoreConfiguration in, int events)
-        : where(in), longSession(copyWithLongSession(storeDir.path(), in, events)),
+    DeletionRig(StoreConfiguration in, int events, const BaseStore& from = BaseStore::shared())
+        : where(in), base(from), longSession(copyWithLongSession(from, storeDir.path(), in, events)),
           container(std::make_unique<ModelContainer>(storeDir.path())) {
         // The config server's notice of a window's delete goes to the fake
         // too, never to whatever listens on the usual port here.
@@ -479,7 +494,7 @@ struct DeletionRig : RuntimeFacadeRig {
     std::function<void(int)> windowChange() {
         if (where == StoreConfiguration::synced) {
             auto held = context().fetch<AgentSession>(FetchDescriptor<AgentSession>(
-                Predicate::equal("id", storevalue::fromUuid(BaseStore::shared().ids().heldSession))));
+                Predicate::equal("id", storevalue::fromUuid(base.ids().heldSession))));
             if (held.empty()) {
                 throw std::runtime_error("the held session is missing");
             }
@@ -496,10 +511,13 @@ struct DeletionRig : RuntimeFacadeRig {
 
 // Runs one deletion started by `start` and reports it. `failure` names a
 // failure the entry point reported (empty while there is none); `settled` is
-// what must also hold before the case ends (answers that follow the deletion).
+// what must also hold before the case ends (answers that follow the deletion);
+// `ended`, when given, adds the case's own counters the moment the session is
+// gone.
 void measureDeletion(
     benchmark::State& state, DeletionRig& rig, bool saving, const std::function<void()>& start,
-    const std::function<std::string()>& failure, const std::function<bool()>& settled = [] { return true; }) {
+    const std::function<std::string()>& failure, const std::function<bool()>& settled = [] { return true; },
+    const std::function<void()>& ended = {}) {
     GoneFromFile gone(rig.file(), rig.where, rig.longSession.id);
     if (!gone.found()) {
         state.SkipWithError("the long session is not in the store");
@@ -528,6 +546,9 @@ void measureDeletion(
     const double totalMs = double(clock.nsecsElapsed()) / 1e6;
     const double longestBlock = meter.longestMs();
     window.stop();
+    if (ended) {
+        ended();
+    }
     const double probeHold = holds.stop();
     const double logPeak = log.stopMb();
     const double partHold = double(PartRunner::longestHold().count()) / 1e3;
@@ -564,6 +585,7 @@ void measureDeletion(
     state.counters["saves_failed"] = window.failures();
     state.counters["longest_save_ms"] = window.longestMs();
     state.counters["log_peak_mb"] = logPeak;
+    state.counters["log_restarts"] = log.restarts();
 }
 
 // Every request the fake gateway got has been answered.
@@ -592,6 +614,52 @@ void BM_WorkspaceDetailDelete(benchmark::State& state) {
             },
             [&] { return model.showErrorAlert() ? model.errorMessage().toStdString() : std::string(); },
             [&] { return gatewayAnswered(rig, "DELETE", path); });
+    }
+}
+
+// The workspace detail's confirmed delete in a workspace of 40,011 sessions,
+// the page shown while the session goes (open 1; 0 closes it right after the
+// confirmation): what the page's reads of its sessions cost the deletion, the
+// log and the window. `reads` counts the page's reads of the store while the
+// session went.
+void BM_CrowdedWorkspaceDetailDelete(benchmark::State& state) {
+    for (auto _ : state) {
+        DeletionRig rig(StoreConfiguration::synced, int(state.range(0)), BaseStore::crowded());
+        WorkspaceDTO workspace;
+        workspace.id = kWorkspace;
+        workspace.name = kWorkspace;
+        workspace.rootPath = "/srv/bench";
+        auto view =
+            std::make_unique<WorkspaceDetailView>(workspace, *rig.controller, rig.context(), rig.prefs);
+        view->resize(1200, 900);
+        view->show();
+        if (!testsupport::waitUntil(
+                [&] { return view->listModel().rowCount() == kCrowdedSessions + 1; }, 60s)) {
+            state.SkipWithError("the workspace's sessions were not shown");
+            return;
+        }
+        const bool open = state.range(2) != 0;
+        const int readsBefore = view->model().readCount();
+        const QByteArray path = "/api/v2/sessions/" + QByteArray::fromStdString(text(rig.longSession.id));
+        const auto failure = [&] {
+            return view && view->model().showErrorAlert() ? view->model().errorMessage().toStdString()
+                                                          : std::string();
+        };
+        measureDeletion(
+            state, rig, state.range(1) != 0,
+            [&] {
+                view->model().requestDelete(rig.longSession.id);
+                view->model().confirmDelete();
+                if (!open) {
+                    view.reset();
+                }
+            },
+            failure, [&] { return gatewayAnswered(rig, "DELETE", path); },
+            [&] { state.counters["reads"] = view ? view->model().readCount() - readsBefore : 0; });
+        if (view && view->listModel().rowCount() != kCrowdedSessions) {
+            state.SkipWithError("the page still lists the deleted session");
+            return;
+        }
     }
 }
 
@@ -891,6 +959,15 @@ void baselines(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_WorkspaceDetailDelete)->Apply(sizes);
+BENCHMARK(BM_CrowdedWorkspaceDetailDelete)->Apply([](benchmark::internal::Benchmark* b) {
+    b->ArgNames({"events", "saving", "open"});
+    for (const int saving : {0, 1}) {
+        for (const int open : {0, 1}) {
+            b->Args({200000, saving, open});
+        }
+    }
+    b->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+});
 BENCHMARK(BM_SessionsListDelete)->Apply(sizes);
 BENCHMARK(BM_AgentsHubDelete)->Apply(sizes);
 BENCHMARK(BM_PeerSessionDelete)->Apply(sizes);

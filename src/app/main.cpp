@@ -35,6 +35,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -55,6 +56,9 @@ int main(int argc, char** argv) {
         AppLogger::shared().info("Running as root: the web engine starts without Chromium's sandbox",
                                  "ArtifactWebEngine");
     }
+    AppLogger::shared().info(std::string("The store runs on SQLite ") + sqlite3_libversion() + " (" +
+                                 sqlite3_sourceid() + ")",
+                             "ModelContainer");
     // The first widgets to show start the accessibility bridge, which
     // connects to the session bus and waits for it before the window can be
     // mapped; connecting on the thread pool meanwhile takes that wait off the

@@ -11,6 +11,7 @@
 // field here, so none can travel.
 
 #include "core/StrictJson.h"
+#include "core/UuidText.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -83,10 +84,10 @@ QDateTime dateFrom(const Json& v, const std::string& path);
 // The same test of a text; none where dateFrom() would refuse it.
 std::optional<QDateTime> parseDate(std::string_view text);
 // 8-4-4-4-12 hexadecimal digits, either case, nothing else.
-std::optional<QUuid> parseUuid(std::string_view text);
+inline std::optional<QUuid> parseUuid(std::string_view text) { return uuidtext::parse(text); }
 QUuid uuidFrom(const Json& v, const std::string& path);
 // Upper case, no braces.
-std::string uuidText(const QUuid& id);
+inline std::string uuidText(const QUuid& id) { return uuidtext::upper(id); }
 
 } // namespace snapshot
 

@@ -434,7 +434,11 @@ bool SnapshotExchange::removeSentFile() {
 }
 
 std::shared_ptr<const StoreImage> SnapshotExchange::freshImage() const {
-    return m_image && m_imageGeneration == m_generation ? m_image : nullptr;
+    return m_image && m_imageGeneration == m_generation && onlyWrittenHere() ? m_image : nullptr;
+}
+
+bool SnapshotExchange::onlyWrittenHere() const {
+    return m_context.container().fileAccess(StoreConfiguration::synced) != StoreFileAccess::readOnly;
 }
 
 void SnapshotExchange::noteSavedRows(const ModelContext::SavedRows& rows) {
@@ -462,7 +466,7 @@ void SnapshotExchange::noteSavedRows(const ModelContext::SavedRows& rows) {
 }
 
 SnapshotExchange::StaleImage SnapshotExchange::staleImage() const {
-    if (!m_image || m_imageGeneration == m_generation) {
+    if (!m_image || m_imageGeneration == m_generation || !onlyWrittenHere()) {
         return {};
     }
     return {m_image, m_savedRows};
@@ -511,7 +515,7 @@ void SnapshotExchange::releaseSent() {
 }
 
 bool SnapshotExchange::sendsKeptText() const {
-    return m_haveSent && m_sentGeneration == m_generation &&
+    return m_haveSent && m_sentGeneration == m_generation && onlyWrittenHere() &&
            m_sentTombstones == m_preferences.textListInFile(QLatin1String(PrefKey::deletedSessionIDs));
 }
 

@@ -163,6 +163,10 @@ private:
     QCoro::Task<Incoming> mergeParts(QByteArrayList parts, std::shared_ptr<const std::string> owner,
                                      MergeOrder order);
     bool readsFromFile() const;
+    // Whether only this process writes the store's file, so that what was
+    // read of it holds until a save here: not so for files opened for
+    // reading only, which another process may be writing.
+    bool onlyWrittenHere() const;
     // The store as last read, while no save has changed it since.
     std::shared_ptr<const StoreImage> freshImage() const;
     // The last reading when saves of this node have changed the store since,

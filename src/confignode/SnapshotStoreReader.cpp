@@ -3,6 +3,7 @@
 #include "confignode/SnapshotSync.h"
 #include "core/IdHash.h"
 #include "store/ModelContext.h"
+#include "store/StoreFileAccess.h"
 #include "store/StoreFileIdentity.h"
 #include "store/StoreValue.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -152,13 +154,15 @@ std::vector<SyncWorkspaceDTO> readWorkspaces(SQLite::Database& db) {
 // The connection never leaves the thread that reads: no locking per call.
 struct ReadTransaction {
     explicit ReadTransaction(const QString& file)
-        : db(file.toStdString(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX) {
-        storefile::expectSameStore(db, file.toStdString());
+        : connection(
+              storefile::openConnection(file.toStdString(), storefile::Use::read, SQLite::OPEN_NOMUTEX)),
+          db(*connection) {
         db.setBusyTimeout(5000);
-        db.exec("BEGIN");
+        storefile::beginRead(db);
     }
     void end() { db.exec("COMMIT"); }
-    SQLite::Database db;
+    std::unique_ptr<SQLite::Database> connection;
+    SQLite::Database& db;
 };
 
 } // namespace

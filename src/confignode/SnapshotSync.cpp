@@ -10,7 +10,7 @@
 #include "store/ModelContext.h"
 #include "store/PallexAgent.h"
 #include "store/PersistentStreamEvent.h"
-#include "store/SessionDeletionRecord.h"
+#include "store/DeletionBookkeeping.h"
 #include "store/SessionPartDeletion.h"
 #include "store/StoreReads.h"
 
@@ -22,8 +22,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cctype>
 #include <functional>
 #include <span>
 #include <unordered_map>
@@ -33,12 +31,6 @@ const char* const kTombstonesNotWritten =
     "The tombstones of deleted sessions could not be written to the preferences file; nothing was deleted";
 
 namespace {
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return out;
-}
 
 QDateTime wholeSeconds(const QDateTime& t) {
     QDateTime u = t.toUTC();
@@ -239,103 +231,6 @@ bool eventMatches(PersistentStreamEvent& e, const SyncPersistentStreamEventDTO& 
 }
 
 } // namespace
-
-TombstoneList TombstoneList::read(const Preferences& preferences) {
-    return fromTexts(preferences.textList(QLatin1String(PrefKey::deletedSessionIDs)));
-}
-
-TombstoneList TombstoneList::readInFile(const Preferences& preferences) {
-    return fromTexts(preferences.textListInFile(QLatin1String(PrefKey::deletedSessionIDs)));
-}
-
-namespace {
-std::atomic<std::uint64_t> g_idsParsed{0};
-thread_local std::uint64_t t_idsParsed = 0;
-} // namespace
-
-std::uint64_t TombstoneList::idsParsed() { return g_idsParsed.load(); }
-
-std::uint64_t TombstoneList::idsParsedOnThisThread() { return t_idsParsed; }
-
-TombstoneList TombstoneList::fromTexts(const QStringList& stored) {
-    g_idsParsed.fetch_add(static_cast<std::uint64_t>(stored.size()));
-    t_idsParsed += static_cast<std::uint64_t>(stored.size());
-    TombstoneList list;
-    // As stored: a list past the cap holds tombstones peers still need.
-    for (const QString& id : stored) {
-        list.keep(id.toStdString());
-    }
-    return list;
-}
-
-void TombstoneList::write(Preferences& preferences) const {
-    preferences.setTextList(QLatin1String(PrefKey::deletedSessionIDs), texts());
-}
-
-QStringList TombstoneList::texts() const {
-    QStringList out;
-    out.reserve(static_cast<qsizetype>(m_ids.size()));
-    for (const std::string& id : m_ids) {
-        out.push_back(QString::fromStdString(id));
-    }
-    return out;
-}
-
-bool TombstoneList::contains(const QUuid& id) const { return m_keys.count(snapshot::uuidText(id)) > 0; }
-
-bool TombstoneList::contains(std::string_view id) const { return m_keys.count(upper(id)) > 0; }
-
-bool TombstoneList::keep(const std::string& id) {
-    if (id.empty() || !m_keys.insert(upper(id)).second) {
-        return false;
-    }
-    m_ids.push_back(snapshot::parseUuid(id) ? upper(id) : id);
-    return true;
-}
-
-bool TombstoneList::keep(const QUuid& id) {
-    return keep(snapshot::uuidText(id));
-}
-
-bool TombstoneList::add(const std::string& id) {
-    if (!keep(id)) {
-        return false;
-    }
-    while (m_ids.size() > kCapacity) {
-        m_keys.erase(upper(m_ids.front()));
-        m_ids.pop_front();
-    }
-    return true;
-}
-
-bool TombstoneList::add(const QUuid& id) { return add(snapshot::uuidText(id)); }
-
-bool TombstoneList::trim(const IdSet& heldByPeer) {
-    if (m_ids.size() <= kCapacity) {
-        return false;
-    }
-    std::size_t excess = m_ids.size() - kCapacity;
-    std::deque<std::string> kept;
-    for (std::string& id : m_ids) {
-        const auto uuid = snapshot::parseUuid(id);
-        if (excess > 0 && !(uuid && heldByPeer.contains(*uuid))) {
-            m_keys.erase(upper(id));
-            --excess;
-        } else {
-            kept.push_back(std::move(id));
-        }
-    }
-    const bool dropped = kept.size() != m_ids.size();
-    m_ids = std::move(kept);
-    return dropped;
-}
-
-void TombstoneList::remove(const QUuid& id) {
-    const std::string key = snapshot::uuidText(id);
-    if (m_keys.erase(key) > 0) {
-        std::erase_if(m_ids, [&](const std::string& listed) { return upper(listed) == key; });
-    }
-}
 
 SyncAgentSessionDTO makeSyncSessionDTO(AgentSession& session) {
     SyncAgentSessionDTO dto;
@@ -797,23 +692,6 @@ HeldSessions heldSessions(ModelContext& context, const std::vector<QUuid>& ids) 
     return held;
 }
 
-// Lists the tombstones of `ids` (in memory; the file follows with a flush);
-// the ids that were not listed before.
-std::vector<QUuid> listTombstones(Preferences& preferences, const std::vector<QUuid>& ids) {
-    TombstoneList tombstones = TombstoneList::read(preferences);
-    std::vector<QUuid> added;
-    // A stored session's tombstone outlasts the cap until the peers let it go.
-    for (const QUuid& id : ids) {
-        if (tombstones.keep(id)) {
-            added.push_back(id);
-        }
-    }
-    if (!added.empty()) {
-        tombstones.write(preferences);
-    }
-    return added;
-}
-
 // Saves the deletion of `sessions` whole or not at all. A change of another
 // screen that the store refuses went back with the first try, which wrote
 // nothing: the deletion is written again without it.
@@ -836,29 +714,20 @@ void saveDeletions(ModelContext& context, const Records& deleted, const ModelCon
     }
 }
 
-// Takes the tombstones `added` listed out of the list again. With a context:
-// only those of sessions it still holds, as a session deleted meanwhile went
-// by its tombstone.
-void takeBackTombstones(Preferences& preferences, const std::vector<QUuid>& added,
-                        ModelContext* stillHeldIn) {
-    if (added.empty()) {
-        return;
-    }
-    TombstoneList again = TombstoneList::read(preferences);
-    for (const QUuid& id : added) {
-        bool held = true;
-        if (stillHeldIn) {
-            try {
-                held = !heldSessions(*stillHeldIn, {id}).ids.empty();
-            } catch (const std::exception&) {
-                // Unknown: nothing was deleted by this deletion, so its tombstone goes.
-            }
+// Whether `store` still holds the session of an id: a session deleted
+// meanwhile went by its tombstone, which stays. Unknown (no store, or it
+// cannot be read): held, as nothing of this deletion deleted it.
+std::function<bool(const QUuid&)> stillHeldIn(QPointer<ModelContext> store) {
+    return [store](const QUuid& id) {
+        if (!store) {
+            return true;
         }
-        if (held) {
-            again.remove(id);
+        try {
+            return !heldSessions(*store, {id}).ids.empty();
+        } catch (const std::exception&) {
+            return true;
         }
-    }
-    again.write(preferences);
+    };
 }
 
 } // namespace
@@ -871,13 +740,15 @@ std::vector<QUuid> deleteSessionsRecordingTombstones(ModelContext& context, Pref
         // and each would push a real tombstone out of the bounded list.
         return {};
     }
-    const std::vector<QUuid> added = listTombstones(preferences, held.ids);
+    const QStringList listed = deletionrecord::texts(held.ids);
+    DeletionBookkeeping book(preferences, DeletionFile::synced);
+    book.beginNow(listed);
     // On disk before the sessions go: a crash in between must not let a peer
     // bring them back. When they cannot be written, none goes. Also when
     // every id was listed before: a list written meanwhile (a merge's, a
     // peer's delete waiting for its own flush) may not be in the file yet.
-    if (!preferences.flush()) {
-        takeBackTombstones(preferences, added, nullptr);
+    if (!book.flushNow()) {
+        book.takeBackNow();
         throw StoreError(kTombstonesNotWritten);
     }
     const std::size_t mark = context.pendingDeleteCount();
@@ -889,9 +760,10 @@ std::vector<QUuid> deleteSessionsRecordingTombstones(ModelContext& context, Pref
     } catch (...) {
         // The sessions stay: so does everything they travel with.
         context.undoDeletes(mark);
-        takeBackTombstones(preferences, added, nullptr);
+        book.takeBackNow();
         throw;
     }
+    book.endNow(listed);
     return held.ids;
 }
 
@@ -899,36 +771,18 @@ namespace {
 
 const char* const kStoreClosed = "The store closed before the sessions could be deleted";
 
-// Takes the tombstones `added` of sessions the store still holds out of the
-// list again, and the ids `ended` out of the record of deletions begun, and
-// waits for the file, so that no peer reads them once the deletion is
-// answered and the next start finishes none of them. What the answer must
-// add when the file keeps them.
-QCoro::Task<std::string> takeBackOnDisk(QPointer<Preferences> prefs, QPointer<ModelContext> store,
-                                        std::vector<QUuid> added, QStringList ended) {
-    if ((added.empty() && ended.isEmpty()) || !prefs) {
-        co_return std::string();
-    }
-    takeBackTombstones(*prefs, added, store.data());
-    deletionrecord::remove(*prefs, DeletionFile::synced, ended);
-    QFuture<bool> flushing = prefs->flushInBackground();
-    if (co_await takeWhenDone(std::move(flushing))) {
+// Takes the deletion back (DeletionBookkeeping::takeBack) and waits for the
+// file, so that no peer reads its tombstones once the deletion is answered
+// and the next start finishes none of it. What the answer must add when the
+// file keeps them.
+QCoro::Task<std::string> takeBackOnDisk(DeletionBookkeeping& book, QPointer<ModelContext> store,
+                                        std::vector<QUuid> begun = {}, std::vector<QUuid> gone = {}) {
+    if (!co_await book.takeBack(deletionrecord::texts(begun), deletionrecord::texts(gone), stillHeldIn(store)) ||
+        co_await book.flush() || !book.alive()) {
         co_return std::string();
     }
     co_return std::string("; taking the deletion back could not be written to the preferences file, so peers may "
                           "be told that the sessions were deleted and the next start may delete them");
-}
-
-// `ids` less those of `gone` (deleted, or half deleted: their tombstones stay).
-std::vector<QUuid> without(const std::vector<QUuid>& ids, const std::vector<QUuid>& gone) {
-    const std::unordered_set<QUuid, IdHasher> skip(gone.begin(), gone.end());
-    std::vector<QUuid> out;
-    for (const QUuid& id : ids) {
-        if (skip.count(id) == 0) {
-            out.push_back(id);
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -938,18 +792,12 @@ QCoro::Task<SessionsDeletion> deleteSessionsRecordingTombstonesInBackground(Mode
                                                                             std::vector<QUuid> ids) {
     SessionsDeletion out;
     std::vector<QUuid> held;
-    std::vector<QUuid> added;
-    QStringList recorded; // the ids this deletion added to the record of deletions begun
     // The start's finishing passes these over while this runs: it must not
     // finish a deletion this may yet take back.
     RunningDeletionGuard running(DeletionFile::synced);
+    DeletionBookkeeping book(preferences, DeletionFile::synced);
     try {
         held = heldSessions(context, ids).ids;
-        if (!held.empty()) {
-            running.enter(deletionrecord::texts(held));
-            added = listTombstones(preferences, held);
-            recorded = deletionrecord::add(preferences, DeletionFile::synced, deletionrecord::texts(held));
-        }
     } catch (const std::exception& e) {
         out.error = e.what();
     }
@@ -957,23 +805,19 @@ QCoro::Task<SessionsDeletion> deleteSessionsRecordingTombstonesInBackground(Mode
         co_return out;
     }
     const QPointer<ModelContext> store(&context);
-    const QPointer<Preferences> prefs(&preferences);
-    // On disk before the sessions go, as above, but written on the writer
-    // thread while the window's thread goes on. Also when every id was listed
+    running.enter(deletionrecord::texts(held));
+    // On disk before the sessions go, as above, but listed and written off
+    // the window's thread while it goes on. Also when every id was listed
     // before: a list written meanwhile (a merge's) may not be in the file yet.
-    QFuture<bool> flushing = preferences.flushInBackground();
-    const bool flushed = co_await takeWhenDone(std::move(flushing));
-    if (!store || !prefs) {
-        if (prefs) {
-            takeBackTombstones(*prefs, added, nullptr);
-            deletionrecord::remove(*prefs, DeletionFile::synced, recorded);
-        }
+    const bool listed = co_await book.begin(deletionrecord::texts(held));
+    const bool flushed = listed && store && co_await book.flush();
+    if (!store || !book.alive()) {
+        co_await book.takeBack();
         out.error = std::string(kStoreClosed) + "; nothing was deleted";
         co_return out;
     }
     if (!flushed) {
-        takeBackTombstones(*prefs, added, store.data());
-        deletionrecord::remove(*prefs, DeletionFile::synced, recorded);
+        co_await book.takeBack({}, {}, stillHeldIn(store));
         out.error = kTombstonesNotWritten;
         co_return out;
     }
@@ -1004,16 +848,14 @@ QCoro::Task<SessionsDeletion> deleteSessionsRecordingTombstonesInBackground(Mode
         out.error = e.what();
     }
     if (!out.error.empty()) {
-        out.error += co_await takeBackOnDisk(prefs, store, added, recorded);
+        out.error += co_await takeBackOnDisk(book, store);
         co_return out;
     }
     const SessionPartsOutcome parts = co_await deleteStoredSessionsInParts(*store, std::move(stored));
     if (!parts.error) {
         // Ended: nothing is left for a start to finish (the file follows
         // with the next write; until then a start finds them gone).
-        if (prefs) {
-            deletionrecord::remove(*prefs, DeletionFile::synced, deletionrecord::texts(held));
-        }
+        co_await book.end(deletionrecord::texts(held));
         out.deleted = std::move(held);
         co_return out;
     }
@@ -1021,19 +863,15 @@ QCoro::Task<SessionsDeletion> deleteSessionsRecordingTombstonesInBackground(Mode
     // tombstone (the next start deletes what is left of it); the others stay.
     out.deleted = parts.deleted;
     out.deleted.insert(out.deleted.end(), unsavedIds.begin(), unsavedIds.end());
-    if (parts.storeClosed || !store || !prefs) {
+    if (parts.storeClosed || !store || !book.alive()) {
         out.error = kStoreClosed;
         co_return out;
     }
     out.error = *parts.error;
-    std::vector<QUuid> kept = parts.deleted;
-    kept.insert(kept.end(), parts.begun.begin(), parts.begun.end());
     // The record keeps the session the parts stopped in (the answer says the
     // next start ends it), and whatever an earlier deletion listed: this one
     // takes back only what it added.
-    out.error += co_await takeBackOnDisk(prefs, store, without(added, kept),
-                                         deletionrecord::without(recorded, DeletionFile::synced,
-                                                                 deletionrecord::texts(parts.begun)));
+    out.error += co_await takeBackOnDisk(book, store, parts.begun, parts.deleted);
     if (!parts.begun.empty()) {
         out.error += "; what is left of a session it began to delete goes at the next start";
     }
@@ -1045,8 +883,7 @@ QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& conte
     SessionsDeletion out;
     const QPointer<ModelContext> store(&context);
     const QPointer<Preferences> prefs(&preferences);
-    std::vector<QUuid> added;                    // listed by this deletion
-    QStringList recorded;                        // added to the record of deletions begun
+    DeletionBookkeeping book(preferences, DeletionFile::synced);
     RunningDeletionGuard running(DeletionFile::synced);
     std::unordered_set<QUuid, IdHasher> written; // on disk: every session of the agent found so far
     const auto known = [&](const QUuid& id) { return written.count(id) > 0; };
@@ -1121,13 +958,9 @@ QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& conte
                 break;
             }
             running.enter(deletionrecord::texts(fresh));
-            const std::vector<QUuid> listed = listTombstones(*prefs, fresh);
-            added.insert(added.end(), listed.begin(), listed.end());
-            recorded += deletionrecord::add(*prefs, DeletionFile::synced, deletionrecord::texts(fresh));
             // Also when every id was listed before: a list written meanwhile
             // may not be in the file yet.
-            QFuture<bool> flushing = prefs->flushInBackground();
-            const bool flushed = co_await takeWhenDone(std::move(flushing));
+            const bool flushed = co_await book.begin(deletionrecord::texts(fresh)) && co_await book.flush();
             if (!store || !prefs) {
                 continue; // said above
             }
@@ -1188,7 +1021,6 @@ QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& conte
             store->remove(agent);
             saveDeletions(*store, std::array{agent}, check);
             out.deleted.insert(out.deleted.end(), going.begin(), going.end());
-            deletionrecord::remove(*prefs, DeletionFile::synced, deletionrecord::texts(out.deleted));
         } catch (const std::exception& e) {
             store->undoDeletes(mark);
             if (unseen.empty()) {
@@ -1196,6 +1028,7 @@ QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& conte
             }
         }
         if (!failure && unseen.empty()) {
+            co_await book.end(deletionrecord::texts(out.deleted));
             co_return out;
         }
         // Else another round writes the new sessions' tombstones first.
@@ -1212,18 +1045,14 @@ QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& conte
     } else if (!out.deleted.empty()) {
         out.error += "; " + std::to_string(out.deleted.size()) + " of its sessions were deleted, the agent was not";
     }
-    std::vector<QUuid> kept = out.deleted;
-    kept.insert(kept.end(), begun.begin(), begun.end());
     // The record keeps only the session the parts stopped in: the answer
     // says the next start ends it.
-    const QStringList ended = deletionrecord::without(recorded, DeletionFile::synced, deletionrecord::texts(begun));
     if (*failure == kTombstonesNotWritten) {
         // The last listing never reached the file (every earlier one's
         // sessions are gone): taking it back concerns no peer.
-        takeBackTombstones(*prefs, without(added, kept), store.data());
-        deletionrecord::remove(*prefs, DeletionFile::synced, ended);
+        co_await book.takeBack(deletionrecord::texts(begun), deletionrecord::texts(out.deleted), stillHeldIn(store));
     } else {
-        out.error += co_await takeBackOnDisk(prefs, store, without(added, kept), ended);
+        out.error += co_await takeBackOnDisk(book, store, begun, out.deleted);
     }
     if (!begun.empty()) {
         out.error += "; what is left of a session it began to delete goes at the next start";
@@ -1253,15 +1082,16 @@ QCoro::Task<SessionsDeletion> finishBegunDeletions(ModelContext& context, Prefer
     }
     const QPointer<ModelContext> store(&context);
     const QPointer<Preferences> prefs(&preferences);
-    // The list is parsed on the pool, at the first row (ten thousand ids
-    // take the window's thread too long).
-    auto listed = std::make_shared<std::optional<TombstoneList>>();
+    // The lists are parsed on the pool (ten thousand ids take the window's
+    // thread too long): what was begun at the first row, and what is listed
+    // now once the rows are read.
+    auto inFile = std::make_shared<std::optional<TombstoneList>>();
     StoreRead<std::vector<StoredSessionRow>> read =
-        co_await readStoredSessionRows(context, std::nullopt, [begun, listed](const QUuid& id) {
-            if (!*listed) {
-                listed->emplace(TombstoneList::fromTexts(begun));
+        co_await readStoredSessionRows(context, std::nullopt, [begun, inFile](const QUuid& id) {
+            if (!*inFile) {
+                inFile->emplace(TombstoneList::fromTexts(begun));
             }
-            return (*listed)->contains(id);
+            return (*inFile)->contains(id);
         });
     if (!store || !prefs) {
         out.error = kStoreClosed;
@@ -1273,27 +1103,45 @@ QCoro::Task<SessionsDeletion> finishBegunDeletions(ModelContext& context, Prefer
     }
     // A deletion the user began meanwhile finishes or takes back its own
     // sessions; one that was taken back since the read is listed no more.
-    const QStringList listedNow = prefs->textList(key);
+    auto rows = std::make_shared<const std::vector<StoredSessionRow>>(std::move(*read.value));
+    std::vector<StoredSessionRow> listed;
+    QStringList listedNow = prefs->textList(key);
+    while (!rows->empty()) {
+        listed = co_await takeWhenDone(backgroundFuture([rows, listedNow] {
+            const deletionrecord::Listed now(listedNow, DeletionFile::synced);
+            std::vector<StoredSessionRow> still;
+            for (const StoredSessionRow& session : *rows) {
+                if (now.contains(QString::fromStdString(storevalue::uuidText(session.id)))) {
+                    still.push_back(session);
+                }
+            }
+            return still;
+        }));
+        if (!store || !prefs) {
+            out.error = kStoreClosed;
+            co_return out;
+        }
+        QStringList again = prefs->textList(key);
+        if (again == listedNow) {
+            break;
+        }
+        listedNow = std::move(again);
+    }
     std::vector<StoredSessionRow> sessions;
     std::vector<QUuid> ids;
-    if (!read.value->empty()) {
-        QSet<QString> keys;
-        for (const QString& id : listedNow) {
-            keys.insert(id.toUpper());
-        }
-        for (const StoredSessionRow& session : *read.value) {
-            const QString id = QString::fromStdString(storevalue::uuidText(session.id));
-            if (keys.contains(id.toUpper()) && !RunningDeletions::shared().running(DeletionFile::synced, id)) {
-                sessions.push_back(session);
-                ids.push_back(session.id);
-            }
+    for (const StoredSessionRow& session : listed) {
+        if (!RunningDeletions::shared().running(DeletionFile::synced,
+                                                QString::fromStdString(storevalue::uuidText(session.id)))) {
+            sessions.push_back(session);
+            ids.push_back(session.id);
         }
     }
+    DeletionBookkeeping book(*prefs, DeletionFile::synced);
     if (!recorded && !ids.empty()) {
         // From now on the record says what is begun; in the file before the
         // parts, so a start killed meanwhile is ended by the next.
-        deletionrecord::add(*prefs, DeletionFile::synced, deletionrecord::texts(ids));
-        co_await takeWhenDone(prefs->flushInBackground());
+        co_await book.begin(deletionrecord::texts(ids));
+        co_await book.flush();
         if (!store || !prefs) {
             out.error = kStoreClosed;
             co_return out;
@@ -1311,22 +1159,16 @@ QCoro::Task<SessionsDeletion> finishBegunDeletions(ModelContext& context, Prefer
     // Ended: the ids that no deletion runs for now leave the record (those
     // of sessions gone before this start included); a failure keeps the
     // ones still stored for the next start.
-    QSet<QString> left;
+    QStringList spared;
     if (parts.error) {
         const std::unordered_set<QUuid, IdHasher> deleted(parts.deleted.begin(), parts.deleted.end());
         for (const QUuid& id : ids) {
             if (deleted.count(id) == 0) {
-                left.insert(QString::fromStdString(storevalue::uuidText(id)).toUpper());
+                spared.push_back(QString::fromStdString(storevalue::uuidText(id)));
             }
         }
     }
-    QStringList ended;
-    for (const QString& id : recorded ? begun : deletionrecord::texts(ids)) {
-        if (!left.contains(id.toUpper()) && !RunningDeletions::shared().running(DeletionFile::synced, id)) {
-            ended.push_back(id);
-        }
-    }
-    deletionrecord::remove(*prefs, DeletionFile::synced, ended);
+    co_await book.endFinishing(recorded ? begun : deletionrecord::texts(ids), spared);
     co_return out;
 }
 

@@ -19,6 +19,7 @@
 #include "confignode/SnapshotDocuments.h"
 #include "core/IdHash.h"
 #include "store/ModelContext.h"
+#include "store/TombstoneList.h"
 
 #include <QStringList>
 #include <QUuid>
@@ -38,56 +39,6 @@ class PallexAgent;
 class PersistentStreamEvent;
 class Workspace;
 class Preferences;
-
-// The ids of deleted sessions (preference "deletedSessionIDs"), oldest
-// first. Ids are compared without regard to case and UUIDs are kept in upper
-// case. Past `kCapacity` ids the oldest are dropped, so ids nobody ever stored
-// cannot grow it (and every exchange) without end; but the tombstone of a
-// session a peer may still hold stays until a merge shows that no peer sends
-// that session any more, so a deletion larger than the cap never comes back.
-class TombstoneList {
-public:
-    static constexpr std::size_t kCapacity = 10000;
-
-    static TombstoneList read(const Preferences& preferences);
-    // The list as the preferences file holds it: what a peer may be shown.
-    // A tombstone still on its way to the file is left out, as its deletion
-    // may yet fail and be taken back.
-    static TombstoneList readInFile(const Preferences& preferences);
-    void write(Preferences& preferences) const;
-    // The same over the stored text list; no Preferences, so it can run off
-    // the main thread.
-    static TombstoneList fromTexts(const QStringList& stored);
-    QStringList texts() const;
-
-    bool contains(const QUuid& id) const;
-    bool contains(std::string_view id) const;
-    // False when it was already listed. For an id nobody here stored: past
-    // the cap the oldest ids go.
-    bool add(const std::string& id);
-    bool add(const QUuid& id);
-    // The same without dropping any id: the tombstone of a session deleted
-    // here or by a merge, which a peer may still hold. `trim` shortens the list.
-    bool keep(const std::string& id);
-    bool keep(const QUuid& id);
-    // Past the cap, drops the oldest ids except those of sessions a peer
-    // still holds (`heldByPeer`). True when it dropped any.
-    bool trim(const IdSet& heldByPeer);
-    // Takes back an id this process has just added.
-    void remove(const QUuid& id);
-    std::vector<std::string> ids() const { return {m_ids.begin(), m_ids.end()}; }
-    std::size_t size() const { return m_ids.size(); }
-
-    // Ids parsed from stored lists (fromTexts, read, readInFile) so far: in
-    // the whole process, and on the calling thread (for tests and benchmarks:
-    // a list near its cap takes the window's thread tens of ms to parse).
-    static std::uint64_t idsParsed();
-    static std::uint64_t idsParsedOnThisThread();
-
-private:
-    std::deque<std::string> m_ids;
-    std::unordered_set<std::string, IdHasher> m_keys; // upper case
-};
 
 SyncAgentSessionDTO makeSyncSessionDTO(AgentSession& session);
 // The session id is the linked session's, else the event's own field, so no
@@ -195,8 +146,10 @@ IdSet tombstonedSessionsOf(const DatabaseSnapshotDTO& received, const TombstoneL
 
 // Records the tombstones of those ids the store holds, then deletes those
 // sessions (their events go with them) in one save: one write of the list
-// and one transaction for the lot. The tombstones come first so that a crash
-// between the two cannot bring a session back from a peer. An id the store
+// (with the record of the deletion begun, store/DeletionBookkeeping.h) and one
+// transaction for the lot. The tombstones come first so that a crash between
+// the two cannot bring a session back from a peer, and the next start ends
+// what such a crash left. An id the store
 // does not hold gets no tombstone (one it held is already listed): anyone
 // could name ids, and each would push a real tombstone out of the bounded
 // list. Returns the ids deleted; throws StoreError when the tombstones cannot
@@ -213,7 +166,7 @@ struct SessionsDeletion {
     std::string error;          // why the others were not deleted; empty when it went through
 };
 // The same rules as deleteSessionsRecordingTombstones, but nothing that grows
-// with a session runs on the window's thread: the list is written here and
+// with a session runs on the window's thread: the list is changed off it and
 // reaches the file on the writer thread while this waits; then the sessions
 // are looked up again and their events and rows go by rows in bounded parts
 // off the window's thread (SessionPartDeletion.h), each giving way to the

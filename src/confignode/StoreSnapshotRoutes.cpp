@@ -1,13 +1,14 @@
 #include "confignode/StoreSnapshotRoutes.h"
 
+#include "confignode/HttpMessages.h"
+#include "confignode/SnapshotExchange.h"
+#include "confignode/SnapshotSync.h"
 #include "core/AppLogger.h"
 #include "core/BackgroundFuture.h"
 #include "core/DetachedTask.h"
 #include "core/ErrorText.h"
 #include "core/MemoryRelease.h"
-#include "confignode/HttpMessages.h"
-#include "confignode/SnapshotExchange.h"
-#include "confignode/SnapshotSync.h"
+#include "store/ModelContainer.h"
 
 #include <QPromise>
 #include <qcoro/qcorofuture.h>
@@ -26,6 +27,10 @@ void printLine(const std::string& line) {
     std::fflush(stdout);
     AppLogger::shared().error(line, "ConfigServer");
 }
+
+const char* const kStoreInMemoryText =
+    "This Master's store could not be read when it started and runs in memory: it has no snapshot to serve "
+    "until it is restarted with its store readable";
 
 QByteArray serverError(const QByteArray& body) { return jsonResponse(500, QStringLiteral("Internal Server Error"), body); }
 
@@ -61,6 +66,13 @@ StoreSnapshotRoutes::~StoreSnapshotRoutes() {
 }
 
 QCoro::Task<QByteArray> StoreSnapshotRoutes::dumpDatabaseSnapshot() {
+    // A store in memory holds what this launch saved, not the records of the
+    // file it could not read: a peer would take that for the whole store.
+    if (m_context.container().runsInMemory(StoreConfiguration::synced)) {
+        const std::string reason = kStoreInMemoryText;
+        printLine("ConfigServer Sync GET Error: " + reason);
+        co_return jsonResponse(503, QStringLiteral("Service Unavailable"), errorBody(reason));
+    }
     // Built once for every GET that comes while it is built, as long as the
     // store has not changed since it was begun.
     if (m_dump && m_dump->generation == m_exchange->generation()) {

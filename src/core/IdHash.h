@@ -7,10 +7,12 @@
 // of the id with the process's seeded hash instead.
 //
 // QHash and QSet take `IdKey` (IdMap, IdSet); std::unordered_map and
-// unordered_set take `IdHasher`.
+// unordered_set take `IdHasher` (ids as QUuid, or as text: the gateway's
+// session ids are texts).
 
 #include <QHash>
 #include <QSet>
+#include <QString>
 #include <QUuid>
 
 #include <cstddef>
@@ -19,15 +21,19 @@
 
 std::size_t idHash(const QUuid& id, std::size_t seed) noexcept;
 std::size_t idHash(std::string_view text, std::size_t seed) noexcept;
+std::size_t idHash(QStringView text, std::size_t seed) noexcept;
 // With the process's seed.
 std::size_t idHash(const QUuid& id) noexcept;
 std::size_t idHash(std::string_view text) noexcept;
+std::size_t idHash(QStringView text) noexcept;
 
 struct IdHasher {
     using is_transparent = void;
     std::size_t operator()(const QUuid& id) const noexcept { return idHash(id); }
     std::size_t operator()(std::string_view text) const noexcept { return idHash(text); }
     std::size_t operator()(const std::string& text) const noexcept { return idHash(std::string_view(text)); }
+    std::size_t operator()(QStringView text) const noexcept { return idHash(text); }
+    std::size_t operator()(const QString& text) const noexcept { return idHash(QStringView(text)); }
 };
 
 // A QUuid as the key of a QHash or QSet; converts to and from QUuid.

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -44,6 +45,20 @@ struct Changes {
 // One thread writes every preferences file, so writes never overlap and keep
 // their order.
 Q_GLOBAL_STATIC(QThreadPool, writerThread)
+
+std::mutex g_writtenHookMutex;
+std::function<void(const QString&)> g_writtenHook;
+
+void heardWritten(const QString& path) {
+    std::function<void(const QString&)> hook;
+    {
+        std::lock_guard lock(g_writtenHookMutex);
+        hook = g_writtenHook;
+    }
+    if (hook) {
+        hook(path);
+    }
+}
 
 // Writes one file's changes on the writer thread. Through QSettings, as
 // before: the same format, its lock file, the atomic replace of the file, and
@@ -86,6 +101,9 @@ private:
             const bool afterFailure = !m_written;
             lock.unlock();
             const bool written = writeFile(batch, afterFailure);
+            if (written) {
+                heardWritten(m_path);
+            }
             lock.lock();
             m_written = written;
             if (written) {
@@ -301,6 +319,11 @@ Preferences::Preferences(const QString& iniPath, QObject* parent) : QObject(pare
 
 Preferences::~Preferences() { flush(); }
 
+void Preferences::setWrittenHook(std::function<void(const QString& path)> hook) {
+    std::lock_guard lock(g_writtenHookMutex);
+    g_writtenHook = std::move(hook);
+}
+
 bool Preferences::flush() { return m_file->flush(); }
 
 QFuture<bool> Preferences::flushInBackground() { return m_file->flushInBackground(); }
@@ -388,6 +411,15 @@ void Preferences::setText(const QString& key, const QString& value) { write(key,
 void Preferences::setBoolean(const QString& key, bool value) { write(key, value); }
 void Preferences::setInteger(const QString& key, qint64 value) { write(key, value); }
 void Preferences::setTextList(const QString& key, const QStringList& value) { write(key, value); }
+
+void Preferences::setTextLists(const std::vector<std::pair<QString, QStringList>>& lists) {
+    for (const auto& [key, value] : lists) {
+        m_file->set(key, value);
+    }
+    for (const auto& list : lists) {
+        emit changed(list.first);
+    }
+}
 
 void Preferences::remove(const QString& key) {
     m_file->remove(key);

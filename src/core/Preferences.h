@@ -16,8 +16,11 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class Preferences : public QObject {
     Q_OBJECT
@@ -51,6 +54,11 @@ public:
     void setBoolean(const QString& key, bool value);
     void setInteger(const QString& key, qint64 value);
     void setTextList(const QString& key, const QStringList& value);
+    // Several lists that must reach the file together: all are set before
+    // changed() is emitted for any, so one write takes them to the file (a
+    // kill, or another process reading it, never finds one without the
+    // others), whatever a receiver of changed() does.
+    void setTextLists(const std::vector<std::pair<QString, QStringList>>& lists);
     void remove(const QString& key);
     // Forgets every stored value (tests and the data reset).
     void clear();
@@ -69,6 +77,12 @@ public:
     // Node role: "master" exactly is a Master; anything else, absence
     // included, is a Client.
     bool isMaster() const;
+
+    // Called on the writer thread right after each write that reached a
+    // file, with the file's path, before any later write: a test kills its
+    // process there, as a crash right after that write would. The
+    // application sets none.
+    static void setWrittenHook(std::function<void(const QString& path)> hook);
 
 signals:
     void changed(const QString& key);

@@ -36,6 +36,9 @@ void SessionDeletionsUnderway::endStored(const QUuid& id) {
 
 void SessionDeletionsUnderway::beginCached(const std::string& id) {
     ++m_cached[id];
+    for (CachedWatch* watch : m_cachedWatches) {
+        watch->m_ids.insert(id);
+    }
     emit cachedChanged();
 }
 
@@ -43,4 +46,23 @@ void SessionDeletionsUnderway::endCached(const std::string& id) {
     if (release(m_cached, id)) {
         emit cachedChanged();
     }
+}
+
+SessionDeletionsUnderway::CachedWatch::CachedWatch(SessionDeletionsUnderway& deletions)
+    : m_deletions(&deletions) {
+    m_ids.reserve(deletions.m_cached.size());
+    for (const auto& [id, count] : deletions.m_cached) {
+        m_ids.insert(id);
+    }
+    deletions.m_cachedWatches.push_back(this);
+}
+
+SessionDeletionsUnderway::CachedWatch::~CachedWatch() {
+    if (m_deletions) {
+        std::erase(m_deletions->m_cachedWatches, this);
+    }
+}
+
+std::unique_ptr<SessionDeletionsUnderway::CachedWatch> SessionDeletionsUnderway::watchCached() {
+    return std::unique_ptr<CachedWatch>(new CachedWatch(*this));
 }

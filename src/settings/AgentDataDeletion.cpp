@@ -11,7 +11,7 @@
 #include "store/PallexAgent.h"
 #include "store/PartRunner.h"
 #include "store/PersistentStreamEvent.h"
-#include "store/SessionDeletionRecord.h"
+#include "store/DeletionBookkeeping.h"
 #include "store/SessionPartDeletion.h"
 #include "store/StoreReads.h"
 #include "store/StoreValue.h"
@@ -36,91 +36,6 @@ namespace {
 void printLine(const QString& line) {
     std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
     std::fflush(stdout);
-}
-
-// Rewrites the list under `key` with `change`, which runs off the window's
-// thread (ten thousand ids take it too long) and runs again should another
-// write change the list meanwhile. `writing` hears the list it writes first.
-template <class Change>
-QCoro::Task<void> changeList(Preferences& preferences, QString key, Change change,
-                             std::function<void(const QStringList&)> writing = {}) {
-    const QPointer<Preferences> prefs(&preferences);
-    QStringList stored = preferences.textList(key);
-    for (;;) {
-        QStringList changed = co_await takeWhenDone(backgroundFuture([stored, change] { return change(stored); }));
-        if (!prefs) {
-            co_return; // closing: nothing is left to change
-        }
-        QStringList now = prefs->textList(key);
-        if (now == stored) {
-            if (writing) {
-                writing(changed);
-            }
-            prefs->setTextList(key, changed);
-            co_return;
-        }
-        stored = std::move(now);
-    }
-}
-
-// Adds the tombstones of `ids`; the texts it added, for taking them back.
-QCoro::Task<QStringList> keepTombstones(Preferences& preferences,
-                                        std::shared_ptr<const std::vector<QUuid>> ids,
-                                        std::function<void(const QStringList&)> writing = {}) {
-    auto added = std::make_shared<QStringList>();
-    co_await changeList(
-        preferences, QLatin1String(PrefKey::deletedSessionIDs),
-        [ids, added](const QStringList& stored) {
-        TombstoneList tombstones = TombstoneList::fromTexts(stored);
-        added->clear();
-        for (const QUuid& id : *ids) {
-            if (tombstones.keep(id)) {
-                added->push_back(QString::fromStdString(storevalue::uuidText(id)));
-            }
-        }
-        return tombstones.texts();
-        },
-        std::move(writing));
-    co_return *added;
-}
-
-QCoro::Task<void> takeBackTombstones(Preferences& preferences, QStringList added) {
-    if (added.isEmpty()) {
-        co_return;
-    }
-    const auto gone = std::make_shared<const std::unordered_set<std::string, IdHasher>>([&] {
-        std::unordered_set<std::string, IdHasher> keys;
-        for (const QString& id : added) {
-            keys.insert(id.toUpper().toStdString());
-        }
-        return keys;
-    }());
-    co_await changeList(preferences, QLatin1String(PrefKey::deletedSessionIDs), [gone](QStringList stored) {
-        stored.removeIf([&](const QString& id) { return gone->count(id.toUpper().toStdString()) > 0; });
-        return stored;
-    });
-}
-
-// Adds `ids` to the record of deletions begun; the ones it added.
-QCoro::Task<QStringList> recordBegun(Preferences& preferences, QStringList ids) {
-    auto added = std::make_shared<QStringList>();
-    co_await changeList(preferences, deletionrecord::key(DeletionFile::synced),
-                        [ids = std::move(ids), added](const QStringList& stored) {
-                            deletionrecord::Added changed = deletionrecord::withAdded(stored, DeletionFile::synced, ids);
-                            *added = std::move(changed.added);
-                            return changed.list;
-                        });
-    co_return *added;
-}
-
-QCoro::Task<void> recordEnded(Preferences& preferences, QStringList ids) {
-    if (ids.isEmpty()) {
-        co_return;
-    }
-    co_await changeList(preferences, deletionrecord::key(DeletionFile::synced),
-                        [ids = std::move(ids)](const QStringList& stored) {
-                            return deletionrecord::without(stored, DeletionFile::synced, ids);
-                        });
 }
 
 using SessionIdSet = std::unordered_set<QUuid, IdHasher>;
@@ -211,28 +126,20 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
     // by the parts, and the window's saves delete nothing for the deletion
     // (such a save could delete a session whose tombstone is not on disk).
     const std::vector<std::shared_ptr<PersistentModel>> taken = context.takePendingInserts(types);
-    PartRunner parts(context, types);
-    const QString listKey = QLatin1String(PrefKey::deletedSessionIDs);
-    const auto before = std::make_shared<const SessionIdSet>([&] {
-        SessionIdSet ids;
-        for (const QString& text : preferences.textList(listKey)) {
-            ids.insert(QUuid::fromString(text));
-        }
-        return ids;
-    }());
+    PartRunner parts(context, types, {}, bounds.parts);
 
     // The stored sessions' tombstones reach the file before the sessions go:
     // a crash right after a part must not let a peer bring them back. Each
     // round lists the sessions stored now, then deletes them part by part;
     // its last part deletes the agents once no session is left, else (one was
     // saved meanwhile) another round lists that one.
-    QStringList added;
-    QStringList recorded; // added to the record of deletions begun
+    // Each round's tombstones and record reach the file in one write.
+    DeletionBookkeeping book(preferences, DeletionFile::synced);
     bool listedOnDisk = false; // a list of this deletion reached the file
     // The start's finishing passes these over while this runs.
     RunningDeletionGuard running(DeletionFile::synced);
     auto listed = std::make_shared<const SessionIdSet>();
-    auto deletedIds = std::make_shared<std::vector<QUuid>>();
+    QStringList listedIds; // the same as the record holds them
     std::optional<std::string> failure;
     // The session the last part that landed stopped in: it lost events and
     // keeps its tombstone should a later part fail.
@@ -261,11 +168,10 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
         for (const StoredSessionRow& s : *stored.value) {
             ids->push_back(s.id);
         }
-        QStringList roundIds = deletionrecord::texts(*ids);
+        const QStringList roundIds = deletionrecord::texts(*ids);
         running.enter(roundIds);
-        added += co_await keepTombstones(preferences, ids);
-        recorded += co_await recordBegun(preferences, std::move(roundIds));
-        const bool flushed = gone() ? false : co_await takeWhenDone(preferences.flushInBackground());
+        listedIds += roundIds;
+        const bool flushed = co_await book.begin(roundIds) && !gone() && co_await book.flush();
         if (gone()) {
             failure = kStoreClosed;
             break;
@@ -303,9 +209,7 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
                                : std::min(kPartBounds.rows, rows * 2);
             plan.first += done->sessions.passed;
             begun = done->sessions.begun;
-            const std::vector<QUuid>& deletedNow = done->sessions.deleted;
-            deletedIds->insert(deletedIds->end(), deletedNow.begin(), deletedNow.end());
-            result.sessionsDeleted += static_cast<int>(deletedNow.size());
+            result.sessionsDeleted += static_cast<int>(done->sessions.deleted.size());
             result.agentsDeleted += done->agents;
             if (done->agentsDone) {
                 finished = true;
@@ -331,43 +235,30 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
         // peer nor the next start acts on a deletion the user was told had
         // failed. The tombstones this deletion added whose sessions the store
         // still holds whole go again; those of sessions gone (by a part, or
-        // by a merge that relied on them meanwhile) stay, as do the one of the
-        // session a part began (the next start ends it) and every one the
-        // list held before. The record of the deletion keeps only that begun
-        // session.
-        const QStringList ended = deletionrecord::without(
-            recorded, DeletionFile::synced, begun ? deletionrecord::texts({*begun}) : QStringList());
-        co_await recordEnded(preferences, ended);
-        if (gone()) {
-            fail(*failure);
-            co_return result;
-        }
+        // by a merge that relied on them meanwhile) stay, as does the one of
+        // the session a part began (the next start ends it). The record of the
+        // deletion keeps only that begun session.
+        const QStringList begunIds = begun ? deletionrecord::texts({*begun}) : QStringList();
         StoreRead<std::vector<StoredSessionRow>> stillStored = co_await readStoredSessionRows(context);
         if (gone()) {
             fail(*failure);
             co_return result;
         }
         if (stillStored.value) {
-            SessionIdSet held;
+            auto held = std::make_shared<SessionIdSet>();
             for (const StoredSessionRow& s : *stillStored.value) {
-                held.insert(s.id);
+                held->insert(s.id);
             }
-            QStringList takenBack;
-            for (const QString& id : added) {
-                const QUuid uuid = QUuid::fromString(id);
-                if (held.count(uuid) > 0 && before->count(uuid) == 0 && uuid != begun) {
-                    takenBack.push_back(id);
-                }
-            }
-            co_await takeBackTombstones(preferences, takenBack);
+            co_await book.takeBack(begunIds, {}, [held](const QUuid& id) { return held->count(id) > 0; });
         } else {
             // Which sessions are still stored is unknown: their tombstones
             // stay (the answer says so), but the record no longer lists
             // them, so the next start deletes none.
+            co_await book.takeBack(begunIds, {}, [](const QUuid&) { return false; });
             *failure += "; the tombstones of the sessions not deleted stay, as the store could not be read: " +
                         stillStored.error;
         }
-        const bool takenBackOnDisk = !gone() && co_await takeWhenDone(preferences.flushInBackground());
+        const bool takenBackOnDisk = !gone() && co_await book.flush();
         if (!gone() && !takenBackOnDisk && listedOnDisk) {
             *failure += "; taking the deletion back could not be written to the preferences file, so peers may be "
                         "told that the sessions were deleted and the next start may delete them";
@@ -379,9 +270,10 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
     // Sessions that were never stored (unsaved ones) join the list now. No
     // peer holds them: a list that cannot be written now is said in the log
     // and goes with the next write.
+    std::vector<QUuid> unsaved;
     for (const auto& m : taken) {
         if (&m->entity() == &AgentSession::entityDescription()) {
-            deletedIds->push_back(std::static_pointer_cast<AgentSession>(m)->id());
+            unsaved.push_back(std::static_pointer_cast<AgentSession>(m)->id());
             ++result.sessionsDeleted;
         } else if (&m->entity() == &PallexAgent::entityDescription()) {
             ++result.agentsDeleted;
@@ -389,11 +281,8 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
     }
     // Ended: nothing is left for a start to finish (the file follows with
     // this flush or the next write).
-    if (!gone()) {
-        co_await recordEnded(preferences, deletionrecord::texts(std::vector<QUuid>(listed->begin(), listed->end())));
-    }
-    if (!gone() && !(co_await keepTombstones(preferences, std::move(deletedIds))).isEmpty() && !gone() &&
-        !co_await takeWhenDone(preferences.flushInBackground())) {
+    if (!gone() && co_await book.end(listedIds, deletionrecord::texts(unsaved)) && !gone() &&
+        !co_await book.flush()) {
         AppLogger::shared().error(kTombstonesNotWritten, "Settings");
     }
     printLine(QStringLiteral("Successfully deleted all agents and sessions."));

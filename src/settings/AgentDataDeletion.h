@@ -3,6 +3,8 @@
 // The settings page's "Delete Everything": every agent and every session of
 // the store, their stream events going with their sessions. Widget free.
 
+#include "store/PartRunner.h"
+
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -33,6 +35,9 @@ struct AgentDataDeletionBounds {
     // count. A store that keeps gaining sessions for that long ends with an
     // error.
     std::chrono::milliseconds gainingSessionsFor{std::chrono::seconds(120)};
+    // How long a waiting save of the window lets a part go on, and how often
+    // a part is written again (store/PartRunner.h).
+    PartBounds parts;
 };
 
 // Deletes every `PallexAgent` and every `AgentSession` (their stream events
@@ -46,9 +51,12 @@ struct AgentDataDeletionBounds {
 // them off the Master too), however many there were: the stored sessions'
 // ids reach the file before any part deletes them, and a part deletes no
 // session whose id is not there; the agents go only once no session is left
-// (one saved meanwhile is listed in another round and goes too). Unsaved
-// records of these types go at once, their sessions' ids listed after. A
-// list that cannot be written deletes nothing. A failure leaves what the
+// (one saved meanwhile is listed in another round and goes too). Each
+// round's tombstones reach the file in one write with the record of the
+// deletion begun (store/DeletionBookkeeping.h), so the next start finishes
+// what a kill leaves tombstoned. Unsaved records of these types go at once,
+// their sessions' ids listed after. A list that cannot be written deletes
+// nothing. A failure leaves what the
 // parts before it deleted deleted (their tombstones stay), gives back the
 // unsaved records it took, and takes back the tombstones it added whose
 // sessions the store still holds (never one the list held before). Writes

@@ -101,6 +101,10 @@ QString SettingsView::notAvailableText() {
 
 QWidget* SettingsView::buildContent() {
     auto* scroll = makePageScrollArea(QStringLiteral("settingsScroll"), Qt::ScrollBarAlwaysOn);
+    // Tab and Shift+Tab land on the cards' controls, each showing its focus,
+    // not on the scroll area around them, which showed none; the keys that
+    // scroll still reach it from whatever control has the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* body = new QWidget();
     body->setObjectName(QStringLiteral("settingsBody"));
     m_column = new QVBoxLayout(body);

@@ -44,6 +44,11 @@ struct LogFile {
     sqlite3_int64 blockAt = 0;
     sqlite3_int64 end = -1;           // where the next append starts; unknown at first
     sqlite3_int64 commitHeaderAt = -1; // a commit frame's header written or gathered, its page not yet
+    // A block that could not be written: the disk's code, and where the
+    // frames it held began. Until the writer lock goes, the transaction
+    // fails at every call that writes, syncs or reads what was lost.
+    int failed = SQLITE_OK;
+    sqlite3_int64 lostFrom = 0;
 };
 
 // The database files open now, by the name pointer SQLite gave them: the
@@ -54,20 +59,52 @@ std::map<const char*, MainFile*>& openMains() {
     return mains;
 }
 
+// Writes out what the connection gathered: the disk's code. A block that
+// cannot be written is kept as the transaction's failure (see failure()).
 int flush(LogFile* log) {
     if (log->block.empty()) {
         return SQLITE_OK;
     }
     const int rc = log->real->pMethods->xWrite(log->real, log->block.data(), int(log->block.size()), log->blockAt);
     g_blockWrites.fetch_add(1, std::memory_order_relaxed);
-    log->block.clear();
-    log->commitHeaderAt = -1;
     if (rc != SQLITE_OK) {
-        // What was gathered is beyond every commit: the transaction fails,
-        // and the next write does not assume where the log ends.
+        // What was gathered is beyond every commit, and the pages it held
+        // are gone: the transaction can only be taken back. SQLite's own
+        // file system would have failed the write that handed them over.
+        if (log->failed == SQLITE_OK || log->blockAt < log->lostFrom) {
+            log->lostFrom = log->blockAt;
+        }
+        if (log->failed == SQLITE_OK) {
+            log->failed = rc;
+        }
         log->end = -1;
     }
+    log->block.clear();
+    log->commitHeaderAt = -1;
     return rc;
+}
+
+// What a call other than a write reports for a block that could not be
+// written: an I/O error, on which SQLite takes the whole transaction back
+// whatever call returned it. The disk's own code could be a full disk, on
+// which a read (a spilled page read back) takes back only the statement and
+// lets the transaction commit without the lost pages.
+int asCallFailure(int rc) { return rc == SQLITE_OK ? SQLITE_OK : SQLITE_IOERR_WRITE; }
+
+// The failure kept for the transaction: every later write, sync and read of
+// what was lost fails with it.
+int failure(LogFile* log) { return asCallFailure(log->failed); }
+
+// Writes out the block for a call other than a write; that block's failure.
+// An earlier one is not repeated here: taking the transaction back needs
+// the shared-memory index and the committed frames.
+int flushForCall(LogFile* log) { return asCallFailure(flush(log)); }
+
+// The transaction that failed has let go of the writer lock: it was taken
+// back, and the log ends where SQLite says next.
+void forgetFailure(LogFile* log) {
+    log->failed = SQLITE_OK;
+    log->lostFrom = 0;
 }
 
 std::uint32_t bigEndian32(const unsigned char* p) {
@@ -80,7 +117,7 @@ LogFile* asLog(sqlite3_file* f) { return reinterpret_cast<LogFile*>(f); }
 
 int logClose(sqlite3_file* f) {
     LogFile* log = asLog(f);
-    flush(log);
+    const int flushed = flushForCall(log);
     {
         const std::lock_guard<std::mutex> lock(g_openMutex);
         if (log->main) {
@@ -89,7 +126,7 @@ int logClose(sqlite3_file* f) {
     }
     const int rc = log->real->pMethods->xClose(log->real);
     log->~LogFile();
-    return rc;
+    return flushed != SQLITE_OK ? flushed : rc;
 }
 
 int logRead(sqlite3_file* f, void* out, int amount, sqlite3_int64 offset) {
@@ -98,14 +135,22 @@ int logRead(sqlite3_file* f, void* out, int amount, sqlite3_int64 offset) {
     // gathered: only a read of what the block holds writes it out first.
     const bool inBlock = !log->block.empty() && offset < log->blockAt + sqlite3_int64(log->block.size()) &&
                          offset + amount > log->blockAt;
-    if (const int rc = inBlock ? flush(log) : SQLITE_OK; rc != SQLITE_OK) {
-        return rc;
+    if (inBlock) {
+        flush(log);
+    }
+    // Frames before the lost block are committed ones (a rollback reads them
+    // again); what the lost block held is not on the disk.
+    if (log->failed != SQLITE_OK && offset + amount > log->lostFrom) {
+        return failure(log);
     }
     return log->real->pMethods->xRead(log->real, out, amount, offset);
 }
 
 int logWrite(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
     LogFile* log = asLog(f);
+    if (log->failed != SQLITE_OK) {
+        return log->failed;
+    }
     const auto* bytes = static_cast<const unsigned char*>(data);
     // A frame's header: bytes 4-7 hold the database's size after a commit,
     // zero for every other frame.
@@ -152,7 +197,7 @@ int logWrite(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset
 
 int logTruncate(sqlite3_file* f, sqlite3_int64 size) {
     LogFile* log = asLog(f);
-    if (const int rc = flush(log); rc != SQLITE_OK) {
+    if (const int rc = flushForCall(log); rc != SQLITE_OK) {
         return rc;
     }
     log->end = -1;
@@ -161,7 +206,8 @@ int logTruncate(sqlite3_file* f, sqlite3_int64 size) {
 
 int logSync(sqlite3_file* f, int flags) {
     LogFile* log = asLog(f);
-    if (const int rc = flush(log); rc != SQLITE_OK) {
+    flush(log);
+    if (const int rc = failure(log); rc != SQLITE_OK) {
         return rc;
     }
     return log->real->pMethods->xSync(log->real, flags);
@@ -169,7 +215,7 @@ int logSync(sqlite3_file* f, int flags) {
 
 int logFileSize(sqlite3_file* f, sqlite3_int64* size) {
     LogFile* log = asLog(f);
-    if (const int rc = flush(log); rc != SQLITE_OK) {
+    if (const int rc = flushForCall(log); rc != SQLITE_OK) {
         return rc;
     }
     return log->real->pMethods->xFileSize(log->real, size);
@@ -177,7 +223,7 @@ int logFileSize(sqlite3_file* f, sqlite3_int64* size) {
 
 int logLock(sqlite3_file* f, int level) {
     LogFile* log = asLog(f);
-    if (const int rc = flush(log); rc != SQLITE_OK) {
+    if (const int rc = flushForCall(log); rc != SQLITE_OK) {
         return rc;
     }
     return log->real->pMethods->xLock(log->real, level);
@@ -185,8 +231,10 @@ int logLock(sqlite3_file* f, int level) {
 
 int logUnlock(sqlite3_file* f, int level) {
     LogFile* log = asLog(f);
-    flush(log);
-    return log->real->pMethods->xUnlock(log->real, level);
+    const int flushed = flushForCall(log);
+    // A lock is always let go.
+    const int rc = log->real->pMethods->xUnlock(log->real, level);
+    return flushed != SQLITE_OK ? flushed : rc;
 }
 
 int logCheckReservedLock(sqlite3_file* f, int* out) {
@@ -195,7 +243,7 @@ int logCheckReservedLock(sqlite3_file* f, int* out) {
 
 int logFileControl(sqlite3_file* f, int op, void* arg) {
     LogFile* log = asLog(f);
-    if (const int rc = flush(log); rc != SQLITE_OK) {
+    if (const int rc = flushForCall(log); rc != SQLITE_OK) {
         return rc;
     }
     return log->real->pMethods->xFileControl(log->real, op, arg);
@@ -209,7 +257,7 @@ int logDeviceCharacteristics(sqlite3_file* f) {
 
 int logShmMap(sqlite3_file* f, int page, int pageSize, int extend, void volatile** out) {
     LogFile* log = asLog(f);
-    if (const int rc = flush(log); rc != SQLITE_OK) {
+    if (const int rc = flushForCall(log); rc != SQLITE_OK) {
         return rc;
     }
     return log->real->pMethods->xShmMap(log->real, page, pageSize, extend, out);
@@ -217,7 +265,7 @@ int logShmMap(sqlite3_file* f, int page, int pageSize, int extend, void volatile
 
 int logShmLock(sqlite3_file* f, int offset, int n, int flags) {
     LogFile* log = asLog(f);
-    if (const int rc = flush(log); rc != SQLITE_OK) {
+    if (const int rc = flushForCall(log); rc != SQLITE_OK) {
         return rc;
     }
     return log->real->pMethods->xShmLock(log->real, offset, n, flags);
@@ -225,19 +273,21 @@ int logShmLock(sqlite3_file* f, int offset, int n, int flags) {
 
 void logShmBarrier(sqlite3_file* f) {
     LogFile* log = asLog(f);
+    // Nothing to return here: a failure stays with the transaction.
     flush(log);
     log->real->pMethods->xShmBarrier(log->real);
 }
 
 int logShmUnmap(sqlite3_file* f, int deleteFlag) {
     LogFile* log = asLog(f);
-    flush(log);
-    return log->real->pMethods->xShmUnmap(log->real, deleteFlag);
+    const int flushed = flushForCall(log);
+    const int rc = log->real->pMethods->xShmUnmap(log->real, deleteFlag);
+    return flushed != SQLITE_OK ? flushed : rc;
 }
 
 int logFetch(sqlite3_file* f, sqlite3_int64 offset, int amount, void** out) {
     LogFile* log = asLog(f);
-    if (const int rc = flush(log); rc != SQLITE_OK) {
+    if (const int rc = flushForCall(log); rc != SQLITE_OK) {
         return rc;
     }
     return log->real->pMethods->xFetch(log->real, offset, amount, out);
@@ -255,22 +305,23 @@ MainFile* asMain(sqlite3_file* f) { return reinterpret_cast<MainFile*>(f); }
 // is touched (a commit is made visible there).
 int flushLogOf(MainFile* main) {
     // Only this connection opens or closes its log, and not meanwhile.
-    return main->log ? flush(main->log) : SQLITE_OK;
+    return main->log ? flushForCall(main->log) : SQLITE_OK;
 }
 
 int mainClose(sqlite3_file* f) {
     MainFile* main = asMain(f);
+    int flushed = SQLITE_OK;
     {
         const std::lock_guard<std::mutex> lock(g_openMutex);
         openMains().erase(main->name);
         if (main->log) {
-            flush(main->log);
+            flushed = flushForCall(main->log);
             main->log->main = nullptr;
         }
     }
     const int rc = main->real->pMethods->xClose(main->real);
     main->~MainFile();
-    return rc;
+    return flushed != SQLITE_OK ? flushed : rc;
 }
 
 int mainRead(sqlite3_file* f, void* out, int amount, sqlite3_int64 offset) {
@@ -318,28 +369,43 @@ int mainShmMap(sqlite3_file* f, int page, int pageSize, int extend, void volatil
     return asMain(f)->real->pMethods->xShmMap(asMain(f)->real, page, pageSize, extend, out);
 }
 
+// The shared-memory lock a write transaction holds throughout.
+constexpr int kWriterLock = 0;
+
 int mainShmLock(sqlite3_file* f, int offset, int n, int flags) {
+    MainFile* main = asMain(f);
     // A block still gathered here is a transaction's that did not commit (a
     // commit wrote its block with its commit frame): written before the
     // writer lock goes, so it can never land over a later writer's frames.
-    const int flushed = flushLogOf(asMain(f));
-    if (flushed != SQLITE_OK && (flags & SQLITE_SHM_LOCK) != 0) {
-        return flushed;
+    const int flushed = flushLogOf(main);
+    if ((flags & SQLITE_SHM_LOCK) != 0) {
+        if (flushed != SQLITE_OK) {
+            return flushed;
+        }
+        return main->real->pMethods->xShmLock(main->real, offset, n, flags);
     }
     // A lock is always let go.
-    return asMain(f)->real->pMethods->xShmLock(asMain(f)->real, offset, n, flags);
+    const int rc = main->real->pMethods->xShmLock(main->real, offset, n, flags);
+    if (main->log && offset <= kWriterLock && kWriterLock < offset + n) {
+        forgetFailure(main->log);
+        // An idle connection holds no block.
+        std::vector<unsigned char>().swap(main->log->block);
+    }
+    return flushed != SQLITE_OK ? flushed : rc;
 }
 
 void mainShmBarrier(sqlite3_file* f) {
     // A commit's block was written with its commit frame; this is only the
-    // last chance for anything gathered after it.
+    // last chance for anything gathered after it. Nothing to return here: a
+    // failure stays with the transaction.
     flushLogOf(asMain(f));
     asMain(f)->real->pMethods->xShmBarrier(asMain(f)->real);
 }
 
 int mainShmUnmap(sqlite3_file* f, int deleteFlag) {
-    flushLogOf(asMain(f));
-    return asMain(f)->real->pMethods->xShmUnmap(asMain(f)->real, deleteFlag);
+    const int flushed = flushLogOf(asMain(f));
+    const int rc = asMain(f)->real->pMethods->xShmUnmap(asMain(f)->real, deleteFlag);
+    return flushed != SQLITE_OK ? flushed : rc;
 }
 
 int mainFetch(sqlite3_file* f, sqlite3_int64 offset, int amount, void** out) {
@@ -542,8 +608,9 @@ void installBatchedLogWrites(sqlite3_vfs* fileSystem) {
     g_vfs.xGetSystemCall = fileSystem->iVersion >= 3 ? vfsGetSystemCall : nullptr;
     g_vfs.xNextSystemCall = fileSystem->iVersion >= 3 ? vfsNextSystemCall : nullptr;
     g_below.store(fileSystem, std::memory_order_release);
-    // Registering it again keeps one entry and makes it the default.
-    sqlite3_vfs_register(&g_vfs, 1);
+    // By its name only: the store's writing connections name it, every
+    // other connection keeps SQLite's own. Registering it again keeps one entry.
+    sqlite3_vfs_register(&g_vfs, 0);
 }
 
 const char* batchedLogVfsName() { return "batched-log"; }

@@ -4,6 +4,7 @@
 #include "core/AppLogger.h"
 #include "core/Clock.h"
 #include "store/LogWriteBatching.h"
+#include "store/StoreFileAccess.h"
 #include "store/StoreFileIdentity.h"
 
 #include <QCoreApplication>
@@ -13,9 +14,7 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QThread>
-#include <QUrl>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -102,6 +101,8 @@ struct OpenOutcome {
     std::vector<std::string> deferred;
     // The file opened for reading only.
     bool readOnly = false;
+    // How the file opened, and every other connection to it opens.
+    StoreFileAccess access = StoreFileAccess::readWrite;
     // The file may hold the room an earlier build's copy of its tables left:
     // it is compacted once, and this mark recorded when that is done.
     std::optional<int> compactionMark;
@@ -161,38 +162,11 @@ void makePrivate(const QString& path) {
     }
 }
 
-// SQLite cannot open a store of a write-ahead log for reading when it can
-// neither find the shared-memory file beside it nor make one: another user's
-// files in a folder this user may not write. Nobody here can write them then,
-// and with no log beside it the file alone holds every record: it is read as a
-// file that does not change. Null when that does not hold.
-std::unique_ptr<SQLite::Database> openUnchanging(const QString& path) {
-    const QByteArray file = QFile::encodeName(path);
-    struct stat log {};
-    if (::stat((file + "-wal").constData(), &log) == 0 && log.st_size > 0) {
-        return nullptr;
-    }
-    const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return nullptr;
-    }
-    ::close(fd);
-    const std::string uri =
-        "file:" + QUrl::toPercentEncoding(path, "/").toStdString() + "?mode=ro&immutable=1";
-    try {
-        auto db = std::make_unique<SQLite::Database>(uri, SQLite::OPEN_READONLY | SQLite::OPEN_URI);
-        db->exec("PRAGMA foreign_keys = ON");
-        db->execAndGet("SELECT count(*) FROM sqlite_master");
-        return db;
-    } catch (const SQLite::Exception&) {
-        return nullptr;
-    }
-}
-
 std::unique_ptr<SQLite::Database> openFile(const QString& path) {
     makePrivate(path);
     auto db =
-        std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 0,
+                                           storeio::batchedLogVfsName());
     // The window's saves wait for a writer of another thread that gives way
     // within milliseconds: they look again every millisecond, where SQLite's
     // own waits grow to 100 ms apart (a lock let go after 30 ms was taken
@@ -245,15 +219,20 @@ std::unique_ptr<SQLite::Database> openAndMigrate(const QString& path, StoreConfi
     try {
         db = openFile(path);
     } catch (const SQLite::Exception& e) {
+        // Another user's files in a folder this user may not write: SQLite
+        // can neither make the log's shared-memory index nor, at times, map it.
         const int code = e.getErrorCode() & 0xff;
         if ((code != SQLITE_READONLY && code != SQLITE_CANTOPEN) || path == QLatin1String(":memory:") ||
-            !(db = openUnchanging(path))) {
+            !(db = storefile::openForReadingOnly(path.toStdString(), outcome.access))) {
             throw;
         }
     }
     // SQLite opens a file it may not write (another user's, say) for reading
     // without a word; every save would then fail.
     outcome.readOnly = sqlite3_db_readonly(db->getHandle(), "main") == 1;
+    if (outcome.readOnly && outcome.access == StoreFileAccess::readWrite) {
+        outcome.access = StoreFileAccess::readOnly;
+    }
     const int current = db->execAndGet("PRAGMA user_version").getInt();
     const int latest = schema.latestVersion(configuration);
     if (current > latest) {
@@ -650,8 +629,7 @@ private:
         const auto connectionTo = [&](const std::string& path) -> SQLite::Database& {
             auto& connection = connections[path];
             if (!connection) {
-                auto opened = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE);
-                storefile::expectSameStore(*opened, path);
+                auto opened = storefile::openConnection(path, storefile::Use::write);
                 // Another connection of this process that closes holds the
                 // file's pending lock for a moment: the first read waits for
                 // it instead of failing.
@@ -787,7 +765,9 @@ ModelContainer::ModelContainer(const QString& folder, const StoreSchema& schema,
     open(StoreConfiguration::local, schema, clock);
     for (const StoreConfiguration configuration : {StoreConfiguration::synced, StoreConfiguration::local}) {
         if (filePath(configuration) != QLatin1String(":memory:")) {
-            storefile::noteOpened(filePath(configuration).toStdString());
+            storefile::noteOpened(filePath(configuration).toStdString(),
+                                  configuration == StoreConfiguration::synced ? m_syncedAccess
+                                                                              : m_localAccess);
         }
     }
     m_mainContext = std::make_unique<ModelContext>(*this);
@@ -884,6 +864,14 @@ SQLite::Database& ModelContainer::database(StoreConfiguration configuration) {
     return configuration == StoreConfiguration::synced ? *m_synced : *m_local;
 }
 
+void ModelContainer::expectUnchanged(StoreConfiguration configuration) const {
+    const auto& unchanged =
+        configuration == StoreConfiguration::synced ? m_syncedUnchanged : m_localUnchanged;
+    if (unchanged) {
+        unchanged->expectUnchanged();
+    }
+}
+
 QString ModelContainer::filePath(StoreConfiguration configuration) const {
     return configuration == StoreConfiguration::synced ? m_syncedPath : m_localPath;
 }
@@ -893,6 +881,7 @@ void ModelContainer::open(StoreConfiguration configuration, const StoreSchema& s
     const QString path = QDir(m_folder).filePath(fileName(configuration));
     auto& slot = configuration == StoreConfiguration::synced ? m_synced : m_local;
     auto& slotPath = configuration == StoreConfiguration::synced ? m_syncedPath : m_localPath;
+    auto& slotAccess = configuration == StoreConfiguration::synced ? m_syncedAccess : m_localAccess;
 
     auto tell = [&](StoreRecoveryNotice notice, const std::string& cause) {
         AppLogger::shared().error(notice.message.toStdString() + " Cause: " + cause, kCategory);
@@ -921,6 +910,11 @@ void ModelContainer::open(StoreConfiguration configuration, const StoreSchema& s
         OpenOutcome outcome;
         slot = openAndMigrate(path, configuration, schema, outcome);
         slotPath = path;
+        slotAccess = outcome.access;
+        if (outcome.access == StoreFileAccess::unchanging) {
+            (configuration == StoreConfiguration::synced ? m_syncedUnchanged : m_localUnchanged)
+                .emplace(path.toStdString());
+        }
         if (outcome.readOnly) {
             tell({configuration,
                   {},
@@ -986,6 +980,20 @@ void ModelContainer::open(StoreConfiguration configuration, const StoreSchema& s
                   .arg(name, path, readOnlyReason(path))},
              e.what());
         return;
+    } catch (const storefile::NotReadableSafely& e) {
+        slot.reset();
+        inMemory();
+        tell({configuration,
+              {},
+              true,
+              QStringLiteral(
+                  "The %1 store at %2 cannot be read safely: %3, and %4 beside it cannot be read from "
+                  "here, so changes another program writes to it would not be seen. It is not used; "
+                  "changes made in this session will not be kept. Restart the application once the "
+                  "owner of the files has closed it.")
+                  .arg(name, path, readOnlyReason(path), QString::fromStdString(e.beside))},
+             e.what());
+        return;
     } catch (const StepFailed& e) {
         slot.reset();
         inMemory();
@@ -1019,6 +1027,7 @@ void ModelContainer::open(StoreConfiguration configuration, const StoreSchema& s
         OpenOutcome fresh;
         slot = openAndMigrate(path, configuration, schema, fresh);
         slotPath = path;
+        slotAccess = fresh.access;
         tell({configuration, aside, false,
               QStringLiteral(
                   "The %1 store could not be opened and was moved aside to %2; a new, empty store was "

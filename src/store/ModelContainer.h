@@ -22,20 +22,24 @@
 // unreachable (locked, no permission, disk full), the configuration runs on a
 // store in memory for this launch. A file the disk has no room to update
 // (a step that the application can do without) is used as it was; a file
-// SQLite could open only for reading is used so (another user's files in a
-// folder this user may not write included), and both are told. A file an
+// SQLite could open only for reading is used so, read in a way that sees
+// what another process writes to it meanwhile (StoreFileAccess.h), and both
+// are told; another user's files that cannot be read so (a log beside them
+// that cannot be read from here) run in memory, and the notice says why. A file an
 // earlier build doubled (it rebuilt every table for a step) is compacted once
 // as it opens; a mark in the file says so, and no later start compacts it.
 // Either way the process goes on and the user is told: each event becomes a
 // recovery notice, an error log line and an `errorEmitted` on the event bus.
 
 #include "store/ModelContext.h"
+#include "store/StoreFileAccess.h"
 #include "store/StoreSchema.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -70,6 +74,15 @@ public:
     ModelContext& mainContext() { return *m_mainContext; }
 
     SQLite::Database& database(StoreConfiguration configuration);
+    // A file read as unchanging (another user's, with nothing beside it
+    // when it opened) is read no more once something shows that another
+    // process writes it: throws StoreError then. Before each use of its
+    // connection.
+    void expectUnchanged(StoreConfiguration configuration) const;
+    // How a configuration's file opened (read-write for a store in memory).
+    StoreFileAccess fileAccess(StoreConfiguration configuration) const {
+        return configuration == StoreConfiguration::synced ? m_syncedAccess : m_localAccess;
+    }
     // The file of a configuration (":memory:" when it runs in memory).
     QString filePath(StoreConfiguration configuration) const;
     // The configuration runs on a store in memory for this launch: its file
@@ -128,6 +141,12 @@ private:
     std::unique_ptr<SQLite::Database> m_local;
     QString m_syncedPath;
     QString m_localPath;
+    // How each file opened, and so every other connection to it.
+    StoreFileAccess m_syncedAccess = StoreFileAccess::readWrite;
+    StoreFileAccess m_localAccess = StoreFileAccess::readWrite;
+    // For a file read as unchanging: what it was when it opened.
+    std::optional<storefile::UnchangedSince> m_syncedUnchanged;
+    std::optional<storefile::UnchangedSince> m_localUnchanged;
     std::vector<StoreRecoveryNotice> m_notices;
     std::unique_ptr<ModelContext> m_mainContext;
     std::shared_ptr<WriteClaims> m_syncedClaims = std::make_shared<WriteClaims>(0);

@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "store/ModelContainer.h"
+#include "store/StoreFileAccess.h"
 #include "store/StoreFileIdentity.h"
 
 #include <QCoreApplication>
@@ -279,14 +280,15 @@ ModelContext::ModelContext(std::unique_ptr<SQLite::Database> connection, const Q
             m_own = std::move(connection);
             storefile::expectSameStore(*m_own, file.toStdString());
         } else {
-            m_own = std::make_unique<SQLite::Database>(file.toStdString(), SQLite::OPEN_READWRITE);
-            storefile::expectSameStore(*m_own, file.toStdString());
+            m_own = storefile::openConnection(file.toStdString(), storefile::Use::write);
             m_own->setBusyTimeout(5000);
             m_own->exec("PRAGMA foreign_keys = ON");
             m_own->exec("PRAGMA cache_size = -16384");
             m_own->exec("PRAGMA synchronous = NORMAL");
         }
-        m_ownDataVersion = m_own->execAndGet("PRAGMA data_version").getInt64();
+        SQLite::Statement dataVersion(*m_own, "PRAGMA data_version");
+        storefile::firstStep(dataVersion);
+        m_ownDataVersion = dataVersion.getColumn(0).getInt64();
         if (claims) {
             m_giveWay = std::make_unique<WriteGiveWay>(std::move(claims), grace);
             m_giveWay->watch(*m_own);
@@ -299,6 +301,7 @@ ModelContext::ModelContext(std::unique_ptr<SQLite::Database> connection, const Q
 
 SQLite::Database& ModelContext::database(StoreConfiguration configuration) {
     if (!m_own) {
+        m_container->expectUnchanged(configuration);
         return m_container->database(configuration);
     }
     if (configuration != m_ownConfiguration) {
@@ -323,7 +326,8 @@ void ModelContext::beginWrite() {
     // writable): said as the start said it, not in SQLite's words, and
     // before anything is tried.
     const auto notWritable = [this] {
-        return StoreError(storefile::notWritableText(configurationName(m_ownConfiguration), m_own->getFilename()));
+        return StoreError(storefile::notWritableText(configurationName(m_ownConfiguration),
+                                                     sqlite3_db_filename(m_own->getHandle(), "main")));
     };
     if (sqlite3_db_readonly(m_own->getHandle(), "main") == 1) {
         throw notWritable();
@@ -569,7 +573,7 @@ std::optional<std::vector<StoreValue>> ModelContext::storedRow(const EntityDescr
     SQLite::Statement statement(database(entity.configuration),
                                 "SELECT " + selectList(entity) + " FROM " + quoted(entity.name) + " WHERE \"pk\" = ?");
     statement.bind(1, rowId);
-    if (!statement.executeStep()) {
+    if (!storefile::firstStep(statement)) {
         return std::nullopt;
     }
     std::vector<StoreValue> values;
@@ -620,7 +624,7 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchModels(const En
             statement.bind(next, static_cast<std::int64_t>(std::max<std::int64_t>(0, *options.fetchLimit)));
         }
         const int width = static_cast<int>(entity.columns.size());
-        while (statement.executeStep()) {
+        for (bool more = storefile::firstStep(statement); more; more = statement.executeStep()) {
             const std::int64_t rowId = statement.getColumn(0).getInt64();
             auto found = m_registered.find(Key{&entity, rowId});
             std::shared_ptr<PersistentModel> model;
@@ -750,7 +754,7 @@ ModelContext::fetchModelsWhereIn(const EntityDescription& entity, const std::str
         const std::string text = list.dump();
         statement.bindNoCopy(1, text);
         const int width = static_cast<int>(entity.columns.size());
-        while (statement.executeStep()) {
+        for (bool more = storefile::firstStep(statement); more; more = statement.executeStep()) {
             const std::int64_t rowId = statement.getColumn(0).getInt64();
             std::shared_ptr<PersistentModel> model;
             if (auto found = m_registered.find(Key{&entity, rowId}); found != m_registered.end()) {
@@ -834,7 +838,7 @@ std::vector<std::vector<StoreValue>> ModelContext::fetchValuesOf(const EntityDes
             statement.bind(next + 1, offset);
         }
         const int width = static_cast<int>(fields.size());
-        while (statement.executeStep()) {
+        for (bool more = storefile::firstStep(statement); more; more = statement.executeStep()) {
             std::vector<StoreValue> row;
             row.reserve(fields.size());
             for (int i = 0; i < width; ++i) {
@@ -859,7 +863,7 @@ std::int64_t ModelContext::fetchCountOf(const EntityDescription& entity, const F
     try {
         SQLite::Statement statement(database(entity.configuration), sql);
         bindWhere(statement, options.predicate);
-        statement.executeStep();
+        storefile::firstStep(statement);
         std::int64_t count = statement.getColumn(0).getInt64();
         if (options.fetchLimit) {
             count = std::min(count, std::max<std::int64_t>(0, *options.fetchLimit));
@@ -892,7 +896,7 @@ std::vector<StoreValue> ModelContext::repeatedValuesOf(const EntityDescription& 
                             quoted(field) + " HAVING count(*) > 1";
     try {
         SQLite::Statement statement(database(entity.configuration), sql);
-        while (statement.executeStep()) {
+        for (bool more = storefile::firstStep(statement); more; more = statement.executeStep()) {
             out.push_back(columnValue(statement, 0));
         }
     } catch (const SQLite::Exception& e) {
@@ -1294,6 +1298,13 @@ void ModelContext::saveWith(const NewRows& extra, bool allOrNothing, const SaveC
                                                                  : nullptr);
                     // Never written into a file that another has replaced.
                     storefile::expectNotMoved(database(order[i]));
+                    // Files that opened for reading only: said as the start
+                    // said it, not in SQLite's words.
+                    if (sqlite3_db_readonly(database(order[i]).getHandle(), "main") == 1) {
+                        throw StoreError(storefile::notWritableText(
+                            configurationName(order[i]),
+                            sqlite3_db_filename(database(order[i]).getHandle(), "main")));
+                    }
                     database(order[i]).exec("BEGIN IMMEDIATE");
                     open[i] = true;
                 }

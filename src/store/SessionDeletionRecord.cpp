@@ -3,13 +3,24 @@
 #include "core/Preferences.h"
 #include "store/StoreValue.h"
 
-#include <QSet>
-
 namespace {
 
 // Session ids are UUIDs, compared without regard to case; a cached
 // session's id is the gateway's text, kept exactly.
 QString keyOf(DeletionFile file, const QString& id) { return file == DeletionFile::synced ? id.toUpper() : id; }
+
+thread_local std::uint64_t t_idsParsed = 0;
+
+void parsed(const QStringList& stored) { t_idsParsed += static_cast<std::uint64_t>(stored.size()); }
+
+std::unordered_set<QString, IdHasher> keysOf(DeletionFile file, const QStringList& ids) {
+    std::unordered_set<QString, IdHasher> keys;
+    keys.reserve(static_cast<std::size_t>(ids.size()));
+    for (const QString& id : ids) {
+        keys.insert(keyOf(file, id));
+    }
+    return keys;
+}
 
 } // namespace
 
@@ -31,17 +42,19 @@ QStringList texts(const std::vector<QUuid>& ids) {
 
 bool kept(const Preferences& preferences, DeletionFile file) { return preferences.contains(key(file)); }
 
+Listed::Listed(const QStringList& stored, DeletionFile file) : m_file(file), m_keys(keysOf(file, stored)) {
+    parsed(stored);
+}
+
+bool Listed::contains(const QString& id) const { return m_keys.count(keyOf(m_file, id)) > 0; }
+
 Added withAdded(const QStringList& stored, DeletionFile file, const QStringList& ids) {
+    parsed(stored);
     Added out{stored, {}};
-    QSet<QString> listed;
-    listed.reserve(stored.size());
-    for (const QString& id : stored) {
-        listed.insert(keyOf(file, id));
-    }
+    std::unordered_set<QString, IdHasher> listed = keysOf(file, stored);
     for (const QString& id : ids) {
         const QString k = keyOf(file, id);
-        if (!listed.contains(k)) {
-            listed.insert(k);
+        if (listed.insert(k).second) {
             out.list.push_back(k);
             out.added.push_back(k);
         }
@@ -50,36 +63,14 @@ Added withAdded(const QStringList& stored, DeletionFile file, const QStringList&
 }
 
 QStringList without(const QStringList& stored, DeletionFile file, const QStringList& ids) {
-    QSet<QString> gone;
-    gone.reserve(ids.size());
-    for (const QString& id : ids) {
-        gone.insert(keyOf(file, id));
-    }
+    parsed(stored);
+    const std::unordered_set<QString, IdHasher> gone = keysOf(file, ids);
     QStringList out = stored;
-    out.removeIf([&](const QString& id) { return gone.contains(keyOf(file, id)); });
+    out.removeIf([&](const QString& id) { return gone.count(keyOf(file, id)) > 0; });
     return out;
 }
 
-QStringList add(Preferences& preferences, DeletionFile file, const QStringList& ids) {
-    Added changed = withAdded(preferences.textList(key(file)), file, ids);
-    // Written also when nothing was added: a list kept at all says that
-    // this version records what it begins.
-    if (!changed.added.isEmpty() || !kept(preferences, file)) {
-        preferences.setTextList(key(file), changed.list);
-    }
-    return changed.added;
-}
-
-void remove(Preferences& preferences, DeletionFile file, const QStringList& ids) {
-    if (ids.isEmpty()) {
-        return;
-    }
-    const QStringList stored = preferences.textList(key(file));
-    QStringList left = without(stored, file, ids);
-    if (left.size() != stored.size()) {
-        preferences.setTextList(key(file), left);
-    }
-}
+std::uint64_t idsParsedOnThisThread() { return t_idsParsed; }
 
 } // namespace deletionrecord
 
@@ -89,23 +80,34 @@ RunningDeletions& RunningDeletions::shared() {
 }
 
 void RunningDeletions::enter(DeletionFile file, const QStringList& ids) {
-    auto& counts = countsOf(file);
+    ++m_entered;
+    Counts& counts = countsOf(file);
     for (const QString& id : ids) {
         ++counts[keyOf(file, id)];
     }
 }
 
 void RunningDeletions::leave(DeletionFile file, const QStringList& ids) {
-    auto& counts = countsOf(file);
+    Counts& counts = countsOf(file);
     for (const QString& id : ids) {
         const auto found = counts.find(keyOf(file, id));
-        if (found != counts.end() && --*found <= 0) {
+        if (found != counts.end() && --found->second <= 0) {
             counts.erase(found);
         }
     }
 }
 
 bool RunningDeletions::running(DeletionFile file, const QString& id) const {
-    const auto& counts = file == DeletionFile::synced ? m_synced : m_local;
-    return counts.contains(keyOf(file, id));
+    const Counts& counts = file == DeletionFile::synced ? m_synced : m_local;
+    return counts.count(keyOf(file, id)) > 0;
+}
+
+QStringList RunningDeletions::ids(DeletionFile file) const {
+    const Counts& counts = file == DeletionFile::synced ? m_synced : m_local;
+    QStringList out;
+    out.reserve(static_cast<qsizetype>(counts.size()));
+    for (const auto& [id, count] : counts) {
+        out.push_back(id);
+    }
+    return out;
 }

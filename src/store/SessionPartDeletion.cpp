@@ -6,7 +6,7 @@
 #include "store/ModelContainer.h"
 #include "store/PallexAgent.h"
 #include "store/PersistentStreamEvent.h"
-#include "store/SessionDeletionRecord.h"
+#include "store/DeletionBookkeeping.h"
 #include "store/StoreValue.h"
 #include "core/BackgroundFuture.h"
 #include "core/Preferences.h"
@@ -318,32 +318,31 @@ QCoro::Task<CachedPartsOutcome> deleteCachedSessionsInParts(ModelContext& contex
     running.enter(listed);
     // In the file before the first part: a process killed half way leaves
     // what the next start is to finish.
-    const QStringList recorded = deletionrecord::add(preferences, DeletionFile::local, listed);
-    const QPointer<Preferences> prefs(&preferences);
+    DeletionBookkeeping book(preferences, DeletionFile::local);
     const QPointer<ModelContext> alive(&context);
-    const bool flushed = co_await takeWhenDone(preferences.flushInBackground());
-    if (!prefs || !alive) {
+    const bool flushed = co_await book.begin(listed) && co_await book.flush();
+    if (!book.alive() || !alive) {
         // Closing: what was recorded is ended by the next start.
         out.error = "The store closed before the cached sessions could be deleted; nothing was deleted";
         out.storeClosed = !alive;
         co_return out;
     }
     if (!flushed) {
-        deletionrecord::remove(*prefs, DeletionFile::local, recorded);
+        co_await book.takeBack();
         out.error = kDeletionNotRecorded;
         co_return out;
     }
     out = co_await deleteCachedInParts(context, std::move(ids), partBounds, bounds);
-    if (!prefs || out.storeClosed) {
+    if (!book.alive() || out.storeClosed) {
         co_return out; // closing at quit: the next start ends it
     }
     if (!out.error) {
-        deletionrecord::remove(*prefs, DeletionFile::local, listed);
+        co_await book.end(listed);
         co_return out;
     }
     // Reported as failed: never finished later, so the record goes first.
-    deletionrecord::remove(*prefs, DeletionFile::local, recorded);
-    if (!co_await takeWhenDone(prefs->flushInBackground())) {
+    co_await book.takeBack();
+    if (!co_await book.flush() && book.alive()) {
         *out.error += "; taking the deletion back could not be written to the preferences file, so the next start "
                       "may delete the rest of the session";
     }
@@ -359,7 +358,10 @@ QCoro::Task<CachedPartsOutcome> finishBegunCachedDeletions(ModelContext& context
     // Only what is in the file and still listed here: a deletion running now
     // (or one taken back meanwhile) is not this start's to finish.
     const QStringList inFile = preferences.textListInFile(key);
-    const QStringList listedNow = preferences.textList(key);
+    if (inFile.isEmpty()) {
+        co_return CachedPartsOutcome{};
+    }
+    const deletionrecord::Listed listedNow(preferences.textList(key), DeletionFile::local);
     std::vector<std::string> ids;
     QStringList begun;
     for (const QString& id : inFile) {
@@ -371,10 +373,10 @@ QCoro::Task<CachedPartsOutcome> finishBegunCachedDeletions(ModelContext& context
     if (ids.empty()) {
         co_return CachedPartsOutcome{};
     }
-    const QPointer<Preferences> prefs(&preferences);
+    DeletionBookkeeping book(preferences, DeletionFile::local);
     CachedPartsOutcome out = co_await deleteCachedInParts(context, std::move(ids), {}, {});
-    if (prefs && !out.error) {
-        deletionrecord::remove(*prefs, DeletionFile::local, begun);
+    if (!out.error) {
+        co_await book.end(begun);
     }
     co_return out;
 }

@@ -30,6 +30,7 @@ struct Identity {
 
 struct Opened {
     Identity identity;
+    StoreFileAccess access = StoreFileAccess::readWrite;
     int count = 0;
 };
 
@@ -73,7 +74,7 @@ bool hasMoved(SQLite::Database& db) {
 
 } // namespace
 
-void noteOpened(const std::string& path) {
+void noteOpened(const std::string& path, StoreFileAccess access) {
     const std::optional<Identity> identity = identityOf(path);
     if (!identity) {
         return;
@@ -81,7 +82,17 @@ void noteOpened(const std::string& path) {
     const std::lock_guard lock(registryMutex());
     Opened& opened = registry()[path];
     opened.identity = *identity;
+    opened.access = access;
     ++opened.count;
+}
+
+std::optional<StoreFileAccess> openedAs(const std::string& path) {
+    const std::lock_guard lock(registryMutex());
+    const auto it = registry().find(path);
+    if (it == registry().end()) {
+        return std::nullopt;
+    }
+    return it->second.access;
 }
 
 void forgetOpened(const std::string& path) {

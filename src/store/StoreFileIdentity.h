@@ -10,6 +10,9 @@
 // file the container has open, and the container's own connection checks
 // before it writes that its file is still at its path.
 
+#include "store/StoreFileAccess.h"
+
+#include <optional>
 #include <string>
 
 namespace SQLite {
@@ -18,10 +21,13 @@ class Database;
 
 namespace storefile {
 
-// The container's connection to `path` has just been opened: the file found
-// there now is the store. Paired with forgetOpened().
-void noteOpened(const std::string& path);
+// The container's connection to `path` has just been opened, as `access`
+// says: the file found there now is the store, and every other connection
+// to it opens it so. Paired with forgetOpened().
+void noteOpened(const std::string& path, StoreFileAccess access = StoreFileAccess::readWrite);
 void forgetOpened(const std::string& path);
+// How the container opened `path`; none when no container has it open.
+std::optional<StoreFileAccess> openedAs(const std::string& path);
 
 // For a connection just opened by `path`, before it has read anything:
 // throws StoreError when the file it opened is not the one the container has

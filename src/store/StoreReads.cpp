@@ -1,7 +1,7 @@
 #include "store/StoreReads.h"
 
 #include "store/ModelContainer.h"
-#include "store/StoreFileIdentity.h"
+#include "store/StoreFileAccess.h"
 
 #include <QThreadPool>
 
@@ -21,10 +21,11 @@ namespace storereads {
 
 void inReadTransaction(const QString& file, const std::function<void(SQLite::Database&)>& read) {
     // The connection never leaves the reading thread: no locking per call.
-    SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
-    storefile::expectSameStore(db, file.toStdString());
+    const auto connection =
+        storefile::openConnection(file.toStdString(), storefile::Use::read, SQLite::OPEN_NOMUTEX);
+    SQLite::Database& db = *connection;
     db.setBusyTimeout(5000);
-    db.exec("BEGIN");
+    storefile::beginRead(db);
     read(db);
     db.exec("COMMIT");
 }

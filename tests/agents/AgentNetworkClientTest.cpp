@@ -37,9 +37,12 @@ Json agentJson(const std::string& id) {
 
 class AgentClientTest : public testsupport::GatewayClientFixture {
 protected:
-    // The product's limits, unless a case sets its own: a loaded machine may
-    // hold the fake gateway's answers for a while.
-    AgentNetworkClient makeClient(AgentClientTimings timings = {}) { return AgentNetworkClient(*client, timings); }
+    // A minute, unless a case sets its own: the fake answers on this thread,
+    // and a busy machine running a sanitizer build may hold it for seconds
+    // (the product's 10 s for a list is within reach there).
+    AgentNetworkClient makeClient(AgentClientTimings timings = {{60s, 300s}, {60s, 300s}}) {
+        return AgentNetworkClient(*client, timings);
+    }
 };
 
 struct Route {

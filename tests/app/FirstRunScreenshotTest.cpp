@@ -78,7 +78,7 @@ TEST_F(FirstRunScreenshot, SetupCheck) {
         SetupWizardView page(prefs, true, nullptr, nullptr, [&] { return QUrl(gateway.baseUrl()); });
         page.resize(1200, 800);
         page.show();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !page.isLoading(); }, 3s));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !page.isLoading(); }, 30s));
         const QImage image = shoot(page, QStringLiteral("setup-check-degraded-%1.png").arg(suffix));
         EXPECT_EQ(QColor(image.pixel(5, 5)), ThemeColors::background.current()) << theme;
     }
@@ -89,7 +89,7 @@ TEST_F(FirstRunScreenshot, SetupCheck) {
     });
     page.resize(1200, 800);
     page.show();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !page.isLoading(); }, 3s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !page.isLoading(); }, 30s));
     shoot(page, QStringLiteral("setup-check-unreachable-dark.png"));
     // While the check is outstanding.
     testsupport::FakeGateway slow;

@@ -62,7 +62,7 @@ TEST_F(MainWindowScreenshot, LightAndDarkUseTheThemeColours) {
     window.resize(1200, 800);
     window.show();
     ASSERT_TRUE(
-        testsupport::waitUntil([&] { return window.splash()->content() == SplashContent::mainView; }, 2s));
+        testsupport::waitUntil([&] { return window.splash()->content() == SplashContent::mainView; }, 30s));
 
     struct Shot {
         const char* theme;

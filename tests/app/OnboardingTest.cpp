@@ -426,7 +426,7 @@ TEST_F(OnboardingViewTest, GetStartedIsInViewOnTheMasterSetupPageWithoutScrollin
         }
     }
     supervisor.standDown();
-    EXPECT_TRUE(testsupport::waitUntil([&] { return supervisor.pendingWork() == 0; }, 10s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return supervisor.pendingWork() == 0; }, 30s));
 }
 
 TEST_F(OnboardingViewTest, SkipOnPagesZeroToTwoOnlyAndTheWideCapsuleFollowsThePage) {

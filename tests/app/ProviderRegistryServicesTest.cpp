@@ -44,11 +44,15 @@ TEST_F(ProviderRegistryServicesTest, SystemProvidersGetTheDetectedPortAndTheMesh
     AsyncOperationManager ops;
     ManualClock clock;
     DaemonConfig config = DaemonConfig::forHome(home.path());
-    config.healthRequestTimeout = 500ms;
+    // Limits no stall of a busy machine reaches: the fakes answer on this
+    // thread, and a probe timed out while one answered would read as no Ollama.
+    config.healthRequestTimeout = 30s;
     LocalGatewayManager supervisor(config, *prefs, bus);
     ProviderClientTimings timings;
     timings.retryDelay = 1ms;
     timings.maxAttempts = 2;
+    timings.plainGet = {30s, 30s};
+    timings.built = {30s, 30s};
     ProviderManager manager(*client, *prefs, bus, clock, providerRegistryServices(supervisor), timings,
                             [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
     gateway.on("GET", "/api/v2/providers", FakeReply::json(Json::array()));

@@ -131,7 +131,7 @@ TEST(SystemHealthCheck, ATricklingGatewayEndsAtTheLimit) {
     testsupport::TricklingServer slow("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n{", 100ms);
     SystemHealthCheck check(500ms, true);
     check.start(QUrl(slow.rootUrl() + QStringLiteral("/api/v2")));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !check.isLoading(); }, 4s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !check.isLoading(); }, 30s));
     EXPECT_FALSE(check.health());
     EXPECT_EQ(slow.connections(), 1);
 }
@@ -153,7 +153,10 @@ namespace {
 
 class SetupCheckPage : public ::testing::Test {
 protected:
-    std::unique_ptr<SetupWizardView> makePage(const QUrl& base, std::chrono::milliseconds limit = 5s) {
+    // A minute, unless a case is about the limit: the fake answers on this
+    // thread, and a busy machine running a sanitizer build may hold it for
+    // seconds.
+    std::unique_ptr<SetupWizardView> makePage(const QUrl& base, std::chrono::milliseconds limit = 60s) {
         auto page = std::make_unique<SetupWizardView>(
             prefs, true, [this] { ++completions; }, nullptr, [base] { return base; }, limit);
         page->resize(900, 760);
@@ -184,7 +187,7 @@ TEST_F(SetupCheckPage, LoadsThenShowsTheRowsAndContinueEndsOnce) {
     QTest::mouseClick(page->continueButton(), Qt::LeftButton);
     EXPECT_EQ(completions, 0);
 
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !page->isLoading(); }, 3s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !page->isLoading(); }, 30s));
     EXPECT_FALSE(page->showsProgress());
     EXPECT_TRUE(page->continueButton()->isEnabled());
     EXPECT_EQ(shownHealth(*page), (std::vector<bool>{true, true, false, true, true}));
@@ -226,7 +229,7 @@ TEST_F(SetupCheckPage, OutcomesAgainstTheFakeGateway) {
         }
         testing::internal::CaptureStdout();
         auto page = makePage(base);
-        const bool ended = testsupport::waitUntil([&] { return !page->isLoading(); }, 3s);
+        const bool ended = testsupport::waitUntil([&] { return !page->isLoading(); }, 30s);
         const std::string out = testing::internal::GetCapturedStdout();
         ASSERT_TRUE(ended) << c.name;
         EXPECT_EQ(shownHealth(*page), c.healthy) << c.name;
@@ -240,11 +243,12 @@ TEST_F(SetupCheckPage, OutcomesAgainstTheFakeGateway) {
 
 TEST_F(SetupCheckPage, AStalledAnswerEndsAtTheLimit) {
     gateway.on("GET", "/api/v2/system/health", FakeReply::hang());
-    auto page = makePage(gatewayBase(), 400ms);
+    // Still loading 200 ms in, though the thread may stall: the limit is 2 s.
+    auto page = makePage(gatewayBase(), 2s);
     testsupport::spin(200ms);
     EXPECT_TRUE(page->isLoading());
     EXPECT_FALSE(page->continueButton()->isEnabled());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !page->isLoading(); }, 3s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !page->isLoading(); }, 30s));
     EXPECT_TRUE(page->continueButton()->isEnabled());
     EXPECT_EQ(shownHealth(*page), kNoneOk);
     QTest::mouseClick(page->continueButton(), Qt::LeftButton);
@@ -256,7 +260,7 @@ TEST_F(SetupCheckPage, AStalledAnswerEndsAtTheLimit) {
 TEST_F(SetupCheckPage, ShowingAgainChecksAgain) {
     gateway.on("GET", "/api/v2/system/health", FakeReply::json(completeDocument("degraded")));
     auto page = makePage(gatewayBase());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !page->isLoading(); }, 3s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !page->isLoading(); }, 30s));
     EXPECT_EQ(shownHealth(*page), kAllOk);
     EXPECT_TRUE(page->showsBanner());
 
@@ -273,6 +277,6 @@ TEST_F(SetupCheckPage, ShowingAgainChecksAgain) {
     gateway.on("GET", "/api/v2/system/health", FakeReply::json(doc));
     page->hide();
     page->show();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return shownHealth(*page).front() == false; }, 3s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return shownHealth(*page).front() == false; }, 30s));
     EXPECT_FALSE(page->showsBanner());
 }

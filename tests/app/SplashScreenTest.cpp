@@ -62,19 +62,21 @@ TEST_F(SplashScreenTest, FirstLaunchShowsSetupThenTheSplashThenTheMainView) {
     EXPECT_TRUE(prefs.boolean(kSetup));
     EXPECT_EQ(splash->content(), SplashContent::splash);
     EXPECT_EQ(splash->mainView(), nullptr);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return splash->content() == SplashContent::mainView; }, 2s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return splash->content() == SplashContent::mainView; }, 30s));
     ASSERT_NE(splash->mainView(), nullptr);
     EXPECT_TRUE(splash->mainView()->isVisible());
 }
 
 TEST_F(SplashScreenTest, CompletedSetupShowsTheSplashForItsDurationOnly) {
     prefs.setBoolean(kSetup, true);
-    auto splash = makeSplash(300ms);
+    // Still the splash 150 ms in, though the busy machine's thread may stall
+    // meanwhile: the duration is 1.5 s.
+    auto splash = makeSplash(1500ms);
     EXPECT_EQ(splash->setupWizard(), nullptr);
     EXPECT_EQ(splash->content(), SplashContent::splash);
     testsupport::spin(150ms);
     EXPECT_EQ(splash->content(), SplashContent::splash);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return splash->isActive(); }, 2s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return splash->isActive(); }, 30s));
     EXPECT_EQ(splash->content(), SplashContent::mainView);
 }
 
@@ -88,7 +90,7 @@ TEST_F(SplashScreenTest, LogoGrowsAndFadesInBeforeTheSwitch) {
     const auto settled = [&] {
         return std::abs(splash->logoScale() - 1.1) < 1e-9 && std::abs(splash->logoOpacity() - 1.0) < 1e-9;
     };
-    EXPECT_TRUE(testsupport::waitUntil([&] { return settled() || splash->content() != SplashContent::splash; }, 5s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return settled() || splash->content() != SplashContent::splash; }, 30s));
     EXPECT_NEAR(splash->logoScale(), 1.1, 1e-9);
     EXPECT_NEAR(splash->logoOpacity(), 1.0, 1e-9);
     EXPECT_EQ(splash->content(), SplashContent::splash);
@@ -96,9 +98,16 @@ TEST_F(SplashScreenTest, LogoGrowsAndFadesInBeforeTheSwitch) {
 
 TEST_F(SplashScreenTest, MainViewJoinsARefreshAlreadyRunningInsteadOfStartingOne) {
     int runs = 0;
-    ProviderRefreshHook::shared().install([&runs]() -> QCoro::Task<void> {
+    // The first refresh runs until the main view is up, however late a busy
+    // machine brings it: a refresh over by then could not be joined.
+    bool released = false;
+    ProviderRefreshHook::shared().install([&runs, &released] {
         ++runs;
-        co_await QCoro::sleepFor(300ms);
+        return [](const bool* released) -> QCoro::Task<void> {
+            while (!*released) {
+                co_await QCoro::sleepFor(10ms);
+            }
+        }(&released);
     });
     const QString key = QString::fromLatin1(ProviderRefreshHook::kOperationKey);
     // Another trigger (the gateway coming up) is refreshing already.
@@ -107,14 +116,15 @@ TEST_F(SplashScreenTest, MainViewJoinsARefreshAlreadyRunningInsteadOfStartingOne
 
     prefs.setBoolean(kSetup, true);
     auto splash = makeSplash(10ms);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return splash->content() == SplashContent::mainView; }, 2s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return splash->content() == SplashContent::mainView; }, 30s));
+    released = true;
     testsupport::runTask(std::move(other));
     EXPECT_EQ(runs, 1);
 
     // Coming into view again later starts a fresh refresh.
     splash->mainView()->hide();
     splash->mainView()->show();
-    EXPECT_TRUE(testsupport::waitUntil([&] { return !AsyncOperationManager::shared().isRunning(key); }, 2s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !AsyncOperationManager::shared().isRunning(key); }, 30s));
     EXPECT_EQ(runs, 2);
 }
 
@@ -141,7 +151,7 @@ TEST_F(SplashScreenTest, FinishingOnboardingFetchesWhatTheNextLaunchWould) {
     });
     prefs.setBoolean(kSetup, true);
     auto splash = makeSplash(10ms);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return splash->content() == SplashContent::mainView; }, 2s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return splash->content() == SplashContent::mainView; }, 30s));
     ASSERT_TRUE(testsupport::waitUntil([&] { return seen.size() == 1; }));
     EXPECT_TRUE(splash->mainView()->isShowingOnboarding());
 

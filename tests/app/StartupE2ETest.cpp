@@ -18,6 +18,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -43,20 +44,21 @@ public:
         m_process.start(program, {});
     }
     ~AppProcess() { quit(); }
-    bool started() { return m_process.waitForStarted(5000); }
+    bool started() { return m_process.waitForStarted(30000); }
     // Sends `signalNumber` and waits: the exit code, or -1 for a crash or no exit.
     int signalAndWait(int signalNumber) {
         if (m_process.state() == QProcess::NotRunning) {
             return -1;
         }
         ::kill(static_cast<pid_t>(m_process.processId()), signalNumber);
-        if (!m_process.waitForFinished(15000)) {
+        if (!m_process.waitForFinished(60000)) {
             return -1;
         }
         output();
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
     bool running() const { return m_process.state() == QProcess::Running; }
+    qint64 pid() const { return m_process.processId(); }
     // Ends the process as a desktop session's quit would: no clean-up of the daemons.
     void quit() {
         if (m_process.state() != QProcess::NotRunning) {
@@ -203,10 +205,10 @@ TEST_F(StartupE2E, MasterStartsDaemonsOnceAndTheNextLaunchReplacesThem) {
     {
         AppProcess app(env, program);
         ASSERT_TRUE(app.started());
-        ASSERT_TRUE(testsupport::waitUntil([&] { return httpStatus(configPort, "/health") == 200; }, 15s))
+        ASSERT_TRUE(testsupport::waitUntil([&] { return httpStatus(configPort, "/health") == 200; }, 60s))
             << app.output().toStdString();
         ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return !startedPids(spy, QStringLiteral("litellm")).isEmpty(); }, 20s))
+            [&] { return !startedPids(spy, QStringLiteral("litellm")).isEmpty(); }, 60s))
             << app.output().toStdString();
         // Every trigger of this launch has had its chance by now.
         testsupport::spin(1500ms);
@@ -225,11 +227,11 @@ TEST_F(StartupE2E, MasterStartsDaemonsOnceAndTheNextLaunchReplacesThem) {
         AppProcess app(env, program);
         ASSERT_TRUE(app.started());
         ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return startedPids(spy, QStringLiteral("gateway")).size() == 2; }, 20s))
+            [&] { return startedPids(spy, QStringLiteral("gateway")).size() == 2; }, 60s))
             << app.output().toStdString();
         // The next launch's pipeline stopped the stale gateway first.
-        EXPECT_TRUE(testsupport::waitUntil([&] { return !alive(firstRun.first()); }, 5s));
-        EXPECT_TRUE(testsupport::waitUntil([&] { return httpStatus(configPort, "/health") == 200; }, 10s));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !alive(firstRun.first()); }, 60s));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return httpStatus(configPort, "/health") == 200; }, 60s));
     }
 }
 
@@ -267,7 +269,7 @@ TEST_F(StartupE2E, FirstRunThroughSetupAndOnboardingToAMaster) {
     AppProcess app(env, program);
     ASSERT_TRUE(app.started());
     const auto shows = [&](const char* what) {
-        return testsupport::waitUntil([&] { return app.output().contains(QLatin1String(what)); }, 15s);
+        return testsupport::waitUntil([&] { return app.output().contains(QLatin1String(what)); }, 60s);
     };
     // The keyboard goes to the window under the pointer.
     display.movePointer(600, 400);
@@ -279,7 +281,7 @@ TEST_F(StartupE2E, FirstRunThroughSetupAndOnboardingToAMaster) {
             testsupport::spin(300ms);
             return read(PrefKey::hasCompletedSetup) == yes;
         },
-        15s))
+        60s))
         << app.output().toStdString();
     ASSERT_TRUE(shows("The window shows the splash.")) << app.output().toStdString();
     ASSERT_TRUE(shows("The main view shows onboarding.")) << app.output().toStdString();
@@ -295,10 +297,10 @@ TEST_F(StartupE2E, FirstRunThroughSetupAndOnboardingToAMaster) {
         testsupport::spin(300ms);
     }
     ASSERT_TRUE(
-        testsupport::waitUntil([&] { return read(PrefKey::macOSNodeType) == QStringLiteral("master"); }, 5s))
+        testsupport::waitUntil([&] { return read(PrefKey::macOSNodeType) == QStringLiteral("master"); }, 60s))
         << app.output().toStdString();
     // The role change starts the config server and the daemons at once.
-    ASSERT_TRUE(testsupport::waitUntil([&] { return httpStatus(configPort, "/health") == 200; }, 15s))
+    ASSERT_TRUE(testsupport::waitUntil([&] { return httpStatus(configPort, "/health") == 200; }, 60s))
         << app.output().toStdString();
     EXPECT_FALSE(read(PrefKey::hasCompletedOnboarding).has_value());
 
@@ -311,19 +313,19 @@ TEST_F(StartupE2E, FirstRunThroughSetupAndOnboardingToAMaster) {
             testsupport::spin(300ms);
             return read(PrefKey::hasCompletedOnboarding) == yes;
         },
-        10s))
+        60s))
         << app.output().toStdString();
     ASSERT_TRUE(shows("The main view shows the sections.")) << app.output().toStdString();
 
     ASSERT_TRUE(
-        testsupport::waitUntil([&] { return !startedPids(spy, QStringLiteral("litellm")).isEmpty(); }, 20s))
+        testsupport::waitUntil([&] { return !startedPids(spy, QStringLiteral("litellm")).isEmpty(); }, 60s))
         << app.output().toStdString();
     // Every trigger of this launch has had its chance by now.
     testsupport::spin(1500ms);
     EXPECT_EQ(startedPids(spy, QStringLiteral("gateway")).size(), 1)
         << "the start pipeline ran more than once";
     // Still serving; a busy application may be slow to answer one probe.
-    EXPECT_TRUE(testsupport::waitUntil([&] { return httpStatus(configPort, "/health") == 200; }, 10s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return httpStatus(configPort, "/health") == 200; }, 60s));
     EXPECT_EQ(read(PrefKey::macOSNodeType), QStringLiteral("master"));
     EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output().toStdString();
 }
@@ -339,7 +341,7 @@ TEST_F(StartupE2E, ClientPointedAtTheMasterSyncs) {
     presetMaster();
     AppProcess master(env, program);
     ASSERT_TRUE(master.started());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return httpStatus(configPort, "/health") == 200; }, 15s))
+    ASSERT_TRUE(testsupport::waitUntil([&] { return httpStatus(configPort, "/health") == 200; }, 60s))
         << master.output().toStdString();
 
     const QString clientRoot = dir.path() + QStringLiteral("/client");
@@ -355,7 +357,7 @@ TEST_F(StartupE2E, ClientPointedAtTheMasterSyncs) {
     ASSERT_TRUE(client.started());
     EXPECT_TRUE(testsupport::waitUntil(
         [&] { return client.output().contains(QStringLiteral("Successfully synced database from Master")); },
-        20s))
+        60s))
         << client.output().toStdString();
     // The keys' purge runs beside the sync and may end after it: a Client
     // quit before it ends purges at its next launch.
@@ -432,13 +434,22 @@ TEST_F(StartupE2E, ClientTwoLaunchesStaysOnSystemThemeAndQuitsCleanlyOnSignals) 
     for (const auto& launch : launches) {
         AppProcess app(clientEnv, program);
         ASSERT_TRUE(app.started());
-        ASSERT_TRUE(testsupport::waitUntil([&] { return read(launch.waitFor).has_value(); }, 20s))
+        ASSERT_TRUE(testsupport::waitUntil([&] { return read(launch.waitFor).has_value(); }, 60s))
             << launch.waitFor << "\n"
             << app.output().toStdString();
         ASSERT_TRUE(testsupport::waitUntil(
             [&] { return read(PrefKey::clientProviderKeysPurged) == QStringLiteral("true"); }, kPurgeLimit))
             << app.output().toStdString() << "\npreferences:\n"
             << fileText(prefsFile);
+        // The store runs on the SQLite built into the application, never the
+        // system's library (whose write-ahead-log reset race loses commits).
+        EXPECT_TRUE(app.output().contains(QStringLiteral("The store runs on SQLite %1 (%2)")
+                                              .arg(QString::fromLatin1(sqlite3_libversion()),
+                                                   QString::fromLatin1(CORVENAL_SQLITE_PINNED_SOURCE_ID))))
+            << app.output().toStdString();
+        const std::string maps = fileText(QStringLiteral("/proc/%1/maps").arg(app.pid()));
+        EXPECT_NE(maps.find("/corvenal"), std::string::npos) << "the application's own map:\n" << maps;
+        EXPECT_EQ(maps.find("libsqlite3"), std::string::npos) << maps;
         testsupport::spin(500ms);
         EXPECT_EQ(app.signalAndWait(launch.signalNumber), 0) << app.output().toStdString();
     }

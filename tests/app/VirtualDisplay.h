@@ -77,7 +77,7 @@ public:
         m_server.start(QStringLiteral("Xvfb"),
                        {m_name, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1400x900x24"),
                         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!m_server.waitForStarted(5000)) {
+        if (!m_server.waitForStarted(30000)) {
             return QStringLiteral("Xvfb cannot be started");
         }
         const QByteArray name = m_name.toLatin1();
@@ -86,7 +86,7 @@ public:
                 m_display = m_open(name.constData());
                 return m_display != nullptr || m_server.state() == QProcess::NotRunning;
             },
-            std::chrono::seconds(10));
+            std::chrono::seconds(30));
         if (!m_display) {
             return QStringLiteral("Xvfb did not come up on ") + m_name;
         }

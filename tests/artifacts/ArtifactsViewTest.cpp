@@ -222,7 +222,8 @@ TEST_F(ArtifactsViewTest, ReloadsSilentlyOnTheIntervalWhileShownOnly) {
     ASSERT_TRUE(waitUntil([&] { return listRequests() >= 3; }));
     EXPECT_FALSE(view->model().isLoading());
     view->hide();
-    spin(100ms);
+    // A reload already out when the page went still arrives; none follows.
+    ASSERT_TRUE(waitUntil([&] { return rig.sentRequestsArrived(); }));
     const std::size_t afterHide = listRequests();
     spin(250ms);
     EXPECT_EQ(listRequests(), afterHide);

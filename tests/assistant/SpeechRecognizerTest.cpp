@@ -280,7 +280,7 @@ TEST(QtAudioCapture, StartsOrFailsCleanlyOnTheDefaultInput) {
     QObject::connect(rec.recognitionRequest(), &SpeechRecognitionRequest::audioAppended,
                      [&](const QByteArray& pcm) { sizes.push_back(pcm.size()); });
     // 16 kHz fills a 1024-frame buffer every 64 ms.
-    EXPECT_TRUE(testsupport::waitUntil([&] { return sizes.size() >= 2; }, 5s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return sizes.size() >= 2; }, 30s));
     for (qsizetype size : sizes) {
         EXPECT_EQ(size, AudioCapture::kBytesPerBuffer);
     }

@@ -196,7 +196,7 @@ TEST(QtSpeechEngine, SpeaksASentenceToItsEnd) {
     const bool hasOutput = !QMediaDevices::audioOutputs().isEmpty();
     if (!hasOutput) {
         // Give the engine time to try, then check it is not left speaking.
-        waitUntil([&] { return ends > 0 || !synth.errorString().isEmpty(); }, 10s);
+        waitUntil([&] { return ends > 0 || !synth.errorString().isEmpty(); }, 30s);
         spin(100ms);
         EXPECT_EQ(starts, ends);
         EXPECT_FALSE(synth.isSpeaking());
@@ -206,7 +206,7 @@ TEST(QtSpeechEngine, SpeaksASentenceToItsEnd) {
                      << ")";
     }
     ASSERT_TRUE(synth.errorString().isEmpty()) << synth.errorString().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return synth.isSpeaking(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return synth.isSpeaking(); }, 30s));
     ASSERT_TRUE(waitUntil([&] { return !synth.isSpeaking(); }, 30s));
     EXPECT_EQ(starts, 1);
     EXPECT_EQ(ends, 1);

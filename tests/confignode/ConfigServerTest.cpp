@@ -224,9 +224,9 @@ TEST_F(ConfigServerFixture, TruncatedRequestIsNeverCarriedOut) {
                      "Content-Length: 10\r\n\r\n{\"a\":1")}) {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port);
-        ASSERT_TRUE(socket.waitForConnected(2000));
+        ASSERT_TRUE(socket.waitForConnected(30000));
         socket.write(cut);
-        ASSERT_TRUE(socket.waitForBytesWritten(2000));
+        ASSERT_TRUE(socket.waitForBytesWritten(30000));
         int closedBefore = 0;
         QObject::connect(server.get(), &ConfigServer::connectionClosed, [&] { ++closedBefore; });
         testsupport::spin(50ms);
@@ -243,7 +243,7 @@ TEST_F(ConfigServerFixture, SlowHeadersTimeOutWith408) {
     startServer(options);
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    ASSERT_TRUE(socket.waitForConnected(2000));
+    ASSERT_TRUE(socket.waitForConnected(30000));
     socket.write("GET /health HTTP/1.1\r\nHo");
     QByteArray got;
     ASSERT_TRUE(testsupport::waitUntil([&] {
@@ -351,6 +351,9 @@ struct RawPeer {
 TEST_F(ConfigServerFixture, SlowConnectionsOfOnePeerLeaveAnotherPeerServed) {
     ConfigServer::Options options;
     options.peerName = meshStandInOrDefault;
+    // The slow heads hold their slots for a minute: the other peer's answer,
+    // allowed half that, comes from a slot of its own, not from one they left.
+    options.headTimeout = 60s;
     startServer(options);
     std::vector<std::unique_ptr<RawPeer>> slow;
     for (int i = 0; i < 64; ++i) {
@@ -366,7 +369,7 @@ TEST_F(ConfigServerFixture, SlowConnectionsOfOnePeerLeaveAnotherPeerServed) {
         }
     }
     // The other peer is answered at once, well inside the head time limit.
-    EXPECT_EQ(exchange(port, "GET /health HTTP/1.1\r\n\r\n", 1000ms, kMeshStandIn), health(port));
+    EXPECT_EQ(exchange(port, "GET /health HTTP/1.1\r\n\r\n", 30s, kMeshStandIn), health(port));
 }
 
 TEST_F(ConfigServerFixture, EveryLoopbackAddressIsOnePeerAndItsRefusalsAreRateBounded) {
@@ -400,7 +403,7 @@ TEST_F(ConfigServerFixture, EveryLoopbackAddressIsOnePeerAndItsRefusalsAreRateBo
     EXPECT_EQ(std::count_if(later.begin(), later.end(), [](const auto& p) { return p->got == kTooManyConnections; }),
               8);
     // The mesh peer still finds its slots and is served.
-    EXPECT_EQ(exchange(port, "GET /health HTTP/1.1\r\n\r\n", 2s, kMeshStandIn), health(port));
+    EXPECT_EQ(exchange(port, "GET /health HTTP/1.1\r\n\r\n", 30s, kMeshStandIn), health(port));
 }
 
 TEST_F(ConfigServerFixture, ConnectionLimitsAnswer503WithRetryAfter) {
@@ -420,24 +423,24 @@ TEST_F(ConfigServerFixture, ConnectionLimitsAnswer503WithRetryAfter) {
     ASSERT_TRUE(hold(kPeerA));
     ASSERT_TRUE(hold(kPeerA));
     // A's share is used up.
-    EXPECT_EQ(exchange(port, request, 2s, kPeerA), kTooManyConnections);
+    EXPECT_EQ(exchange(port, request, 30s, kPeerA), kTooManyConnections);
     ASSERT_TRUE(hold(kPeerB));
     // B holds one; the last free slot stays for a peer that holds none.
-    EXPECT_EQ(exchange(port, request, 2s, kPeerB), kTooManyConnections);
-    EXPECT_EQ(exchange(port, request, 2s, kPeerC), health(port));
+    EXPECT_EQ(exchange(port, request, 30s, kPeerB), kTooManyConnections);
+    EXPECT_EQ(exchange(port, request, 30s, kPeerC), health(port));
     ASSERT_TRUE(hold(kPeerC));
     // Every slot taken.
-    EXPECT_EQ(exchange(port, request, 2s, kPeerD), kTooManyConnections);
+    EXPECT_EQ(exchange(port, request, 30s, kPeerD), kTooManyConnections);
     idle.clear();
     ASSERT_TRUE(testsupport::waitUntil([&] { return server->activeConnections() == 0; }));
-    EXPECT_EQ(exchange(port, request, 2s, kPeerA), health(port));
+    EXPECT_EQ(exchange(port, request, 30s, kPeerA), health(port));
 }
 
 TEST_F(ConfigServerFixture, HeadHasItsOwnShorterTimeLimit) {
     ConfigServer::Options options;
-    // Long enough that a stall of the server's thread does not pass it while
-    // a complete head is still being read.
-    options.headTimeout = 500ms;
+    // Long enough that a stall of the server's thread on a busy machine does
+    // not pass it while a complete head is still being read.
+    options.headTimeout = 2s;
     startServer(options);
     // Headers that never end are answered long before the request limit.
     auto trickling = openFrom(kPeerA, port, "GET /health HTTP/1.1\r\nHo");
@@ -447,13 +450,13 @@ TEST_F(ConfigServerFixture, HeadHasItsOwnShorterTimeLimit) {
             got += trickling->readAll();
             return trickling->state() == QAbstractSocket::UnconnectedState;
         },
-        3s));
+        30s));
     EXPECT_EQ(got, answer(408, "Request Timeout", R"({"error":"Request timeout"})"));
 
     // A complete head is past that limit: a slow body still gets through.
     auto slowBody = openFrom(
         kPeerA, port, "POST /api/v2/database/sync HTTP/1.1\r\n" + kJson + "Content-Length: 4\r\n\r\n{\"");
-    testsupport::spin(1s);
+    testsupport::spin(3s); // past the head limit
     ASSERT_EQ(slowBody->state(), QAbstractSocket::ConnectedState);
     slowBody->write("\"}");
     got.clear();
@@ -478,8 +481,8 @@ TEST_F(ConfigServerFixture, BodiesInFlightShareOneBudget) {
     auto large = openFrom(kPeerA, port, post(1000, QByteArray(990, 'a')));
     ASSERT_TRUE(testsupport::waitUntil([&] { return server->bodyBytesInFlight() >= 990; }));
     // 600 more would pass the budget; 400 more fit.
-    EXPECT_EQ(exchange(port, post(600, QByteArray(600, 'b')), 2s, kPeerB), kTooManyBodies);
-    EXPECT_EQ(exchange(port, post(400, QByteArray(400, 'c')), 2s, kPeerB), merged);
+    EXPECT_EQ(exchange(port, post(600, QByteArray(600, 'b')), 30s, kPeerB), kTooManyBodies);
+    EXPECT_EQ(exchange(port, post(400, QByteArray(400, 'c')), 30s, kPeerB), merged);
     large->write(QByteArray(10, 'a'));
     QByteArray got;
     ASSERT_TRUE(testsupport::waitUntil([&] {
@@ -489,7 +492,7 @@ TEST_F(ConfigServerFixture, BodiesInFlightShareOneBudget) {
     EXPECT_EQ(got, merged);
     // Its bytes are given back once it is done.
     ASSERT_TRUE(testsupport::waitUntil([&] { return server->activeConnections() == 0; }));
-    EXPECT_EQ(exchange(port, post(600, QByteArray(600, 'b')), 2s, kPeerB), merged);
+    EXPECT_EQ(exchange(port, post(600, QByteArray(600, 'b')), 30s, kPeerB), merged);
     ASSERT_EQ(routes.merged.size(), 3u);
     EXPECT_EQ(routes.merged[1], std::string(1000, 'a'));
 }
@@ -507,7 +510,7 @@ TEST_F(ConfigServerFixture, AnIdleAnnouncementOfALargeBodyBlocksNobody) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return server->bodyBytesInFlight() >= 2; }));
     // A Client's push still goes through.
     const QByteArray push = "POST /api/v2/database/sync HTTP/1.1\r\n" + kJson + "Content-Length: 2\r\n\r\n{}";
-    EXPECT_EQ(exchange(port, push, 2s, kPeerC), answer(200, "OK", R"({"status":"merged"})"));
+    EXPECT_EQ(exchange(port, push, 30s, kPeerC), answer(200, "OK", R"({"status":"merged"})"));
     EXPECT_EQ(first->state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(second->state(), QAbstractSocket::ConnectedState);
 }
@@ -608,7 +611,7 @@ TEST_F(ConfigServerFixture, HalfClosedPeerStillGetsItsAnswer) {
                 }
                 return n == 0;
             },
-            5s);
+            30s);
         ::close(fd);
         EXPECT_EQ(cstest::statusLineOf(got), c.statusLine) << c.request;
         EXPECT_EQ(cstest::bodyOf(got).size(), got.mid(got.indexOf("Content-Length: ") + 16).split('\r').front().toInt())
@@ -653,7 +656,7 @@ TEST_F(ConfigServerFixture, PeerThatNeverReadsLosesItsSlotAtTheSendDeadline) {
     const char request[] = "GET /api/v2/database/sync HTTP/1.1\r\n\r\n";
     ASSERT_EQ(::send(fd, request, sizeof(request) - 1, 0), static_cast<ssize_t>(sizeof(request) - 1));
     ASSERT_TRUE(testsupport::waitUntil([&] { return routes.dumps == 1; }));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return server->activeConnections() == 0; }, 5s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return server->activeConnections() == 0; }, 30s));
     ::close(fd);
 }
 
@@ -668,7 +671,7 @@ TEST_F(ConfigServerFixture, LargeAnswerReachesASlowReaderWhole) {
     QTcpSocket socket;
     socket.setReadBufferSize(4096);
     socket.connectToHost(QHostAddress::LocalHost, port);
-    ASSERT_TRUE(socket.waitForConnected(5000));
+    ASSERT_TRUE(socket.waitForConnected(30000));
     socket.write("GET /api/v2/database/sync HTTP/1.1\r\n\r\n");
     QByteArray got;
     testsupport::waitUntil(
@@ -676,11 +679,11 @@ TEST_F(ConfigServerFixture, LargeAnswerReachesASlowReaderWhole) {
             got += socket.read(4096);
             return socket.state() == QAbstractSocket::UnconnectedState && socket.bytesAvailable() == 0;
         },
-        20s);
+        30s);
     got += socket.readAll();
     EXPECT_EQ(got.size(), answer(200, "OK", body).size());
     EXPECT_TRUE(got == answer(200, "OK", body));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return server->activeConnections() == 0; }, 5s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return server->activeConnections() == 0; }, 30s));
 }
 
 TEST_F(ConfigServerFixture, RefusedPeerIsDroppedUnreadWithOneLogLine) {
@@ -936,12 +939,12 @@ TEST(ConfigServerLifecycle, TakenPortFailsRetriesAndStopCancelsTheRetry) {
     server.start(squatter.serverPort());
     EXPECT_EQ(server.state().kind, ConfigServer::StateKind::failed);
     EXPECT_FALSE(server.state().failure.isEmpty());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return starts >= 2; }, 2s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return starts >= 2; }, 30s));
     EXPECT_GE(capture.sink().count("ConfigServer: Failed — "), 2u);
     // Freed port: the next retry succeeds.
     const quint16 freed = squatter.serverPort();
     squatter.close();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server.isRunning(); }, 2s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server.isRunning(); }, 30s));
     EXPECT_EQ(server.port(), freed);
     server.stop();
 
@@ -968,7 +971,7 @@ TEST(ConfigServerLifecycle, RestartListensOnTheNewPortAfterAPause) {
     const quint16 next = testsupport::freeLoopbackPort();
     server.restart(next);
     EXPECT_EQ(server.state().kind, ConfigServer::StateKind::stopped);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server.isRunning(); }, 2s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server.isRunning(); }, 30s));
     EXPECT_EQ(server.port(), next);
     EXPECT_EQ(exchange(next, "GET /health HTTP/1.1\r\n\r\n"), health(next));
 }

@@ -327,6 +327,7 @@ TEST(DatabaseSyncCycle, FailuresAreLoggedAndMergeNothing) {
         stub.getBody = c.getBody;
         stub.gets = 0;
         DatabaseSyncManager sync(client.prefs(), client.context());
+        sync.setRequestTimeout(std::chrono::minutes(5)); // the Master answers on this thread
         ScopedLogCapture capture;
         testsupport::runTask(sync.syncNow());
         const auto messages = capture.sink().messages("DatabaseSyncManager");
@@ -340,6 +341,7 @@ TEST(DatabaseSyncCycle, FailuresAreLoggedAndMergeNothing) {
     {
         // ... and the next cycle posts the tombstone it learnt.
         DatabaseSyncManager sync(client.prefs(), client.context());
+        sync.setRequestTimeout(std::chrono::minutes(5)); // the Master answers on this thread
         testsupport::runTask(sync.syncNow());
         EXPECT_EQ(Json::parse(stub.posted)["deletedSessionIDs"], Json::array({"X"}));
     }
@@ -371,6 +373,7 @@ TEST(DatabaseSyncCycle, KeptTextChangedOnDiskIsNeverSentForIt) {
     const MasterServing server(stub);
     client.prefs().setText(QLatin1String(PrefKey::configServerEndpoint), server.endpoint());
     DatabaseSyncManager sync(client.prefs(), client.context());
+    sync.setRequestTimeout(std::chrono::minutes(5)); // the Master answers on this thread
     const QString kept = QFileInfo(client.syncedFile()).dir().filePath(QStringLiteral("SyncSent.json"));
     const auto cycle = [&] {
         ScopedLogCapture capture;
@@ -503,7 +506,7 @@ TEST(DatabaseSyncCycle, TimerRunsCyclesThatNeverOverlap) {
     QObject::connect(&sync, &DatabaseSyncManager::cycleFinished, [&] { ++finished; });
     sync.startSync(30ms);
     EXPECT_TRUE(sync.isTimerRunning());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return finished >= 3; }, 3s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return finished >= 3; }, 30s));
     sync.stopSync();
     EXPECT_FALSE(sync.isTimerRunning());
     testsupport::waitUntil([&] { return !sync.isSyncing(); });
@@ -536,6 +539,7 @@ TEST(DatabaseSyncCycle, SlowCycleIsNotJoinedBySecondOne) {
     const MasterServing server(slow);
     client.prefs().setText(QLatin1String(PrefKey::configServerEndpoint), server.endpoint());
     DatabaseSyncManager sync(client.prefs(), client.context());
+    sync.setRequestTimeout(std::chrono::minutes(5)); // the Master answers on this thread
     int ticks = 0;
     int finished = 0;
     QObject::connect(&sync, &DatabaseSyncManager::cycleFinished, [&] { ++finished; });
@@ -545,9 +549,9 @@ TEST(DatabaseSyncCycle, SlowCycleIsNotJoinedBySecondOne) {
     // Ticks every 20 ms while each cycle waits 400 ms on the Master.
     sync.startSync(20ms);
     tickCounter.start(20ms);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return slow.held == 1; }, 3s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return slow.held == 1; }, 30s));
     EXPECT_TRUE(sync.isSyncing());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return finished >= 2; }, 5s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return finished >= 2; }, 30s));
     sync.stopSync();
     testsupport::waitUntil([&] { return !sync.isSyncing(); });
     EXPECT_EQ(slow.mostHeld, 1);

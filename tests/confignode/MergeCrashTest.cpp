@@ -89,7 +89,7 @@ TEST(MergeCrash, KillDuringMergeLeavesTheLastCommittedState) {
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::SeparateChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=MergeCrashChild.*")});
-    ASSERT_TRUE(child.waitForStarted(5000));
+    ASSERT_TRUE(child.waitForStarted(30000));
     QByteArray output;
     QElapsedTimer clock;
     clock.start();
@@ -108,7 +108,7 @@ TEST(MergeCrash, KillDuringMergeLeavesTheLastCommittedState) {
     const qint64 round = clock.elapsed() - secondStarted;
     QThread::msleep(static_cast<unsigned long>(round * (30 + QRandomGenerator::global()->bounded(65)) / 100));
     child.kill(); // SIGKILL
-    ASSERT_TRUE(child.waitForFinished(5000));
+    ASSERT_TRUE(child.waitForFinished(30000));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
     ModelContainer container(dir.path() + QStringLiteral("/store"));
@@ -159,7 +159,7 @@ TEST(DeleteCrash, KillBetweenTombstoneAndDeleteKeepsTheTombstone) {
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=DeleteCrashChild.*")});
-    ASSERT_TRUE(child.waitForStarted(5000));
+    ASSERT_TRUE(child.waitForStarted(30000));
     ASSERT_TRUE(child.waitForFinished(60000));
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
 
@@ -208,7 +208,7 @@ void runChildUntilKilled(const QTemporaryDir& dir, const char* variable, const Q
     env.insert(QString::fromLatin1(variable), dir.path());
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + childTest});
-    ASSERT_TRUE(child.waitForStarted(5000));
+    ASSERT_TRUE(child.waitForStarted(30000));
     ASSERT_TRUE(child.waitForFinished(60000));
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
 }
@@ -362,7 +362,7 @@ TEST(MergePartsCrash, KillWhileMergingInPartsBesideASavingWindowLosesNothing) {
         child.setProcessChannelMode(QProcess::SeparateChannels);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_filter=MergePartsCrashChild.*")});
-        ASSERT_TRUE(child.waitForStarted(5000));
+        ASSERT_TRUE(child.waitForStarted(30000));
         QByteArray output;
         QElapsedTimer clock;
         clock.start();
@@ -385,7 +385,7 @@ TEST(MergePartsCrash, KillWhileMergingInPartsBesideASavingWindowLosesNothing) {
         QThread::msleep(
             static_cast<unsigned long>(secondTook * (5 + QRandomGenerator::global()->bounded(110)) / 100));
         child.kill(); // SIGKILL
-        ASSERT_TRUE(child.waitForFinished(5000));
+        ASSERT_TRUE(child.waitForFinished(30000));
         output += child.readAllStandardOutput();
         ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
 

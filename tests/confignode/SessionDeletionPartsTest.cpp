@@ -14,6 +14,7 @@
 #include "store/SessionPartDeletion.h"
 #include "store/StoreSchema.h"
 #include "store/StoreValue.h"
+#include "support/PreferencesOutOfReach.h"
 #include "support/TestSupport.h"
 
 #include <SQLiteCpp/Statement.h>
@@ -23,6 +24,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -31,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 
 using synctest::Node;
@@ -255,8 +258,8 @@ TEST(SessionDeletionParts, AStartInMemoryLeavesTheDeletionsBegunToAStartOnTheFil
             '2025-03-01T09:00:00Z'))");
         db.exec(R"(INSERT INTO "GatewayEventCache" ("id", "sessionId", "sequence", "eventTypeRaw", "runtimeKindRaw",
             "createdAt") VALUES ('event 1', 'long', 1, 'message', 'gateway', '2025-03-01T09:00:00Z'))");
-        deletionrecord::add(node.prefs(), DeletionFile::synced, {syncedId});
-        deletionrecord::add(node.prefs(), DeletionFile::local, {QStringLiteral("long")});
+        node.prefs().setTextList(deletionrecord::key(DeletionFile::synced), {syncedId});
+        node.prefs().setTextList(deletionrecord::key(DeletionFile::local), {QStringLiteral("long")});
         ASSERT_TRUE(node.prefs().flush());
     }
     {
@@ -705,4 +708,240 @@ TEST(SessionDeletionParts, ADeletionOnANearlyFullDiskKeepsTheRoomItKeepsFree) {
             EXPECT_EQ(QFileInfo(log).size(), 0) << "the failed deletion wrote to the log";
         }
     }
+}
+
+namespace {
+
+QString recordText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+// Cached events of `sessionId` written straight into the Local file.
+void addCachedRows(Node& node, const char* sessionId, int events) {
+    SQLite::Database db(node.container().filePath(StoreConfiguration::local).toStdString(), SQLite::OPEN_READWRITE,
+                        testsupport::kStoreBusyMs);
+    SQLite::Statement session(db, R"(INSERT INTO "GatewaySessionCache" ("id", "agentId", "workspaceId", "status",
+        "createdAt", "updatedAt") VALUES (?, 'agent', 'workspace', 'idle', '2025-03-01T09:00:00Z',
+        '2025-03-01T09:00:00Z'))");
+    session.bind(1, sessionId);
+    session.exec();
+    SQLite::Statement fill(db, R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)
+        INSERT INTO "GatewayEventCache" ("id", "sessionId", "sequence", "eventTypeRaw", "runtimeKindRaw",
+            "createdAt") SELECT printf('%s event %d', ?, i), ?, i, 'message', 'gateway', '2025-03-01T09:00:00Z'
+        FROM n)");
+    fill.bind(1, events);
+    fill.bind(2, sessionId);
+    fill.bind(3, sessionId);
+    fill.exec();
+}
+
+std::int64_t cachedEventsOf(Node& node, const char* sessionId) {
+    SQLite::Database db(node.container().filePath(StoreConfiguration::local).toStdString(), SQLite::OPEN_READONLY,
+                        testsupport::kStoreBusyMs);
+    SQLite::Statement q(db, R"(SELECT count(*) FROM "GatewayEventCache" WHERE "sessionId" = ?)");
+    q.bind(1, sessionId);
+    q.executeStep();
+    return q.getColumn(0).getInt64();
+}
+
+// The preferences file as another process (or a crash now) finds it.
+QStringList listOnDisk(Node& node, const QString& key) {
+    const QSettings file(node.prefs().filePath(), QSettings::IniFormat);
+    return file.value(key).toStringList();
+}
+
+} // namespace
+
+// A deletion that fails before any part deleted a thing is taken back whole,
+// and on disk before its failure is reported: neither the record of
+// deletions begun nor the tombstones name its session any more, so no peer
+// deletes its copy and the next start leaves the session whole. Whether the
+// tombstones could not be written (the record then never reaches the file,
+// not even with a later write), or the deletion failed once they were (the
+// save that drops a session the window never stored was refused: it also
+// wrote the window's edit of another session, which the store refuses).
+TEST(SessionDeletionParts, ADeletionFailedBeforeItsFirstPartIsTakenBackAndTheNextStartLeavesIt) {
+    enum class Fails { tombstonesNotWritten, beforeTheParts };
+    const QString recordKey = deletionrecord::key(DeletionFile::synced);
+    const QString tombstonesKey = QLatin1String(PrefKey::deletedSessionIDs);
+    for (const Fails fails : {Fails::tombstonesNotWritten, Fails::beforeTheParts}) {
+        SCOPED_TRACE(static_cast<int>(fails));
+        Node node;
+        auto doomed = node.addSession(uuid(1), "2025-03-01T09:00:00Z");
+        auto other = node.addSession(uuid(2), "2025-03-01T09:00:00Z");
+        node.context().save();
+        const std::int64_t row = doomed->rowId();
+        addEventRows(node, row, uuid(1), 100);
+        // A record kept, as on a profile that has deleted before.
+        node.prefs().setTextList(recordKey, {});
+        ASSERT_TRUE(node.prefs().flush());
+        std::optional<testsupport::PreferencesOutOfReach> outOfReach;
+        std::vector<QUuid> ids{uuid(1)};
+        if (fails == Fails::tombstonesNotWritten) {
+            outOfReach.emplace(node.prefs().filePath());
+            ASSERT_TRUE(outOfReach->ok());
+        } else {
+            node.addSession(uuid(3), "2025-03-01T09:00:00Z");
+            ids.push_back(uuid(3));
+            other->setTitle("edited elsewhere");
+            SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+            db.exec(R"(CREATE TRIGGER "refuses" BEFORE UPDATE ON "AgentSession"
+                BEGIN SELECT RAISE(ABORT, 'refused by the test'); END)");
+        }
+        const SessionsDeletion deletion = testsupport::runTask(
+            deleteSessionsRecordingTombstonesInBackground(node.context(), node.prefs(), ids));
+        ASSERT_NE(deletion.error, "");
+        EXPECT_TRUE(deletion.deleted.empty());
+        EXPECT_EQ(eventsOf(node, row), 100);
+        if (fails == Fails::tombstonesNotWritten) {
+            EXPECT_EQ(deletion.error, kTombstonesNotWritten);
+            // The file comes back and takes the next write.
+            outOfReach->restore();
+            ASSERT_TRUE(node.prefs().flush());
+        } else {
+            EXPECT_NE(deletion.error.find("refused by the test"), std::string::npos) << deletion.error;
+        }
+        // As the file holds them when the failure arrives (or after the
+        // next write), with no flush of this test's own since.
+        EXPECT_FALSE(listOnDisk(node, recordKey).contains(recordText(uuid(1))));
+        EXPECT_FALSE(listOnDisk(node, tombstonesKey).contains(recordText(uuid(1))));
+        EXPECT_FALSE(node.prefs().textList(recordKey).contains(recordText(uuid(1))));
+
+        if (fails == Fails::beforeTheParts) {
+            SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+            db.exec(R"(DROP TRIGGER "refuses")");
+        }
+        node.reopen(); // the next start, over the files as they are
+        const SessionsDeletion finished = testsupport::runTask(finishBegunDeletions(node.context(), node.prefs()));
+        EXPECT_EQ(finished.error, "");
+        EXPECT_TRUE(finished.deleted.empty());
+        EXPECT_EQ(eventsOf(node, row), 100);
+    }
+}
+
+// A cached session's deletion whose part fails is taken back on disk before
+// its failure is reported: the record no longer names the session when the
+// answer arrives, so the next start leaves the rest of it. When the file
+// cannot be written then, the failure says so.
+TEST(SessionDeletionParts, AFailedCachedDeletionIsTakenBackOnDiskBeforeItIsReported) {
+    const QString recordKey = deletionrecord::key(DeletionFile::local);
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable);
+        Node node;
+        addCachedRows(node, "held", 50);
+        {
+            SQLite::Database db(node.container().filePath(StoreConfiguration::local).toStdString(),
+                                SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+            db.exec(R"(CREATE TRIGGER "refuses" BEFORE DELETE ON "GatewayEventCache"
+                BEGIN SELECT RAISE(ABORT, 'refused by the test'); END)");
+        }
+        // The file goes out of reach once the record is in it.
+        std::optional<testsupport::PreferencesOutOfReach> outOfReach;
+        QObject receiver;
+        QObject::connect(&node.prefs(), &Preferences::changed, &receiver, [&](const QString&) {
+            if (!writable && !outOfReach && node.prefs().textListInFile(recordKey).contains(QStringLiteral("held"))) {
+                outOfReach.emplace(node.prefs().filePath());
+            }
+        });
+        const CachedPartsOutcome outcome =
+            testsupport::runTask(deleteCachedSessionsInParts(node.context(), node.prefs(), {"held"}));
+        ASSERT_TRUE(outcome.error);
+        EXPECT_NE(outcome.error->find("refused by the test"), std::string::npos) << *outcome.error;
+        if (!writable) {
+            ASSERT_TRUE(outOfReach && outOfReach->ok());
+            EXPECT_NE(outcome.error->find("could not be written to the preferences file"), std::string::npos)
+                << *outcome.error;
+            continue;
+        }
+        EXPECT_FALSE(listOnDisk(node, recordKey).contains(QStringLiteral("held")));
+
+        {
+            SQLite::Database db(node.container().filePath(StoreConfiguration::local).toStdString(),
+                                SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+            db.exec(R"(DROP TRIGGER "refuses")");
+        }
+        node.reopen(); // the next start, over the files as they are
+        EXPECT_FALSE(testsupport::runTask(finishBegunCachedDeletions(node.context(), node.prefs())).error);
+        EXPECT_EQ(cachedEventsOf(node, "held"), 50);
+    }
+}
+
+// The start's finishing leaves a deletion running now to itself, in either
+// file: the session it holds stays whole, and the record keeps naming it
+// (that deletion ends it or takes it back; a kill before then leaves it to
+// the next start).
+TEST(SessionDeletionParts, TheStartLeavesEveryDeletionRunningNowToIt) {
+    for (const DeletionFile file : {DeletionFile::synced, DeletionFile::local}) {
+        SCOPED_TRACE(static_cast<int>(file));
+        Node node;
+        const QString recordKey = deletionrecord::key(file);
+        QString id;
+        std::int64_t row = 0;
+        if (file == DeletionFile::synced) {
+            auto session = node.addSession(uuid(1), "2025-03-01T09:00:00Z");
+            node.context().save();
+            row = session->rowId();
+            addEventRows(node, row, uuid(1), 100);
+            id = recordText(uuid(1));
+            node.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs), {id});
+        } else {
+            addCachedRows(node, "held", 100);
+            id = QStringLiteral("held");
+        }
+        // A record from the process before, and a deletion of this one that
+        // listed the session again.
+        node.prefs().setTextList(recordKey, {id});
+        ASSERT_TRUE(node.prefs().flush());
+        RunningDeletionGuard running(file);
+        running.enter({id});
+
+        if (file == DeletionFile::synced) {
+            const SessionsDeletion finished =
+                testsupport::runTask(finishBegunDeletions(node.context(), node.prefs()));
+            EXPECT_EQ(finished.error, "");
+            EXPECT_TRUE(finished.deleted.empty());
+            EXPECT_EQ(eventsOf(node, row), 100);
+        } else {
+            EXPECT_FALSE(testsupport::runTask(finishBegunCachedDeletions(node.context(), node.prefs())).error);
+            EXPECT_EQ(cachedEventsOf(node, "held"), 100);
+        }
+        ASSERT_TRUE(node.prefs().flush());
+        EXPECT_EQ(node.prefs().textListInFile(recordKey), QStringList{id});
+    }
+}
+
+// The start reads the record of deletions begun, and the tombstones, off the
+// window's thread: a record of thousands of ids (sessions gone long ago
+// besides the one begun) is parsed by none of the window's thread's work,
+// and the start still ends exactly what the record names.
+TEST(SessionDeletionParts, TheStartReadsTheRecordOffTheWindowsThread) {
+    Node node;
+    auto begun = node.addSession(uuid(1), "2025-03-01T09:00:00Z");
+    auto tombstonedOnly = node.addSession(uuid(2), "2025-03-01T09:00:00Z");
+    node.context().save();
+    const std::int64_t begunRow = begun->rowId();
+    const std::int64_t keptRow = tombstonedOnly->rowId();
+    addEventRows(node, begunRow, uuid(1), 100);
+    addEventRows(node, keptRow, uuid(2), 100);
+    QStringList record;
+    for (int n = 1000; n < 4000; ++n) {
+        record.push_back(recordText(uuid(n)));
+    }
+    record.push_back(recordText(uuid(1)));
+    node.prefs().setTextList(QLatin1String(PrefKey::deletedSessionIDs), record + QStringList{recordText(uuid(2))});
+    node.prefs().setTextList(deletionrecord::key(DeletionFile::synced), record);
+    ASSERT_TRUE(node.prefs().flush());
+    node.reopen();
+
+    const std::uint64_t recordParsed = deletionrecord::idsParsedOnThisThread();
+    const std::uint64_t tombstonesParsed = TombstoneList::idsParsedOnThisThread();
+    const SessionsDeletion finished = testsupport::runTask(finishBegunDeletions(node.context(), node.prefs()));
+    ASSERT_EQ(finished.error, "");
+    EXPECT_EQ(finished.deleted, std::vector<QUuid>{uuid(1)});
+    EXPECT_EQ(eventsOf(node, begunRow), 0);
+    EXPECT_EQ(eventsOf(node, keptRow), 100);
+    EXPECT_EQ(deletionrecord::idsParsedOnThisThread(), recordParsed) << "the record was parsed on the window's thread";
+    EXPECT_EQ(TombstoneList::idsParsedOnThisThread(), tombstonesParsed)
+        << "the record was parsed on the window's thread";
+    // Ended, the ids of sessions gone long ago with it.
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return node.prefs().textList(deletionrecord::key(DeletionFile::synced)).isEmpty(); }));
 }

@@ -131,7 +131,9 @@ TEST(StoreSnapshotRoutes, DeletesArrivingTogetherWriteTheListOnceAndSaveOnce) {
 
 // A batch of DELETEs whose deletion fails part way answers each by what
 // became of its own session: 200 for one the parts deleted before the
-// failure, the failure for the one it stopped in and one it never reached.
+// failure and for one the window held unsaved (it went with a save of its
+// own before the parts), the failure for the one it stopped in and one it
+// never reached.
 TEST(StoreSnapshotRoutes, ABatchThatFailsPartWayAnswersTheSessionsItDeletedAsDeleted) {
     Node master;
     auto first = master.addSession(uuid(1), "2025-03-01T09:00:00Z");
@@ -148,17 +150,22 @@ TEST(StoreSnapshotRoutes, ABatchThatFailsPartWayAnswersTheSessionsItDeletedAsDel
     master.refuseEventDeletesPast(5000);
     first.reset();
     longer.reset();
+    master.addSession(uuid(4), "2025-03-01T09:00:00Z");
     StoreSnapshotRoutes routes(master.context(), master.prefs());
     const std::vector<QByteArray> answers =
-        together(3, [&](int i) { return routes.deleteSyncedSession(uuid(i + 1)); });
+        together(4, [&](int i) { return routes.deleteSyncedSession(uuid(i + 1)); });
     EXPECT_EQ(answers[0], kDeleted);
     for (std::size_t i : {1u, 2u}) {
         EXPECT_EQ(cstest::statusLineOf(answers[i]), "HTTP/1.1 500 Internal Server Error") << answers[i].toStdString();
         EXPECT_TRUE(cstest::bodyOf(answers[i]).contains("refused by the test")) << answers[i].toStdString();
     }
+    EXPECT_EQ(answers[3], kDeleted);
     EXPECT_FALSE(master.session(uuid(1)));
     EXPECT_TRUE(master.session(uuid(2)));
     EXPECT_TRUE(master.session(uuid(3)));
+    EXPECT_FALSE(master.session(uuid(4)));
+    master.context().save();
+    EXPECT_EQ(master.count("AgentSession"), 2) << "the unsaved session came back with a later save";
 }
 
 // What the preferences file holds on disk: what a crash now would leave.
@@ -239,7 +246,8 @@ TEST(StoreSnapshotRoutes, AWindowDeletionOfASessionListedByAWaitingDeleteWaitsFo
         auto waiting = [](Node& node, std::optional<SessionsDeletion>& out) -> QCoro::Task<void> {
             out = co_await deleteSessionsRecordingTombstonesInBackground(node.context(), node.prefs(), {uuid(1)});
         }(master, routeDeletion);
-        ASSERT_TRUE(master.tombstones().contains(upperText(uuid(1))));
+        // Listed (off the window's thread), and held from the file.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return master.tombstones().contains(upperText(uuid(1))); }, 60s));
         ASSERT_FALSE(preferencesOnDisk(master.prefs()).contains(tombstone));
 
         EXPECT_TRUE(deleteSessionRecordingTombstone(master.context(), master.prefs(), uuid(1)));

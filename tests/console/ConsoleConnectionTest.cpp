@@ -118,7 +118,7 @@ TEST(ConsoleConnection, PlaceholderEndpointIsDisconnectedWithItsReasonAndRetried
     ASSERT_TRUE(h.vm->disconnectReason());
     EXPECT_EQ(*h.vm->disconnectReason(), QStringLiteral("Invalid websocket url or client missing endpoint"));
     // Retried, with the delay growing, never reported as connected.
-    ASSERT_TRUE(testsupport::waitUntil([&] { return h.vm->nextReconnectDelay() == 320ms; }, 2s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return h.vm->nextReconnectDelay() == 320ms; }, 30s));
     EXPECT_FALSE(h.vm->isConnected());
     h.vm->disconnectStream();
 }
@@ -146,7 +146,7 @@ TEST(ConsoleConnection, RetriesThatKeepFailingStayAtTheCap) {
         wasReconnecting = h.vm->isReconnecting();
     });
     h.vm->connectStream();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return next.size() >= 5; }, 5s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return next.size() >= 5; }, 30s));
     h.vm->disconnectStream();
     next.resize(5);
     EXPECT_EQ(next, (std::vector<std::chrono::milliseconds>{160ms, 320ms, 320ms, 320ms, 320ms}));

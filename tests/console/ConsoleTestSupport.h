@@ -128,9 +128,15 @@ struct LoopbackGateway {
         prefs = std::make_unique<Preferences>(dir.filePath(QStringLiteral("prefs.ini")));
         prefs->setText(QString::fromLatin1(PrefKey::macOSNodeType), QStringLiteral("client"));
         setEndpoint(gateway.rootUrl());
-        client = std::make_unique<GatewayClient>(*prefs, GatewayTimeouts{2s, 4s, 4s, 8s});
+        // Limits no stall of a busy machine reaches: the fake answers on this
+        // thread, and a request timed out while it answered would fail the
+        // page or be sent again.
+        client = std::make_unique<GatewayClient>(*prefs, GatewayTimeouts{30s, 60s, 60s, 120s});
+        ProviderClientTimings providerLimits;
+        providerLimits.plainGet = {60s, 60s};
+        providerLimits.built = {60s, 60s};
         providers = std::make_unique<ProviderManager>(
-            *client, *prefs, bus, clock, ProviderManagerServices{}, ProviderClientTimings{},
+            *client, *prefs, bus, clock, ProviderManagerServices{}, providerLimits,
             [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
         polling = std::make_unique<PollingCoordinator>(clock, *prefs, operations);
         gateway.on("GET", "/api/v2/resource-events/latest-sequence",

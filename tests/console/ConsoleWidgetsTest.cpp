@@ -827,7 +827,7 @@ TEST(MessageList, ACodeBlockCopyButtonCopiesItsCodeAndShowsACheckMarkForAWhile) 
     EXPECT_EQ(linksAsked, 0); // a copy button is not a link to open
     // Each feedback ends by itself, and the copy icon is back.
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return !delegate->isCodeBlockCopied(0, 0) && !delegate->isCodeBlockCopied(0, 1); }, 2s));
+        [&] { return !delegate->isCodeBlockCopied(0, 0) && !delegate->isCodeBlockCopied(0, 1); }, 30s));
     QApplication::processEvents();
     EXPECT_TRUE(pointOfLink(view, row, codeCopyHref(0)).has_value());
 }

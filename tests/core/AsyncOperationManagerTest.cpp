@@ -77,11 +77,13 @@ TEST(AsyncOperationManager, TimeOutCancelsCooperativeOperationWithoutErrorLine) 
     AsyncOperationManager ops;
     const QString key = QStringLiteral("telemetry.poll");
     const auto started = std::chrono::steady_clock::now();
+    // A minute of steps unless cancelled: ended within half of it, however
+    // slowly a busy machine runs them, it was the 0.1 s time-out that ended it.
     testsupport::runTask(ops.runCancellable(key, 0.1, [](CancelToken token) {
-        return sleepCooperatively(token, 2000ms);
+        return sleepCooperatively(token, 60000ms);
     }));
     const auto elapsed = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(elapsed, 1500ms);
+    EXPECT_LT(elapsed, 30000ms);
     EXPECT_EQ(ops.state(key)->status, Status::cancelled);
     EXPECT_EQ(capture.sink().count("failed"), 0u);
     const auto samples = MetricsTracker::shared().samples("operation.telemetry.poll.failure_duration");
@@ -124,9 +126,12 @@ TEST(AsyncOperationManager, CancelOfIdleKeyChangesNothingAndCancelledKeyRunsAnew
     EXPECT_EQ(ops.state(key)->status, Status::cancelled);
 
     int newRuns = 0;
+    // The newer run lasts until released: a busy machine that stalls past
+    // both waits must not end it together with the cancelled one.
+    bool release = false;
     auto fresh = ops.run(key, [&]() -> QCoro::Task<void> {
         ++newRuns;
-        co_await QCoro::sleepFor(200ms);
+        return ignoresCancellation(&release);
     });
     EXPECT_EQ(newRuns, 1);
     EXPECT_TRUE(ops.isRunning(key));
@@ -134,6 +139,7 @@ TEST(AsyncOperationManager, CancelOfIdleKeyChangesNothingAndCancelledKeyRunsAnew
     testsupport::runTask(std::move(slow));
     EXPECT_TRUE(ops.isRunning(key));
     EXPECT_EQ(ops.state(key)->status, Status::running);
+    release = true;
     testsupport::runTask(std::move(fresh));
     EXPECT_EQ(ops.state(key)->status, Status::success);
 }

@@ -112,6 +112,10 @@ TEST(IdHash, HashesWithTheProcessSeed) {
         EXPECT_EQ(idHash(std::string_view(text)), idHash(std::string_view(text), seed));
         EXPECT_NE(idHash(std::string_view(text)), idHash(std::string_view(text), 0));
         EXPECT_EQ(IdHasher{}(text), idHash(std::string_view(text), seed));
+        // The gateway's ids as texts of Qt's.
+        const QString qtText = QString::fromStdString(text);
+        EXPECT_EQ(IdHasher{}(qtText), idHash(QStringView(qtText), seed));
+        EXPECT_NE(idHash(QStringView(qtText)), idHash(QStringView(qtText), 0));
         EXPECT_NE(idHash(id, 1), idHash(id, 2));
     }
 }

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -99,13 +100,60 @@ TEST_F(PreferencesTest, ManyWritesInOneTurnAreSeenAtOnceAndSavedOnce) {
     EXPECT_FALSE(prefs.contains(PrefKey::appTheme));
     EXPECT_EQ(fileText().toStdString(), before.toStdString()) << "written on the writing thread";
 
-    ASSERT_TRUE(testsupport::waitUntil([&] { return fileText().contains("configServerPort=9049"); }, 10s))
+    ASSERT_TRUE(testsupport::waitUntil([&] { return fileText().contains("configServerPort=9049"); }, 30s))
         << fileText().toStdString();
     ASSERT_TRUE(prefs.flush());
     EXPECT_EQ(counter.saves(), 1);
     EXPECT_TRUE(fileText().contains("r49-99"));
     EXPECT_FALSE(fileText().contains("r48-0"));
     EXPECT_FALSE(fileText().contains("appTheme"));
+}
+
+// Lists set together reach the file in one save, also when a receiver of
+// the first change takes the file to disk at once: a kill, or another
+// process reading the file, never finds one without the other.
+TEST_F(PreferencesTest, ListsSetTogetherReachTheFileInOneSave) {
+    Preferences prefs(path());
+    prefs.setText(PrefKey::appTheme, QStringLiteral("Light"));
+    ASSERT_TRUE(prefs.flush());
+    SaveCounter counter(path());
+    std::vector<QByteArray> seen; // the file as each receiver's flush left it
+    QObject receiver;
+    QObject::connect(&prefs, &Preferences::changed, &receiver, [&](const QString&) {
+        EXPECT_TRUE(prefs.flush());
+        seen.push_back(fileText());
+    });
+    prefs.setTextLists({{QLatin1String(PrefKey::deletedSessionIDs), ids(3, QStringLiteral("tomb"))},
+                        {QStringLiteral("sessionDeletionsBegun"), ids(3, QStringLiteral("begun"))}});
+    ASSERT_EQ(seen.size(), 2u);
+    for (const QByteArray& text : seen) {
+        EXPECT_TRUE(text.contains("tomb-2") && text.contains("begun-2")) << text.toStdString();
+    }
+    EXPECT_EQ(counter.saves(), 1);
+    EXPECT_EQ(prefs.textList(QStringLiteral("sessionDeletionsBegun")), ids(3, QStringLiteral("begun")));
+}
+
+// The hook of a test that kills its process after a write hears each write
+// once the file holds it, before the next one is made.
+TEST_F(PreferencesTest, TheWrittenHookHearsEachWriteOnceItIsInTheFile) {
+    Preferences prefs(path());
+    std::mutex mutex;
+    std::vector<QByteArray> heard;
+    Preferences::setWrittenHook([&](const QString& written) {
+        QFile file(written);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        std::lock_guard lock(mutex);
+        heard.push_back(file.readAll());
+    });
+    prefs.setText(PrefKey::appTheme, QStringLiteral("Light"));
+    ASSERT_TRUE(prefs.flush());
+    prefs.setText(PrefKey::appTheme, QStringLiteral("Dark"));
+    ASSERT_TRUE(prefs.flush());
+    Preferences::setWrittenHook({});
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_TRUE(heard[0].contains("appTheme=Light")) << heard[0].toStdString();
+    EXPECT_TRUE(heard[1].contains("appTheme=Dark")) << heard[1].toStdString();
 }
 
 // However the owner ends, the last value reaches the file.

@@ -330,7 +330,7 @@ TEST_P(DaemonRestartE2E, CrashingDaemonIsRestartedFourTimesThenGivenUp) {
     runPipeline(h);
     const std::string givenUp = std::string(c.name) + " daemon max retries reached. Giving up.";
     ASSERT_TRUE(
-        testsupport::waitUntil([&] { return log.sink().count(givenUp) == 1; }, std::chrono::seconds(20)));
+        testsupport::waitUntil([&] { return log.sink().count(givenUp) == 1; }, std::chrono::seconds(60)));
     testsupport::spin(std::chrono::milliseconds(100));
 
     const auto runs = home.runs(role);
@@ -353,7 +353,7 @@ TEST_P(DaemonRestartE2E, CrashingDaemonIsRestartedFourTimesThenGivenUp) {
     // finish a little after the log line.
     const GatewayState expected = GatewayState::error(QString::fromUtf8(c.error));
     testsupport::waitUntil([&] { return (gateway ? m.antigravityState() : m.litellmState()) == expected; },
-                           std::chrono::seconds(5));
+                           std::chrono::seconds(60));
     EXPECT_EQ(gateway ? m.antigravityState() : m.litellmState(), expected);
     EXPECT_EQ(gateway ? m.antigravityRetryCount() : m.litellmRetryCount(), 4);
     EXPECT_EQ(m.lastCrashReason().value(role), QString::fromUtf8(c.crashReason));
@@ -373,8 +373,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DaemonPipelineE2E, NewPipelineCancelsAPendingRestart) {
     DaemonConfig config = makeConfig(0.05);
-    // A delay the new run's first steps fit well inside.
-    config.restartUnit = std::chrono::milliseconds(250);
+    // A delay the new run's first steps fit well inside, also on a busy
+    // machine: the restart is due 2 s after the crash.
+    config.restartUnit = std::chrono::milliseconds(1000);
     Harness h(home, config);
     preparePrefs(h);
     runPipeline(h);

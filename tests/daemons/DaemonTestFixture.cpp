@@ -141,7 +141,7 @@ Harness::~Harness() {
     // A test may have destroyed the supervisor itself.
     if (manager) {
         manager->standDown();
-        testsupport::waitUntil([this] { return manager->pendingWork() == 0; }, std::chrono::seconds(10));
+        testsupport::waitUntil([this] { return manager->pendingWork() == 0; }, std::chrono::seconds(30));
         manager.reset();
     }
     home.killAll();

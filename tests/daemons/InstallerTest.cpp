@@ -16,7 +16,7 @@ void touch(const QString& path) {
 }
 
 bool waitInstalled(Harness& h, Engine e) {
-    return testsupport::waitUntil([&] { return !h.manager->isInstallerRunning(e); }, std::chrono::seconds(10));
+    return testsupport::waitUntil([&] { return !h.manager->isInstallerRunning(e); }, std::chrono::seconds(30));
 }
 
 } // namespace

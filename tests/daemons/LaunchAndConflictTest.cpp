@@ -200,8 +200,8 @@ TEST(PortConflict, OwnDaemonIsKilledUnknownHolderIsReported) {
     const int bound = server.serverPort();
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(bound));
-    ASSERT_TRUE(client.waitForConnected(5000));
-    ASSERT_TRUE(server.waitForNewConnection(5000));
+    ASSERT_TRUE(client.waitForConnected(30000));
+    ASSERT_TRUE(server.waitForNewConnection(30000));
     std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
     server.close();
     EXPECT_FALSE(portAvailable(h, bound, QStringLiteral("litellm")));

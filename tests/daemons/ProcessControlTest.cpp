@@ -40,7 +40,7 @@ TEST(ProcessLayer, SpawnsInItsOwnGroupWithPrefixedPathAndWorkingFolder) {
     EXPECT_EQ(proc::listeningPID(port), QString::number(daemon->pid));
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-    ASSERT_TRUE(client.waitForConnected(5000));
+    ASSERT_TRUE(client.waitForConnected(30000));
     EXPECT_TRUE(proc::pidsUsingPort(port).split(QLatin1Char('\n')).contains(QString::number(::getpid())));
 
     const QStringList none;

@@ -84,7 +84,7 @@ TEST(DashboardScreenshot, LightAndDarkWithTelemetry) {
         window.resize(1200, 800);
         window.show();
         ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return window.splash()->content() == SplashContent::mainView; }, 2s));
+            [&] { return window.splash()->content() == SplashContent::mainView; }, 30s));
         GatewayDashboardView* page = nullptr;
         ASSERT_TRUE(testsupport::waitUntil([&] {
             page = window.findChild<GatewayDashboardView*>();

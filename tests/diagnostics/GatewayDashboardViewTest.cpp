@@ -89,7 +89,9 @@ protected:
         return n;
     }
 
-    RuntimeFacadeRig rig{RuntimeTimings{2s, 2s, 5ms, 2s, 30s}};
+    // Deadlines no stall of a busy machine reaches: these cases read what a
+    // refresh shows once its answers are in, never a deadline's "Timed Out".
+    RuntimeFacadeRig rig{RuntimeTimings{30s, 30s, 5ms, 2s, 30s}};
     QTemporaryDir storeDir;
     ModelContainer store{storeDir.path()};
 };

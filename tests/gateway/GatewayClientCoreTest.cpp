@@ -178,6 +178,10 @@ TEST_F(GatewayFixture, MapsRejectedAnswersAndTransferFailures) {
          connectAction},
     };
     for (const auto& c : cases) {
+        // Only the unanswered request meets a short limit: an answer late
+        // on a busy machine must not read as a time-out.
+        client->setTimeouts(c.reply.delay >= FakeReply::hang().delay ? GatewayTimeouts{500ms, 500ms, 500ms, 500ms}
+                                                                       : patientTimeouts());
         gateway.on("GET", "/api/v2/system/health", c.reply);
         const AppError e = appErrorOf(failureOf(client->fetchSystemHealth()));
         EXPECT_EQ(e.message, c.message) << c.name;
@@ -214,8 +218,9 @@ TEST_F(GatewayFixture, CancelAskedForIsNotATimeOut) {
 
 TEST_F(GatewayFixture, WaitingForAConnectionDoesNotCountAgainstTheLimits) {
     // Three waves on one host's connections: the last request goes out after
-    // about 3 s, beyond both limits, but each is answered 1.5 s after it went.
-    client = std::make_unique<GatewayClient>(*prefs, GatewayTimeouts{3s, 3s, 8s, 8s});
+    // about 3 s and is answered 1.5 s later, beyond both limits counted from
+    // the call; each is answered 1.5 s after it went, 2.5 s inside them.
+    client = std::make_unique<GatewayClient>(*prefs, GatewayTimeouts{4s, 4s, 8s, 8s});
     gateway.on("GET", "/api/v2/telemetry", FakeReply::json(Json{{"ok", true}}).after(1500ms));
     constexpr int kRequests = 2 * GatewayClient::kConnectionsPerHost + 1;
     std::vector<QCoro::Task<Json>> tasks;

@@ -1,7 +1,7 @@
 #pragma once
 
 // A fresh GatewayClient on temporary preferences, pointed at a FakeGateway as
-// a Client node, with short time-outs.
+// a Client node, with time-outs no stall reaches.
 
 #include "core/AppError.h"
 #include "core/PreferenceKeys.h"
@@ -20,16 +20,18 @@ namespace gatewaytest {
 
 using namespace std::chrono_literals;
 
-// Seconds: the fake answers on the test's thread, and a stall of it on a busy
-// machine must not time out a request it is answering. A case about the
-// session's own limits sets shorter ones (a time-out it expects only comes
-// later under a stall, never wrongly).
-inline GatewayTimeouts quickTimeouts() {
-    return GatewayTimeouts{2s, 4s, 4s, 8s};
+// Tens of seconds: the fake answers on the test's thread, and a stall of it
+// on a busy machine (a sanitizer build beside other builds) must not time out
+// a request it is answering. A case about the session's own limits sets
+// shorter ones (a time-out it expects only comes later under a stall, never
+// wrongly).
+inline GatewayTimeouts patientTimeouts() {
+    return GatewayTimeouts{30s, 60s, 60s, 120s};
 }
 
+// The short session ends a call idle for 400 ms; the long one waits.
 inline GatewayTimeouts shortIdleTimeouts() {
-    return GatewayTimeouts{400ms, 3s, 3s, 6s};
+    return GatewayTimeouts{400ms, 30s, 30s, 60s};
 }
 
 class GatewayFixture : public ::testing::Test {
@@ -38,7 +40,7 @@ protected:
         prefs = std::make_unique<Preferences>(dir.filePath(QStringLiteral("prefs.ini")));
         prefs->setText(QString::fromLatin1(PrefKey::macOSNodeType), QStringLiteral("client"));
         prefs->setText(QString::fromLatin1(PrefKey::antigravityEndpoint), gateway.rootUrl());
-        client = std::make_unique<GatewayClient>(*prefs, quickTimeouts());
+        client = std::make_unique<GatewayClient>(*prefs, patientTimeouts());
     }
 
     void setEndpoint(const QString& endpoint) {

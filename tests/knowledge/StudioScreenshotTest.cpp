@@ -95,7 +95,7 @@ TEST(StudioPictures, KnowledgeAndMemoryWithRowsAndInspector) {
         window.resize(1280, 800);
         window.show();
         ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return window.splash()->content() == SplashContent::mainView; }, 2s));
+            [&] { return window.splash()->content() == SplashContent::mainView; }, 30s));
         auto* main = window.findChild<MainAppView*>();
         ASSERT_NE(main, nullptr);
 

@@ -151,7 +151,7 @@ TEST(ModelStudioPictures, PageWithBothGridsAndTheSheets) {
         window.resize(1280, 1500);
         window.show();
         ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return window.splash()->content() == SplashContent::mainView; }, 2s));
+            [&] { return window.splash()->content() == SplashContent::mainView; }, 30s));
         auto* main = window.findChild<MainAppView*>();
         ASSERT_NE(main, nullptr);
         main->model().setSelectedTab(AppTab::providers);
@@ -162,7 +162,7 @@ TEST(ModelStudioPictures, PageWithBothGridsAndTheSheets) {
                 return studio && studio->groups().size() == 3 &&
                        !rig.controller->state().provider.isRefreshingProviders;
             },
-            10s));
+            30s));
 
         struct Shot {
             const char* theme;

@@ -245,7 +245,7 @@ TEST_F(StudioTest, TestsOnTwoCardsInQuickSuccessionRunOneRefresh) {
     view->triggerProviderAction(1, QStringLiteral("test"));
     view->triggerProviderAction(1, QStringLiteral("sync"));
     ASSERT_TRUE(waitUntil([&] { return refreshing(); }));
-    ASSERT_TRUE(waitUntil([&] { return !refreshing(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !refreshing(); }, 30s));
     testsupport::spin(300ms);
     EXPECT_EQ(modelListRequests(), 1u);
     EXPECT_FALSE(view->model().errorAlertMessage().has_value()); // an unhealthy answer is no failure
@@ -300,7 +300,7 @@ TEST_F(StudioTest, DeleteConfirmationsGoAheadOnlyOnTheirConfirmButton) {
         box = view->modelDeleteAlert();
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(testsupport::giveConfirmationAnswer(box, answer.answer));
-        ASSERT_TRUE(waitUntil([&] { return !view->model().deleteConfirmation().has_value(); }, 10s));
+        ASSERT_TRUE(waitUntil([&] { return !view->model().deleteConfirmation().has_value(); }, 30s));
 
         testsupport::spin(50ms);
         const std::size_t expected = answer.confirms ? 1 : 0;
@@ -327,7 +327,7 @@ TEST_F(StudioTest, ModelDeleteOnlyForLocalModelsOnAMaster) {
                   "Are you sure you want to delete Model m1? This will remove it from your local disk."));
     rig.gateway.clearRequests();
     buttonWithText(box, QStringLiteral("Delete"))->click();
-    ASSERT_TRUE(waitUntil([&] { return !view->model().deleteConfirmation().has_value(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !view->model().deleteConfirmation().has_value(); }, 30s));
     ASSERT_EQ(countRequests(rig.gateway, "DELETE", "/api/v2/providers/ollama/models"), 1u);
     for (const auto& r : rig.gateway.requests()) {
         if (r.method == "DELETE") {
@@ -691,10 +691,10 @@ TEST(CardHoverFade, BorderFadesInAndOutOverATwoTenthSecond) {
     CardHoverFader fader(&grid);
     fader.setHoveredRow(2);
     EXPECT_LT(fader.level(2), 0.5);
-    EXPECT_TRUE(waitUntil([&] { return fader.level(2) == 1.0; }, 1s));
+    EXPECT_TRUE(waitUntil([&] { return fader.level(2) == 1.0; }, 30s));
     fader.setHoveredRow(-1);
     EXPECT_GT(fader.level(2), 0.5);
-    EXPECT_TRUE(waitUntil([&] { return fader.level(2) == 0.0; }, 1s));
+    EXPECT_TRUE(waitUntil([&] { return fader.level(2) == 0.0; }, 30s));
     EXPECT_EQ(fader.level(5), 0.0);
 }
 

@@ -474,7 +474,7 @@ TEST(RuntimeModelPicker, SearchBarAndDoneTakeTheAppearanceSwitchedTo) {
                        done->palette().color(QPalette::ButtonText) == ThemeColors::accent.resolve(c.scheme) &&
                        (barFill().lightness() < 128) == dark;
             },
-            2s))
+            30s))
             << search->palette().color(QPalette::Text).name().toStdString() << " "
             << done->palette().color(QPalette::ButtonText).name().toStdString() << " "
             << barFill().name().toStdString();

@@ -98,7 +98,7 @@ TEST(PromptStudioPictures, LightAndDarkWithVersionsAndADiff) {
         window.resize(1400, 900);
         window.show();
         ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return window.splash()->content() == SplashContent::mainView; }, 2s));
+            [&] { return window.splash()->content() == SplashContent::mainView; }, 30s));
         auto* main = window.findChild<MainAppView*>();
         ASSERT_NE(main, nullptr);
         main->navigateTab(AppTab::prompts);
@@ -186,7 +186,7 @@ TEST(PromptStudioPictures, PlaygroundResultAndPromotionWarning) {
         window.resize(1400, 900);
         window.show();
         ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return window.splash()->content() == SplashContent::mainView; }, 2s));
+            [&] { return window.splash()->content() == SplashContent::mainView; }, 30s));
         auto* main = window.findChild<MainAppView*>();
         ASSERT_NE(main, nullptr);
         main->navigateTab(AppTab::prompts);

@@ -38,10 +38,12 @@ protected:
         GatewayClientFixture::SetUp();
         asMaster();
         container = std::make_unique<ModelContainer>(storeDir.path());
+        // Limits no stall of a busy machine reaches: a request timed out while
+        // the fake answered it would be sent again and counted twice.
         ProviderClientTimings timings;
         timings.retryDelay = 1ms;
-        timings.plainGet = {2s, 2s};
-        timings.built = {2s, 2s};
+        timings.plainGet = {30s, 30s};
+        timings.built = {30s, 30s};
         ProviderManagerServices services;
         manager = std::make_unique<ProviderManager>(
             *client, *prefs, bus, clock, services, timings,
@@ -378,12 +380,16 @@ TEST_F(ProviderPollingTest, TimerRunsPassesUntilStopped) {
     manager->stopPolling();
     EXPECT_FALSE(manager->isPolling());
     // Passes already under way still end: each asks for the providers, then
-    // for the models.
+    // for the models. Ended: every request the client sent reached the fake
+    // (none on its way, as a busy machine may keep one a while) and each
+    // listing was followed by its models.
     const auto passesEnded = [&] {
-        return count("GET", "/api/v2/providers") == count("GET", "/api/v2/models");
+        using S = GatewayClient::Session;
+        const std::uint64_t sent = client->requestsSent(S::shortLived) + client->requestsSent(S::longLived);
+        return client->requestsWaiting(S::shortLived) == 0 && client->requestsWaiting(S::longLived) == 0 &&
+               sent == gateway.requests().size() &&
+               count("GET", "/api/v2/providers") == count("GET", "/api/v2/models");
     };
-    ASSERT_TRUE(testsupport::waitUntil(passesEnded));
-    testsupport::spin(60ms);
     ASSERT_TRUE(testsupport::waitUntil(passesEnded));
     const auto settled = gateway.requests().size();
     testsupport::spin(80ms);

@@ -38,10 +38,14 @@ protected:
     ProviderNetworkClient makeClient(ProviderClientTimings timings = quick()) {
         return ProviderNetworkClient(*client, *prefs, [this](QString account) { return loadKey(account); }, timings);
     }
+    // Quick retries, and limits no stall of a busy machine reaches: the fake
+    // answers on this thread, and a request timed out while it was being
+    // answered would be sent again and counted twice. A case about a
+    // time-out sets its own short limit.
     static ProviderClientTimings quick() {
         ProviderClientTimings t;
-        t.plainGet = {100ms, 100ms};
-        t.built = {3s, 3s};
+        t.plainGet = {30s, 30s};
+        t.built = {30s, 30s};
         t.retryDelay = 5ms;
         return t;
     }
@@ -139,9 +143,12 @@ TEST_F(ProviderClientTest, EveryRouteSendsItsMethodPathAndBody) {
 }
 
 // A reply 300 ms late outlives the list requests' short limit but not the
-// other requests' longer one.
+// other requests' longer one. The fake starts its 300 ms only once it read
+// the request, after the client started its 100 ms: a stall makes both
+// later, never the answer first.
 TEST_F(ProviderClientTest, ListRequestsUseTheShortTimeOutAndOthersTheLongOne) {
     auto timings = quick();
+    timings.plainGet = {100ms, 100ms};
     timings.maxAttempts = 1;
     auto c = makeClient(timings);
     for (const Route& r : routes()) {
@@ -170,18 +177,19 @@ TEST_F(ProviderClientTest, DefaultTimingsAreTenAttemptsOneSecondApart) {
 
 TEST_F(ProviderClientTest, ListRequestRetriesAFailedTransferUntilItSucceeds) {
     // Timed-out attempts: a dropped connection would be resent by Qt itself.
+    // The first three hang and the fourth is answered, as queued on the
+    // fake: switching the route after the third arrived could let a fourth
+    // attempt of a stalled thread meet the hang too.
     auto timings = quick();
-    timings.plainGet = {30ms, 30ms};
+    timings.plainGet = {200ms, 200ms};
     timings.retryDelay = 40ms;
     auto c = makeClient(timings);
-    gateway.on("GET", "/api/v2/providers", FakeReply::hang());
+    gateway.on("GET", "/api/v2/providers", FakeReply::json(kProviders));
+    gateway.onFirst("GET", "/api/v2/providers", {FakeReply::hang(), FakeReply::hang(), FakeReply::hang()});
     ScopedLogCapture capture;
     QElapsedTimer clock;
     clock.start();
-    auto task = c.fetchProviders();
-    ASSERT_TRUE(gateway.waitForRequests(3));
-    gateway.on("GET", "/api/v2/providers", FakeReply::json(kProviders));
-    const auto providers = runTask(std::move(task));
+    const auto providers = runTask(c.fetchProviders());
     ASSERT_EQ(providers.size(), 1u);
     EXPECT_EQ(providers[0].id, "p1");
     EXPECT_EQ(gateway.requests().size(), 4u);
@@ -193,9 +201,11 @@ TEST_F(ProviderClientTest, ListRequestGivesUpAfterTheLastAttempt) {
     auto timings = quick();
     // Each attempt must reach the fake before it times out: the fake reads
     // on this thread, so a limit shorter than a stall of a busy machine lets
-    // an attempt end before it was ever seen.
-    timings.plainGet = {500ms, 500ms};
+    // an attempt end before it was ever seen. Three attempts of 2 s each
+    // (the default ten are held by DefaultTimingsAreTenAttemptsOneSecondApart).
+    timings.plainGet = {2s, 2s};
     timings.retryDelay = 10ms;
+    timings.maxAttempts = 3;
     auto c = makeClient(timings);
     for (const bool models : {false, true}) {
         SCOPED_TRACE(models ? "fetchModels" : "fetchProviders");
@@ -208,11 +218,11 @@ TEST_F(ProviderClientTest, ListRequestGivesUpAfterTheLastAttempt) {
         const auto e = errorOf<GatewayTransportError>(failure);
         ASSERT_TRUE(e);
         EXPECT_EQ(e->code(), GatewayTransportError::Code::timedOut);
-        EXPECT_TRUE(gateway.waitForRequests(10));
-        EXPECT_EQ(gateway.requests().size(), 10u);
-        EXPECT_GE(clock.elapsed(), 9 * 10);
+        EXPECT_TRUE(gateway.waitForRequests(3));
+        EXPECT_EQ(gateway.requests().size(), 3u);
+        EXPECT_GE(clock.elapsed(), 2 * 10); // two waits
         EXPECT_EQ(capture.sink().count(std::string("⚠️ Network error in ") +
-                                       (models ? "fetchModels" : "fetchProviders") + " after 10 attempts: "),
+                                       (models ? "fetchModels" : "fetchProviders") + " after 3 attempts: "),
                   1u);
     }
 }

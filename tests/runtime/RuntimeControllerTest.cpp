@@ -41,12 +41,14 @@ Json workspace(const std::string& id, const std::string& rootPath) {
 }
 
 // A controller over its own preferences, bus, runner, polling loop and a
-// fake gateway, with timings scaled down a hundredfold.
+// fake gateway, with its deadlines and reconnect waits scaled down a
+// hundredfold; the requests' own limits are tens of seconds, beyond any
+// stall of a busy machine, since the fake answers on this thread.
 struct Rig {
     QTemporaryDir dir;
     Preferences prefs{dir.filePath(QStringLiteral("p.ini"))};
     FakeGateway gateway;
-    GatewayClient client{prefs, GatewayTimeouts{2s, 4s, 4s, 8s}};
+    GatewayClient client{prefs, GatewayTimeouts{30s, 60s, 60s, 120s}};
     ManualClock clock;
     AsyncOperationManager ops;
     PollingCoordinator polling{clock, prefs, ops};
@@ -68,8 +70,8 @@ struct Rig {
         ProviderClientTimings t;
         t.retryDelay = 1ms;
         t.maxAttempts = 2;
-        t.plainGet = {2s, 2s};
-        t.built = {2s, 2s};
+        t.plainGet = {30s, 30s};
+        t.built = {30s, 30s};
         return t;
     }
 
@@ -228,9 +230,11 @@ TEST(RuntimeController, AnOfflineGatewayLeavesNoTelemetry) {
 TEST(RuntimeController, DeadlinesTurnOnlyCheckingIntoTimedOutAndLateResultsLand) {
     Rig rig;
     rig.healthy();
+    // The answers come 1.5 s after the 50 and 70 ms deadlines: a stall of the
+    // busy machine's thread before them must not let one land inside the refresh.
     rig.gateway.on("GET", "/api/v2/system/health",
-                   FakeReply::json(Json::parse(R"({"status":"ok","services":{"ollama":"up"}})")).after(250ms));
-    rig.gateway.on("GET", "/api/v2/workspaces", FakeReply::json(Json::array()).after(250ms));
+                   FakeReply::json(Json::parse(R"({"status":"ok","services":{"ollama":"up"}})")).after(1500ms));
+    rig.gateway.on("GET", "/api/v2/workspaces", FakeReply::json(Json::array()).after(1500ms));
     rig.gateway.on("GET", "/api/v2/sessions", FakeReply::json(Json::array()));
     testsupport::runTask(rig.controller->commands().refreshDashboard());
     EXPECT_EQ(rig.g().gatewayStatus, QStringLiteral("Timed Out"));
@@ -358,7 +362,7 @@ TEST(RuntimeController, ResourceSyncRepublishesResumesAndBacksOff) {
     std::vector<AppRuntimeEvent> published;
     auto sub = rig.bus.subscribe([&](const AppRuntimeEvent& e) { published.push_back(e); });
     rig.make();
-    ASSERT_TRUE(rig.gateway.waitForWebSockets(1, 3s));
+    ASSERT_TRUE(rig.gateway.waitForWebSockets(1, 30s));
     const auto wsPaths = [&] { return rig.gateway.webSocketQueries(); };
     EXPECT_EQ(wsPaths().back(), "/api/v1/ws/resources?after_sequence=42");
     rig.gateway.pushJson(Json::parse(
@@ -376,7 +380,7 @@ TEST(RuntimeController, ResourceSyncRepublishesResumesAndBacksOff) {
         latestRequests += r.path() == "/api/v2/resource-events/latest-sequence";
     }
     rig.gateway.closeWebSockets();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return wsPaths().size() == 2; }, 3s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return wsPaths().size() == 2; }, 30s));
     EXPECT_EQ(wsPaths().back(), "/api/v1/ws/resources?after_sequence=44");
     int latestAfter = 0;
     for (const auto& r : rig.gateway.requests()) {
@@ -396,7 +400,7 @@ TEST(RuntimeController, ResourceSyncRepublishesResumesAndBacksOff) {
             }
             return d >= 160ms;
         },
-        5s));
+        30s));
     // The wait seen before the first refusal is the reset one.
     if (!delays.empty() && delays.front() == 20ms) {
         delays.erase(delays.begin());
@@ -409,7 +413,7 @@ TEST(RuntimeController, ResourceSyncRepublishesResumesAndBacksOff) {
     // A completed handshake resets the wait.
     rig.gateway.clearRoutes();
     rig.gateway.on("GET", "/api/v2/resource-events/latest-sequence", FakeReply::json(Json{{"sequence", 42}}));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.gateway.openWebSocketCount() == 1; }, 5s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.gateway.openWebSocketCount() == 1; }, 30s));
     ASSERT_TRUE(testsupport::waitUntil([&] { return rig.controller->resourceSyncReconnectDelay() == 20ms; }));
 }
 
@@ -430,11 +434,11 @@ TEST(RuntimeController, OnlyAProviderResourceChangeRefreshesProviders) {
 
 TEST(RuntimeController, EndpointChangeRestartsTheSyncOnTheNewGateway) {
     Rig rig("client");
-    ASSERT_TRUE(rig.gateway.waitForWebSockets(1, 3s));
+    ASSERT_TRUE(rig.gateway.waitForWebSockets(1, 30s));
     FakeGateway other;
     other.on("GET", "/api/v2/resource-events/latest-sequence", FakeReply::json(Json{{"sequence", 7}}));
     rig.prefs.setText(PrefKey::antigravityEndpoint, other.rootUrl());
-    ASSERT_TRUE(other.waitForWebSockets(1, 3s));
+    ASSERT_TRUE(other.waitForWebSockets(1, 30s));
     EXPECT_EQ(rig.controller->lastResourceEventSequence(), 7);
     EXPECT_EQ(rig.controller->nodeRole(), RuntimeNodeRole::client);
     EXPECT_EQ(rig.controller->detectedOllamaPort(), 11434);
@@ -445,7 +449,10 @@ TEST(RuntimeController, EndpointChangeRestartsTheSyncOnTheNewGateway) {
 TEST(RuntimeController, DashboardJobReadsTheWorkspaceListOfTheWorkspacesScreen) {
     // The gateway's list as the Workspaces screen reads it, in both shapes.
     for (const bool wrapped : {false, true}) {
-        Rig rig("client");
+        Rig rig("client", false);
+        // Deadlines far off: this reads what the job stores, not its deadlines.
+        rig.timings = RuntimeTimings{30s, 30s, 5ms, 20ms, 300ms};
+        rig.make();
         ScopedLogCapture log;
         rig.healthy();
         const Json list = Json::array({workspace("w1", "/srv/app"), workspace("w2", "/srv/lib")});
@@ -642,11 +649,11 @@ TEST(RuntimeController, PassesTheSupervisorThrough) {
 
 TEST(RuntimeController, QuittingClosesTheResourceStreamAsGoingAway) {
     Rig rig("client");
-    ASSERT_TRUE(rig.gateway.waitForWebSockets(1, 3s));
+    ASSERT_TRUE(rig.gateway.waitForWebSockets(1, 30s));
     // The application's own quit: the event loop ends and announces it.
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     QCoreApplication::exec();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.gateway.openWebSocketCount() == 0; }, 3s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.gateway.openWebSocketCount() == 0; }, 30s));
     EXPECT_EQ(rig.gateway.clientCloseCodes(), (std::vector<int>{QWebSocketProtocol::CloseCodeGoingAway}));
     // Nothing reconnects afterwards, whatever changes.
     rig.prefs.setText(PrefKey::antigravityEndpoint, rig.gateway.rootUrl() + QStringLiteral("/"));
@@ -681,7 +688,7 @@ TEST(RuntimeController, ReconnectWaitDoublesUpToItsCap) {
             }
             return refusals() >= 6;
         },
-        5s));
+        30s));
     // 20, 40, then held at 70 (not 80, 160, ...) however often it fails.
     EXPECT_EQ(delays, (std::vector<std::chrono::milliseconds>{20ms, 40ms, 70ms}));
 }

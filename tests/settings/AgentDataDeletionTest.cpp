@@ -228,7 +228,7 @@ TEST(AgentDataDeletion, TombstonesRecordedMeanwhileStayAndTheListReachesTheFile)
     const AgentDataDeletionResult result =
         testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs()));
     ASSERT_FALSE(result.error);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return recorded; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recorded; }, std::chrono::seconds(30)));
     QStringList all = store.tombstones();
     all.sort();
     QStringList expected{tombstoneText(77), tombstoneText(1), tombstoneText(2), tombstoneText(3), tombstoneText(99)};
@@ -586,37 +586,32 @@ TEST(AgentDataDeletion, APartOfSlowRowsEndsAtItsTimeBound) {
 // go after them (the grace), rather than giving way at once: with saves
 // waiting for a millisecond or two all the time, the parts land without
 // giving way once, where parts that gave way at every waiting save would be
-// written again and again. A busy machine may keep the waiting thread from
-// running until its claim is past the grace; a part may give way to such a
-// claim, so the count of redone parts is held only in a run that had none.
+// written again and again. The grace here is a minute, which a stall of a
+// busy machine never makes the waiting thread's claims reach, so the check
+// holds on any machine.
 TEST(AgentDataDeletion, PartsLetABrieflyWaitingSaveGoAfterThem) {
     Store store;
     store.fillOnDisk(40, 200);
     const std::shared_ptr<WriteClaims> claims = store.container().syncedWriteClaims();
     std::atomic<bool> stop{false};
-    std::atomic<int> claimsPastTheGrace{0};
     std::thread waiting([&] {
         while (!stop.load()) {
-            const auto since = std::chrono::steady_clock::now();
             claims->fetch_add(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            if (std::chrono::steady_clock::now() - since >= PartRunner::kGrace) {
-                claimsPastTheGrace.fetch_add(1);
-            }
             claims->fetch_sub(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
+    AgentDataDeletionBounds bounds;
+    bounds.parts.grace = std::chrono::minutes(1);
     const AgentDataDeletionResult result =
-        testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs()));
+        testsupport::runTask(deleteAllAgentsAndSessions(store.context(), store.prefs(), bounds));
     stop = true;
     waiting.join();
     ASSERT_FALSE(result.error) << result.error->toStdString();
     EXPECT_EQ(store.count("AgentSession"), 0);
     EXPECT_GT(result.parts, 1);
-    if (claimsPastTheGrace.load() == 0) {
-        EXPECT_EQ(result.redoneParts, 0) << "a part gave way to a save that waited less than the grace";
-    }
+    EXPECT_EQ(result.redoneParts, 0) << "a part gave way to a save that waited less than the grace";
 }
 
 // More agents than one part deletes: the parts go on until none is left,

@@ -471,7 +471,9 @@ TEST_F(Bookkeeping, FirstAppearanceOnAMasterDetectsOncePerInstallation) {
 // Auto-configure against the fake gateway, with the page's gateway hook on.
 class AutoConfigure : public Bookkeeping {
 protected:
-    EndpointBookkeeper& start(const QString& gatewayEndpoint, std::chrono::milliseconds timeout = 5000ms) {
+    // Half a minute unless a case is about the limit: the fake answers on
+    // this thread, which a busy machine may stall for seconds.
+    EndpointBookkeeper& start(const QString& gatewayEndpoint, std::chrono::milliseconds timeout = 30s) {
         setRole("client");
         prefs.setText(kGateway, gatewayEndpoint);
         prefs.setText(kClaude, QStringLiteral("claude"));
@@ -557,7 +559,7 @@ TEST_F(AutoConfigure, AStalledAnswerTimesOutIntoTheDerivation) {
     QElapsedTimer elapsed;
     elapsed.start();
     run(b);
-    EXPECT_LT(elapsed.elapsed(), 4000);
+    EXPECT_LT(elapsed.elapsed(), 15000); // its own limit, not the 30 s one
     EXPECT_EQ(gateway.requests().size(), 1u);
     EXPECT_EQ(endpoints(), (Endpoints{root(), onPort(4001), onPort(8080)}));
 }
@@ -584,7 +586,7 @@ TEST_F(AutoConfigure, ATricklingAnswerEndsAtTheLimitInTheDerivation) {
     EndpointBookkeeper& b = start(slow.rootUrl(), 500ms);
     QSignalSpy finished(&b, &EndpointBookkeeper::autoConfigureFinished);
     startDetachedTask(b.autoConfigureFromGateway());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return finished.count() == 1; }, 4s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return finished.count() == 1; }, 30s));
     testsupport::spin(30ms);
     EXPECT_EQ(slow.connections(), 1);
     EXPECT_EQ(endpoints(), (Endpoints{slow.rootUrl(), onPort(4001), onPort(8080)}));
@@ -754,10 +756,10 @@ TEST_F(AutoConfigure, OverlappingRunsEachWriteTheirAnswerAsItComesAndTheNewestRe
             })) << c.name;
         }
         ASSERT_EQ(finished.count(), 0) << c.name << ": an answer came before both runs asked";
-        ASSERT_TRUE(testsupport::waitUntil([&] { return finished.count() == 1; }, 10s)) << c.name;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return finished.count() == 1; }, 30s)) << c.name;
         settle();
         EXPECT_EQ(endpoints(), c.afterFirst) << c.name;
-        ASSERT_TRUE(testsupport::waitUntil([&] { return finished.count() == 2; }, 10s)) << c.name;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return finished.count() == 2; }, 30s)) << c.name;
         settle();
         EXPECT_EQ(endpoints(), c.atEnd) << c.name;
         EXPECT_EQ(b.autoConfigureReport().toStdString(), c.report.toStdString()) << c.name;

@@ -366,13 +366,13 @@ TEST(EndpointRowModel, TypingIsCommittedOnceWhenTheEditEnds) {
         }
         return n;
     };
-    ASSERT_TRUE(testsupport::waitUntil([&] { return sequenceRequests() == 1; }, 3s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sequenceRequests() == 1; }, 30s));
     const EndpointRowSpec clientGateway{QStringLiteral("gateway"), QStringLiteral("Gateway URL"),
                                         EndpointSource::preference,
                                         QLatin1String(PrefKey::antigravityEndpoint),
                                         QStringLiteral("/api/v2/system/health"), true};
     EndpointRowModel row(clientGateway, rig.prefs, rig.controller.get(), nullptr,
-                         EndpointProber::Timeouts{5s, 5s});
+                         EndpointProber::Timeouts{30s, 30s});
     QStringList written;
     QObject::connect(&rig.prefs, &Preferences::changed, &row, [&](const QString& key) { written << key; });
     const auto writesOf = [&written](const char* key) { return written.count(QLatin1String(key)); };
@@ -403,7 +403,7 @@ TEST(EndpointRowModel, TypingIsCommittedOnceWhenTheEditEnds) {
     // leaves the stream alone.
     const int afterCommit = sequenceRequests();
     rig.prefs.setText(PrefKey::antigravityEndpoint, rig.gateway.rootUrl());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return sequenceRequests() == afterCommit + 1; }, 3s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sequenceRequests() == afterCommit + 1; }, 30s));
     rig.prefs.setText(PrefKey::antigravityEndpoint, rig.gateway.rootUrl());
     testsupport::spin(200ms);
     EXPECT_EQ(sequenceRequests(), afterCommit + 1);
@@ -471,10 +471,10 @@ TEST(EndpointProber, AnyHttpAnswerIsOnlineFailuresSayHow) {
     server.on("GET", "/broken", FakeReply::detail(500, "boom"));
     server.on("GET", "/missing", FakeReply::detail(404, "Not Found"));
     server.on("GET", "/silent", FakeReply::hang());
-    // Seconds for every answer that must arrive (a name lookup or a stall of
-    // this thread on a busy machine can outlast a few hundred ms); the short
-    // limits only where the time-out is the answer.
-    EndpointProber prober(EndpointProber::Timeouts{5s, 5s});
+    // Tens of seconds for every answer that must arrive (a name lookup or a
+    // stall of this thread on a busy machine can outlast a few seconds); the
+    // short limits only where the time-out is the answer.
+    EndpointProber prober(EndpointProber::Timeouts{30s, 30s});
     EndpointProber quick(EndpointProber::Timeouts{300ms, 300ms});
 
     for (const char* path : {"/broken", "/missing"}) {
@@ -519,7 +519,9 @@ TEST(EndpointProber, ATricklingServerEndsAtTheProbesLimit) {
     };
     for (const Case& c : cases) {
         testsupport::TricklingServer server(c.start, 100ms);
-        EndpointProber prober(EndpointProber::Timeouts{500ms, 500ms});
+        // 1.5 s: the answer's first bytes, which go out at once, reach the
+        // probe within it however long a busy machine stalls this thread.
+        EndpointProber prober(EndpointProber::Timeouts{1500ms, 1500ms});
         bool ended = false;
         std::optional<EndpointProber::EndpointResult> result;
         auto probe = [](EndpointProber& p, QUrl url, bool& done,
@@ -527,7 +529,7 @@ TEST(EndpointProber, ATricklingServerEndsAtTheProbesLimit) {
             out = co_await p.probeEndpoint(std::move(url));
             done = true;
         }(prober, QUrl(server.rootUrl() + QStringLiteral("/health")), ended, result);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return ended; }, 4s)) << c.start.constData();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return ended; }, 30s)) << c.start.constData();
         EXPECT_EQ(result->state, c.endpoint) << c.start.constData();
         bool localEnded = false;
         bool reachable = !c.local;
@@ -535,14 +537,14 @@ TEST(EndpointProber, ATricklingServerEndsAtTheProbesLimit) {
             out = co_await p.probeLocalReachability(std::move(url));
             done = true;
         }(prober, QUrl(server.rootUrl() + QStringLiteral("/health")), localEnded, reachable);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return localEnded; }, 4s)) << c.start.constData();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return localEnded; }, 30s)) << c.start.constData();
         EXPECT_EQ(reachable, c.local) << c.start.constData();
     }
 }
 
 TEST(EndpointRowModel, EmptyEndpointIsUnknownWithoutARequestLocalSideAsksPort8001) {
     PrefsRig rig;
-    EndpointRowModel row(gatewaySpec(), rig.prefs, nullptr, nullptr, EndpointProber::Timeouts{5s, 5s});
+    EndpointRowModel row(gatewaySpec(), rig.prefs, nullptr, nullptr, EndpointProber::Timeouts{30s, 30s});
     runProbe(row);
     EXPECT_EQ(row.magicHealth(), EndpointHealthState::unknown());
     EXPECT_FALSE(row.magicLatency());
@@ -557,7 +559,8 @@ TEST(EndpointRowModel, OnlineOnBothSidesWithTheLatency) {
     testsupport::FakeGateway server;
     server.on("GET", "/health", FakeReply::detail(404, "Not Found"));
     rig.prefs.setText(PrefKey::configServerEndpoint, QStringLiteral("127.0.0.1:%1").arg(server.port()));
-    EndpointRowModel row(specOf("configServer"), rig.prefs, nullptr, nullptr);
+    // Not the product's 2 and 3 s: the fake answers on this thread.
+    EndpointRowModel row(specOf("configServer"), rig.prefs, nullptr, nullptr, EndpointProber::Timeouts{30s, 30s});
     runProbe(row);
     EXPECT_EQ(row.localHealth(), EndpointHealthState::online());
     EXPECT_EQ(row.magicHealth(), EndpointHealthState::online());
@@ -690,7 +693,7 @@ TEST(EndpointRowModel, ProviderRowsAskTheGatewayAndFollowTheRecord) {
     rig.controller->updateState(
         [](RuntimeState& s) { s.provider.providers = {provider("ollama", std::nullopt)}; });
     EndpointRowModel row(specOf("ollama"), rig.prefs, rig.controller.get(), nullptr,
-                         EndpointProber::Timeouts{5s, 5s});
+                         EndpointProber::Timeouts{30s, 30s});
     EXPECT_EQ(row.displayedLocalHealth(), EndpointHealthState::unknown());
     runProbe(row);
     bool askedHealth = false;

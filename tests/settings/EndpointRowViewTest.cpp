@@ -41,7 +41,10 @@ using testsupport::FakeReply;
 
 namespace {
 
-const EndpointProber::Timeouts kShort{300ms, 300ms};
+// The rows' probes reach the fake on this thread or fail at once; their
+// limits are beyond any stall of a busy machine, so a probe the fake answers
+// never reads as unreachable.
+const EndpointProber::Timeouts kProbeLimits{30s, 30s};
 
 EndpointRowSpec specOf(const char* serviceId) {
     for (const EndpointRowSpec& s : LocalEndpointRows::specs()) {
@@ -98,7 +101,7 @@ struct SupervisorRig {
 
 TEST(AdvancedEndpointRowView, TypingStoresWhenTheEditEndsAndSetsTheLock) {
     SupervisorRig rig;
-    AdvancedEndpointRowView row(specOf("gateway"), nullptr, rig.prefs, rig.manager.get(), nullptr, kShort);
+    AdvancedEndpointRowView row(specOf("gateway"), nullptr, rig.prefs, rig.manager.get(), nullptr, kProbeLimits);
     row.show();
     auto* field = row.findChild<QLineEdit*>(QStringLiteral("endpointField"));
     auto* lock = row.findChild<QToolButton*>(QStringLiteral("lockButton"));
@@ -130,7 +133,7 @@ TEST(AdvancedEndpointRowView, ResetButtonOnlyWhenLockedWithADetectedPort) {
     rig.prefs.setText(PrefKey::macOSNodeType, QStringLiteral("master")); // a Master's own row
     rig.prefs.setText(PrefKey::antigravityEndpoint, QStringLiteral("http://host:8000"));
     rig.prefs.setBoolean(QStringLiteral("gateway_ManualOverride"), true);
-    AdvancedEndpointRowView row(specOf("gateway"), nullptr, rig.prefs, rig.manager.get(), nullptr, kShort);
+    AdvancedEndpointRowView row(specOf("gateway"), nullptr, rig.prefs, rig.manager.get(), nullptr, kProbeLimits);
     row.show();
     auto* reset = row.findChild<QToolButton*>(QStringLiteral("resetButton"));
     ASSERT_TRUE(reset);
@@ -150,7 +153,7 @@ TEST(AdvancedEndpointRowView, ResetButtonOnlyWhenLockedWithADetectedPort) {
               QStringLiteral("http://host:8005"));
 
     // Read-only rows have neither lock nor reset.
-    AdvancedEndpointRowView ollama(specOf("ollama"), nullptr, rig.prefs, nullptr, nullptr, kShort);
+    AdvancedEndpointRowView ollama(specOf("ollama"), nullptr, rig.prefs, nullptr, nullptr, kProbeLimits);
     EXPECT_EQ(ollama.findChild<QToolButton*>(QStringLiteral("lockButton")), nullptr);
     EXPECT_EQ(ollama.findChild<QLineEdit*>(QStringLiteral("endpointField")), nullptr);
 }
@@ -174,7 +177,7 @@ TEST(AdvancedEndpointRowView, WarningLineOnlyForLocalOnlineAndRefused) {
         // a stall of the thread (the first show under the sanitizer on a busy
         // machine). The other two fail at once.
         AdvancedEndpointRowView row(specOf("configServer"), nullptr, rig.prefs, nullptr, nullptr,
-                                    EndpointProber::Timeouts{10s, 10s});
+                                    kProbeLimits);
         row.show();
         ASSERT_TRUE(testsupport::waitUntil([&] { return !row.model().isProbing(); }, 30s));
         EXPECT_EQ(row.model().localHealth(), EndpointHealthState::online());
@@ -188,7 +191,7 @@ TEST(AdvancedEndpointRowView, WarningLineOnlyForLocalOnlineAndRefused) {
 
 TEST(AdvancedEndpointRowView, UnifiedGatewayCaptionOnlyForPort8001) {
     SupervisorRig rig;
-    AdvancedEndpointRowView row(specOf("claudeGateway"), nullptr, rig.prefs, nullptr, nullptr, kShort);
+    AdvancedEndpointRowView row(specOf("claudeGateway"), nullptr, rig.prefs, nullptr, nullptr, kProbeLimits);
     row.show();
     auto* caption = row.findChild<QLabel*>(QStringLiteral("unifiedGatewayCaption"));
     EXPECT_FALSE(caption->isVisible());
@@ -198,7 +201,7 @@ TEST(AdvancedEndpointRowView, UnifiedGatewayCaptionOnlyForPort8001) {
     rig.prefs.setInteger(QStringLiteral("detected_claudeGatewayPort"), 8000);
     EXPECT_FALSE(caption->isVisible());
     // The gateway row never shows it.
-    AdvancedEndpointRowView gateway(specOf("gateway"), nullptr, rig.prefs, nullptr, nullptr, kShort);
+    AdvancedEndpointRowView gateway(specOf("gateway"), nullptr, rig.prefs, nullptr, nullptr, kProbeLimits);
     rig.prefs.setInteger(QStringLiteral("detected_gatewayPort"), 8001);
     gateway.show();
     EXPECT_FALSE(gateway.findChild<QLabel*>(QStringLiteral("unifiedGatewayCaption"))->isVisible());
@@ -227,7 +230,7 @@ TEST(AdvancedEndpointRowView, AnUpdateKeepsTheRowsHeight) {
         rig.prefs.setText(spec.endpointKey, c.endpoint);
         QWidget host;
         auto* column = new QVBoxLayout(&host);
-        auto* row = new AdvancedEndpointRowView(spec, nullptr, rig.prefs, nullptr, &host, kShort);
+        auto* row = new AdvancedEndpointRowView(spec, nullptr, rig.prefs, nullptr, &host, kProbeLimits);
         column->addWidget(row);
         column->addStretch(1);
         host.resize(640, 600);
@@ -238,7 +241,7 @@ TEST(AdvancedEndpointRowView, AnUpdateKeepsTheRowsHeight) {
         host.show();
         rig.prefs.setInteger(QStringLiteral("detected_claudeGatewayPort"), 8001);
         ASSERT_TRUE(
-            testsupport::waitUntil([&] { return !row->model().isProbing() && line->isVisible(); }, 5s));
+            testsupport::waitUntil([&] { return !row->model().isProbing() && line->isVisible(); }, 30s));
         QCoreApplication::processEvents();
         column->activate();
         EXPECT_EQ(row->height(), before);
@@ -256,7 +259,7 @@ TEST(LocalEndpointRowsView, ADisabledGatewayRowTakesTheDisabledTextColour) {
         rig.prefs.setText(PrefKey::appTheme, QLatin1String(theme));
         rig.prefs.setText(PrefKey::gatewayMode, QStringLiteral("Claude Agent SDK Only"));
         QCoreApplication::processEvents();
-        LocalEndpointRowsView list(nullptr, rig.prefs, rig.manager.get(), {}, nullptr, kShort);
+        LocalEndpointRowsView list(nullptr, rig.prefs, rig.manager.get(), {}, nullptr, kProbeLimits);
         list.show();
         QCoreApplication::processEvents();
         const QColor grey = ThemeColors::textTertiary.resolve(scheme);
@@ -272,7 +275,7 @@ TEST(LocalEndpointRowsView, ADisabledGatewayRowTakesTheDisabledTextColour) {
                        field->palette().color(QPalette::Disabled, QPalette::Text) == grey &&
                        logs->palette().color(QPalette::Disabled, QPalette::ButtonText) == grey;
             },
-            2s))
+            30s))
             << title->palette().color(QPalette::Disabled, QPalette::WindowText).name().toStdString() << " "
             << field->palette().color(QPalette::Disabled, QPalette::Text).name().toStdString() << " "
             << logs->palette().color(QPalette::Disabled, QPalette::ButtonText).name().toStdString();
@@ -302,7 +305,7 @@ TEST(AdvancedEndpointRowView, TextsTakeTheAppearanceSwitchedTo) {
         SCOPED_TRACE(to);
         rig.prefs.setText(PrefKey::appTheme, QLatin1String(from));
         QCoreApplication::processEvents();
-        AdvancedEndpointRowView row(specOf("ollama"), nullptr, rig.prefs, nullptr, nullptr, kShort);
+        AdvancedEndpointRowView row(specOf("ollama"), nullptr, rig.prefs, nullptr, nullptr, kProbeLimits);
         row.show();
         QCoreApplication::processEvents();
         rig.prefs.setText(PrefKey::appTheme, QLatin1String(to));
@@ -313,14 +316,14 @@ TEST(AdvancedEndpointRowView, TextsTakeTheAppearanceSwitchedTo) {
         EXPECT_TRUE(testsupport::waitUntil([&] {
             return text->palette().color(QPalette::WindowText) == ThemeColors::textPrimary.resolve(scheme) &&
                    title->palette().color(QPalette::WindowText) == ThemeColors::textSecondary.resolve(scheme);
-        }, 1s)) << text->palette().color(QPalette::WindowText).name().toStdString();
+        }, 30s)) << text->palette().color(QPalette::WindowText).name().toStdString();
     }
     testsupport::resetAppearance();
 }
 
 TEST(AdvancedEndpointRowView, TimerRunsOnlyWhileShown) {
     SupervisorRig rig;
-    AdvancedEndpointRowView row(specOf("gateway"), nullptr, rig.prefs, nullptr, nullptr, kShort);
+    AdvancedEndpointRowView row(specOf("gateway"), nullptr, rig.prefs, nullptr, nullptr, kProbeLimits);
     EXPECT_FALSE(row.model().isShown());
     row.show();
     EXPECT_TRUE(row.model().isShown());
@@ -335,7 +338,7 @@ TEST(ServiceLogPopover, ShowsTheCapturedOutputRedactedWithItsFallbacks) {
     rig.run(QStringLiteral("litellm"), QStringLiteral("printf 'master_key: sk-proxy-master-5150\\n' >&2"));
     ASSERT_TRUE(rig.manager->lastStdoutTail().contains(QStringLiteral("litellm")));
 
-    AdvancedEndpointRowView proxy(specOf("litellm"), nullptr, rig.prefs, rig.manager.get(), nullptr, kShort);
+    AdvancedEndpointRowView proxy(specOf("litellm"), nullptr, rig.prefs, rig.manager.get(), nullptr, kProbeLimits);
     proxy.resize(900, 700);
     proxy.show();
     auto* button = proxy.findChild<QPushButton*>(QStringLiteral("viewLogsButton"));
@@ -372,7 +375,7 @@ TEST(ServiceLogPopover, ShowsTheCapturedOutputRedactedWithItsFallbacks) {
 
     // A service with nothing recorded shows both fallbacks.
     AdvancedEndpointRowView config(specOf("configServer"), nullptr, rig.prefs, rig.manager.get(), nullptr,
-                                   kShort);
+                                   kProbeLimits);
     config.show();
     config.showLogs();
     EXPECT_EQ(config.logPopover()->stdoutText(), QStringLiteral("No stdout logs"));
@@ -385,7 +388,7 @@ TEST(LocalEndpointRowsView, FiveRowsGreyedPerEngineModeConfigServerFollows) {
     std::vector<qint64> restarts;
     rig.prefs.setText(PrefKey::gatewayMode, QStringLiteral("Claude Agent SDK Only"));
     auto list = std::make_unique<LocalEndpointRowsView>(
-        nullptr, rig.prefs, rig.manager.get(), [&](qint64 p) { restarts.push_back(p); }, nullptr, kShort);
+        nullptr, rig.prefs, rig.manager.get(), [&](qint64 p) { restarts.push_back(p); }, nullptr, kProbeLimits);
     list->show();
     ASSERT_EQ(list->rows().size(), 5);
     EXPECT_FALSE(list->entry(QStringLiteral("gateway"))->isEnabled());
@@ -514,7 +517,7 @@ TEST(LocalEndpointRowsView, ItsIconButtonsShowAFocusFrameInBothAppearances) {
         rig.prefs.setText(PrefKey::appTheme, QLatin1String(theme));
         appearance.apply();
         QCoreApplication::processEvents();
-        LocalEndpointRowsView list(nullptr, rig.prefs, rig.manager.get(), {}, nullptr, kShort);
+        LocalEndpointRowsView list(nullptr, rig.prefs, rig.manager.get(), {}, nullptr, kProbeLimits);
         list.show();
         QCoreApplication::processEvents();
         QSet<QString> checked;

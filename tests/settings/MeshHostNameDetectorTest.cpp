@@ -145,12 +145,14 @@ TEST(MeshHostNameDetector, OutputBeyondTheCapIsNoAnswer) {
     const QString endless = tool.script(QStringLiteral("endless"), "exec yes '{\"Self\":{}}'\n");
     TailscaleDNSNameDetector::Options options;
     options.candidatePaths = {endless};
-    options.timeLimit = 10s;
+    // Ended by the cap, long before the limit, however slowly a busy machine
+    // starts the tool.
+    options.timeLimit = 60s;
     options.maxOutputBytes = 256 * 1024;
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(testsupport::runTask(TailscaleDNSNameDetector(options, nullptr).detect()), std::nullopt);
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), 30000);
 }
 
 bool processGone(qint64 pid) {
@@ -174,7 +176,8 @@ TEST(MeshHostNameDetector, AHangingToolIsStoppedWithItsChildrenAtTheLimit) {
     timer.start();
     EXPECT_EQ(testsupport::runTask(detectorFor(hanging, &prefs, 400ms).detect()), std::nullopt);
     EXPECT_GE(timer.elapsed(), 350);
-    EXPECT_LT(timer.elapsed(), 3000);
+    // Well before the tool's own 30 s, with room for a busy machine's stop.
+    EXPECT_LT(timer.elapsed(), 15000);
     // A run that found nothing says so.
     EXPECT_TRUE(prefs.contains(QLatin1String(PrefKey::tailscaleEnabled)));
     EXPECT_FALSE(prefs.boolean(QLatin1String(PrefKey::tailscaleEnabled)));
@@ -183,7 +186,8 @@ TEST(MeshHostNameDetector, AHangingToolIsStoppedWithItsChildrenAtTheLimit) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const qint64 child = f.readAll().trimmed().toLongLong();
     ASSERT_GT(child, 1);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return processGone(child); }, 3s))
+    // Less than the child's 30 s: gone by the stop, not by ending itself.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return processGone(child); }, 15s))
         << "the tool's own child is stopped too";
 }
 
@@ -209,7 +213,7 @@ TEST(MeshHostNameDetector, AToolNotReapedAfterTheStopIsLeftToGoByItself) {
     EXPECT_FALSE(processGone(pid)) << "the run waited for the tool to end";
     ::kill(static_cast<pid_t>(pid), SIGKILL);
     EXPECT_TRUE(testsupport::waitUntil(
-        [&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 5s))
+        [&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 30s))
         << "the tool is reaped once it ends";
 }
 

@@ -68,7 +68,7 @@ void OrchestratorRig::createVenv() {
     h.manager->installAntigravitySDK();
     testsupport::waitUntil(
         [this] { return !h.manager->isInstallerRunning(LocalGatewayManager::Engine::antigravity); },
-        std::chrono::seconds(10));
+        std::chrono::seconds(30));
 }
 
 bool OrchestratorRig::waitPipelines(int count, std::chrono::milliseconds limit) {

@@ -160,7 +160,7 @@ TEST(OrchestratorView, StartDaemonsIsDisabledWhileAStartRuns) {
     // Stop leaves the model server running, so the button stays enabled.
     QTest::mouseClick(stop, Qt::LeftButton);
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return rig.h.manager->antigravityState().is(GatewayState::Kind::ready); }, 10s));
+        [&] { return rig.h.manager->antigravityState().is(GatewayState::Kind::ready); }, 30s));
     ASSERT_TRUE(
         testsupport::waitUntil([&] { return !rig.h.manager->lifecycleActor().isOperationInProgress(); }));
     EXPECT_EQ(rig.h.manager->ollamaState(), GatewayState::running());
@@ -301,7 +301,7 @@ TEST(MasterNodeSetupView, InstallMissingDaemonsOnAFreshHomeReadiesAllFour) {
             return s.antigravity.is(GatewayState::Kind::ready) && s.chromadb.is(GatewayState::Kind::ready) &&
                    s.litellm.is(GatewayState::Kind::ready) && s.claude.is(GatewayState::Kind::ready);
         },
-        15s));
+        30s));
     for (const char* row : {"Antigravity SDK:", "ChromaDB Memory:", "Claude Agent SDK:", "LiteLLM Proxy:"}) {
         EXPECT_EQ(setupStatusOf(page, row), QStringLiteral("Installed"));
     }
@@ -338,7 +338,7 @@ TEST(MasterNodeSetupView, InstallingMovesNothingOnThePage) {
             return s.antigravity.is(GatewayState::Kind::ready) && s.chromadb.is(GatewayState::Kind::ready) &&
                    s.litellm.is(GatewayState::Kind::ready) && s.claude.is(GatewayState::Kind::ready);
         },
-        15s));
+        30s));
     ASSERT_FALSE(heights.empty());
     for (const int h : heights) {
         EXPECT_EQ(h, before);
@@ -402,7 +402,7 @@ TEST(MasterNodeSetupView, OneInstallRunAtATime) {
         [&] { return rig.h.manager->antigravityState().is(GatewayState::Kind::installing); }));
     startDetached(MasterNodeSetupContent::runInstallers(rig.h.manager.get()));
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return !installing() && visibleButton(page, "Install Missing Daemons") != nullptr; }, 15s));
+        [&] { return !installing() && visibleButton(page, "Install Missing Daemons") != nullptr; }, 30s));
 
     EXPECT_GT(installingStates, 3);
     EXPECT_EQ(shownWhileInstalling, 0);

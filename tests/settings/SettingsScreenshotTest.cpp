@@ -55,7 +55,7 @@ TEST(SettingsPictures, ClientMasterAndHelpSheet) {
         window.resize(1400, 900);
         window.show();
         ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return window.splash()->content() == SplashContent::mainView; }, 2s));
+            [&] { return window.splash()->content() == SplashContent::mainView; }, 30s));
         auto* main = window.findChild<MainAppView*>();
         ASSERT_NE(main, nullptr);
         main->navigateTab(AppTab::settings);

@@ -5,12 +5,10 @@
 #include "settings/SettingsView.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
-#include "widgets/DeferredWidget.h"
-#include "widgets/DetailNavigationStack.h"
-#include "widgets/AppearanceController.h"
-#include "widgets/SegmentButton.h"
-#include "widgets/ThemeColors.h"
+#include "settings/EndpointBookkeeper.h"
+#include "settings/EndpointsCard.h"
 #include "settings/HelpCenterView.h"
+#include "settings/NodeRoleCard.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsWidgets.h"
 #include "store/AgentSession.h"
@@ -18,10 +16,15 @@
 #include "store/PallexAgent.h"
 #include "support/ConfirmationAnswers.h"
 #include "support/ListKeyboardCheck.h"
-#include "support/StoreConnection.h"
-#include "support/TestSupport.h"
 #include "support/ScreenshotSupport.h"
 #include "support/SectionWindow.h"
+#include "support/StoreConnection.h"
+#include "support/TestSupport.h"
+#include "widgets/AppearanceController.h"
+#include "widgets/DeferredWidget.h"
+#include "widgets/DetailNavigationStack.h"
+#include "widgets/SegmentButton.h"
+#include "widgets/ThemeColors.h"
 
 #include <SQLiteCpp/Database.h>
 
@@ -374,7 +377,7 @@ TEST_F(SettingsViewTest, HelpSheetGuidesStartCollapsedAndToggleOneByOne) {
     EXPECT_TRUE(sheet->isVisible());
 
     help->doneButton()->click();
-    EXPECT_TRUE(testsupport::waitUntil([&] { return view->helpSheet() == nullptr; }, 2s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return view->helpSheet() == nullptr; }, 30s));
 
     // A new sheet starts collapsed again.
     view->helpButton()->click();
@@ -409,7 +412,7 @@ TEST_F(SettingsViewTest, DangerZoneCancelDeletesNothingAndConfirmDeletesEverythi
               QStringLiteral("This action cannot be undone. All local agent configurations "
                              "and chat histories will be permanently removed."));
     box->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
-    EXPECT_TRUE(testsupport::waitUntil([&] { return view->deleteConfirmation() == nullptr; }, 2s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return view->deleteConfirmation() == nullptr; }, 30s));
     EXPECT_EQ(context.fetchCount<PallexAgent>(), 1);
     EXPECT_EQ(context.fetchCount<AgentSession>(), 1);
     EXPECT_FALSE(prefs.contains(QLatin1String(PrefKey::deletedSessionIDs)));
@@ -450,7 +453,7 @@ TEST_F(SettingsViewTest, DangerZoneGoesAheadOnlyOnItsConfirmButton) {
         EXPECT_TRUE(testsupport::giveConfirmationAnswer(view->deleteConfirmation(), answer.answer));
         ASSERT_TRUE(testsupport::waitUntil([&] { return !view->isDeleting(); }));
         EXPECT_EQ(context.fetchCount<PallexAgent>(), answer.confirms ? 0 : 1);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return view->deleteConfirmation() == nullptr; }, 2s));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return view->deleteConfirmation() == nullptr; }, 30s));
     }
 }
 
@@ -468,7 +471,7 @@ TEST_F(SettingsViewTest, AFailedDeletionIsAlerted) {
     auto view = makeView();
     view->deleteButton()->click();
     view->deleteConfirmation()->findChild<QPushButton*>(QStringLiteral("deleteEverything"))->click();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return view->errorAlert() != nullptr; }, 2s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->errorAlert() != nullptr; }, 30s));
     EXPECT_EQ(view->errorAlert()->windowTitle(), QStringLiteral("Error"));
     EXPECT_TRUE(view->errorAlert()->text().contains(QStringLiteral("refused by test")));
     EXPECT_EQ(context.fetchCount<PallexAgent>(), 1);
@@ -531,6 +534,78 @@ TEST_F(SettingsViewTest, TheChosenSegmentShowsAClearFocusFrameInBothAppearances)
     }
     view.reset();
     testsupport::resetAppearance();
+}
+
+// Every stop of Tab and of Shift+Tab round the page shows the keyboard
+// focus: the page's scroll area, which showed none, is not a stop (Shift+Tab
+// from the first card went to it before "?"). The keys that scroll the page
+// still do from a control of it.
+TEST_F(SettingsViewTest, EveryTabStopShowsTheFocus) {
+    const auto named = [](QWidget* w) {
+        QString text = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName();
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            text += QStringLiteral(" \"") + button->text() + QLatin1Char('"');
+        }
+        return text.toStdString();
+    };
+    // The node role cards as the window makes them, over a bookkeeper that
+    // detects nothing, and the pages behind the links.
+    EndpointBookkeeper::Services services;
+    services.detectDaemonPorts = []() -> QCoro::Task<EndpointBookkeeper::PortMap> { co_return {}; };
+    services.detectTailscaleDNSName = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    EndpointBookkeeper bookkeeper(prefs, std::move(services));
+    SettingsViewParts parts;
+    parts.nodeRoleCard = [&]() -> QWidget* { return new NodeRoleCard(prefs, bookkeeper); };
+    parts.endpointsCard = [&]() -> QWidget* { return new EndpointsCard(prefs, bookkeeper, nullptr); };
+    parts.orchestratorContent = [] { return new QPushButton(QStringLiteral("Start Daemons")); };
+    parts.mcpSettingsPage = [] { return new QLabel(QStringLiteral("mcp")); };
+    parts.skillsSettingsPage = [] { return new QLabel(QStringLiteral("skills")); };
+    for (const char* role : {"client", "master"}) {
+        SCOPED_TRACE(role);
+        setRole(role);
+        auto view = makeView(parts);
+        view->resize(900, 700);
+        view->activateWindow();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return view->isActiveWindow(); }));
+        QWidget* help = view->helpButton();
+        for (const bool backwards : {false, true}) {
+            SCOPED_TRACE(backwards ? "Shift+Tab" : "Tab");
+            help->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return help->hasFocus(); }));
+            std::vector<QWidget*> stops = {help};
+            for (int presses = 0; presses < 200; ++presses) {
+                QTest::keyClick(QApplication::focusWidget(), backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                                backwards ? Qt::ShiftModifier : Qt::NoModifier);
+                QWidget* now = QApplication::focusWidget();
+                ASSERT_NE(now, nullptr);
+                if (now == help) {
+                    break;
+                }
+                stops.push_back(now);
+            }
+            ASSERT_EQ(QApplication::focusWidget(), help) << "the chain never came round";
+            for (QWidget* wanted : {view->findChild<QWidget*>(QStringLiteral("nodeType_master")),
+                                    static_cast<QWidget*>(view->deleteButton())}) {
+                ASSERT_NE(wanted, nullptr);
+                EXPECT_NE(std::find(stops.begin(), stops.end(), wanted), stops.end()) << named(wanted);
+            }
+            for (QWidget* stop : stops) {
+                EXPECT_TRUE(testsupport::showsItsFocus(stop)) << named(stop);
+            }
+        }
+        // From the first control of the page, down the page by the keyboard.
+        auto* scroll = view->findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
+        ASSERT_NE(scroll, nullptr);
+        QCoreApplication::processEvents();
+        ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the page fits: nothing to scroll";
+        help->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(help, Qt::Key_Tab);
+        QWidget* first = QApplication::focusWidget();
+        ASSERT_TRUE(scroll->widget()->isAncestorOf(first)) << named(first);
+        scroll->verticalScrollBar()->setValue(0);
+        QTest::keyClick(first, Qt::Key_PageDown);
+        EXPECT_GT(scroll->verticalScrollBar()->value(), 0) << named(first);
+    }
 }
 
 // "Delete Everything" leaves the page where it was: scrolled to the Danger
@@ -604,7 +679,7 @@ TEST_F(SettingsViewTest, DeletingEverythingLeavesThePageWhereItWas) {
     view->deleteConfirmation()->findChild<QPushButton*>(QStringLiteral("deleteEverything"))->click();
     ASSERT_TRUE(testsupport::waitUntil([&] { return !view->isDeleting(); }));
     EXPECT_EQ(store.mainContext().fetchCount<PallexAgent>(), 0);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return view->deleteConfirmation() == nullptr; }, 2s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->deleteConfirmation() == nullptr; }, 30s));
     EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
     EXPECT_TRUE(
         testsupport::waitUntil([&] { return view->window()->focusWidget() == view->deleteButton(); }));

@@ -299,7 +299,7 @@ TEST_F(MCPHubViewTest, ASuccessfulReloadReplacesTheFailureOfTheOneBefore) {
         config.command = "npx";
         QCoro::Task<void> saving = page->hub().saveServer(config);
         // The save's reload is out; the next one goes while it is unanswered.
-        ASSERT_TRUE(waitUntil([&] { return count("GET", kServers) == lists + 1; }, 10s));
+        ASSERT_TRUE(waitUntil([&] { return count("GET", kServers) == lists + 1; }, 30s));
         rig.gateway.on("GET", kServers, FakeReply::json(Json::array({saved})).after(c.successAfter));
         QCoro::Task<void> next = page->hub().loadServers();
         runTask(std::move(saving));

@@ -1,11 +1,13 @@
-// The store's default file system gathers the frames a connection appends to
-// a write-ahead log and writes them in blocks. What other connections read,
-// what a kill leaves on the disk, and what a full disk fails must stay as
-// with SQLite's own file system.
+// The file system the store's writing connections name gathers the frames a
+// connection appends to a write-ahead log and writes them in blocks. What
+// other connections read, what a kill leaves on the disk, and what a full
+// disk fails must stay as with SQLite's own file system.
 
 #include "StoreDiskFaults.h"
 
 #include "store/LogWriteBatching.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,7 +38,7 @@ std::string contentOf(SQLite::Database& db) {
 
 std::string integrity(SQLite::Database& db) { return db.execAndGet("PRAGMA integrity_check").getString(); }
 
-std::unique_ptr<SQLite::Database> open(const QString& file, const char* vfs = "") {
+std::unique_ptr<SQLite::Database> open(const QString& file, const char* vfs = storeio::batchedLogVfsName()) {
     auto db = std::make_unique<SQLite::Database>(file.toStdString(),
                                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000, vfs);
     db->execAndGet("PRAGMA journal_mode = WAL");
@@ -275,4 +277,208 @@ TEST(LogWriteBatching, ATransactionTakenBackLeavesNothingOverALaterWritersFrames
         EXPECT_EQ(contentOf(*afterKill), last);
         EXPECT_EQ(integrity(*afterKill), "ok");
     }
+}
+
+namespace {
+
+// A table whose rows each fill a page of their own: updating n of them in
+// place makes a commit of exactly n frames.
+constexpr int kRowPerPage = 3000;
+
+void updateRows(SQLite::Database& db, int count, const char* mark) {
+    // The character contentOf() reads, changed in place.
+    SQLite::Statement update(
+        db, R"(UPDATE "t" SET "body" = substr("body", 1, "n" % 97) || ? || substr("body", "n" % 97 + 2)
+               WHERE "n" <= ?)");
+    update.bind(1, mark);
+    update.bind(2, count);
+    update.exec();
+}
+
+// The character of each row that updateRows() changes, in the rows' order.
+std::string marksOf(SQLite::Database& db) {
+    return db.execAndGet(R"(SELECT group_concat(substr("body", 1 + "n" % 97, 1), '') FROM (SELECT * FROM "t" ORDER BY "n"))")
+        .getString();
+}
+
+// A failed statement or COMMIT, and the transaction taken back if SQLite left it open.
+int attempt(SQLite::Database& db, const std::function<void()>& work) {
+    try {
+        work();
+        return SQLITE_OK;
+    } catch (const SQLite::Exception& e) {
+        if (sqlite3_get_autocommit(db.getHandle()) == 0) {
+            db.exec("ROLLBACK");
+        }
+        return e.getErrorCode();
+    }
+}
+
+} // namespace
+
+// Commits of every size around the block's: wherever a commit frame falls
+// (its header the last bytes of one block, its page the first of the next
+// included), a disk that refuses the commit's last write fails the COMMIT,
+// and a commit that returns is whole for every other connection and on the disk.
+TEST(LogWriteBatching, ACommitFrameSplitAcrossTwoBlocksIsWrittenWithItsCommit) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("store.sqlite"));
+    {
+        diskfaults::FullDisk placed(file);
+        placed.free();
+    }
+    auto writer = open(file);
+    makeTable(*writer);
+    insertRows(*writer, 1, 64, kRowPerPage);
+    auto reader = open(file);
+    sqlite3_wal_autocheckpoint(writer->getHandle(), 0);
+    sqlite3_wal_autocheckpoint(reader->getHandle(), 0);
+    const int pageSize = writer->execAndGet("PRAGMA page_size").getInt();
+    int refused = 0;
+    for (int frames = 1; frames <= 64; ++frames) {
+        SCOPED_TRACE(frames);
+        const std::string before = marksOf(*writer);
+        const std::string mark(1, char('a' + frames % 26));
+        // Only a lone page is refused: the page of a commit frame whose header
+        // closed the block before.
+        diskfaults::FullDisk disk(file);
+        disk.refuseOnlyWritesOfAtLeast(pageSize);
+        disk.refuseOnlyWritesOfAtMost(pageSize);
+        const int rc = attempt(*writer, [&] {
+            writer->exec("BEGIN IMMEDIATE");
+            updateRows(*writer, frames, mark.c_str());
+            writer->exec("COMMIT");
+        });
+        disk.free();
+        const std::string after = marksOf(*writer);
+        if (rc == SQLITE_OK) {
+            EXPECT_NE(after, before);
+        } else {
+            ++refused;
+            EXPECT_EQ(rc, SQLITE_FULL);
+            EXPECT_EQ(after, before) << "a failed commit leaves nothing";
+        }
+        EXPECT_EQ(marksOf(*reader), after) << "another connection reads what COMMIT said";
+        EXPECT_EQ(integrity(*reader), "ok");
+        auto afterKill = open(copyAsAKillLeavesIt(file, dir.path()), "unix");
+        EXPECT_EQ(marksOf(*afterKill), after);
+        EXPECT_EQ(integrity(*afterKill), "ok");
+    }
+    EXPECT_GT(refused, 0) << "no commit frame was split across two blocks";
+}
+
+// A page spilled into the log mid-transaction and read back while the block
+// that holds it cannot be written: the whole transaction is taken back, as
+// SQLite takes it back when its own write of the page fails, and a COMMIT
+// after the failed statement writes nothing.
+TEST(LogWriteBatching, ASpilledPageReadBackWhenItsBlockCannotBeWrittenTakesTheTransactionBack) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("store.sqlite"));
+    {
+        diskfaults::FullDisk placed(file);
+        placed.free();
+    }
+    auto writer = open(file);
+    makeTable(*writer);
+    insertRows(*writer, 1, 20, 64);
+    auto reader = open(file);
+    sqlite3_wal_autocheckpoint(writer->getHandle(), 0);
+    writer->exec("PRAGMA cache_size = 16"); // pages
+    const int pageSize = writer->execAndGet("PRAGMA page_size").getInt();
+    int readBackFailed = 0;
+    // Rows of a page each: the rows inserted last have their pages spilled
+    // into the block still gathered; updating one reads its page back.
+    for (int rows = 40; rows < 80; ++rows) {
+        SCOPED_TRACE(rows);
+        const std::string before = contentOf(*writer);
+        int updated = SQLITE_OK;
+        int committed = SQLITE_OK;
+        {
+            writer->exec("BEGIN IMMEDIATE");
+            insertRows(*writer, 1000, rows, kRowPerPage);
+            diskfaults::FullDisk disk(file);
+            // Blocks only: the single frame a statement may write at once lands.
+            disk.refuseOnlyWritesOfAtLeast(2 * pageSize);
+            updated = attempt(*writer, [&] {
+                writer->exec(R"(UPDATE "t" SET "body" = 'read back' WHERE "n" >= )" + std::to_string(1000 + rows - 20) +
+                             R"( AND "n" < )" + std::to_string(1000 + rows - 16));
+            });
+            disk.free();
+            // A caller that goes on after a failed statement.
+            committed = attempt(*writer, [&] { writer->exec("COMMIT"); });
+        }
+        if (updated != SQLITE_OK) {
+            // Failed in the read (an I/O error) or in a write of its own
+            // (the disk's code): either way the transaction is gone.
+            if ((updated & 0xff) == SQLITE_IOERR) {
+                ++readBackFailed;
+            }
+            EXPECT_NE(committed, SQLITE_OK) << "nothing was left to commit";
+            EXPECT_EQ(contentOf(*writer), before);
+        }
+        EXPECT_EQ(integrity(*writer), "ok");
+        EXPECT_EQ(contentOf(*reader), contentOf(*writer));
+        auto afterKill = open(copyAsAKillLeavesIt(file, dir.path()), "unix");
+        EXPECT_EQ(integrity(*afterKill), "ok");
+        EXPECT_EQ(contentOf(*afterKill), contentOf(*writer));
+        writer->exec(R"(DELETE FROM "t" WHERE "n" >= 1000)");
+    }
+    EXPECT_GT(readBackFailed, 0) << "no update read a page back from an unwritten block";
+}
+
+// A transaction taken back whose gathered block cannot be written when it
+// lets go of the log: the writer lock is let go all the same, another
+// connection writes at once, and the first writes again once there is room.
+TEST(LogWriteBatching, AFullDiskAtTheEndOfATransactionTakenBackLetsGoOfTheWriterLock) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("store.sqlite"));
+    {
+        diskfaults::FullDisk placed(file);
+        placed.free();
+    }
+    auto first = open(file);
+    makeTable(*first);
+    insertRows(*first, 0, 50, 64);
+    auto second = open(file);
+    sqlite3_busy_timeout(second->getHandle(), 0);
+    first->exec("PRAGMA cache_size = 16");
+    const unsigned long long writesBefore = storeio::batchedLogWrites();
+    first->exec("BEGIN IMMEDIATE");
+    insertRows(*first, 1000, 100, kRowPerPage);
+    ASSERT_GT(storeio::batchedLogWrites(), writesBefore) << "pages were spilled into blocks";
+    {
+        diskfaults::FullDisk disk(file);
+        const int before = int(storeio::batchedLogWrites());
+        attempt(*first, [&] { first->exec("ROLLBACK"); });
+        EXPECT_GT(int(storeio::batchedLogWrites()), before) << "the gathered block was written at the end";
+        EXPECT_EQ(sqlite3_get_autocommit(first->getHandle()), 1);
+        // No wait: the lock is free or this fails with SQLITE_BUSY.
+        EXPECT_EQ(attempt(*second, [&] { second->exec("BEGIN IMMEDIATE"); second->exec("COMMIT"); }), SQLITE_OK);
+    }
+    insertRows(*second, 5000, 3, 64);
+    insertRows(*first, 6000, 3, 64);
+    EXPECT_EQ(contentOf(*first), contentOf(*second));
+    EXPECT_EQ(integrity(*second), "ok");
+}
+
+// Only the store's writing connections go through the batching: the
+// container's and a context's own; any other connection, and SQLite's
+// default, stay SQLite's own file system.
+TEST(LogWriteBatching, OnlyTheStoresWritingConnectionsNameIt) {
+    QTemporaryDir dir;
+    ModelContainer container(dir.path());
+    const auto fileSystemOf = [](SQLite::Database& db) {
+        sqlite3_vfs* vfs = nullptr;
+        EXPECT_EQ(sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_VFS_POINTER, &vfs), SQLITE_OK);
+        return std::string(vfs ? vfs->zName : "(none)");
+    };
+    const QString synced = container.filePath(StoreConfiguration::synced);
+    EXPECT_EQ(fileSystemOf(container.database(StoreConfiguration::synced)), storeio::batchedLogVfsName());
+    EXPECT_EQ(fileSystemOf(container.database(StoreConfiguration::local)), storeio::batchedLogVfsName());
+    ModelContext own(synced, ModelContext::OwnConnection{});
+    EXPECT_EQ(fileSystemOf(own.connection()), storeio::batchedLogVfsName());
+
+    EXPECT_STREQ(sqlite3_vfs_find(nullptr)->zName, "unix") << "SQLite's default is its own";
+    SQLite::Database other(synced.toStdString(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(fileSystemOf(other), "unix");
 }

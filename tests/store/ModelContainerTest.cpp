@@ -55,7 +55,7 @@ TEST_F(ModelContainerTest, LargeCommitsReachTheDatabaseFileWhileOpen) {
         }
         db.exec("COMMIT");
         ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(file).size() >= commit * perCommit; },
-                                           std::chrono::seconds(10)))
+                                           std::chrono::seconds(30)))
             << commit;
     }
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM \"Bulk\"").getInt(), 320);
@@ -257,6 +257,49 @@ TEST_F(ModelContainerTest, TheFoldingThreadNotTheWindowsCommitCutsALongWritesLog
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM \"Bulk\"").getInt64(), rows + 1);
 }
 
+// A part folds its long write's log itself and leaves the file long. The
+// window's next save is a small commit that starts the log over: it finds the
+// file long and has the folding thread cut it back. The save neither cuts it
+// nor waits for the log's readers to do so: a cut waits for every one of them.
+TEST_F(ModelContainerTest, AWindowsSmallSaveHasTheFoldingThreadCutALogAPartLeftLong) {
+    const QString file = container().filePath(StoreConfiguration::synced);
+    const QString wal = file + QStringLiteral("-wal");
+    constexpr qint64 kBound = 8 * 1024 * 1024;
+    {
+        // Over a connection of its own, as a part writes: no commit of it
+        // reaches the window's connection.
+        SQLite::Database part(file.toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+        part.exec("CREATE TABLE \"Bulk\" (\"x\" BLOB)");
+        part.exec("INSERT INTO \"Bulk\" VALUES (zeroblob(" + std::to_string(kBound * 3 / 2) + "))");
+        SQLite::Statement fold(part, "PRAGMA wal_checkpoint(PASSIVE)");
+        ASSERT_TRUE(fold.executeStep());
+        ASSERT_EQ(fold.getColumn(0).getInt(), 0);
+        ASSERT_EQ(fold.getColumn(1).getInt(), fold.getColumn(2).getInt()) << "the part folded its whole log";
+    }
+    ASSERT_GT(QFileInfo(wal).size(), kBound);
+    // Another connection reads across the save: nothing can cut the log while
+    // it does, and a save that tried would wait for it, looking for the lock
+    // again every millisecond.
+    SQLite::Database reader(file.toStdString(), SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
+    reader.exec("BEGIN");
+    EXPECT_EQ(reader.execAndGet("SELECT count(*) FROM \"Bulk\"").getInt(), 1);
+    const std::uint64_t retries = ModelContainer::writerLockRetries();
+    context().insert(std::make_shared<PallexAgent>());
+    context().save();
+    EXPECT_EQ(ModelContainer::writerLockRetries(), retries)
+        << "the window's save waited for a reader of the log";
+    ASSERT_LT(walIndexOf(file).frames, 1000u) << "the save started the log over: a small commit";
+    EXPECT_GT(QFileInfo(wal).size(), kBound);
+    reader.exec("COMMIT");
+    // No save after it: the save asked the thread, which cuts once the reader is gone.
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return QFileInfo(wal).size() <= kBound; }, std::chrono::seconds(30)))
+        << QFileInfo(wal).size() << " bytes";
+    EXPECT_FALSE(container().checkpointsFail());
+    EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "PallexAgent"), 1);
+    EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "Bulk"), 1);
+}
+
 TEST_F(ModelContainerTest, MigrationStepsRunOnceEachEvenWhenAddedOutOfOrder) {
     m_container.reset();
     QTemporaryDir dir;
@@ -409,7 +452,7 @@ TEST(ModelContainerThreads, TheMainContextBelongsToTheThreadItIsOpenedFor) {
         &container->mainContext(), [&ranOn] { ranOn.set_value(QThread::currentThread()); },
         Qt::QueuedConnection);
     auto answer = ranOn.get_future();
-    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(answer.get(), &owner);
     owner.quit();
     owner.wait();

@@ -4,9 +4,10 @@
 //
 // FullDisk: SQLite's own Unix file layer with one change: while set, a write
 // that would grow the given file (or its log) fails as the Unix layer fails
-// on ENOSPC (SQLITE_FULL). Put beneath the store's default file system (the
-// one that batches log writes), so the store opens through it as through the
-// plain Unix layer. A real full disk is not made
+// on ENOSPC (SQLITE_FULL), once the room left for them (none unless a test
+// leaves some) is taken. Put beneath the file system the store's writing
+// connections name (the one that batches log writes), so they open through
+// it as through the plain Unix layer. A real full disk is not made
 // here: it would need a file system of its own (a mount) for each test.
 //
 // ScopedFilesystemUser: this thread (and only it) reaches files as another
@@ -22,7 +23,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace diskfaults {
@@ -31,12 +34,17 @@ class FullDisk {
 public:
     explicit FullDisk(const QString& storeFile) {
         state().folder = storeFile.toStdString();
+        state().room = 0;
+        state().error = SQLITE_FULL;
         state().full = true;
         install();
     }
     ~FullDisk() {
         state().full = false;
         state().fewestBytes = 0;
+        state().mostBytes = std::numeric_limits<int>::max();
+        state().room = 0;
+        state().error = SQLITE_FULL;
     }
     FullDisk(const FullDisk&) = delete;
     FullDisk& operator=(const FullDisk&) = delete;
@@ -45,12 +53,21 @@ public:
     // Only writes of at least `bytes` are refused (a log frame's 24-byte
     // header still lands, its page does not).
     void refuseOnlyWritesOfAtLeast(int bytes) { state().fewestBytes = bytes; }
+    // Only writes of at most `bytes` are refused (a lone page, not a block).
+    void refuseOnlyWritesOfAtMost(int bytes) { state().mostBytes = bytes; }
+    // A nearly full disk: the files still grow by this many bytes in all.
+    void leaveRoom(std::int64_t bytes) { state().room = bytes; }
+    // A failing disk: refused writes fail with `code` (SQLITE_IOERR_WRITE, say).
+    void failWith(int code) { state().error = code; }
 
 private:
     struct State {
         std::string folder;
         std::atomic<bool> full{false};
         std::atomic<int> fewestBytes{0};
+        std::atomic<int> mostBytes{std::numeric_limits<int>::max()};
+        std::atomic<std::int64_t> room{0};
+        std::atomic<int> error{SQLITE_FULL};
         sqlite3_vfs vfs{};
         sqlite3_vfs* unix = nullptr;
         sqlite3_io_methods methods{};
@@ -72,7 +89,16 @@ private:
         }
         sqlite3_int64 size = 0;
         f->real()->pMethods->xFileSize(f->real(), &size);
-        return end > size;
+        return end > size && !takeRoom(end - size);
+    }
+    static bool takeRoom(std::int64_t bytes) {
+        std::int64_t left = state().room.load();
+        while (left >= bytes) {
+            if (state().room.compare_exchange_weak(left, left - bytes)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     static void install() {
@@ -101,14 +127,14 @@ private:
             return file(f)->real()->pMethods->xRead(file(f)->real(), buf, n, at);
         };
         m.xWrite = [](sqlite3_file* f, const void* buf, int n, sqlite3_int64 at) {
-            if (n >= state().fewestBytes && refuses(file(f), at + n)) {
-                return SQLITE_FULL;
+            if (n >= state().fewestBytes && n <= state().mostBytes && refuses(file(f), at + n)) {
+                return state().error.load();
             }
             return file(f)->real()->pMethods->xWrite(file(f)->real(), buf, n, at);
         };
         m.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
             if (refuses(file(f), size)) {
-                return SQLITE_FULL;
+                return state().error.load();
             }
             return file(f)->real()->pMethods->xTruncate(file(f)->real(), size);
         };
@@ -124,7 +150,7 @@ private:
         m.xFileControl = [](sqlite3_file* f, int op, void* arg) {
             // A size hint grows the file ahead of its writes.
             if (op == SQLITE_FCNTL_SIZE_HINT && refuses(file(f), *static_cast<sqlite3_int64*>(arg))) {
-                return SQLITE_FULL;
+                return state().error.load();
             }
             return file(f)->real()->pMethods->xFileControl(file(f)->real(), op, arg);
         };

@@ -345,7 +345,8 @@ TEST(StoreUpgrade, ACompactionTheDiskHasNoRoomForWaitsAndSaysSo) {
 // Free room that later deletions leave is SQLite's to reuse: a start after a
 // long deletion opens as any start does, without a copy and without a word,
 // whatever room the disk has, be the store new, brought up to date in place
-// by this build, or one an earlier build doubled and this one compacted.
+// by this build, one an earlier build doubled and this one compacted, or one
+// this build found with little free and so recorded as compacted at once.
 TEST(StoreUpgrade, AStartAfterALongDeletionIsAnOrdinaryStart) {
     // Sessions of 3 MB each.
     constexpr int kLongSessionEvents = kEventsPerSession;
@@ -395,6 +396,22 @@ TEST(StoreUpgrade, AStartAfterALongDeletionIsAnOrdinaryStart) {
                      SELECT "id" || ' again', "timestamp", "session", "content" FROM "PersistentStreamEvent")");
          },
          "(3)", 4},
+        // The same store opened by this build before the user emptied most of
+        // it: little was free then, so it was recorded as compacted at once.
+        {"a store the build before the mark brought up to date in place, opened by this build",
+         [](const QString& folder) {
+             writeEarlierStore(folder, kLongSessionEvents, kLongContent);
+             { ModelContainer upgraded(folder); }
+             for (const StoreConfiguration configuration :
+                  {StoreConfiguration::synced, StoreConfiguration::local}) {
+                 auto db = connect(folder, configuration);
+                 db->exec(R"(DELETE FROM "StoreSchemaSteps" WHERE "version" < 0)");
+                 db->exec("VACUUM");
+             }
+             ModelContainer opened(folder);
+             ASSERT_TRUE(opened.recoveryNotices().empty());
+         },
+         "(3, 4)", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -487,6 +504,52 @@ TEST(StoreUpgrade, AFullDiskKeepsTheStoreAsItWasAndSaysSo) {
         EXPECT_GE(db.execAndGet("PRAGMA user_version").getInt(), c.full == StoreConfiguration::synced ? 4 : 3);
         // The step leaves a page free at most.
         EXPECT_LE(db.execAndGet("PRAGMA freelist_count").getInt(), c.doubled ? 0 : 1);
+    }
+}
+
+// The compaction is recorded as done only once its copy succeeded. The disk
+// takes small writes but fails the copy as it goes (it filled after the check
+// of its room, or it fails a write): the store is used as it was, not
+// recorded as compacted, and the next start compacts it.
+TEST(StoreUpgrade, ACompactionIsRecordedOnlyOnceItsCopySucceeded) {
+    struct Case {
+        const char* name;
+        int error;
+        bool said; // a full disk is said at start; a failed write only logged
+    } cases[] = {
+        {"the disk fills during the copy", SQLITE_FULL, true},
+        {"the disk fails a write of the copy", SQLITE_IOERR_WRITE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        writeEarlierStore(dir.path(), kEventsPerSession, kContentBytes);
+        rebuildAsAnEarlierBuildDid(dir.path());
+        const QString synced = fileOf(dir.path(), StoreConfiguration::synced);
+        const std::int64_t freeBefore = freePages(dir.path(), StoreConfiguration::synced);
+        ScopedLogCapture capture;
+        {
+            diskfaults::FullDisk disk(synced);
+            // Room for a record of a few pages, not for the copy's 12 MB.
+            disk.leaveRoom(1024 * 1024);
+            disk.failWith(c.error);
+            ModelContainer container(dir.path());
+            EXPECT_EQ(container.recoveryNotices().size(), c.said ? 1u : 0u);
+            for (const StoreRecoveryNotice& notice : container.recoveryNotices()) {
+                EXPECT_TRUE(notice.message.contains("the disk has too little room to give it back now"))
+                    << notice.message.toStdString();
+            }
+            EXPECT_EQ(container.filePath(StoreConfiguration::synced), synced);
+            EXPECT_EQ(container.mainContext().fetchCount<PallexAgent>(), 3) << "the store as it was";
+        }
+        EXPECT_EQ(capture.sink().count("Compacted"), 0u);
+        EXPECT_EQ(freePages(dir.path(), StoreConfiguration::synced), freeBefore) << "no copy landed";
+        {
+            ModelContainer next(dir.path());
+            EXPECT_TRUE(next.recoveryNotices().empty());
+        }
+        EXPECT_EQ(capture.sink().count("Compacted the Synced store"), 1u) << "the next start compacts";
+        EXPECT_EQ(freePages(dir.path(), StoreConfiguration::synced), 0);
     }
 }
 

@@ -208,6 +208,12 @@ QString FakeGateway::baseUrl() const {
 
 void FakeGateway::on(const QByteArray& method, const QByteArray& rawPath, FakeReply reply) {
     m_routes[{method, rawPath}] = std::move(reply);
+    m_firstReplies.erase({method, rawPath});
+}
+
+void FakeGateway::onFirst(const QByteArray& method, const QByteArray& rawPath, std::vector<FakeReply> replies) {
+    auto& queued = m_firstReplies[{method, rawPath}];
+    queued.insert(queued.end(), std::make_move_iterator(replies.begin()), std::make_move_iterator(replies.end()));
 }
 
 void FakeGateway::setFallback(FakeReply reply) {
@@ -216,6 +222,7 @@ void FakeGateway::setFallback(FakeReply reply) {
 
 void FakeGateway::clearRoutes() {
     m_routes.clear();
+    m_firstReplies.clear();
 }
 
 const RecordedRequest& FakeGateway::lastRequest() const {
@@ -262,6 +269,22 @@ QString FakeGateway::upperCaseId(const RecordedRequest& r) {
 
 bool FakeGateway::waitForReplies(std::chrono::milliseconds limit) const {
     return waitUntil([&] { return m_pendingReplies == 0; }, limit);
+}
+
+int FakeGateway::release(const QByteArray& method, const QByteArray& rawPath) {
+    std::vector<HeldReply> released;
+    std::erase_if(m_held, [&](HeldReply& held) {
+        if (held.method != method || held.rawPath != rawPath) {
+            return false;
+        }
+        released.push_back(std::move(held));
+        return true;
+    });
+    for (const HeldReply& held : released) {
+        --m_pendingReplies;
+        answer(held.connection, held.reply);
+    }
+    return static_cast<int>(released.size());
 }
 
 const FakeReply& FakeGateway::replyFor(const RecordedRequest& r) const {
@@ -340,6 +363,11 @@ void FakeGateway::onReadable(Connection* c) {
         r.body = pending.mid(headerEnd + 4, length);
         m_requests.push_back(r);
         FakeReply reply = replyFor(r);
+        if (const auto first = m_firstReplies.find({r.method, r.rawPath});
+            first != m_firstReplies.end() && !first->second.empty()) {
+            reply = std::move(first->second.front());
+            first->second.pop_front();
+        }
         if (m_lowerCaseIds) {
             if (const QString id = upperCaseId(r); !id.isEmpty()) {
                 reply = FakeReply::detail(404, "Not found: " + id.toStdString());
@@ -347,7 +375,11 @@ void FakeGateway::onReadable(Connection* c) {
         }
         reply.delay = std::max(reply.delay, m_minimumDelay);
         c->busy = true;
-        if (reply.delay.count() > 0) {
+        if (reply.held) {
+            ++m_pendingReplies;
+            reply.held = false;
+            m_held.push_back({c, r.method, r.rawPath, std::move(reply)});
+        } else if (reply.delay.count() > 0) {
             ++m_pendingReplies;
             QTimer::singleShot(reply.delay, this, [this, c, reply] {
                 --m_pendingReplies;

@@ -16,6 +16,7 @@
 #include <QWebSocketProtocol>
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,6 +41,8 @@ struct FakeReply {
     std::chrono::milliseconds delay{0};
     // Close the connection without any answer (after `delay`).
     bool dropConnection = false;
+    // Answered only when the test calls FakeGateway::release() on its route.
+    bool held = false;
 
     static FakeReply json(const Json& body, int status = 200);
     static FakeReply raw(QByteArray body, int status = 200, QByteArray contentType = "text/plain");
@@ -52,6 +55,12 @@ struct FakeReply {
 
     FakeReply& after(std::chrono::milliseconds wait) {
         delay = wait;
+        return *this;
+    }
+    // Held until FakeGateway::release(): a test decides which of two answers
+    // comes first, whatever the machine's load.
+    FakeReply& untilReleased() {
+        held = true;
         return *this;
     }
 };
@@ -89,6 +98,10 @@ public:
     // replacing an earlier one. Unrouted requests get the fallback: 404 with
     // {"detail": "Not Found"} unless set otherwise.
     void on(const QByteArray& method, const QByteArray& rawPath, FakeReply reply);
+    // The next requests on the route get `replies`, one each in order, before
+    // its own reply answers the rest: a count of attempts holds however late
+    // the test's thread looks. `on` or `clearRoutes` drops what is left.
+    void onFirst(const QByteArray& method, const QByteArray& rawPath, std::vector<FakeReply> replies);
     void setFallback(FakeReply reply);
     void clearRoutes();
     // Every reply (routed or the fallback) waits at least `delay`, so a test
@@ -96,7 +109,10 @@ public:
     void setMinimumDelay(std::chrono::milliseconds delay) { m_minimumDelay = delay; }
     // Replies still waiting for their delay; waitForReplies() waits until none is.
     int pendingReplies() const { return m_pendingReplies; }
-    bool waitForReplies(std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+    bool waitForReplies(std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+    // Answers at once every request held (untilReleased) on `method` `rawPath`
+    // with the reply it was held with (its delay left out); returns how many.
+    int release(const QByteArray& method, const QByteArray& rawPath);
 
     // Lower-case-id mode: the fake acts like a gateway that issues its UUIDs
     // in lower case and compares ids as text. A request that carries a UUID
@@ -110,14 +126,14 @@ public:
     const std::vector<RecordedRequest>& requests() const { return m_requests; }
     const RecordedRequest& lastRequest() const; // fails the test when none
     void clearRequests() { m_requests.clear(); }
-    bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
     // Path and query ("path?query") of each WebSocket upgrade request, in order.
     std::vector<QByteArray> webSocketQueries() const;
 
     // WebSockets: any GET with "Upgrade: websocket" is accepted, unless a
     // route for GET on its path exists, whose reply then refuses the handshake.
     int openWebSocketCount() const;
-    bool waitForWebSockets(int count, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+    bool waitForWebSockets(int count, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
     // Sends a text frame to every open WebSocket whose path (decoded, without
     // query) starts with `pathPrefix`; returns how many received it.
     int pushText(const QString& frame, const QString& pathPrefix = {});
@@ -140,10 +156,18 @@ private:
     std::unique_ptr<QTcpServer> m_server;
     std::unique_ptr<QWebSocketServer> m_wsServer;
     std::map<std::pair<QByteArray, QByteArray>, FakeReply> m_routes;
+    std::map<std::pair<QByteArray, QByteArray>, std::deque<FakeReply>> m_firstReplies;
     FakeReply m_fallback;
     bool m_lowerCaseIds = false;
     std::chrono::milliseconds m_minimumDelay{0};
     int m_pendingReplies = 0;
+    struct HeldReply {
+        Connection* connection;
+        QByteArray method;
+        QByteArray rawPath;
+        FakeReply reply;
+    };
+    std::vector<HeldReply> m_held;
     std::vector<RecordedRequest> m_requests;
     std::vector<std::unique_ptr<Connection>> m_connections;
     struct OpenSocket {

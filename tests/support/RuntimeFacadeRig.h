@@ -25,22 +25,41 @@ struct RuntimeFacadeRig {
     QTemporaryDir dir;
     Preferences prefs{dir.filePath(QStringLiteral("p.ini"))};
     testsupport::FakeGateway gateway;
-    // Seconds, not milliseconds: the fake answers on this thread, and a stall
-    // of it (a first show() under the sanitizer on a busy machine) must not
-    // time out a request that is already being answered.
-    GatewayClient client{prefs, GatewayTimeouts{std::chrono::seconds(2), std::chrono::seconds(4),
-                                                std::chrono::seconds(4), std::chrono::seconds(8)}};
+    // Tens of seconds, not milliseconds: the fake answers on this thread, and
+    // a stall of it (a first show() under the sanitizer on a busy machine)
+    // must not time out a request that is already being answered.
+    GatewayClient client{prefs, GatewayTimeouts{std::chrono::seconds(30), std::chrono::seconds(60),
+                                                std::chrono::seconds(60), std::chrono::seconds(120)}};
     ManualClock clock;
     AsyncOperationManager ops;
     PollingCoordinator polling{clock, prefs, ops};
     EventBus bus;
     ProviderManager providers{
-        client, prefs, bus, clock, {}, {}, [](QString) -> QCoro::Task<std::optional<QString>> {
+        client, prefs, bus, clock, {}, patientProviderClient(), [](QString) -> QCoro::Task<std::optional<QString>> {
             co_return std::nullopt;
         }};
     std::unique_ptr<RuntimeController> controller;
 
-    explicit RuntimeFacadeRig(RuntimeTimings timings = {}) {
+    // The product's retries, with limits as patient as the client's: a listing
+    // timed out while the fake answered it would be sent again.
+    static ProviderClientTimings patientProviderClient() {
+        ProviderClientTimings t;
+        t.plainGet = {std::chrono::seconds(60), std::chrono::seconds(60)};
+        t.built = {std::chrono::seconds(60), std::chrono::seconds(60)};
+        return t;
+    }
+
+    // The product's timings but for the dashboard's deadlines, which a busy
+    // machine's stall could pass while the fake answers: a case about them
+    // gives its own.
+    static RuntimeTimings patientTimings() {
+        RuntimeTimings t;
+        t.gatewayDeadline = std::chrono::seconds(30);
+        t.workspaceDeadline = std::chrono::seconds(30);
+        return t;
+    }
+
+    explicit RuntimeFacadeRig(RuntimeTimings timings = patientTimings()) {
         prefs.setText(PrefKey::macOSNodeType, QStringLiteral("client"));
         prefs.setText(PrefKey::antigravityEndpoint, gateway.rootUrl());
         gateway.on("GET", "/api/v2/resource-events/latest-sequence",
@@ -67,6 +86,19 @@ struct RuntimeFacadeRig {
             }
         }
         return out;
+    }
+
+    // Every request the client handed over has reached the fake: none is still
+    // on its way, as one may be a while on a busy machine. A count taken then
+    // changes only by what is sent later.
+    bool sentRequestsArrived() const {
+        using S = GatewayClient::Session;
+        std::size_t arrived = 0;
+        for (const auto& r : gateway.requests()) {
+            arrived += r.webSocket ? 0 : 1; // upgrades come through the streams, not the client
+        }
+        return client.requestsWaiting(S::shortLived) == 0 && client.requestsWaiting(S::longLived) == 0 &&
+               client.requestsSent(S::shortLived) + client.requestsSent(S::longLived) == arrived;
     }
 
     // How many of those were `method` on exactly `rawPath`.

@@ -52,7 +52,10 @@ inline void runTask(QCoro::Task<void>&& task) {
 }
 
 // Processes events until `done` holds or the deadline passes; returns `done()`.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
+// The default is far beyond what a busy machine running a sanitizer build
+// takes: a passing wait returns as soon as `done` holds, so only a failure
+// costs the whole limit.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // Processes events for `duration`, at least once.
 void spin(std::chrono::milliseconds duration);

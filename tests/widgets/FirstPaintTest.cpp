@@ -38,11 +38,11 @@ TEST(FirstPaint, RunsOnceAfterTheWindowHasDrawnItself) {
 
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runs > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs > 0; }, 30000));
     EXPECT_GE(paintsWhenRun, 1);
     const int paintsBefore = counter.paints;
     window.update();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > paintsBefore; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > paintsBefore; }, 30000));
     QTest::qWait(50);
     EXPECT_EQ(runs, 1) << "later paints run nothing again";
 }
@@ -51,7 +51,7 @@ TEST(FirstPaint, RunsAfterTheFallbackWhenTheWindowNeverDraws) {
     QWidget window;
     int runs = 0;
     FirstPaint::after(window, [&] { ++runs; }, 30);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runs > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs > 0; }, 30000));
     QTest::qWait(60);
     EXPECT_EQ(runs, 1);
 }

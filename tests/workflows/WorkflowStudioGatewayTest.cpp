@@ -77,7 +77,7 @@ TEST_F(WorkflowStudioGatewayTest, ScriptedRunIsSavedStartedAndPolledOncePerInter
 
     runTask(model->runWorkflow());
     EXPECT_TRUE(model->isRunning());
-    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }, 30s));
     spin(kInterval * 3); // nothing more is fetched after the end
 
     const auto requests = rig.facadeRequests();
@@ -134,7 +134,7 @@ TEST_F(WorkflowStudioGatewayTest, FailedFetchEndsPollingWithTheError) {
     serveRunStart();
     rig.gateway.on("GET", kRun, FakeReply::detail(500, "run store offline"));
     runTask(model->runWorkflow());
-    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }, 30s));
     EXPECT_TRUE(startsWith(model->errorMessage(), "Failed to poll run status: "))
         << model->errorMessage().value_or("");
     ASSERT_TRUE(model->runState());
@@ -159,7 +159,7 @@ TEST_F(WorkflowStudioGatewayTest, RunWaitingForApprovalIsFetchedUntilTheOwnerClo
     serveRunStart();
     serveRun(WorkflowRunStatus::waitingForApproval);
     runTask(model->runWorkflow());
-    ASSERT_TRUE(waitUntil([&] { return rig.countOf("GET", kRun) >= 3; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return rig.countOf("GET", kRun) >= 3; }, 30s));
     EXPECT_TRUE(model->isRunning());
     EXPECT_EQ(model->runState()->status, WorkflowRunStatus::waitingForApproval);
 
@@ -191,11 +191,11 @@ TEST_F(WorkflowStudioGatewayTest, StudioClosedWhileThePollWaitsEndsThePollUntouc
                        FakeReply::json(wire::toJson(workflowtest::run(WorkflowRunStatus::running))).after(c.answerDelay));
         runTask(model->runWorkflow());
         if (c.answerDelay > 0ms) {
-            ASSERT_TRUE(waitUntil([&] { return rig.countOf("GET", kRun) == 1; }, 5s));
+            ASSERT_TRUE(waitUntil([&] { return rig.countOf("GET", kRun) == 1; }, 30s));
         } else {
             // The fetched run is shown in the same turn that starts the wait for the next fetch.
             ASSERT_TRUE(waitUntil(
-                [&] { return model->runState() && model->runState()->status == WorkflowRunStatus::running; }, 5s));
+                [&] { return model->runState() && model->runState()->status == WorkflowRunStatus::running; }, 30s));
         }
         model.reset();
         spin(interval * 2 + c.answerDelay);
@@ -208,7 +208,7 @@ TEST_F(WorkflowStudioGatewayTest, ClearingIsRunningEndsThePoll) {
     serveRunStart();
     serveRun(WorkflowRunStatus::running);
     runTask(model->runWorkflow());
-    ASSERT_TRUE(waitUntil([&] { return rig.countOf("GET", kRun) >= 2; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return rig.countOf("GET", kRun) >= 2; }, 30s));
     model->setIsRunning(false);
     const auto fetched = rig.countOf("GET", kRun);
     spin(kInterval * 4);

@@ -94,10 +94,10 @@ TEST(WorkflowStudioView, InspectorSlidesInAndOutWhenAnimated) {
     ASSERT_NE(c.studio->inspector(), nullptr);
     EXPECT_LT(c.studio->inspectorPane()->width(), WorkflowStudioView::kInspectorWidth);
     ASSERT_TRUE(waitUntil(
-        [&] { return c.studio->inspectorPane()->width() == WorkflowStudioView::kInspectorWidth; }, 2s));
+        [&] { return c.studio->inspectorPane()->width() == WorkflowStudioView::kInspectorWidth; }, 30s));
     c.model().setSelectedNodeId(std::nullopt);
     EXPECT_NE(c.studio->inspector(), nullptr) << "still sliding out";
-    ASSERT_TRUE(waitUntil([&] { return c.studio->inspector() == nullptr; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return c.studio->inspector() == nullptr; }, 30s));
     EXPECT_EQ(c.studio->inspectorPane()->width(), 0);
 }
 

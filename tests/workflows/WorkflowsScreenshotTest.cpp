@@ -161,7 +161,7 @@ TEST(WorkflowsScreenshot, CreateOpenEditSaveRunAndBack) {
         EXPECT_EQ(studio->runBar()->runButton()->text(), "Running...");
         EXPECT_EQ(studio->runBar()->statusLabel()->text(), "Running");
         shoot(window, "workflows-studio-running.png");
-        ASSERT_TRUE(waitUntil([&] { return !model.isRunning(); }, 10s));
+        ASSERT_TRUE(waitUntil([&] { return !model.isRunning(); }, 30s));
         ASSERT_TRUE(model.runState());
         EXPECT_EQ(model.runState()->status, R::completed);
         for (const auto& [id, state] : model.runState()->nodeStates) {

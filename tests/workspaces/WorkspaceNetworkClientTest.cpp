@@ -25,9 +25,10 @@ const Json kListing{{"current_path", "/srv"},
 
 class WorkspaceClientTest : public testsupport::GatewayClientFixture {
 protected:
-    // The product's limits, unless a case sets its own: a loaded machine may
-    // hold the fake gateway's answers for a while.
-    WorkspaceNetworkClient makeClient(WorkspaceClientTimings timings = {}) {
+    // A minute, unless a case sets its own: the fake answers on this thread,
+    // and a busy machine running a sanitizer build may hold it for seconds
+    // (the product's 10 s for a read is within reach there).
+    WorkspaceNetworkClient makeClient(WorkspaceClientTimings timings = {{60s, 300s}, {60s, 300s}}) {
         return WorkspaceNetworkClient(*client, timings);
     }
 };

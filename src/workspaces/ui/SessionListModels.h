@@ -9,6 +9,7 @@
 
 #include <QAbstractListModel>
 
+#include <algorithm>
 #include <vector>
 
 template <class Row> class SessionRowListModel : public QAbstractListModel {
@@ -33,6 +34,25 @@ public:
 
     void setRows(const std::vector<Row>& rows) {
         if (rows == m_rows) {
+            return;
+        }
+        // The same sessions in the same order (a title saved): only the rows
+        // that changed are drawn again, and the view keeps its current row.
+        // A reset would lay out every row anew, hundreds of ms for a
+        // workspace of 40,000 sessions, each time a save is read.
+        if (rows.size() == m_rows.size() &&
+            std::equal(rows.begin(), rows.end(), m_rows.begin(),
+                       [](const Row& a, const Row& b) { return a.id == b.id; })) {
+            std::size_t first = 0;
+            while (rows[first] == m_rows[first]) {
+                ++first;
+            }
+            std::size_t last = rows.size() - 1;
+            while (rows[last] == m_rows[last]) {
+                --last;
+            }
+            m_rows = rows;
+            emit dataChanged(index(static_cast<int>(first)), index(static_cast<int>(last)));
             return;
         }
         beginResetModel();

@@ -1,5 +1,6 @@
 #include "workspaces/ui/SessionTexts.h"
 
+#include "core/ErrorText.h"
 #include "core/TextCase.h"
 
 #include <QLocale>
@@ -41,6 +42,12 @@ QString creationLabel(const QDateTime& createdAt) {
     const QDateTime local = createdAt.toLocalTime();
     return locale.toString(local.date(), dateFormat.trimmed()) + QStringLiteral(", ") +
            locale.toString(local.time(), timeFormat);
+}
+
+QString deletedByTheGatewayOnly(const std::string& localError) {
+    return QStringLiteral(
+               "The gateway deleted the session, but its copy on this computer could not be deleted: ") +
+           QString::fromStdString(withoutNothingDeleted(localError));
 }
 
 } // namespace SessionTexts

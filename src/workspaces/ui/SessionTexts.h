@@ -1,8 +1,9 @@
 #pragma once
 
 // Texts the two session lists show, without widgets: the gateway session
-// row's title, agent line and status capsule, and the local session's id and
-// creation label.
+// row's title, agent line and status capsule, the local session's id and
+// creation label, and what a deletion the gateway did but this computer
+// could not says.
 
 #include <QDateTime>
 #include <QString>
@@ -24,5 +25,9 @@ bool isRunningStatus(const std::string& status);
 
 // The abbreviated date and short time of the user's locale ("Dec 13, 2026, 1:37 PM").
 QString creationLabel(const QDateTime& createdAt);
+
+// The failure of a session's deletion on this computer after the gateway
+// deleted it: "failed" alone would hide that the gateway's half is done.
+QString deletedByTheGatewayOnly(const std::string& localError);
 
 } // namespace SessionTexts

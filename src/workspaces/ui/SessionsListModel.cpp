@@ -5,6 +5,7 @@
 #include "store/SessionPartDeletion.h"
 
 #include "core/AppLogger.h"
+#include "core/BackgroundFuture.h"
 #include "core/DetachedTask.h"
 #include "core/ErrorText.h"
 #include "gateway/GatewayClient.h"
@@ -14,9 +15,11 @@
 #include "store/GatewaySessionCache.h"
 #include "store/ModelContext.h"
 #include "store/StoreReads.h"
+#include "workspaces/ui/SessionTexts.h"
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QPromise>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -187,6 +190,10 @@ QCoro::Task<void> SessionsListModel::fetchRemoteSessions() {
     emit changed();
     std::vector<GatewaySessionDTO> documents;
     std::exception_ptr failure;
+    // A listing the gateway made before it deleted a session still names it:
+    // what a deletion touched while the listing was out is not written back.
+    const std::unique_ptr<SessionDeletionsUnderway::CachedWatch> deleted =
+        m_controller.sessionDeletions().watchCached();
     try {
         // The listing is this list's own: a page left before the answer
         // ends it, so it holds none of the gateway's connections against
@@ -211,6 +218,8 @@ QCoro::Task<void> SessionsListModel::fetchRemoteSessions() {
     } else {
         m_fetched = true;
         m_loadFailure.reset();
+        std::erase_if(documents,
+                      [&](const GatewaySessionDTO& document) { return deleted->saw(document.id); });
         // One transaction for the whole listing: one save per document held
         // the window for a quarter of a second with 2,000 sessions.
         m_cache.cacheSessions(documents);
@@ -270,24 +279,39 @@ void SessionsListModel::deleteSession(std::string id) {
     // take a while to go.
     ++m_deleting;
     m_controller.sessionDeletions().beginCached(id);
-    startDetached(deleteCached(id));
-    startDetached(deleteRemotely(id));
+    // Whether the gateway deleted it: the deletion ends with its answer, and
+    // a local failure says what the gateway did.
+    auto gatewayDeleted = std::make_shared<QPromise<bool>>();
+    gatewayDeleted->start();
+    startDetached(deleteCached(id, gatewayDeleted->future()));
+    startDetached(deleteRemotely(id, std::move(gatewayDeleted)));
 }
 
-QCoro::Task<void> SessionsListModel::deleteCached(std::string id) {
+QCoro::Task<void> SessionsListModel::deleteCached(std::string id, QFuture<bool> gatewayDeleted) {
     auto alive = m_alive;
     const QPointer<SessionDeletionsUnderway> deletions(&m_controller.sessionDeletions());
     const CachedPartsOutcome outcome = co_await deleteCachedSessionsInParts(m_context, m_controller.preferences(), {id});
+    // Underway until the gateway answered as well: a listing it made before
+    // the session went there names it, and a fetch meanwhile must neither
+    // list it nor write it back into the cache.
+    bool deletedThere = false;
+    try {
+        deletedThere = co_await takeWhenDone(std::move(gatewayDeleted));
+    } catch (const std::exception&) {
+        // The request was dropped unanswered (quitting): nothing to add.
+    }
+    std::optional<std::string> failure;
     if (outcome.error) {
-        AppLogger::shared().error("Failed to delete the cached session: " + *outcome.error, "Sessions");
+        failure = deletedThere ? SessionTexts::deletedByTheGatewayOnly(*outcome.error).toStdString()
+                               : "Failed to delete the cached session: " + *outcome.error;
+        AppLogger::shared().error(*failure, "Sessions");
     }
     if (*alive) {
         --m_deleting;
-        if (outcome.error) {
-            m_error = AppError::make(kErrorSource, "Failed to delete the cached session: " + *outcome.error,
-                                     ErrorSeverity::error, false);
-            emit changed();
+        if (failure) {
+            m_error = AppError::make(kErrorSource, *failure, ErrorSeverity::error, false);
         }
+        emit changed();
     }
     // Ends for every list, this page gone or not: each reads the cache again
     // (a failed deletion is listed again).
@@ -296,7 +320,7 @@ QCoro::Task<void> SessionsListModel::deleteCached(std::string id) {
     }
 }
 
-QCoro::Task<void> SessionsListModel::deleteRemotely(std::string id) {
+QCoro::Task<void> SessionsListModel::deleteRemotely(std::string id, std::shared_ptr<QPromise<bool>> deleted) {
     auto alive = m_alive;
     std::exception_ptr failure;
     try {
@@ -304,6 +328,8 @@ QCoro::Task<void> SessionsListModel::deleteRemotely(std::string id) {
     } catch (...) {
         failure = std::current_exception();
     }
+    deleted->addResult(!failure);
+    deleted->finish();
     if (!failure || !*alive) {
         co_return;
     }

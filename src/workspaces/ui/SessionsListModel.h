@@ -4,13 +4,15 @@
 // gateway sessions (greatest creation text first; when the page opens, a
 // screenful at once; the whole list, and again after every save that touches
 // the cache, read off the window's thread), the fetch that fills the cache from the gateway,
-// the delete (local at once, then the gateway), the confirmation and the
+// the delete (the cache and the gateway at once), the confirmation and the
 // error. While following, a "session" resource event starts a fetch.
 
 #include "core/AppError.h"
 #include "core/EventBus.h"
 
+#include <QFuture>
 #include <QObject>
+#include <QPromise>
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
@@ -70,12 +72,11 @@ public:
     void confirmDelete();
     // The row goes at once; the cached session's events and then its row go
     // in parts off the window's thread (a failure lists it again and says
-    // why), and the gateway is asked at once.
+    // why), and the gateway is asked at once. No list shows it, and no fetch
+    // writes it back, until both have ended.
     void deleteSession(std::string id);
-    // Whether a deletion of the cache this list started still runs.
+    // Whether a deletion this list started still runs (either half).
     bool isDeleting() const { return m_deleting > 0; }
-    // The remote half alone, for a caller that awaits it.
-    QCoro::Task<void> deleteRemotely(std::string id);
 
     void dismissError();
 
@@ -89,7 +90,8 @@ private:
     void startRead();
     void publish(std::vector<GatewaySessionRow> rows);
     void fail(const std::string& prefix, const std::exception_ptr& error);
-    QCoro::Task<void> deleteCached(std::string id);
+    QCoro::Task<void> deleteCached(std::string id, QFuture<bool> gatewayDeleted);
+    QCoro::Task<void> deleteRemotely(std::string id, std::shared_ptr<QPromise<bool>> deleted);
 
     RuntimeController& m_controller;
     ModelContext& m_context;

@@ -19,8 +19,10 @@
 #include "workspaces/ui/SessionDeletionNotices.h"
 #include "workspaces/ui/SessionTexts.h"
 
-#include <QMetaObject>
 #include <QPointer>
+
+#include <algorithm>
+#include <cmath>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -46,9 +48,21 @@ std::optional<std::string> optionalText(const SQLite::Column& column) {
 } // namespace
 
 WorkspaceDetailModel::WorkspaceDetailModel(WorkspaceDTO workspace, RuntimeController& controller,
-                                           ModelContext& context, Preferences& preferences, QObject* parent)
+                                           ModelContext& context, Preferences& preferences,
+                                           const Clock& clock, QObject* parent)
     : QObject(parent), m_workspace(std::move(workspace)), m_controller(controller), m_context(context),
-      m_preferences(preferences) {
+      m_preferences(preferences), m_clock(clock) {
+    m_nextRead.setSingleShot(true);
+    connect(&m_nextRead, &QTimer::timeout, this, [this] {
+        if (m_reading || !m_readWanted) {
+            return;
+        }
+        if (m_clock.monotonicSeconds() < m_restUntil) {
+            startReadWhenRested();
+        } else {
+            startRead();
+        }
+    });
     connect(&m_context, &ModelContext::didSave, this, [this](const QStringList& names) {
         // A title comes from the events only while the session has none.
         if (names.contains(QStringLiteral("AgentSession")) || names.contains(QStringLiteral("PallexAgent")) ||
@@ -57,11 +71,14 @@ WorkspaceDetailModel::WorkspaceDetailModel(WorkspaceDTO workspace, RuntimeContro
         }
     });
     // A deletion another page started leaves its row out at once; one that
-    // ended (a failed one lists it again) is read afresh.
+    // ended (a failed one lists it again) is read afresh, and a read that
+    // began before it answers for nothing: it may still hold a row the
+    // deletion took.
     connect(&m_controller.sessionDeletions(), &SessionDeletionsUnderway::storedChanged, this, [this] {
         if (m_loaded) {
             applyRead({m_sessions, m_anyUntitled});
         }
+        m_readOutdated = m_reading;
         reload();
     });
     startRead();
@@ -72,31 +89,31 @@ WorkspaceDetailModel::~WorkspaceDetailModel() {
 }
 
 void WorkspaceDetailModel::reload() {
-    if (m_reading) {
-        m_readAgain = true;
-        return;
+    m_readWanted = true;
+    // The read running now starts the next once it ends.
+    if (!m_reading) {
+        startReadWhenRested();
     }
-    // A burst of saves in one turn reads the store once.
-    if (m_reloadPending) {
-        return;
+}
+
+void WorkspaceDetailModel::startReadWhenRested() {
+    // A burst of saves in one turn reads the store once, at the next turn at
+    // the soonest, and a read that ended a moment ago is followed by a rest
+    // (m_restUntil): the timer goes off at whichever comes later.
+    const double left = m_restUntil - m_clock.monotonicSeconds();
+    // (A timer takes at most about 24 days: a day will do.)
+    const int waitMs = left <= 0 ? 0 : static_cast<int>(std::ceil(std::min(left, 86400.0) * 1000.0));
+    if (!m_nextRead.isActive() || m_nextRead.remainingTime() > waitMs) {
+        m_nextRead.start(waitMs);
     }
-    m_reloadPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_reloadPending = false;
-            if (m_reading) {
-                m_readAgain = true;
-            } else {
-                startRead();
-            }
-        },
-        Qt::QueuedConnection);
 }
 
 void WorkspaceDetailModel::startRead() {
+    m_nextRead.stop();
     m_reading = true;
-    m_readAgain = false;
+    m_readWanted = false;
+    m_readOutdated = false;
+    m_readAskedAt = m_clock.monotonicSeconds();
     ++m_readCount;
     const std::string workspaceId = m_workspace.id;
     auto read = readStoreInBackground<SessionRows>(
@@ -132,15 +149,24 @@ void WorkspaceDetailModel::startRead() {
         });
     whenStoreRead(std::move(read), this, [this](StoreRead<SessionRows> result) {
         m_reading = false;
+        // While a reader stays on the store's log, a long deletion writing
+        // beside it cannot start the log over, which then grows by every
+        // part; reads of a large workspace back to back, one for each save
+        // of the window, kept one there nearly all the time. So the next read
+        // waits until the store was left alone as long as this one took.
+        const double now = m_clock.monotonicSeconds();
+        m_restUntil = now + std::max(0.0, now - m_readAskedAt);
         if (!result.value) {
             AppLogger::shared().error("Failed to read the workspace's sessions: " + result.error,
                                       "Workspaces");
-        } else if (!m_readAgain || !m_loaded) {
-            // A save came meanwhile: the newer read answers instead.
+        } else if (!m_readOutdated || !m_loaded) {
+            // What saves changed meanwhile comes with the next read; this one
+            // is shown all the same, or a page saved into all the time would
+            // show nothing new.
             applyRead(std::move(*result.value));
         }
-        if (m_readAgain) {
-            startRead();
+        if (m_readWanted) {
+            startReadWhenRested();
         }
     });
 }
@@ -238,11 +264,9 @@ QCoro::Task<void> WorkspaceDetailModel::deleteStoredSession(QUuid id, QFuture<bo
             // The notice was dropped unanswered (quitting): nothing to add.
         }
     }
-    const QString failure =
-        deletedThere ? QStringLiteral("The gateway deleted the session, but its copy on this computer could not be "
-                                      "deleted: ") +
-                           QString::fromStdString(withoutNothingDeleted(deletion.error))
-                     : QStringLiteral("Failed to delete the session: ") + QString::fromStdString(deletion.error);
+    const QString failure = deletedThere ? SessionTexts::deletedByTheGatewayOnly(deletion.error)
+                                         : QStringLiteral("Failed to delete the session: ") +
+                                               QString::fromStdString(deletion.error);
     if (!gone) {
         AppLogger::shared().error(failure.toStdString(), "Workspaces");
     }

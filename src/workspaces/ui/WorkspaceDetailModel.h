@@ -8,9 +8,13 @@
 // deletion stands whatever the notices do.
 //
 // The sessions are read off the main thread, titles included (one query:
-// no event is loaded as a record); saves that come while a read runs make
-// one more read after it, however many they are.
+// no event is loaded as a record), one read at a time: saves that come
+// while a read runs make one more read after it, however many they are, and
+// that read waits until the store was left alone as long as the last read
+// took, so a large workspace saved into all the time is not read back to
+// back.
 
+#include "core/Clock.h"
 #include "workspaces/WorkspaceModels.h"
 
 #include <QDateTime>
@@ -18,6 +22,7 @@
 #include <QPromise>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
@@ -46,8 +51,10 @@ class WorkspaceDetailModel : public QObject {
 public:
     enum class ViewMode { grid, list };
 
+    // `clock` times the reads and the rests between them.
     WorkspaceDetailModel(WorkspaceDTO workspace, RuntimeController& controller, ModelContext& context,
-                         Preferences& preferences, QObject* parent = nullptr);
+                         Preferences& preferences, const Clock& clock = Clock::system(),
+                         QObject* parent = nullptr);
     ~WorkspaceDetailModel() override;
 
     const WorkspaceDTO& workspace() const { return m_workspace; }
@@ -58,7 +65,8 @@ public:
     const std::vector<WorkspaceSessionRow>& sessions() const { return m_sessions; }
     // False until the first read has answered.
     bool isLoaded() const { return m_loaded; }
-    // Reads the workspace's sessions again, soon and off the main thread.
+    // Reads the workspace's sessions again, off the main thread: at the next
+    // turn, or once the rest after the last read is over.
     void reload();
     // Reads of the store started so far.
     int readCount() const { return m_readCount; }
@@ -96,6 +104,7 @@ private:
         bool anyUntitled = false; // some title comes from the events
     };
     void startRead();
+    void startReadWhenRested();
     void applyRead(SessionRows read);
     void deleteSession(const QUuid& id);
     // The local deletion: the row goes at once, the session's tombstone and
@@ -107,12 +116,16 @@ private:
     RuntimeController& m_controller;
     ModelContext& m_context;
     Preferences& m_preferences;
+    const Clock& m_clock;
     std::vector<WorkspaceSessionRow> m_sessions;
     bool m_loaded = false;
     bool m_anyUntitled = false;
-    bool m_reloadPending = false; // a read starts at the next turn of the loop
+    QTimer m_nextRead; // starts the wanted read, once rested
     bool m_reading = false;
-    bool m_readAgain = false; // a save came while reading
+    bool m_readWanted = false;   // something changed since the last read began
+    bool m_readOutdated = false; // a deletion began or ended while reading
+    double m_readAskedAt = 0;    // m_clock's seconds
+    double m_restUntil = 0;      // no read starts before, in m_clock's seconds
     int m_readCount = 0;
     ViewMode m_viewMode = ViewMode::grid;
     bool m_showAgentPicker = false;

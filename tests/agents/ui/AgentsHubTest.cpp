@@ -569,6 +569,59 @@ TEST(AgentsHubView, TheRowStaysUntilTheGatewayAnswersAndReadsDuringTheDeletionKe
     EXPECT_EQ(deleteRequests(), 1);
 }
 
+// A second Delete of the same agent while the gateway decides (its row is
+// still listed) sends nothing: one DELETE reaches the gateway, counted once
+// that one has been answered and the deletion has ended. A deletion the
+// gateway refused can be asked again.
+TEST(AgentsHubView, ASecondDeleteWhileTheGatewayDecidesSendsNothing) {
+    for (const bool gatewayDeletes : {true, false}) {
+        SCOPED_TRACE(gatewayDeletes ? "the gateway deletes it" : "the gateway refuses");
+        HubRig rig;
+        // The answer is held by the test, never by a time-out.
+        rig.client.setTimeouts(GatewayTimeouts{60s, 120s, 120s, 240s});
+        rig.addLocal(kA, "Planner");
+        rig.addLocal(kB, "Reviewer");
+        AgentsHubView& page = rig.show();
+        ASSERT_TRUE(waitUntil([&] { return rig.agentListFetches() == 1; }));
+        const QByteArray path =
+            QByteArray("/api/v2/agents/") + QByteArray::fromStdString(gatewayUuidText(kA));
+        rig.gateway.on("DELETE", path,
+                       (gatewayDeletes ? FakeReply::empty(200) : FakeReply::detail(500, "Database is locked"))
+                           .untilReleased());
+        page.askDelete(0);
+        ASSERT_TRUE(waitUntil([&] { return rig.countOf("DELETE", path) == 1; }));
+        ASSERT_EQ(rig.names(), (QStringList{"Planner", "Reviewer"}));
+        page.askDelete(0);
+        EXPECT_EQ(rig.confirmations, 2);
+        // A sync asked for after it: had the second Delete gone out, it went
+        // out before this.
+        page.model().startLoad();
+        ASSERT_TRUE(waitUntil([&] { return rig.agentListFetches() == 2; }));
+
+        EXPECT_EQ(rig.gateway.release("DELETE", path), 1);
+        if (gatewayDeletes) {
+            ASSERT_TRUE(
+                waitUntil([&] { return ModelContext(*rig.container).fetchCount<PallexAgent>() == 1; }));
+            ASSERT_TRUE(waitUntil([&] { return rig.names() == QStringList{"Reviewer"}; }));
+            EXPECT_FALSE(page.model().error().has_value()) << page.model().error()->message;
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return page.model().error().has_value(); }));
+            EXPECT_EQ(page.model().error()->message, "Failed to delete agent: Database is locked");
+            EXPECT_EQ(rig.names(), (QStringList{"Planner", "Reviewer"}));
+        }
+        EXPECT_EQ(rig.countOf("DELETE", path), 1u);
+        EXPECT_EQ(rig.gateway.pendingReplies(), 0);
+        if (!gatewayDeletes) {
+            page.model().clearError();
+            rig.gateway.on("DELETE", path, FakeReply::empty(200));
+            page.askDelete(0);
+            ASSERT_TRUE(
+                waitUntil([&] { return ModelContext(*rig.container).fetchCount<PallexAgent>() == 1; }));
+            EXPECT_EQ(rig.countOf("DELETE", path), 2u);
+        }
+    }
+}
+
 // A deletion that fails leaves the list's highlight on the agent the alert
 // speaks of, whether the gateway refused (the row never left) or the local
 // part failed (the row left and came back).

@@ -282,7 +282,7 @@ TEST(SectionsUnderLateAnswers, NoAnswerReachesASectionThatIsGone) {
         // Every late answer out and taken in.
         const auto settle = [&] {
             testsupport::spin(kLate / 4); // the requests on their way arrive
-            ASSERT_TRUE(gateway.waitForReplies(10s));
+            ASSERT_TRUE(gateway.waitForReplies(30s));
             testsupport::spin(kLate / 2);
         };
 

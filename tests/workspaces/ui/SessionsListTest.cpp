@@ -43,6 +43,10 @@ Json session(const std::string& id, const std::string& createdAt, const std::str
     return j;
 }
 
+bool lists(const std::vector<GatewaySessionRow>& rows, const std::string& id) {
+    return std::any_of(rows.begin(), rows.end(), [&](const GatewaySessionRow& row) { return row.id == id; });
+}
+
 std::vector<std::string> ids(const std::vector<GatewaySessionRow>& rows) {
     std::vector<std::string> out;
     for (const auto& r : rows) {
@@ -222,34 +226,171 @@ TEST(SessionsList, FailedRemoteDeleteRemovesLocallyAlertsAndTheNextFetchBringsIt
 }
 
 // A cached session whose local deletion fails is listed again and the
-// page says why; the remote deletion went on all the same.
+// page says why; the remote deletion went on all the same, and when the
+// gateway deleted the session the text says so, as the workspace's list does.
 TEST(SessionsList, AFailedCacheDeletionListsTheSessionAgainAndSaysWhy) {
-    SessionsListFixture f;
-    f.answer(Json::array({session("s1", "2026-12-01T10:00:00Z"), session("s2", "2026-12-02T10:00:00Z")}));
-    f.fetch();
-    f.rig.gateway.on("DELETE", "/api/v2/sessions/s1", FakeReply::empty(204));
-    {
-        SQLite::Database db(f.container.filePath(StoreConfiguration::local).toStdString(), SQLite::OPEN_READWRITE,
-                            testsupport::kStoreBusyMs);
-        db.exec(R"(CREATE TRIGGER "refuses" BEFORE DELETE ON "GatewaySessionCache"
-            BEGIN SELECT RAISE(ABORT, 'refused by the test'); END)");
+    struct Case {
+        const char* name;
+        FakeReply gatewayAnswer;
+        QString saysFirst;
+    };
+    const Case cases[] = {
+        {"the gateway deleted it", FakeReply::empty(204),
+         QStringLiteral(
+             "The gateway deleted the session, but its copy on this computer could not be deleted: ")},
+        {"the gateway refused", FakeReply::detail(500, "busy"),
+         QStringLiteral("Failed to delete the cached session: ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionsListFixture f;
+        f.answer(Json::array({session("s1", "2026-12-01T10:00:00Z"), session("s2", "2026-12-02T10:00:00Z")}));
+        f.fetch();
+        f.rig.gateway.on("DELETE", "/api/v2/sessions/s1", c.gatewayAnswer);
+        {
+            SQLite::Database db(f.container.filePath(StoreConfiguration::local).toStdString(),
+                                SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+            db.exec(R"(CREATE TRIGGER "refuses" BEFORE DELETE ON "GatewaySessionCache"
+                BEGIN SELECT RAISE(ABORT, 'refused by the test'); END)");
+        }
+        // The row goes at once; a part refused at once may bring it back before
+        // confirmDelete() returns, so the list is looked at as it changes.
+        QObject guard;
+        bool wentAtOnce = false;
+        QObject::connect(&f.model, &SessionsListModel::changed, &guard, [&] {
+            wentAtOnce = wentAtOnce || ids(f.model.sessions()) == std::vector<std::string>{"s2"};
+        });
+        f.model.requestDelete("s1");
+        f.model.confirmDelete();
+        EXPECT_TRUE(wentAtOnce);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !f.model.isDeleting(); }));
+        ASSERT_TRUE(f.model.error().has_value());
+        const QString said = QString::fromStdString(f.model.error()->message);
+        EXPECT_TRUE(said.startsWith(c.saysFirst)) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("refused by the test"))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("nothing was deleted"))) << said.toStdString();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return f.model.sessions().size() == 2u; }));
+        EXPECT_EQ(f.context.fetchCount<GatewaySessionCache>(), 2);
     }
-    // The row goes at once; a part refused at once may bring it back before
-    // confirmDelete() returns, so the list is looked at as it changes.
-    QObject guard;
-    bool wentAtOnce = false;
-    QObject::connect(&f.model, &SessionsListModel::changed, &guard, [&] {
-        wentAtOnce = wentAtOnce || ids(f.model.sessions()) == std::vector<std::string>{"s2"};
-    });
-    f.model.requestDelete("s1");
-    f.model.confirmDelete();
-    EXPECT_TRUE(wentAtOnce);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return f.model.error().has_value(); }));
-    EXPECT_EQ(f.model.error()->message.rfind("Failed to delete the cached session: ", 0), 0u)
-        << f.model.error()->message;
-    EXPECT_NE(f.model.error()->message.find("refused by the test"), std::string::npos);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return f.model.sessions().size() == 2u; }));
-    EXPECT_EQ(f.context.fetchCount<GatewaySessionCache>(), 2);
+}
+
+// A deletion from the list while a list is fetched: the gateway's listing,
+// made before the session went there, still names it. Whichever answer
+// comes first, and whoever fetched (the section opened again, the page on a
+// session event of another session, a fetch already out when the delete
+// began), no list shows the session meanwhile, the listing does not write it
+// back into the cache, and once the deletion ended it stays gone: after the
+// next fetch and in a list opened afresh, as after a restart. When the
+// gateway refuses, the page says so and the next fetch lists it again.
+TEST(SessionsList, AFetchDuringADeletionNeverBringsTheSessionBack) {
+    enum class Fetcher { sectionOpenedAgain, sessionEvent, alreadyOut };
+    struct Case {
+        const char* name;
+        Fetcher fetcher;
+        bool listingFirst;
+        bool gatewayDeletes;
+    };
+    std::vector<Case> cases;
+    for (const auto& [fetcher, name] : {std::pair{Fetcher::sectionOpenedAgain, "the section opened again"},
+                                        std::pair{Fetcher::sessionEvent, "a session event"},
+                                        std::pair{Fetcher::alreadyOut, "a fetch already out"}}) {
+        for (const bool listingFirst : {true, false}) {
+            for (const bool gatewayDeletes : {true, false}) {
+                cases.push_back({name, fetcher, listingFirst, gatewayDeletes});
+            }
+        }
+    }
+    const QByteArray deletePath = "/api/v2/sessions/s1";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.listingFirst ? ", the listing first" : ", the deletion first") +
+                     (c.gatewayDeletes ? ", deleted there" : ", refused there"));
+        SessionsListFixture f;
+        // The answers are held by the test, never by a time-out.
+        f.rig.client.setTimeouts(GatewayTimeouts{60s, 120s, 120s, 240s});
+        const Json both =
+            Json::array({session("s1", "2026-12-01T10:00:00Z"), session("s2", "2026-12-02T10:00:00Z")});
+        f.answer(both);
+        f.fetch();
+        ASSERT_EQ(ids(f.model.sessions()), (std::vector<std::string>{"s2", "s1"}));
+        f.rig.gateway.on("GET", "/api/v2/sessions", FakeReply::json(both).untilReleased());
+        f.rig.gateway.on(
+            "DELETE", deletePath,
+            (c.gatewayDeletes ? FakeReply::empty(204) : FakeReply::detail(500, "busy")).untilReleased());
+        const auto listingOut = [&] { return f.sessionListRequests() == 2; };
+
+        // Every list is looked at whenever it changes.
+        std::unique_ptr<SessionsListModel> other;
+        std::vector<std::string> shown;
+        auto guard = std::make_unique<QObject>();
+        const auto follow = [&](SessionsListModel& model, const char* which) {
+            QObject::connect(&model, &SessionsListModel::changed, guard.get(), [&model, &shown, which] {
+                if (lists(model.sessions(), "s1")) {
+                    shown.emplace_back(which);
+                }
+            });
+        };
+        if (c.fetcher == Fetcher::alreadyOut) {
+            f.model.startFetch();
+            ASSERT_TRUE(testsupport::waitUntil(listingOut));
+        }
+        f.model.requestDelete("s1");
+        f.model.confirmDelete();
+        EXPECT_FALSE(lists(f.model.sessions(), "s1"));
+        follow(f.model, "the page");
+        ASSERT_TRUE(testsupport::waitUntil([&] { return f.rig.countOf("DELETE", deletePath) == 1; }));
+        // The cache's half is done before either answer comes.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return f.context.fetchCount<GatewaySessionCache>() == 1; }));
+        SessionsListModel* fetching = &f.model;
+        if (c.fetcher == Fetcher::sectionOpenedAgain) {
+            other = std::make_unique<SessionsListModel>(*f.rig.controller, f.context, f.cache, f.rig.bus);
+            EXPECT_FALSE(lists(other->sessions(), "s1"));
+            follow(*other, "the section opened again");
+            other->startFetch();
+            fetching = other.get();
+        } else if (c.fetcher == Fetcher::sessionEvent) {
+            f.model.setFollowingEvents(true);
+            f.rig.bus.publish(AppRuntimeEvent::resourceChanged("session", "updated", "s2"));
+        }
+        ASSERT_TRUE(testsupport::waitUntil(listingOut));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return fetching->isLoading(); }));
+
+        const auto answerListing = [&] {
+            return f.rig.gateway.release("GET", "/api/v2/sessions") == 1 &&
+                   testsupport::waitUntil([&] { return !fetching->isLoading(); });
+        };
+        const auto answerDeletion = [&] {
+            return f.rig.gateway.release("DELETE", deletePath) == 1 &&
+                   testsupport::waitUntil([&] { return !f.model.isDeleting(); });
+        };
+        if (c.listingFirst) {
+            ASSERT_TRUE(answerListing());
+            EXPECT_EQ(f.context.fetchCount<GatewaySessionCache>(), 1) << "the listing wrote it back";
+            ASSERT_TRUE(answerDeletion());
+        } else {
+            ASSERT_TRUE(answerDeletion());
+            ASSERT_TRUE(answerListing());
+        }
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return !f.model.isReading() && (!other || !other->isReading()); }));
+        EXPECT_TRUE(shown.empty()) << shown.front() << " listed the session again";
+        EXPECT_FALSE(lists(f.model.sessions(), "s1"));
+        EXPECT_TRUE(!other || !lists(other->sessions(), "s1"));
+        EXPECT_EQ(f.context.fetchCount<GatewaySessionCache>(), 1) << "the listing wrote it back";
+        EXPECT_EQ(f.model.error() ? f.model.error()->message : "no alert",
+                  c.gatewayDeletes ? "no alert" : "Failed to delete session remotely: busy");
+
+        // The next fetch: a gateway that deleted it no longer lists it.
+        guard.reset();
+        f.answer(c.gatewayDeletes ? Json::array({session("s2", "2026-12-02T10:00:00Z")}) : both);
+        f.fetch();
+        const std::vector<std::string> left =
+            c.gatewayDeletes ? std::vector<std::string>{"s2"} : std::vector<std::string>{"s2", "s1"};
+        EXPECT_EQ(ids(f.model.sessions()), left);
+        other.reset();
+        SessionsListModel afresh{*f.rig.controller, f.context, f.cache, f.rig.bus};
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !afresh.isReading(); }));
+        EXPECT_EQ(ids(afresh.sessions()), left);
+    }
 }
 
 TEST(SessionsList, DeleteTellsTheGatewayAndCancelTellsNobody) {
@@ -433,9 +574,6 @@ std::int64_t cachedEventsOf(SessionsUiFixture& f, const std::string& sessionId) 
     return q.getColumn(0).getInt64();
 }
 
-bool lists(const std::vector<GatewaySessionRow>& rows, const std::string& id) {
-    return std::any_of(rows.begin(), rows.end(), [&](const GatewaySessionRow& row) { return row.id == id; });
-}
 } // namespace
 
 // The page's own delete of a long cached session goes in parts off the

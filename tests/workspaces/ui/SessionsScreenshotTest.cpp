@@ -89,7 +89,7 @@ TEST(SessionsScreenshot, SessionsListAndWorkspaceDetail) {
         window.resize(1280, 800);
         window.show();
         ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return window.splash()->content() == SplashContent::mainView; }, 2s));
+            [&] { return window.splash()->content() == SplashContent::mainView; }, 30s));
         auto* main = window.findChild<MainAppView*>();
         ASSERT_NE(main, nullptr);
         struct Shot {

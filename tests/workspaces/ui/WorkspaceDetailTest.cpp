@@ -3,6 +3,7 @@
 // their answers show.
 
 #include "confignode/SnapshotSync.h"
+#include "core/Clock.h"
 #include "core/PreferenceKeys.h"
 #include "gateway/GatewayUuid.h"
 #include "store/AgentSession.h"
@@ -511,6 +512,114 @@ TEST(WorkspaceDetail, SavesWhileAReadRunsMakeOneMoreReadNotOneEach) {
     EXPECT_EQ(model.sessions()[1].title, QStringLiteral("message 19"));
 }
 
+// A read that took long is followed by a rest as long: saves that come
+// meanwhile read nothing until it is over (back to back, a large workspace's
+// reads kept the store's log from being started over), then one read shows
+// them all; a quick read is followed by none.
+TEST(WorkspaceDetail, AfterALongReadSavesWaitAsLongBeforeTheNextOneReadsThemAll) {
+    DetailFixture f;
+    const auto session = f.addSession("ws-1", 10, nullptr, true, std::string("before"));
+    const auto retitle = [&](const std::string& title) {
+        session->setTitle(title);
+        f.context.save();
+        QCoreApplication::processEvents();
+    };
+    // Every read asked so far has ended and been heard once this returns:
+    // the store's reader takes them in order, on one thread.
+    const auto readsHeard = [] {
+        storeReadPool().waitForDone();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    ManualClock clock;
+    // The first read waits on the store's reader while an hour passes on the
+    // page's clock: it takes an hour, from asking to its answer.
+    QSemaphore gate;
+    storeReadPool().start([&gate] { gate.acquire(); });
+    WorkspaceDetailModel model(SessionsUiFixture::workspace(), *f.rig.controller, f.context, f.rig.prefs,
+                               clock);
+    clock.advance(3600);
+    retitle("while reading");
+    gate.release();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return model.isLoaded(); }, 30s));
+    ASSERT_EQ(model.sessions().size(), 1u);
+
+    for (int i = 0; i < 5; ++i) {
+        retitle("resting " + std::to_string(i));
+    }
+    clock.advance(3599);
+    retitle("resting last");
+    readsHeard();
+    EXPECT_EQ(model.readCount(), 1);
+
+    clock.advance(1);
+    retitle("rested");
+    const auto shows = [&](const char* title) { return model.sessions()[0].title == QLatin1String(title); };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return shows("rested"); }, 30s));
+    readsHeard();
+    EXPECT_EQ(model.readCount(), 2);
+
+    // That read took no time on the page's clock: the next save reads at once.
+    retitle("at once");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return shows("at once"); }, 30s));
+    readsHeard();
+    EXPECT_EQ(model.readCount(), 3);
+}
+
+// Saved into at every turn of the loop, the page still shows newer rows as
+// its reads answer, and once a session deleted from it meanwhile is gone and
+// the saves stop, it lists exactly what the store holds: the deleted session
+// never again, the last title.
+TEST(WorkspaceDetail, APageSavedIntoAllTheTimeStaysCurrentThroughADeletion) {
+    DetailFixture f;
+    const auto saved = f.addSession("ws-1", 10, nullptr, true, std::string("save 0"));
+    const auto gone = f.addSession("ws-1", 20, nullptr, true, std::string("Gone"));
+    const auto kept = f.addSession("ws-1", 30, nullptr, true, std::string("Kept"));
+    auto view = f.view();
+    view->setConfirmer([](QWidget*, const QString&, const QString&) { return true; });
+    const auto titleShown = [&]() -> QString {
+        for (const WorkspaceSessionRow& row : view->listModel().rows()) {
+            if (row.id == saved->id()) {
+                return row.title;
+            }
+        }
+        return {};
+    };
+    int n = 0;
+    const auto saveAndTurn = [&] {
+        saved->setTitle("save " + std::to_string(++n));
+        f.context.save();
+        QCoreApplication::processEvents();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto inTime = [&] { return std::chrono::steady_clock::now() < deadline; };
+
+    while (titleShown() == QStringLiteral("save 0") && inTime()) {
+        saveAndTurn();
+    }
+    ASSERT_NE(titleShown().toStdString(), "save 0") << "no read answered while the saves came";
+
+    const auto goneIndex = [&] {
+        const std::vector<QUuid> ids = rowIds(*view);
+        return int(std::find(ids.begin(), ids.end(), gone->id()) - ids.begin());
+    };
+    view->askDelete(goneIndex());
+    const auto goneFromStore = [&] {
+        return f.context.fetchCount<AgentSession>() == 2 && !f.rig.controller->sessionDeletions().anyStored();
+    };
+    while (!goneFromStore() && inTime()) {
+        saveAndTurn();
+        ASSERT_EQ(goneIndex(), int(rowIds(*view).size())) << "the deleted session was listed again";
+    }
+    ASSERT_TRUE(goneFromStore());
+    const QString last = QString::fromStdString("save " + std::to_string(n));
+    const std::vector<QUuid> expected{kept->id(), saved->id()};
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return rowIds(*view) == expected && titleShown() == last; }, 30s))
+        << titleShown().toStdString() << " shown, " << last.toStdString() << " saved";
+    EXPECT_FALSE(view->model().showErrorAlert()) << view->model().errorMessage().toStdString();
+}
+
 TEST(WorkspaceDetail, SavesThatCannotChangeItsRowsReadNothing) {
     enum class Save { eventOfTitledSessionHere, eventOfOtherWorkspace, eventOfUntitledSessionHere, session };
     struct Case {
@@ -556,6 +665,32 @@ TEST(WorkspaceDetail, SavesThatCannotChangeItsRowsReadNothing) {
         if (untitledHere) {
             ASSERT_TRUE(testsupport::waitUntil([&] { return view->model().sessions()[0].title == "hi"; }));
         }
+    }
+}
+
+// A save that changes a card's title redraws it in place: the card the
+// keyboard is on stays current (a reset of the list would lose it, and lay
+// out every card again).
+TEST(WorkspaceDetail, ARetitledSessionKeepsTheCurrentCard) {
+    DetailFixture f;
+    const auto oldest = f.addSession("ws-1", 10, nullptr, true, std::string("Oldest"));
+    f.addSession("ws-1", 20, nullptr, true, std::string("Middle"));
+    const auto newest = f.addSession("ws-1", 30, nullptr, true, std::string("Newest"));
+    auto view = f.view();
+    view->resize(1000, 700);
+    view->show();
+    QListView* grid = view->sessionGrid();
+    ASSERT_EQ(view->listModel().rowCount(), 3);
+    grid->setCurrentIndex(view->listModel().index(2));
+    ASSERT_EQ(grid->currentIndex().row(), 2);
+
+    for (const auto& [session, at] : {std::pair{newest, 0}, std::pair{oldest, 2}}) {
+        const int row = at;
+        session->setTitle("Renamed " + std::to_string(row));
+        f.context.save();
+        const QString title = QString::fromStdString("Renamed " + std::to_string(row));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return view->listModel().row(row).title == title; }, 30s));
+        EXPECT_EQ(grid->currentIndex().row(), 2) << row;
     }
 }
 

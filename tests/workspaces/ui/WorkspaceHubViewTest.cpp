@@ -145,7 +145,7 @@ TEST(HubViewKeys, F5ReloadsWhileFocusIsOutsideThePage) {
         waitUntil([&] { return !view->model().isLoading() && QApplication::activeWindow() == &window; }));
     rig.gateway.clearRequests();
     QTest::keyClick(sidebar, Qt::Key_F5);
-    EXPECT_TRUE(rig.gateway.waitForRequests(1, std::chrono::seconds(5)));
+    EXPECT_TRUE(rig.gateway.waitForRequests(1, std::chrono::seconds(30)));
 }
 
 TEST_F(HubViewTest, RoleChangeAddsAndRemovesReveal) {
