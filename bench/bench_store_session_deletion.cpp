@@ -29,6 +29,7 @@
 //     turn (BlockMeter);
 //   - part_hold_ms: the longest a part of work done in parts held the writer
 //     lock (PartRunner::longestHold(), 0 when nothing ran in parts);
+//   - parts: the parts that landed (PartRunner::partsLanded());
 //   - probe_hold_ms: the longest stretch a probe on a thread of its own found
 //     the writer lock of the file the deletion writes taken, trying
 //     BEGIN IMMEDIATE every millisecond;
@@ -51,6 +52,17 @@
 //   defaults (tuned 0) or the store's settings (1), and SQLite's own
 //   checkpoint folding the log at the commit (commit_ms).
 //
+//   BM_NearlyFullDiskDelete/<MB free> deletes the long session from the
+//   workspace detail, the window saving, on a disk that has that much room
+//   beyond the store (a filler file takes the rest), and then lets two starts
+//   finish it as the application's start does. It fills the disk it runs on,
+//   so it runs only where CORVENAL_BENCH_SMALL_VOLUME names the temporary
+//   folder (TMPDIR) as a small volume of its own, a loop-mounted image say.
+//   free_min_mb: the least room the disk had (statvfs, every millisecond);
+//   failed: 1 when the deletion reported a failure; relisted_ms: from its
+//   alert until the page listed the session again; start<n>_free_min_mb and
+//   start<n>_failed, start<n>_events_left: each start's.
+//
 // The store is built once with SQL and copied for each case; the long
 // session is added to the copy. Run inside scripts/with-test-session.sh.
 
@@ -64,6 +76,7 @@
 
 #include "agents/ui/AgentsHubModel.h"
 #include "confignode/ConfigServer.h"
+#include "confignode/SnapshotSync.h"
 #include "confignode/StoreSnapshotRoutes.h"
 #include "core/PreferenceKeys.h"
 #include "store/AgentSession.h"
@@ -98,8 +111,10 @@
 #include <cstdio>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -108,6 +123,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -510,6 +526,7 @@ void measureDeletion(
     WindowSaves window(rig.context(), rig.windowChange());
     const double anonBefore = anonymousMiB();
     PartRunner::resetLongestHold();
+    const std::uint64_t partsBefore = PartRunner::partsLanded();
     LockHoldMeter holds(rig.file());
     LogPeakMeter log(rig.file());
     BlockMeter meter;
@@ -535,6 +552,7 @@ void measureDeletion(
     const double probeHold = holds.stop();
     const double logPeak = log.stopMb();
     const double partHold = double(PartRunner::longestHold().count()) / 1e3;
+    const double parts = double(PartRunner::partsLanded() - partsBefore);
     if (!failed.empty()) {
         state.SkipWithError(("the deletion failed: " + failed).c_str());
         return;
@@ -561,6 +579,7 @@ void measureDeletion(
     state.counters["total_ms"] = totalMs;
     state.counters["longest_block_ms"] = longestBlock;
     state.counters["part_hold_ms"] = partHold;
+    state.counters["parts"] = parts;
     state.counters["probe_hold_ms"] = probeHold;
     state.counters["saves"] = window.saves();
     state.counters["saves_failed"] = window.failures();
@@ -718,6 +737,127 @@ void BM_PeerSessionDelete(benchmark::State& state) {
     }
 }
 
+// The least room a disk had while this lived, read every millisecond.
+class DiskRoomMeter {
+public:
+    explicit DiskRoomMeter(const QString& folder)
+        : m_path(QFile::encodeName(folder).toStdString()), m_thread([this] {
+              while (!m_stop.load()) {
+                  look();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
+    ~DiskRoomMeter() { stopMb(); }
+    double stopMb() {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+            look();
+        }
+        return double(m_least) / (1024.0 * 1024.0);
+    }
+
+private:
+    void look() {
+        struct statvfs disk {};
+        if (::statvfs(m_path.c_str(), &disk) == 0) {
+            m_least = std::min<std::int64_t>(m_least, std::int64_t(disk.f_bavail) * std::int64_t(disk.f_frsize));
+        }
+    }
+
+    std::string m_path;
+    std::atomic<bool> m_stop{false};
+    std::int64_t m_least = std::numeric_limits<std::int64_t>::max();
+    std::thread m_thread;
+};
+
+void BM_NearlyFullDiskDelete(benchmark::State& state) {
+    if (qEnvironmentVariableIsEmpty("CORVENAL_BENCH_SMALL_VOLUME")) {
+        state.SkipWithError("set CORVENAL_BENCH_SMALL_VOLUME=1 with TMPDIR on a small volume of its own");
+        return;
+    }
+    const std::int64_t spare = state.range(0) * 1024 * 1024;
+    for (auto _ : state) {
+        DeletionRig rig(StoreConfiguration::synced, 200000);
+        const QString folder = rig.storeDir.path();
+        // The rest of the disk goes to a filler, written out.
+        {
+            struct statvfs disk {};
+            ::statvfs(QFile::encodeName(folder).constData(), &disk);
+            const std::int64_t room = std::int64_t(disk.f_bavail) * std::int64_t(disk.f_frsize);
+            QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
+            if (room <= spare || !filler.open(QIODevice::WriteOnly) ||
+                ::posix_fallocate(filler.handle(), 0, room - spare) != 0) {
+                state.SkipWithError("the disk could not be filled");
+                return;
+            }
+        }
+        WorkspaceDTO workspace;
+        workspace.id = kWorkspace;
+        workspace.name = kWorkspace;
+        workspace.rootPath = "/srv/bench";
+        std::optional<WorkspaceDetailModel> model;
+        model.emplace(workspace, *rig.controller, rig.context(), rig.prefs);
+        if (!testsupport::waitUntil([&] { return model->isLoaded(); }, 60s)) {
+            state.SkipWithError("the workspace's sessions were not read");
+            return;
+        }
+        const auto listed = [&] {
+            const auto& rows = model->sessions();
+            return std::any_of(rows.begin(), rows.end(),
+                               [&](const WorkspaceSessionRow& row) { return row.id == rig.longSession.id; });
+        };
+        GoneFromFile gone(rig.file(), rig.where, rig.longSession.id);
+        {
+            WindowSaves window(rig.context(), rig.windowChange());
+            DiskRoomMeter room(folder);
+            QElapsedTimer clock;
+            clock.start();
+            window.start();
+            model->requestDelete(rig.longSession.id);
+            model->confirmDelete();
+            testsupport::waitUntil([&] { return model->showErrorAlert() || gone(); }, kCaseLimit);
+            const double totalMs = double(clock.nsecsElapsed()) / 1e6;
+            state.SetIterationTime(totalMs / 1e3);
+            state.counters["total_ms"] = totalMs;
+            const bool failed = model->showErrorAlert();
+            state.counters["failed"] = failed ? 1 : 0;
+            if (failed) {
+                std::fprintf(stderr, "The deletion failed: %s\n", model->errorMessage().toUtf8().constData());
+                QElapsedTimer alerted;
+                alerted.start();
+                const bool again = testsupport::waitUntil(listed, 60s);
+                state.counters["relisted_ms"] = again ? double(alerted.nsecsElapsed()) / 1e6 : -1;
+            }
+            window.stop();
+            state.counters["free_min_mb"] = room.stopMb();
+        }
+        model.reset();
+        // Two starts over the files as the deletion left them.
+        for (int start = 1; start <= 2; ++start) {
+            const std::string name = "start" + std::to_string(start);
+            rig.container.reset();
+            rig.container = std::make_unique<ModelContainer>(folder);
+            WindowSaves window(rig.context(), rig.windowChange());
+            DiskRoomMeter room(folder);
+            window.start();
+            const SessionsDeletion finished =
+                testsupport::runTask(finishBegunDeletions(rig.context(), rig.prefs));
+            window.stop();
+            state.counters[name + "_free_min_mb"] = room.stopMb();
+            state.counters[name + "_failed"] = finished.error.empty() ? 0 : 1;
+            if (!finished.error.empty()) {
+                std::fprintf(stderr, "Start %d: %s\n", start, finished.error.c_str());
+            }
+            SQLite::Database db(rig.file().toStdString(), SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
+            SQLite::Statement left(db, R"(SELECT count(*) FROM "PersistentStreamEvent" WHERE "sessionID" = ?)");
+            left.bind(1, text(rig.longSession.id));
+            left.executeStep();
+            state.counters[name + "_events_left"] = double(left.getColumn(0).getInt64());
+        }
+    }
+}
+
 // Deletes the long session's rows with SQL in one transaction over `db`;
 // the events deleted, and how long the commit took.
 struct OneTransaction {
@@ -832,6 +972,14 @@ BENCHMARK(BM_SessionsListDelete)->Apply(sizes);
 BENCHMARK(BM_AgentsHubDelete)->Apply(sizes);
 BENCHMARK(BM_PeerSessionDelete)->Apply(sizes);
 BENCHMARK(BM_OneTransactionDelete)->Apply(baselines);
+BENCHMARK(BM_NearlyFullDiskDelete)
+    ->ArgName("mb_free")
+    ->Arg(20)
+    ->Arg(10)
+    ->Arg(5)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
 BENCHMARK(BM_PlainSQLiteDelete)->Apply([](benchmark::internal::Benchmark* b) {
     b->ArgNames({"events", "file", "tuned"});
     for (const int events : {1000, 10000, 100000, 200000}) {

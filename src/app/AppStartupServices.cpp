@@ -10,6 +10,7 @@
 #include "core/Preferences.h"
 #include "core/ProviderRefreshHook.h"
 #include "app/NotificationManager.h"
+#include "app/ShellHooks.h"
 #include "app/Updater.h"
 #include "confignode/CloudSettingsManager.h"
 #include "confignode/ConfigServer.h"
@@ -94,11 +95,16 @@ StartupServices realStartupServices() {
         // process was killed) goes now, in parts off the window's thread,
         // while the start goes on: in both files.
         startDetached([]() -> QCoro::Task<void> {
+            // What could not be finished is said once, on the screen too: a
+            // disk with too little room stops it every start until the user
+            // frees some.
+            std::vector<std::string> failures;
             const SessionsDeletion finished =
                 co_await finishBegunDeletions(sharedModelContainer().mainContext(), Preferences::shared());
             if (!finished.error.empty()) {
                 AppLogger::shared().error("Finishing the deletion of sessions failed: " + finished.error,
                                           "AppStartup");
+                failures.push_back(finished.error);
             } else if (!finished.deleted.empty()) {
                 AppLogger::shared().info("Finished the deletion of " + std::to_string(finished.deleted.size()) +
                                              " sessions",
@@ -109,6 +115,16 @@ StartupServices realStartupServices() {
             if (cached.error) {
                 AppLogger::shared().error("Finishing the deletion of cached sessions failed: " + *cached.error,
                                           "AppStartup");
+                failures.push_back(*cached.error);
+            }
+            const auto& show = ShellHooks::shared().showNotice;
+            if (!failures.empty() && show) {
+                QString text = QStringLiteral("Sessions whose deletion began earlier could not all be deleted:");
+                for (const std::string& failure : failures) {
+                    text += QStringLiteral("\n") + QString::fromStdString(failure);
+                }
+                text += QStringLiteral("\nThe next start tries again.");
+                show(QStringLiteral("Local Data"), text);
             }
         }());
     };

@@ -3,6 +3,7 @@
 // The places where the start-up wiring of the services plugs into the
 // window. Each is optional; the window runs whatever is installed.
 
+#include <QString>
 #include <QUrl>
 #include <functional>
 #include <qcoro/qcorotask.h>
@@ -25,4 +26,7 @@ public:
     // Builds the Master node setup page that onboarding's last page shows on
     // a Master; without it that page shows a short note instead.
     std::function<QWidget*()> masterNodeSetupPage;
+    // Tells the user what the start-up's work in the background could not do
+    // (a deletion a start could not finish): over the window, once each.
+    std::function<void(const QString& title, const QString& message)> showNotice;
 };

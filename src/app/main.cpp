@@ -145,6 +145,10 @@ int main(int argc, char** argv) {
         notices.push_back(notice.message);
     }
     ErrorAlert::showInTurn(&window, QStringLiteral("Local Data"), std::move(notices));
+    // Later notices of the start-up's work in the background, over the same window.
+    hooks.showNotice = [&window](const QString& title, const QString& message) {
+        ErrorAlert::showInTurn(&window, title, {message});
+    };
     const int status = app.exec();
     // The container is never closed: its logs are folded and emptied here,
     // so a clean quit leaves no log beside the store.

@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
@@ -355,13 +356,10 @@ QString sqliteTemporaryFolder() {
     return QStringLiteral(".");
 }
 
-ModelContainer::DiskRoom diskRoomForTesting = nullptr;
+std::atomic<ModelContainer::DiskRoom> diskRoomForTesting{nullptr};
 
 std::int64_t diskRoom(const QString& folder) {
-    if (diskRoomForTesting) {
-        return diskRoomForTesting(folder);
-    }
-    return QStorageInfo(folder).bytesAvailable();
+    return ModelContainer::diskRoom(folder);
 }
 
 // A file that took a schema step from an earlier build which rebuilt every
@@ -544,6 +542,16 @@ public:
     }
     // The thread is running and its last try folded.
     bool folds() const { return m_folds.load(); }
+    // Asks the thread to fold the log of `path`, if it folds that file's
+    // (any thread).
+    void foldSoon(const std::string& path) {
+        for (const Hooked& h : m_hooked) {
+            if (h.path == path) {
+                request(path);
+                return;
+            }
+        }
+    }
     // A connection of its own committed past the mark (any thread).
     void longWriteNoted() {
         {
@@ -809,7 +817,21 @@ bool ModelContainer::checkpointsFail() const {
 }
 
 void ModelContainer::setDiskRoomForTesting(DiskRoom room) {
-    diskRoomForTesting = room;
+    diskRoomForTesting.store(room);
+}
+
+std::int64_t ModelContainer::diskRoom(const QString& folder) {
+    if (const DiskRoom room = diskRoomForTesting.load()) {
+        return room(folder);
+    }
+    // What a user's programs may still write there (the blocks kept for
+    // root excluded), as QStorageInfo::bytesAvailable() gives it, without
+    // reading the mount table.
+    struct statvfs disk {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(disk.f_bavail) * static_cast<std::int64_t>(disk.f_frsize);
 }
 
 void ModelContainer::noteLongWrite() {
@@ -819,6 +841,14 @@ void ModelContainer::noteLongWrite() {
     std::lock_guard lock(checkpointersMutex);
     for (WalCheckpointer* checkpointer : checkpointers) {
         checkpointer->longWriteNoted();
+    }
+}
+
+void ModelContainer::foldSoon(const QString& file) {
+    const std::string path = file.toStdString();
+    std::lock_guard lock(checkpointersMutex);
+    for (WalCheckpointer* checkpointer : checkpointers) {
+        checkpointer->foldSoon(path);
     }
 }
 

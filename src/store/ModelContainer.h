@@ -112,6 +112,10 @@ public:
     // mark: its writes go on, and the log is not cut back before they end;
     // then each container's thread looks at its logs. Any thread.
     static void noteLongWrite();
+    // Has the log-folding thread of the container that writes `file` fold
+    // its log soon, beside the writes that go on (a part's long work grows
+    // it). Any thread.
+    static void foldSoon(const QString& file);
     // Folds both write-ahead logs into their files and empties them, as a
     // clean quit does: the shared container is never closed.
     void foldLogs();
@@ -120,10 +124,14 @@ public:
     bool checkpointsFail() const;
 
     // The room on the disk of a folder that opening counts on before it
-    // compacts a file; tests give a figure of their own. Null gives the disk's
-    // own back. Set it while no container opens.
+    // compacts a file, and that parts of long work keep (PartRunner); tests
+    // give a figure of their own. Null gives the disk's own back.
     using DiskRoom = std::int64_t (*)(const QString& folder);
     static void setDiskRoomForTesting(DiskRoom room);
+    // The room on the disk of a folder that this user's programs may still
+    // write (-1 when it cannot be told); the figure tests gave, when they
+    // gave one. Any thread.
+    static std::int64_t diskRoom(const QString& folder);
 
 private:
     void open(StoreConfiguration configuration, const StoreSchema& schema, const Clock& clock);

@@ -2,25 +2,37 @@
 
 #include "core/BackgroundFuture.h"
 #include "store/ModelContainer.h"
+#include "store/StoreFileIdentity.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThreadPool>
 
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <thread>
 
 namespace {
 
 std::atomic<std::int64_t> g_longestHoldUs{0};
+// The window's saves that wait for the file the part running on this
+// thread writes, while its write runs, and how long one waits before the
+// part ends at the batch it is in (PartRunner::saveWaiting).
+struct PartClaims {
+    const WriteClaims* claims = nullptr;
+    std::chrono::steady_clock::duration endAfter{};
+};
+thread_local PartClaims t_partClaims;
 std::atomic<std::uint64_t> g_partsLanded{0};
 std::atomic<int> g_openRunners{0};
 
@@ -71,8 +83,9 @@ private:
 // the window's reads), and the window's next save landed behind it either
 // way: the log was seldom folded whole when the next writer began and grew
 // by nearly every part (hundreds of MB for one long session). So once it
-// passed kLogRestartPages the next part folds it and starts it over first.
-constexpr int kLogRestartPages = PartRunner::kLogRestartPages;
+// passed its mark (PartBounds::logRestartPages), or would take the disk
+// below the room kept free, the next part folds it and starts it over first.
+//
 // How long the start-over waits, holding the writer lock, for readers of
 // the log: a save of the window that waits for the lock ends the wait at
 // once (the next part tries again).
@@ -80,26 +93,65 @@ constexpr std::chrono::milliseconds kLogRestartWait{20};
 // How long it waits for another connection that folds the log meanwhile.
 constexpr std::chrono::milliseconds kFoldingWait{200};
 
+using Now = std::chrono::steady_clock::time_point (*)();
+
+std::chrono::steady_clock::time_point nowBy(Now now) {
+    return now ? now() : std::chrono::steady_clock::now();
+}
+
 struct RestartWait {
     const WriteClaims* claims = nullptr;
+    Now now = nullptr;
     std::chrono::steady_clock::time_point until;
 };
 
 int waitForReaders(void* arg, int) {
     const auto* wait = static_cast<const RestartWait*>(arg);
-    if ((wait->claims && wait->claims->load(std::memory_order_relaxed) > 0) ||
-        std::chrono::steady_clock::now() >= wait->until) {
+    if ((wait->claims && wait->claims->load(std::memory_order_relaxed) > 0) || nowBy(wait->now) >= wait->until) {
         return 0;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(500));
     return 1;
 }
 
-// Folds the log whole and has the next writer write it from its start;
-// whether that is done (or the log was short already). Busy (readers stayed,
-// a save of the window waits, another connection kept folding): the log goes
-// on as it is, and the next part tries again.
-bool startLogOver(sqlite3* db, const WriteClaims* claims, HoldClock& hold) {
+// A read of the file alone, begun while the log was folded whole: SQLite
+// lets a reader of that moment read the file without the log, and no
+// checkpoint writes a page into the file while such a reader reads it. So
+// while this reads, a start-over cannot fold (and sync) what a save wrote
+// since the fold: it gives up instead of holding the writer lock through
+// the syncs. Starting the log over waits only for readers of the log, and
+// this one is not.
+class FileOnlyRead {
+public:
+    explicit FileOnlyRead(SQLite::Database& pin) : m_pin(pin) {
+        m_pin.exec("BEGIN");
+        m_open = true;
+        m_pin.execAndGet("SELECT count(*) FROM sqlite_master");
+    }
+    ~FileOnlyRead() { end(); }
+    FileOnlyRead(const FileOnlyRead&) = delete;
+    FileOnlyRead& operator=(const FileOnlyRead&) = delete;
+    void end() {
+        if (m_open) {
+            m_open = false;
+            sqlite3_exec(m_pin.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+
+private:
+    SQLite::Database& m_pin;
+    bool m_open = false;
+};
+
+// Folds the log whole and has the next writer write it from its start,
+// when `needed` says so of the pages it holds; the pages it holds after
+// that (0 when started over), or -1 when that is not done. Busy (readers
+// stayed, a save of the window waits, another connection kept folding, a
+// save landed just before): the log goes on as it is, and the next part
+// tries again. Only the start-over itself holds the writer lock, and it
+// never folds under it: at most it waits kLogRestartWait for readers.
+int startLogOver(sqlite3* db, SQLite::Database& pin, const WriteClaims* claims, HoldClock& hold, Now now,
+                 const std::function<bool(int pages)>& needed) {
     int busyMs = 0;
     {
         sqlite3_stmt* pragma = nullptr;
@@ -110,21 +162,21 @@ bool startLogOver(sqlite3* db, const WriteClaims* claims, HoldClock& hold) {
         sqlite3_finalize(pragma);
     }
     int nLog = -1, nCkpt = -1;
-    const auto giveUp = std::chrono::steady_clock::now() + kFoldingWait;
-    RestartWait wait{claims, {}};
+    const auto giveUp = nowBy(now) + kFoldingWait;
+    RestartWait wait{claims, now, {}};
     // Busy before it began (nLog stays -1): another connection folds the log
     // right now, and no busy handler is called for that; it takes no writer
     // lock, so this waits for it.
     const auto checkpoint = [&](int mode) {
         for (;;) {
-            wait.until = std::chrono::steady_clock::now() + kLogRestartWait;
+            wait.until = nowBy(now) + kLogRestartWait;
             // Only a start-over holds the writer lock.
             if (mode != SQLITE_CHECKPOINT_PASSIVE) {
                 hold.started();
             }
             const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, mode, &nLog, &nCkpt);
             hold.ended();
-            if (rc != SQLITE_BUSY || nLog != -1 || std::chrono::steady_clock::now() >= giveUp ||
+            if (rc != SQLITE_BUSY || nLog != -1 || nowBy(now) >= giveUp ||
                 (claims && claims->load(std::memory_order_relaxed) > 0)) {
                 return rc;
             }
@@ -134,40 +186,96 @@ bool startLogOver(sqlite3* db, const WriteClaims* claims, HoldClock& hold) {
     // Most of it without the writer lock; a window's save that started the
     // log over itself meanwhile leaves nothing to do.
     int rc = checkpoint(SQLITE_CHECKPOINT_PASSIVE);
-    if (rc == SQLITE_OK && nLog < kLogRestartPages) {
-        return true;
+    if (rc == SQLITE_OK && !needed(nLog)) {
+        return nLog;
     }
-    // What readers of an earlier moment held back, and what the window saved
-    // meanwhile, is folded without the lock too, once they moved on: the
-    // start-over, which holds it, then has next to nothing to fold and sync
-    // (folding thousands of pages under it took 200 ms).
-    while (rc == SQLITE_OK && nCkpt < nLog && std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::optional<FileOnlyRead> reading;
+    for (;;) {
+        // What readers of an earlier moment held back, and what the window
+        // saved meanwhile, is folded without the lock too, once they moved on.
+        while (rc == SQLITE_OK && nCkpt < nLog && nowBy(now) < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            rc = checkpoint(SQLITE_CHECKPOINT_PASSIVE);
+        }
+        if (rc != SQLITE_OK || nCkpt < nLog) {
+            return -1;
+        }
+        const int folded = nLog;
+        try {
+            reading.emplace(pin);
+        } catch (const SQLite::Exception&) {
+            return -1;
+        }
+        // Folded whole still, nothing written since: the read began while
+        // the file alone held everything.
         rc = checkpoint(SQLITE_CHECKPOINT_PASSIVE);
-    }
-    if (rc != SQLITE_OK || nCkpt < nLog) {
-        return false;
+        if (rc == SQLITE_OK && nLog == folded && nCkpt == nLog) {
+            break;
+        }
+        reading.reset();
+        if (rc == SQLITE_OK && nLog < folded && !needed(nLog)) {
+            return nLog; // a save started it over meanwhile
+        }
+        if (rc != SQLITE_OK || nowBy(now) >= giveUp) {
+            return -1;
+        }
     }
     sqlite3_busy_handler(db, &waitForReaders, &wait);
     rc = checkpoint(SQLITE_CHECKPOINT_RESTART);
     sqlite3_busy_timeout(db, busyMs);
-    return rc == SQLITE_OK;
+    reading.reset();
+    return rc == SQLITE_OK ? 0 : -1;
 }
 
-// A part's commit leaves its pages of the log to the system, which writes
-// them out at its own pace: the checkpoint that starts the log over every few
-// parts then waited for tens of MB at once (60 ms of its 105). Asked for
-// right after each commit, the disk writes them while the next part is
-// written. Only a start: nothing waits for it, and the checkpoint still has
-// the log on the disk before it folds it.
-void startWritingOut(const QString& file) {
-    const int fd = ::open(QFile::encodeName(file + QStringLiteral("-wal")).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return;
+// The store's disk against what the next part may add to the log.
+class LogRoom {
+public:
+    LogRoom(const QString& file, sqlite3* db, int partPages)
+        : m_free(ModelContainer::diskRoom(QFileInfo(file).absolutePath())) {
+        struct stat log {};
+        if (::stat(QFile::encodeName(file + QStringLiteral("-wal")).constData(), &log) == 0) {
+            m_logBytes = log.st_size;
+        }
+        sqlite3_stmt* pragma = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &pragma, nullptr) == SQLITE_OK &&
+            sqlite3_step(pragma) == SQLITE_ROW) {
+            m_frameBytes = sqlite3_column_int(pragma, 0) + kFrameHeader;
+        }
+        sqlite3_finalize(pragma);
+        m_partPages = partPages > 0 ? partPages : kFirstPartPages;
     }
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    ::close(fd);
-}
+    // Whether a part that finds `pages` in the log leaves the disk the room kept.
+    bool fits(int pages) const {
+        if (m_free < 0) {
+            return true; // the disk could not be asked
+        }
+        const std::int64_t end = kLogHeader + std::int64_t(pages + m_partPages) * m_frameBytes;
+        return m_free - std::max<std::int64_t>(0, end - m_logBytes) >= PartRunner::kRoomKept;
+    }
+    std::string shortOfRoom() const {
+        return "Saving failed: the disk that holds the store is nearly full (" +
+               std::to_string(std::max<std::int64_t>(0, m_free) / (1024 * 1024)) +
+               " MB free); free some room on it";
+    }
+
+private:
+    static constexpr int kLogHeader = 32;
+    static constexpr int kFrameHeader = 24;
+    // What a first part is taken to write before one was seen: about what a
+    // part of a long session's deletion writes.
+    static constexpr int kFirstPartPages = 2048;
+    std::int64_t m_free = 0;
+    std::int64_t m_logBytes = 0;
+    std::int64_t m_frameBytes = 4096 + kFrameHeader;
+    int m_partPages = 0;
+};
+
+// How far the log grows past the last fold before a part has the container's
+// folding thread fold it again, beside the parts that go on writing: the
+// start-over then finds little left to fold (folding 32 MB at once took it
+// 100 ms and more each time, in the parts' own path), and the log reaches
+// the disk in steps rather than all at once.
+constexpr int kFoldEvery = 1024;
 
 // What a try on the pool gives back: plain values only.
 struct Attempt {
@@ -175,6 +283,8 @@ struct Attempt {
     std::string error;
     bool gaveWay = false;   // stopped for a save of the window: nothing was written
     bool planAgain = false; // the write found its plan outdated: nothing was written
+    bool roomShort = false;       // the disk had too little room for the part: nothing was written
+    bool roomOnStartOver = false; // ... and will have once the log is started over
 
     static Attempt failed(const std::exception& e, bool gaveWay = false) {
         Attempt out;
@@ -196,44 +306,98 @@ void append(ModelContext::SavedRows& to, const ModelContext::SavedRows& rows) {
     }
 }
 
+// The connection that reads the file while the log is started over:
+// opened once per runner, on the pool.
+SQLite::Database& pinOf(PartRunner::PoolSide& side, const QString& file) {
+    if (!side.pin) {
+        auto opened = std::make_unique<SQLite::Database>(file.toStdString(), SQLite::OPEN_READONLY);
+        storefile::expectSameStore(*opened, file.toStdString());
+        opened->setBusyTimeout(1000);
+        side.pin = std::move(opened);
+    }
+    return *side.pin;
+}
+
+// How long a waiting save lets a part go on before the part ends at the
+// batch it is in (half the grace at most): the part lands with more rows
+// than it would ending at once, which with saves every 10 ms made parts of
+// a few hundred rows, each with its own commit and round trip; the save
+// waits for that batch and the commit, well within the grace.
+constexpr std::chrono::milliseconds kEndForASaveAfter{5};
+
+// How often a part that the disk has no room for until the log is started
+// over is tried again before the work fails.
+constexpr int kRoomTries = 20;
+
 Attempt writeOnPool(const QString& file, StoreConfiguration configuration,
-                    const std::shared_ptr<const WriteClaims>& claims, std::chrono::milliseconds grace,
-                    const PartRunner::Write& write, PartRunner::Connection& connection, int& logPages) {
+                    const std::shared_ptr<const WriteClaims>& claims, const PartBounds& bounds,
+                    const PartRunner::Write& write, PartRunner::PoolSide& side) {
     Attempt out;
     HoldClock hold;
     std::optional<ModelContext> part;
     try {
-        part.emplace(std::move(connection), file, ModelContext::OwnConnection{}, claims, grace, configuration);
-        if (logPages >= kLogRestartPages &&
-            startLogOver(part->connection().getHandle(), claims.get(), hold)) {
-            logPages = 0;
+        part.emplace(std::move(side.connection), file, ModelContext::OwnConnection{}, claims, bounds.grace,
+                     configuration);
+        sqlite3* db = part->connection().getHandle();
+        // The log is started over before it passes its mark or takes the
+        // disk below the room kept, whichever comes first.
+        const LogRoom room(file, db, side.partPages);
+        const auto needed = [&](int pages) {
+            return pages > 0 && (pages >= bounds.logRestartPages || !room.fits(pages));
+        };
+        if (needed(side.logPages)) {
+            const int pages = startLogOver(db, pinOf(side, file), claims.get(), hold, bounds.now, needed);
+            if (pages >= 0) {
+                side.logPages = pages;
+            }
         }
-        hold.endOnCommitOf(part->connection().getHandle());
-        QObject::connect(&*part, &ModelContext::didSaveRows,
-                         [&out](const ModelContext::SavedRows& rows) { append(out.rows, rows); });
-        part->beginWrite();
-        hold.started();
-        write(*part, out.rows);
-        if (part->hasChanges()) {
-            part->save();
+        if (!room.fits(side.logPages)) {
+            // Nothing is written: tried again while starting the log over
+            // would make room, else the work fails with the disk as it is.
+            out.error = room.shortOfRoom();
+            out.roomShort = true;
+            out.roomOnStartOver = room.fits(0);
+        } else {
+            hold.endOnCommitOf(db);
+            QObject::connect(&*part, &ModelContext::didSaveRows,
+                             [&out](const ModelContext::SavedRows& rows) { append(out.rows, rows); });
+            int written = 0, unused = 0;
+            sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &written, &unused, 1);
+            part->beginWrite();
+            hold.started();
+            t_partClaims = {claims.get(), std::min<std::chrono::steady_clock::duration>(bounds.grace / 2,
+                                                                                      kEndForASaveAfter)};
+            const auto noClaims = qScopeGuard([] { t_partClaims = {}; });
+            write(*part, out.rows);
+            if (part->hasChanges()) {
+                part->save();
+            }
+            part->commitWrite();
+            hold.ended();
+            if (hold.logPages() > 0) {
+                side.logPages = hold.logPages();
+            }
+            if (side.logPages < side.foldedAt) {
+                side.foldedAt = 0; // started over since
+            }
+            if (side.logPages - side.foldedAt >= kFoldEvery) {
+                side.foldedAt = side.logPages;
+                ModelContainer::foldSoon(file);
+            }
+            sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &written, &unused, 0);
+            side.partPages = std::max(side.partPages, written);
         }
-        part->commitWrite();
-        hold.ended();
-        if (hold.logPages() > 0) {
-            logPages = hold.logPages();
-        }
-        startWritingOut(file);
     } catch (const std::exception& e) {
         out = Attempt::failed(e, part && part->gaveWay());
     }
     // The next part goes on over the same connection, with the pages this
     // one read still cached (a fresh connection reads them all again), unless
     // this one failed in a way that may have to do with it.
-    if (part && (out.error.empty() || out.gaveWay || out.planAgain)) {
-        connection = part->releaseConnection();
-        if (connection) {
-            sqlite3_wal_hook(connection->getHandle(), nullptr, nullptr);
-            sqlite3_wal_autocheckpoint(connection->getHandle(), 1000);
+    if (part && (out.error.empty() || out.gaveWay || out.planAgain || out.roomShort)) {
+        side.connection = part->releaseConnection();
+        if (side.connection) {
+            sqlite3_wal_hook(side.connection->getHandle(), nullptr, nullptr);
+            sqlite3_wal_autocheckpoint(side.connection->getHandle(), 1000);
         }
     }
     // The part's context (and a transaction a failure left open) goes here,
@@ -278,6 +442,11 @@ std::chrono::microseconds PartRunner::longestHold() {
     return std::chrono::microseconds(g_longestHoldUs.load(std::memory_order_relaxed));
 }
 
+bool PartRunner::saveWaiting() {
+    return t_partClaims.claims && t_partClaims.claims->load(std::memory_order_relaxed) > 0 &&
+           t_partClaims.claims->waited() >= t_partClaims.endAfter;
+}
+
 void PartRunner::resetLongestHold() { g_longestHoldUs.store(0, std::memory_order_relaxed); }
 
 std::uint64_t PartRunner::partsLanded() { return g_partsLanded.load(std::memory_order_relaxed); }
@@ -313,6 +482,7 @@ QCoro::Task<int> PartRunner::run(Plan plan) {
     const std::shared_ptr<const WriteClaims> claims = m_context.container().writeClaims(configuration);
     Tries tries;
     int redone = 0;
+    int roomTries = 0;
     for (;;) {
         Write write = co_await plan(tries);
         if (!alive) {
@@ -325,10 +495,9 @@ QCoro::Task<int> PartRunner::run(Plan plan) {
             // Tried again only from this thread, so after the save it gave
             // way to is done.
             attempt = co_await takeWhenDone(
-                backgroundFuture([file, configuration, claims, grace = m_bounds.grace, write = std::move(write),
-                                  connection = m_connection] {
-                    return writeOnPool(file, configuration, claims, grace, write, connection->connection,
-                                       connection->logPages);
+                backgroundFuture([file, configuration, claims, bounds = m_bounds, write = std::move(write),
+                                  side = m_connection] {
+                    return writeOnPool(file, configuration, claims, bounds, write, *side);
                 }));
             if (!alive) {
                 throw StoreError("Saving failed: the store was closed");
@@ -336,6 +505,9 @@ QCoro::Task<int> PartRunner::run(Plan plan) {
         }
         if (!attempt.error.empty()) {
             m_lastError = attempt.error;
+        }
+        if (attempt.roomOnStartOver && ++roomTries <= kRoomTries) {
+            continue;
         }
         if (attempt.gaveWay || attempt.planAgain) {
             tries.gaveWay += attempt.gaveWay ? 1 : 0;

@@ -32,6 +32,11 @@
 struct PartBounds {
     std::chrono::milliseconds grace{10};
     int redos = 50;
+    // Past this many pages in the file's write-ahead log after a part, the
+    // next part first starts the log over (PartRunner::kLogRestartPages).
+    int logRestartPages = 8192;
+    // The clock the start-over's waits read; the steady clock when null.
+    std::chrono::steady_clock::time_point (*now)() = nullptr;
 };
 
 class PartRunner {
@@ -42,12 +47,19 @@ public:
     // Past this many pages in the file's write-ahead log after a part, the
     // next part first folds the log whole and has it written from its start
     // again (waiting briefly for readers of it, never for a waiting save of
-    // the window): the log stays within about this and a part or two. Each
-    // fold syncs the log and the file, and a long deletion's parts rewrite
-    // much the same index pages: folding every 16 MB took a third of such a
-    // deletion's time; at 32 MB the folds are half as many and the log stays
-    // under 50 MB.
-    static constexpr int kLogRestartPages = 8192;
+    // the window, and never folding while it holds the writer lock): the log
+    // stays within about this and a part or two. Each fold syncs the log and
+    // the file, and a long deletion's parts rewrite much the same index
+    // pages: folding every 16 MB took a third of such a deletion's time; at
+    // 32 MB the folds are half as many and the log stays under 50 MB.
+    static constexpr int kLogRestartPages = PartBounds{}.logRestartPages;
+    // The room the parts leave free on the store's disk (statvfs, as
+    // ModelContainer::diskRoom reads it): a part whose log would take the
+    // disk below it starts the log over first, whatever its length, and one
+    // that would even so fails, nothing written, with an error that says the
+    // disk is nearly full, instead of filling the disk for every other
+    // program too.
+    static constexpr std::int64_t kRoomKept = 8 * 1024 * 1024;
 
     // A part's write, run on the pool inside the write transaction of `part`,
     // a context of its own connection: records it changes are saved with the
@@ -85,10 +97,15 @@ public:
     // pool: kept from part to part, with its page cache.
     using Connection = std::unique_ptr<SQLite::Database>;
     // What the parts keep on the pool from one to the next: the connection,
-    // and the pages its last commit left in the file's log.
+    // the pages its last commit left in the file's log, the most pages one
+    // part wrote to it so far, and the connection that reads the file while
+    // the log is started over.
     struct PoolSide {
         Connection connection;
         int logPages = 0;
+        int foldedAt = 0; // the log's pages when a fold was last asked for
+        int partPages = 0;
+        Connection pin;
     };
     // The rows of landed parts are added here instead of being reported.
     void hearLater(ModelContext::SavedRows* unheard) { m_unheard = unheard; }
@@ -96,10 +113,16 @@ public:
     // Writes one part until it lands; returns how often it was tried again.
     // A store in memory runs it at once on this thread, over the context's
     // own connection. Throws StoreChangedMeanwhile past the redos, StoreError
-    // when the write fails (its transaction rolled back) or the context went
-    // away meanwhile (the caller must not touch it then), and what the plan
+    // when the write fails (its transaction rolled back), the disk has too
+    // little room for it (nothing written) or the context went away
+    // meanwhile (the caller must not touch it then), and what the plan
     // throws.
     QCoro::Task<int> run(Plan plan);
+    // Inside a part's write: whether a save of the window has waited a few
+    // milliseconds for the writer lock (5, or half the grace when that is
+    // shorter). Work that goes by batches ends at the batch it is in and
+    // lands, rather than go on until it gives way and loses the part.
+    static bool saveWaiting();
     // Why the last try that did not land stopped.
     const std::string& lastError() const { return m_lastError; }
 

@@ -26,11 +26,13 @@ const char* const kDeletionNotRecorded =
 
 namespace {
 
-// The part's clock: whether its writes took their time already.
+// The part's clock: whether its writes took their time already, or a save
+// of the window waits for them to end (the part lands then, instead of going
+// on until it gives way and is written again).
 class PartDeadline {
 public:
     explicit PartDeadline(const SessionPartBounds& bounds) : m_now(bounds.now), m_at(now() + bounds.time) {}
-    bool passed() const { return now() >= m_at; }
+    bool passed() const { return PartRunner::saveWaiting() || now() >= m_at; }
 
 private:
     std::chrono::steady_clock::time_point now() const { return m_now ? m_now() : std::chrono::steady_clock::now(); }

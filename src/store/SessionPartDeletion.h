@@ -7,8 +7,10 @@
 // PartRunner that deletes events a batch at a time with one statement each
 // (none is loaded), and a session's row only in the part that finds none of
 // its events left. A part ends at a bound in rows and in time, so it holds
-// the writer lock for milliseconds whatever the session's length, and it
-// gives way to a save of the window as every part does.
+// the writer lock for milliseconds whatever the session's length; and once a
+// save of the window waits for the lock it ends at the batch it is in and
+// lands (it gives way, as every part does, only when that takes past the
+// grace).
 //
 // Whoever deletes a session so writes its tombstone to disk first: a part
 // that landed leaves the session with fewer events, and only the tombstone
@@ -46,13 +48,15 @@ readStoredSessionRows(ModelContext& context, std::optional<std::int64_t> agentRo
                       std::function<bool(const QUuid&)> keep = {});
 
 // Bounds of one part. Rows cost more on a busy machine or a cold page cache,
-// so a part also ends once its writes took `time`, after the batch of at
-// most `batchRows` events it is in; its commit holds the lock about two
-// thirds as long again.
+// so a part also ends once its writes took `time` (or a save of the window
+// has waited a few milliseconds, PartRunner::saveWaiting), after the batch
+// of at most `batchRows` events it is in; its commit holds the lock about
+// two thirds as long again. At 15 ms, parts on a machine loaded twice over
+// its cores held the lock up to 63 ms; at 10, up to 42.
 struct SessionPartBounds {
     int rows = 4096;
     int fewestRows = 32; // a part that gave way takes half as many, down to this
-    std::chrono::milliseconds time{15};
+    std::chrono::milliseconds time{10};
     int batchRows = 256;
     // The clock the time bound reads; the steady clock when empty.
     std::function<std::chrono::steady_clock::time_point()> now;
@@ -65,7 +69,7 @@ struct SessionPartDone {
     std::vector<QUuid> gone;     // whose rows another writer deleted (passed over)
     std::optional<QUuid> begun;  // lost events in this part and is still stored
     int rowsLeft = 0;            // of the part's row budget
-    bool ended = false;          // stopped at its time bound
+    bool ended = false;          // stopped at its time bound, or for a waiting save
 };
 
 // One part, inside the write transaction of `db` (a part's connection to the

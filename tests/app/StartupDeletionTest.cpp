@@ -3,6 +3,7 @@
 // thread.
 
 #include "app/AppStartupServices.h"
+#include "app/ShellHooks.h"
 #include "confignode/SnapshotSync.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
@@ -86,4 +87,56 @@ TEST(StartupDeletion, TheStartEndsTheDeletionsLeftHalfWayOffTheWindowsThread) {
         return prefs.textList(deletionrecord::key(DeletionFile::synced)).isEmpty() &&
                prefs.textList(deletionrecord::key(DeletionFile::local)).isEmpty();
     }));
+}
+
+// A start with too little room on the disk to finish a deletion begun
+// earlier writes none of it and says so on the screen, once; the deletion
+// stays begun, and a start with room ends it.
+TEST(StartupDeletion, AStartWithoutRoomToFinishADeletionSaysSoOnceAndLeavesItForTheNext) {
+    ModelContext& context = sharedModelContainer().mainContext();
+    Preferences& prefs = Preferences::shared();
+    const QUuid id = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000a1"));
+    auto session = AgentSession::create(id, QDateTime::currentDateTimeUtc(), std::nullopt, nullptr, std::nullopt,
+                                        std::nullopt, std::nullopt, true, std::nullopt, std::nullopt, std::nullopt,
+                                        std::nullopt, std::nullopt);
+    context.insert(session);
+    context.save();
+    {
+        SQLite::Database synced(sharedModelContainer().filePath(StoreConfiguration::synced).toStdString(),
+                                SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+        SQLite::Statement events(synced, R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)
+            INSERT INTO "PersistentStreamEvent" ("id", "timestamp", "session", "eventType")
+            SELECT printf('room event %d', i), i, ?, 'message' FROM n)");
+        events.bind(1, session->rowId());
+        events.exec();
+    }
+    const std::int64_t row = session->rowId();
+    session.reset();
+    const QString idText = id.toString(QUuid::WithoutBraces).toUpper();
+    prefs.setTextList(QLatin1String(PrefKey::deletedSessionIDs), {idText});
+    prefs.setTextList(deletionrecord::key(DeletionFile::synced), {idText});
+    ASSERT_TRUE(prefs.flush());
+    const std::string eventsOfIt =
+        R"(SELECT count(*) FROM "PersistentStreamEvent" WHERE "session" = )" + std::to_string(row);
+
+    std::vector<QString> notices;
+    ShellHooks::shared().showNotice = [&notices](const QString&, const QString& message) {
+        notices.push_back(message);
+    };
+    ModelContainer::setDiskRoomForTesting([](const QString&) -> std::int64_t { return 1024 * 1024; });
+    testsupport::runTask(realStartupServices().runMigrations());
+    const bool told = testsupport::waitUntil([&] { return !notices.empty(); }, std::chrono::seconds(60));
+    ModelContainer::setDiskRoomForTesting(nullptr);
+    ASSERT_TRUE(told) << "the start said nothing";
+    EXPECT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices.front().contains(QStringLiteral("nearly full"))) << notices.front().toStdString();
+    EXPECT_EQ(rows(StoreConfiguration::synced, eventsOfIt), 500) << "events went with too little room";
+    EXPECT_TRUE(prefs.textListInFile(deletionrecord::key(DeletionFile::synced)).contains(idText));
+
+    // The next start, with room.
+    testsupport::runTask(realStartupServices().runMigrations());
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return rows(StoreConfiguration::synced, eventsOfIt) == 0; }, std::chrono::seconds(60)));
+    ShellHooks::shared().showNotice = nullptr;
+    EXPECT_EQ(notices.size(), 1u);
 }

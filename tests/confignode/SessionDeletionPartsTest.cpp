@@ -8,6 +8,7 @@
 #include "confignode/SnapshotSync.h"
 #include "store/GatewayEventCache.h"
 #include "store/GatewaySessionCache.h"
+#include "store/ModelContainer.h"
 #include "store/PartRunner.h"
 #include "store/SessionDeletionRecord.h"
 #include "store/SessionPartDeletion.h"
@@ -22,13 +23,18 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <thread>
 
 using synctest::Node;
 using synctest::uuid;
@@ -569,6 +575,139 @@ TEST(SessionDeletionParts, ASessionsEventsGoWithWorkInProportionToTheirNumber) {
     ASSERT_GT(few, 0);
     EXPECT_LT(double(many) / double(few), 6.0) << few << " steps for " << kLongSession / 4 << " events, " << many
                                                << " for " << kLongSession;
+}
+
+// Once a save of the window waits for the writer lock, a part ends at the
+// batch it is in and lands before it: the saves go in between parts and no
+// part is written again, though its bounds here would take the whole
+// session in one part and the grace would never have it give way.
+TEST(SessionDeletionParts, APartEndsAtItsBatchOnceASaveWaitsAndLandsFirst) {
+    Node node;
+    auto keep = node.addSession(uuid(2), "2025-03-01T09:00:00Z");
+    auto gone = node.addSession(uuid(1), "2025-03-01T10:00:00Z");
+    node.context().save();
+    const std::int64_t row = gone->rowId();
+    addEventRows(node, row, uuid(1), kLongSession);
+
+    WindowSaving window(
+        node.context(), [&](int n) { keep->setTitle("save " + std::to_string(n)); },
+        [&] { return eventsOf(node, row); }, kLongSession);
+    PartBounds partBounds;
+    partBounds.grace = std::chrono::minutes(10);
+    SessionPartBounds bounds;
+    bounds.rows = 2 * kLongSession;
+    bounds.time = std::chrono::minutes(10);
+    const SessionPartsOutcome outcome = testsupport::runTask(
+        deleteStoredSessionsInParts(node.context(), {{row, uuid(1)}}, partBounds, bounds));
+    window.stop();
+    ASSERT_FALSE(outcome.error) << *outcome.error;
+    EXPECT_EQ(outcome.deleted, std::vector<QUuid>{uuid(1)});
+    EXPECT_EQ(outcome.redone, 0);
+    EXPECT_GE(outcome.parts, 2) << "the part went on while a save waited";
+    EXPECT_GT(window.savesBetweenParts(), 0);
+    EXPECT_TRUE(window.errors().empty()) << window.errors().front();
+    EXPECT_EQ(eventsOf(node, row), 0);
+    EXPECT_EQ(storedTitle(node, uuid(2)), "save " + std::to_string(window.saves()));
+}
+
+namespace {
+
+// A small disk under a store: its room is the size given less the blocks
+// the files of the store's folder take, as the parts read it through
+// ModelContainer's seam.
+class SmallDisk {
+public:
+    SmallDisk(const QString& folder, std::int64_t spare) {
+        s_folder = folder;
+        s_size = used() + spare;
+        s_lowest = spare;
+        ModelContainer::setDiskRoomForTesting(&SmallDisk::room);
+        m_watch = std::thread([this] {
+            while (!m_stop.load()) {
+                s_lowest = std::min<std::int64_t>(s_lowest, room({}));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~SmallDisk() {
+        m_stop = true;
+        m_watch.join();
+        ModelContainer::setDiskRoomForTesting(nullptr);
+    }
+    // The least room the disk had while watched.
+    static std::int64_t lowest() { return std::min<std::int64_t>(s_lowest, room({})); }
+
+private:
+    static std::int64_t used() {
+        std::int64_t bytes = 0;
+        for (const QFileInfo& file : QDir(s_folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+            struct stat seen {};
+            if (::stat(QFile::encodeName(file.filePath()).constData(), &seen) == 0) {
+                bytes += std::int64_t(seen.st_blocks) * 512;
+            }
+        }
+        return bytes;
+    }
+    static std::int64_t room(const QString&) { return s_size - used(); }
+
+    static inline QString s_folder;
+    static inline std::atomic<std::int64_t> s_size{0};
+    static inline std::atomic<std::int64_t> s_lowest{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_watch;
+};
+
+} // namespace
+
+// A long session's deletion on a nearly full disk never takes the disk below
+// the room the parts keep free: with room for a few parts, the log is
+// started over before it grows into that room (long before its mark) and
+// the session goes; with less room than is kept, the deletion fails at once
+// saying so, and nothing is deleted or written.
+TEST(SessionDeletionParts, ADeletionOnANearlyFullDiskKeepsTheRoomItKeepsFree) {
+    struct Case {
+        const char* name;
+        std::int64_t spare; // room beyond the store as the deletion begins
+        bool goes;
+    };
+    constexpr std::int64_t kMB = 1024 * 1024;
+    const Case cases[] = {
+        {"room for a few parts", PartRunner::kRoomKept + 12 * kMB, true},
+        {"less room than is kept free", PartRunner::kRoomKept / 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node node;
+        auto gone = node.addSession(uuid(1), "2025-03-01T10:00:00Z");
+        node.context().save();
+        const std::int64_t row = gone->rowId();
+        addEventRows(node, row, uuid(1), 4 * kLongSession);
+        {
+            // The log of the rows above goes: the disk's room is what the
+            // deletion leaves.
+            SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+            db.execAndGet("PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+        const QString log = node.syncedFile() + QStringLiteral("-wal");
+        SessionsDeletion deletion;
+        std::int64_t lowest = 0;
+        {
+            SmallDisk disk(QFileInfo(node.syncedFile()).absolutePath(), c.spare);
+            deletion = testsupport::runTask(
+                deleteSessionsRecordingTombstonesInBackground(node.context(), node.prefs(), {uuid(1)}));
+            lowest = SmallDisk::lowest();
+        }
+        if (c.goes) {
+            EXPECT_EQ(deletion.error, "");
+            EXPECT_EQ(eventsOf(node, row), 0);
+            EXPECT_GE(lowest, PartRunner::kRoomKept / 2) << "the disk was nearly filled";
+        } else {
+            EXPECT_NE(deletion.error.find("nearly full"), std::string::npos) << deletion.error;
+            EXPECT_EQ(eventsOf(node, row), 4 * kLongSession);
+            EXPECT_FALSE(tombstoneOnDisk(node, uuid(1)));
+            EXPECT_EQ(QFileInfo(log).size(), 0) << "the failed deletion wrote to the log";
+        }
+    }
 }
 
 namespace {

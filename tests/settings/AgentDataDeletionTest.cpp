@@ -1160,7 +1160,8 @@ TEST(AgentDataDeletion, ManyRowsGoWithoutLoadingAndLeaveNothingBehind) {
 }
 
 // A save of the window while the deletion writes many rows lands at once:
-// the part it meets gives way and is written again after it, so neither
+// the part it meets ends at the batch it is in and lands first (or, slower
+// than the grace, gives way and is written again after it), so neither
 // waits for the other nor fails. Everything still goes: a session the save
 // wrote too, once its tombstone is on disk, and a held session whose unsaved
 // change the save wrote.
@@ -1175,13 +1176,9 @@ TEST(AgentDataDeletion, AWindowSaveDuringTheDeletionLandsAndTheDeletionCompletes
         {"a session saved meanwhile", false, true},
     };
     constexpr int kEvents = 200000;
-    // A part is seen holding the writer lock, but it may be committing by
-    // then and the save lands between two parts: such a try shows no part
-    // given way and is made again with a fresh store.
-    constexpr int kTries = 5;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (int attempt = 1; attempt <= kTries; ++attempt) {
+        {
             Store store;
             ModelContext& context = store.context();
             const QString file = context.container().filePath(StoreConfiguration::synced);
@@ -1227,10 +1224,6 @@ TEST(AgentDataDeletion, AWindowSaveDuringTheDeletionLandsAndTheDeletionCompletes
 
             ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, std::chrono::minutes(2)));
             ASSERT_FALSE(result->error) << result->error->toStdString();
-            if (result->redoneParts == 0 && attempt < kTries) {
-                continue; // the save came between two parts
-            }
-            EXPECT_GE(result->redoneParts, 1) << "a part gave way to the save";
             EXPECT_GT(result->parts, 1);
             EXPECT_EQ(result->agentsDeleted, 2);
             EXPECT_EQ(result->sessionsDeleted, c.savesAnother ? 4 : 3);
@@ -1249,7 +1242,6 @@ TEST(AgentDataDeletion, AWindowSaveDuringTheDeletionLandsAndTheDeletionCompletes
             EXPECT_EQ(tombstones.contains(tombstoneText(4)), c.savesAnother);
             store.reopen();
             EXPECT_EQ(store.context().fetch<Workspace>().front()->name(), "Renamed during the deletion");
-            break;
         }
     }
 }

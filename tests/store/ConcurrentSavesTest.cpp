@@ -8,6 +8,7 @@
 #include "store/PartRunner.h"
 #include "support/StoreConnection.h"
 #include "support/TestSupport.h"
+#include "support/WriterLockProbe.h"
 
 #include <QFileInfo>
 #include <SQLiteCpp/Statement.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -513,4 +515,117 @@ TEST_F(ConcurrentSaves, ALongDeletionInPartsKeepsItsLogWithinAFewPartsWhileAnoth
     ASSERT_GT(kParts * firstPart, 2 * PartRunner::kLogRestartPages) << "a part wrote " << firstPart;
     EXPECT_LE(largest, PartRunner::kLogRestartPages + 2 * firstPart)
         << largest << " pages; a part wrote " << firstPart;
+}
+
+namespace {
+
+// The clock the start-over's waits read in the test below: while frozen it
+// stands still unless the test moves it, however long the machine takes;
+// thawed, it goes on from there as the steady clock does.
+class StartOverClock {
+public:
+    static void freeze() { s_frozenNs = now().time_since_epoch().count(); }
+    static void move(std::chrono::milliseconds by) {
+        s_frozenNs += std::chrono::nanoseconds(by).count();
+    }
+    static void thaw() {
+        s_offsetNs = s_frozenNs - std::chrono::steady_clock::now().time_since_epoch().count();
+        s_frozenNs = 0;
+    }
+    static std::chrono::steady_clock::time_point now() {
+        const std::int64_t frozen = s_frozenNs.load();
+        return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(
+            frozen != 0 ? frozen : std::chrono::steady_clock::now().time_since_epoch().count() + s_offsetNs.load()));
+    }
+
+private:
+    static inline std::atomic<std::int64_t> s_frozenNs{0};
+    static inline std::atomic<std::int64_t> s_offsetNs{0};
+};
+
+} // namespace
+
+// A part that starts the log over holds the writer lock while it waits for
+// readers of the log to move on: a reader that stays is waited for 20 ms at
+// most (by the start-over's clock), and a save of the window that waits
+// for the lock meanwhile ends the wait at once. Either way the part goes on
+// with the log as it is and lands, the reader still reading.
+TEST_F(ConcurrentSaves, TheLogsStartOverWaitsBrieflyForAReaderAndGivesWayToAWaitingSave) {
+    struct Case {
+        const char* name;
+        bool saveWaits; // else the clock passes the wait's end
+    };
+    const Case cases[] = {{"a reader that stays", false}, {"a save waiting meanwhile", true}};
+    constexpr int kRows = 600;
+    const QString file = container().filePath(StoreConfiguration::synced);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+            db.exec(R"(DROP TABLE IF EXISTS "Bulk")");
+            db.exec(R"(CREATE TABLE "Bulk" ("id" INTEGER PRIMARY KEY, "key" BLOB UNIQUE))");
+            db.exec(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < )" +
+                    std::to_string(2 * kRows) + R"() INSERT INTO "Bulk" SELECT i, randomblob(1000) FROM n)");
+        }
+        StartOverClock::freeze();
+        PartBounds bounds;
+        bounds.logRestartPages = 16; // the first part's log passes it
+        bounds.now = &StartOverClock::now;
+        PartRunner runner(context(), {&AgentSession::entityDescription()}, {}, bounds);
+        std::atomic<bool> writing{false};
+        const auto deleteRows = [&writing](int from, int to) {
+            return PartRunner::Write([&writing, from, to](ModelContext& part, ModelContext::SavedRows&) {
+                writing = true;
+                SQLite::Statement remove(part.connection(), R"(DELETE FROM "Bulk" WHERE "id" BETWEEN ? AND ?)");
+                remove.bind(1, from);
+                remove.bind(2, to);
+                remove.exec();
+            });
+        };
+        testsupport::runTask(runner.run([&](const PartRunner::Tries&) -> QCoro::Task<PartRunner::Write> {
+            co_return deleteRows(1, kRows);
+        }));
+
+        // A reader of the log as that part left it.
+        SQLite::Database reader(file.toStdString(), SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
+        reader.exec("BEGIN");
+        EXPECT_EQ(reader.execAndGet(R"(SELECT count(*) FROM "Bulk")").getInt(), kRows);
+        writing = false;
+        std::optional<std::string> outcome;
+        auto second = [](PartRunner& runner, PartRunner::Write write,
+                         std::optional<std::string>& outcome) -> QCoro::Task<void> {
+            try {
+                co_await runner.run([write](const PartRunner::Tries&) -> QCoro::Task<PartRunner::Write> {
+                    co_return PartRunner::Write(write);
+                });
+                outcome = "";
+            } catch (const StoreError& e) {
+                outcome = e.what();
+            }
+        }(runner, deleteRows(kRows + 1, 2 * kRows), outcome);
+        // The start-over holds the writer lock before the part writes.
+        testsupport::WriterLockProbe probe(file);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return outcome || (!writing && probe.heldByAnother()); },
+                                           std::chrono::minutes(1)));
+        ASSERT_FALSE(outcome) << "the part ended before its start-over was seen";
+
+        if (c.saveWaits) {
+            context().insert(sessionTitled("saved while the log is started over", 1));
+            EXPECT_NO_THROW(context().save());
+            // The part may have given way to that save: tried again, it
+            // waits for the reader as long as the start-over waits.
+            StartOverClock::thaw();
+        } else {
+            StartOverClock::move(std::chrono::milliseconds(21));
+        }
+        const bool landed = testsupport::waitUntil([&] { return outcome.has_value(); }, std::chrono::minutes(1));
+        EXPECT_TRUE(landed) << "the start-over kept waiting for the reader";
+        EXPECT_EQ(reader.execAndGet(R"(SELECT count(*) FROM "Bulk")").getInt(), kRows) << "the reader moved on";
+        // Whatever happened, the part is let go before the next case.
+        StartOverClock::thaw();
+        reader.exec("COMMIT");
+        ASSERT_TRUE(testsupport::waitUntil([&] { return outcome.has_value(); }, std::chrono::minutes(1)));
+        EXPECT_EQ(*outcome, "");
+        EXPECT_EQ(rowsOnDisk(StoreConfiguration::synced, "Bulk"), 0);
+    }
 }
