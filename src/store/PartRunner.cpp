@@ -2,7 +2,7 @@
 
 #include "core/BackgroundFuture.h"
 #include "store/ModelContainer.h"
-#include "store/StoreFileIdentity.h"
+#include "store/StoreFileAccess.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -310,8 +310,8 @@ void append(ModelContext::SavedRows& to, const ModelContext::SavedRows& rows) {
 // opened once per runner, on the pool.
 SQLite::Database& pinOf(PartRunner::PoolSide& side, const QString& file) {
     if (!side.pin) {
-        auto opened = std::make_unique<SQLite::Database>(file.toStdString(), SQLite::OPEN_READONLY);
-        storefile::expectSameStore(*opened, file.toStdString());
+        // Opened as every connection of the store opens the file.
+        auto opened = storefile::openConnection(file.toStdString(), storefile::Use::read);
         opened->setBusyTimeout(1000);
         side.pin = std::move(opened);
     }
