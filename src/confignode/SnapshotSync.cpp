@@ -2,6 +2,7 @@
 #include "workspaces/Workspace.h"
 
 #include "core/BackgroundFuture.h"
+#include "core/ErrorText.h"
 #include "core/IdHash.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
@@ -1040,6 +1041,10 @@ QCoro::Task<SessionsDeletion> deleteAgentRecordingTombstones(ModelContext& conte
     // The sessions deleted, and one the parts stopped in, keep their
     // tombstones; the others' go again, on disk before the answer.
     out.error = *failure;
+    if (*failure == kTombstonesNotWritten && !(out.deleted.empty() && begun.empty())) {
+        // Only the last listing's write failed: an earlier one's sessions went.
+        out.error = withoutNothingDeleted(out.error);
+    }
     if (out.deleted.empty() && begun.empty() && failure != std::string(kTombstonesNotWritten)) {
         out.error += "; nothing was deleted";
     } else if (!out.deleted.empty()) {

@@ -532,6 +532,78 @@ TEST(SessionDeletionParts, AnAgentsRemovalListsJoiningSessionsUpToItsBound) {
     }
 }
 
+// An agent's removal whose first listing's sessions went and whose later
+// listing's tombstones could not be written says how many it deleted, never
+// that it deleted nothing: those sessions keep their tombstones on disk, the
+// one that joined meanwhile stays stored without one, and so does the agent.
+TEST(SessionDeletionParts, AnAgentsRemovalFailingAtALaterListingSaysWhatItDeleted) {
+    Node node;
+    auto agent = node.addAgent(uuid(50));
+    node.addSession(uuid(1), "2025-03-01T09:00:00Z", std::nullopt, std::nullopt, agent);
+    node.addSession(uuid(2), "2025-03-01T09:00:00Z", std::nullopt, std::nullopt, agent);
+    node.context().save();
+    const std::int64_t agentRow = agent->rowId();
+    // The first listing's tombstones make a session join, as a merge's part
+    // would; the file is out of reach once the second listing is set, before
+    // it is flushed.
+    int listings = 0;
+    std::optional<testsupport::PreferencesOutOfReach> outOfReach;
+    QStringList before = node.prefs().textList(QLatin1String(PrefKey::deletedSessionIDs));
+    QObject receiver;
+    QObject::connect(&node.prefs(), &Preferences::changed, &receiver, [&](const QString& key) {
+        if (key != QLatin1String(PrefKey::deletedSessionIDs)) {
+            return;
+        }
+        const QStringList now = node.prefs().textList(key);
+        const bool added = now.size() > before.size();
+        before = now;
+        if (!added) {
+            return;
+        }
+        if (++listings == 1) {
+            SQLite::Database other(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE,
+                                   testsupport::kStoreBusyMs);
+            SQLite::Statement insert(other, R"(INSERT INTO "AgentSession" ("id", "createdAt", "agent", "isOpen")
+                VALUES (?, 1764576000000, ?, 1))");
+            insert.bind(1, storevalue::uuidText(uuid(3)));
+            insert.bind(2, agentRow);
+            insert.exec();
+        } else if (listings == 2) {
+            outOfReach.emplace(node.prefs().filePath());
+        }
+    });
+    const SessionsDeletion deletion =
+        testsupport::runTask(deleteAgentRecordingTombstones(node.context(), node.prefs(), agent));
+    ASSERT_EQ(listings, 2);
+    ASSERT_TRUE(outOfReach && outOfReach->ok());
+    EXPECT_EQ(deletion.error, "The tombstones of deleted sessions could not be written to the preferences file; "
+                              "2 of its sessions were deleted, the agent was not");
+    EXPECT_EQ(deletion.error.find("nothing was deleted"), std::string::npos) << deletion.error;
+    std::vector<QUuid> deleted = deletion.deleted;
+    std::sort(deleted.begin(), deleted.end());
+    EXPECT_EQ(deleted, (std::vector<QUuid>{uuid(1), uuid(2)}));
+    EXPECT_EQ(node.count("PallexAgent"), 1);
+    {
+        SQLite::Database db(node.syncedFile().toStdString(), SQLite::OPEN_READONLY, testsupport::kStoreBusyMs);
+        SQLite::Statement left(db, R"(SELECT "id" FROM "AgentSession")");
+        ASSERT_TRUE(left.executeStep());
+        EXPECT_EQ(storevalue::toUuid(left.getColumn(0).getString()), uuid(3));
+        EXPECT_FALSE(left.executeStep());
+    }
+
+    // The file as the failure left it, then as the next write leaves it.
+    outOfReach->restore();
+    for (const QUuid& id : {uuid(1), uuid(2)}) {
+        EXPECT_TRUE(tombstoneOnDisk(node, id)) << id.toString().toStdString();
+    }
+    EXPECT_FALSE(tombstoneOnDisk(node, uuid(3)));
+    ASSERT_TRUE(node.prefs().flush());
+    for (const QUuid& id : {uuid(1), uuid(2)}) {
+        EXPECT_TRUE(tombstoneOnDisk(node, id)) << id.toString().toStdString();
+    }
+    EXPECT_FALSE(tombstoneOnDisk(node, uuid(3)));
+}
+
 namespace {
 
 // The virtual machine steps of every statement that finished on a connection
