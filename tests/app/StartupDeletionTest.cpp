@@ -27,28 +27,38 @@ std::int64_t rows(StoreConfiguration file, const std::string& sql) {
     return db.execAndGet(sql).getInt64();
 }
 
+// A stored session of `id` with 500 events, written from a connection of
+// its own as a killed deletion's process left it: the session's row number.
+std::int64_t storeSessionWithEvents(const QUuid& id) {
+    ModelContext& context = sharedModelContainer().mainContext();
+    auto session = AgentSession::create(id, QDateTime::currentDateTimeUtc(), std::nullopt, nullptr, std::nullopt,
+                                        std::nullopt, std::nullopt, true, std::nullopt, std::nullopt, std::nullopt,
+                                        std::nullopt, std::nullopt);
+    context.insert(session);
+    context.save();
+    SQLite::Database synced(sharedModelContainer().filePath(StoreConfiguration::synced).toStdString(),
+                            SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+    SQLite::Statement events(synced, R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)
+        INSERT INTO "PersistentStreamEvent" ("id", "timestamp", "session", "eventType")
+        SELECT printf('event %d of ' || ?, i), i, ?, 'message' FROM n)");
+    events.bind(1, id.toString(QUuid::WithoutBraces).toStdString());
+    events.bind(2, session->rowId());
+    events.exec();
+    return session->rowId();
+}
+
 } // namespace
 
 TEST(StartupDeletion, TheStartEndsTheDeletionsLeftHalfWayOffTheWindowsThread) {
     ModelContext& context = sharedModelContainer().mainContext();
     Preferences& prefs = Preferences::shared();
     const QUuid id = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000001"));
-    auto session = AgentSession::create(id, QDateTime::currentDateTimeUtc(), std::nullopt, nullptr, std::nullopt,
-                                        std::nullopt, std::nullopt, true, std::nullopt, std::nullopt, std::nullopt,
-                                        std::nullopt, std::nullopt);
-    context.insert(session);
+    // What a killed deletion left: part of the events of each.
+    storeSessionWithEvents(id);
     context.insert(std::make_shared<GatewaySessionCache>("cached", "agent", "ws", "active", "2025-03-01T09:00:00Z",
                                                          "2025-03-01T09:00:00Z", std::nullopt));
     context.save();
     {
-        // What a killed deletion left: part of the events of each.
-        SQLite::Database synced(sharedModelContainer().filePath(StoreConfiguration::synced).toStdString(),
-                                SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
-        SQLite::Statement events(synced, R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)
-            INSERT INTO "PersistentStreamEvent" ("id", "timestamp", "session", "eventType")
-            SELECT printf('event %d', i), i, ?, 'message' FROM n)");
-        events.bind(1, session->rowId());
-        events.exec();
         SQLite::Database local(sharedModelContainer().filePath(StoreConfiguration::local).toStdString(),
                                SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
         local.exec(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)
@@ -56,7 +66,6 @@ TEST(StartupDeletion, TheStartEndsTheDeletionsLeftHalfWayOffTheWindowsThread) {
                 "createdAt") SELECT printf('event %d', i), 'cached', i, 'message', 'gateway', '2025-03-01T09:00:00Z'
             FROM n)");
     }
-    session.reset();
     // The lists as that process wrote them: thousands of ids of sessions
     // gone long ago besides the one begun.
     QStringList begun;
@@ -93,25 +102,9 @@ TEST(StartupDeletion, TheStartEndsTheDeletionsLeftHalfWayOffTheWindowsThread) {
 // earlier writes none of it and says so on the screen, once; the deletion
 // stays begun, and a start with room ends it.
 TEST(StartupDeletion, AStartWithoutRoomToFinishADeletionSaysSoOnceAndLeavesItForTheNext) {
-    ModelContext& context = sharedModelContainer().mainContext();
     Preferences& prefs = Preferences::shared();
     const QUuid id = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000a1"));
-    auto session = AgentSession::create(id, QDateTime::currentDateTimeUtc(), std::nullopt, nullptr, std::nullopt,
-                                        std::nullopt, std::nullopt, true, std::nullopt, std::nullopt, std::nullopt,
-                                        std::nullopt, std::nullopt);
-    context.insert(session);
-    context.save();
-    {
-        SQLite::Database synced(sharedModelContainer().filePath(StoreConfiguration::synced).toStdString(),
-                                SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
-        SQLite::Statement events(synced, R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)
-            INSERT INTO "PersistentStreamEvent" ("id", "timestamp", "session", "eventType")
-            SELECT printf('room event %d', i), i, ?, 'message' FROM n)");
-        events.bind(1, session->rowId());
-        events.exec();
-    }
-    const std::int64_t row = session->rowId();
-    session.reset();
+    const std::int64_t row = storeSessionWithEvents(id);
     const QString idText = id.toString(QUuid::WithoutBraces).toUpper();
     prefs.setTextList(QLatin1String(PrefKey::deletedSessionIDs), {idText});
     prefs.setTextList(deletionrecord::key(DeletionFile::synced), {idText});

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -466,6 +467,40 @@ TEST(SessionDeletionParts, ACachedSessionGoesInPartsWhileTheWindowSavesTheCache)
     EXPECT_EQ(kept.front()->title(), std::optional<std::string>("save " + std::to_string(window.saves())));
 }
 
+namespace {
+
+// Calls `listed` each time a listing of a deletion adds tombstones to the
+// preferences (as it sets them, before they are flushed), while `receiver`
+// lives.
+void onEachListing(Preferences& prefs, QObject& receiver, std::function<void()> listed) {
+    auto before = std::make_shared<QStringList>(prefs.textList(QLatin1String(PrefKey::deletedSessionIDs)));
+    QObject::connect(&prefs, &Preferences::changed, &receiver,
+                     [&prefs, before, listed = std::move(listed)](const QString& key) {
+                         if (key != QLatin1String(PrefKey::deletedSessionIDs)) {
+                             return;
+                         }
+                         const QStringList now = prefs.textList(key);
+                         const bool added = now.size() > before->size();
+                         *before = now;
+                         if (added) {
+                             listed();
+                         }
+                     });
+}
+
+// A session of `id` joins the agent of row `agentRow`, written from another
+// connection as a merge's part would link it.
+void joinAgent(Node& node, const QUuid& id, std::int64_t agentRow) {
+    SQLite::Database other(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+    SQLite::Statement insert(other, R"(INSERT INTO "AgentSession" ("id", "createdAt", "agent", "isOpen")
+        VALUES (?, 1764576000000, ?, 1))");
+    insert.bind(1, storevalue::uuidText(id));
+    insert.bind(2, agentRow);
+    insert.exec();
+}
+
+} // namespace
+
 // An agent's removal lists the sessions that join the agent meanwhile (a
 // merge links them) and writes their tombstones before it goes on, up to
 // kAgentDeletionListings listings: one more join than that ends it with an
@@ -483,30 +518,13 @@ TEST(SessionDeletionParts, AnAgentsRemovalListsJoiningSessionsUpToItsBound) {
         // merge's part would, until `joins` have joined.
         int listings = 0;
         int joined = 0;
-        QStringList before = node.prefs().textList(QLatin1String(PrefKey::deletedSessionIDs));
         QObject receiver;
-        QObject::connect(&node.prefs(), &Preferences::changed, &receiver, [&](const QString& key) {
-            if (key != QLatin1String(PrefKey::deletedSessionIDs)) {
-                return;
-            }
-            const QStringList now = node.prefs().textList(key);
-            const bool added = now.size() > before.size();
-            before = now;
-            if (!added) {
-                return;
-            }
+        onEachListing(node.prefs(), receiver, [&] {
             ++listings;
-            if (joined == joins) {
-                return;
+            if (joined < joins) {
+                ++joined;
+                joinAgent(node, uuid(100 + joined), agentRow);
             }
-            ++joined;
-            SQLite::Database other(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE,
-                                   testsupport::kStoreBusyMs);
-            SQLite::Statement insert(other, R"(INSERT INTO "AgentSession" ("id", "createdAt", "agent", "isOpen")
-                VALUES (?, 1764576000000, ?, 1))");
-            insert.bind(1, storevalue::uuidText(uuid(100 + joined)));
-            insert.bind(2, agentRow);
-            insert.exec();
         });
         const SessionsDeletion deletion =
             testsupport::runTask(deleteAgentRecordingTombstones(node.context(), node.prefs(), agent));
@@ -548,26 +566,10 @@ TEST(SessionDeletionParts, AnAgentsRemovalFailingAtALaterListingSaysWhatItDelete
     // it is flushed.
     int listings = 0;
     std::optional<testsupport::PreferencesOutOfReach> outOfReach;
-    QStringList before = node.prefs().textList(QLatin1String(PrefKey::deletedSessionIDs));
     QObject receiver;
-    QObject::connect(&node.prefs(), &Preferences::changed, &receiver, [&](const QString& key) {
-        if (key != QLatin1String(PrefKey::deletedSessionIDs)) {
-            return;
-        }
-        const QStringList now = node.prefs().textList(key);
-        const bool added = now.size() > before.size();
-        before = now;
-        if (!added) {
-            return;
-        }
+    onEachListing(node.prefs(), receiver, [&] {
         if (++listings == 1) {
-            SQLite::Database other(node.syncedFile().toStdString(), SQLite::OPEN_READWRITE,
-                                   testsupport::kStoreBusyMs);
-            SQLite::Statement insert(other, R"(INSERT INTO "AgentSession" ("id", "createdAt", "agent", "isOpen")
-                VALUES (?, 1764576000000, ?, 1))");
-            insert.bind(1, storevalue::uuidText(uuid(3)));
-            insert.bind(2, agentRow);
-            insert.exec();
+            joinAgent(node, uuid(3), agentRow);
         } else if (listings == 2) {
             outOfReach.emplace(node.prefs().filePath());
         }
