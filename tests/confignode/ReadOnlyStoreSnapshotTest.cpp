@@ -134,14 +134,7 @@ TEST(ReadOnlyStoreSnapshot, ReadsWhileTheOwnerWritesAreWholeAndCurrentOrSayWhyNo
     if (!anotheruser::canBeTwoUsers()) {
         GTEST_SKIP() << "only root can be the owner and another user";
     }
-    for (const auto ownerCase :
-         {anotheruser::OwnerCase::writingBefore, anotheruser::OwnerCase::startingAfter}) {
-        SCOPED_TRACE(ownerCase == anotheruser::OwnerCase::writingBefore ? "writing since before"
-                                                                        : "starting after");
-        std::string output;
-        EXPECT_TRUE(anotheruser::runOwnerCase(QString::fromLatin1(kReaderFilter), ownerCase, output))
-            << output;
-    }
+    anotheruser::expectEveryOwnerCasePasses(QString::fromLatin1(kReaderFilter));
 }
 
 // Another user's files in a folder this user may only read, with nothing

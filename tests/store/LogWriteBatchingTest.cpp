@@ -85,6 +85,32 @@ int noteLogPages(void*, sqlite3*, const char*, int pages) {
     return SQLITE_OK;
 }
 
+// A store whose writes from here on go through a disk a test can fill
+// (FullDisk), with `rows` rows of `bytes` from `firstRow` on, a writer and a
+// reader over the batched log writes, neither folding the log as it commits.
+struct FillableStore {
+    FillableStore(int firstRow, int rows, int bytes) : file(dir.filePath(QStringLiteral("store.sqlite"))) {
+        {
+            // Beneath the batching from here on, with room for now.
+            diskfaults::FullDisk placed(file);
+            placed.free();
+        }
+        writer = open(file);
+        makeTable(*writer);
+        insertRows(*writer, firstRow, rows, bytes);
+        reader = open(file);
+        sqlite3_wal_autocheckpoint(writer->getHandle(), 0);
+        sqlite3_wal_autocheckpoint(reader->getHandle(), 0);
+    }
+    // The files as a kill now leaves them, over SQLite's own file system.
+    std::unique_ptr<SQLite::Database> afterAKill() { return open(copyAsAKillLeavesIt(file, dir.path()), "unix"); }
+
+    QTemporaryDir dir;
+    QString file;
+    std::unique_ptr<SQLite::Database> writer;
+    std::unique_ptr<SQLite::Database> reader;
+};
+
 } // namespace
 
 // Each shape of transaction SQLite writes to a log: every commit is whole in
@@ -179,19 +205,10 @@ TEST(LogWriteBatching, AFullDiskFailsTheCommitAndKeepsWhatWasThere) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("store.sqlite"));
-        {
-            // Beneath the batching from here on, with room for now.
-            diskfaults::FullDisk placed(file);
-            placed.free();
-        }
-        auto writer = open(file);
-        makeTable(*writer);
-        insertRows(*writer, 0, 50, 64);
-        auto reader = open(file);
-        sqlite3_wal_autocheckpoint(writer->getHandle(), 0);
-        sqlite3_wal_autocheckpoint(reader->getHandle(), 0);
+        FillableStore store(0, 50, 64);
+        const QString& file = store.file;
+        auto& writer = store.writer;
+        auto& reader = store.reader;
         if (c.anotherWroteFirst) {
             insertRows(*reader, 500, 1, 10);
         }
@@ -222,18 +239,16 @@ TEST(LogWriteBatching, AFullDiskFailsTheCommitAndKeepsWhatWasThere) {
             EXPECT_EQ(contentOf(*reader), before) << "nothing of the failed commit is read";
             EXPECT_EQ(contentOf(*writer), before);
             EXPECT_EQ(integrity(*reader), "ok");
-            {
-                auto afterKill = open(copyAsAKillLeavesIt(file, dir.path()), "unix");
-                EXPECT_EQ(contentOf(*afterKill), before);
-            }
+            EXPECT_EQ(contentOf(*store.afterAKill()), before);
         }
         write();
         const std::string written = contentOf(*writer);
         EXPECT_NE(written, before);
         EXPECT_EQ(contentOf(*reader), written);
         EXPECT_EQ(integrity(*reader), "ok");
-        auto afterKill = open(copyAsAKillLeavesIt(file, dir.path()), "unix");
+        auto afterKill = store.afterAKill();
         EXPECT_EQ(contentOf(*afterKill), written);
+        EXPECT_EQ(integrity(*afterKill), "ok");
     }
 }
 
@@ -321,18 +336,10 @@ int attempt(SQLite::Database& db, const std::function<void()>& work) {
 // included), a disk that refuses the commit's last write fails the COMMIT,
 // and a commit that returns is whole for every other connection and on the disk.
 TEST(LogWriteBatching, ACommitFrameSplitAcrossTwoBlocksIsWrittenWithItsCommit) {
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("store.sqlite"));
-    {
-        diskfaults::FullDisk placed(file);
-        placed.free();
-    }
-    auto writer = open(file);
-    makeTable(*writer);
-    insertRows(*writer, 1, 64, kRowPerPage);
-    auto reader = open(file);
-    sqlite3_wal_autocheckpoint(writer->getHandle(), 0);
-    sqlite3_wal_autocheckpoint(reader->getHandle(), 0);
+    FillableStore store(1, 64, kRowPerPage);
+    const QString& file = store.file;
+    auto& writer = store.writer;
+    auto& reader = store.reader;
     const int pageSize = writer->execAndGet("PRAGMA page_size").getInt();
     int refused = 0;
     for (int frames = 1; frames <= 64; ++frames) {
@@ -360,7 +367,7 @@ TEST(LogWriteBatching, ACommitFrameSplitAcrossTwoBlocksIsWrittenWithItsCommit) {
         }
         EXPECT_EQ(marksOf(*reader), after) << "another connection reads what COMMIT said";
         EXPECT_EQ(integrity(*reader), "ok");
-        auto afterKill = open(copyAsAKillLeavesIt(file, dir.path()), "unix");
+        auto afterKill = store.afterAKill();
         EXPECT_EQ(marksOf(*afterKill), after);
         EXPECT_EQ(integrity(*afterKill), "ok");
     }
@@ -372,17 +379,10 @@ TEST(LogWriteBatching, ACommitFrameSplitAcrossTwoBlocksIsWrittenWithItsCommit) {
 // SQLite takes it back when its own write of the page fails, and a COMMIT
 // after the failed statement writes nothing.
 TEST(LogWriteBatching, ASpilledPageReadBackWhenItsBlockCannotBeWrittenTakesTheTransactionBack) {
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("store.sqlite"));
-    {
-        diskfaults::FullDisk placed(file);
-        placed.free();
-    }
-    auto writer = open(file);
-    makeTable(*writer);
-    insertRows(*writer, 1, 20, 64);
-    auto reader = open(file);
-    sqlite3_wal_autocheckpoint(writer->getHandle(), 0);
+    FillableStore store(1, 20, 64);
+    const QString& file = store.file;
+    auto& writer = store.writer;
+    auto& reader = store.reader;
     writer->exec("PRAGMA cache_size = 16"); // pages
     const int pageSize = writer->execAndGet("PRAGMA page_size").getInt();
     int readBackFailed = 0;
@@ -418,7 +418,7 @@ TEST(LogWriteBatching, ASpilledPageReadBackWhenItsBlockCannotBeWrittenTakesTheTr
         }
         EXPECT_EQ(integrity(*writer), "ok");
         EXPECT_EQ(contentOf(*reader), contentOf(*writer));
-        auto afterKill = open(copyAsAKillLeavesIt(file, dir.path()), "unix");
+        auto afterKill = store.afterAKill();
         EXPECT_EQ(integrity(*afterKill), "ok");
         EXPECT_EQ(contentOf(*afterKill), contentOf(*writer));
         writer->exec(R"(DELETE FROM "t" WHERE "n" >= 1000)");
@@ -430,16 +430,10 @@ TEST(LogWriteBatching, ASpilledPageReadBackWhenItsBlockCannotBeWrittenTakesTheTr
 // lets go of the log: the writer lock is let go all the same, another
 // connection writes at once, and the first writes again once there is room.
 TEST(LogWriteBatching, AFullDiskAtTheEndOfATransactionTakenBackLetsGoOfTheWriterLock) {
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("store.sqlite"));
-    {
-        diskfaults::FullDisk placed(file);
-        placed.free();
-    }
-    auto first = open(file);
-    makeTable(*first);
-    insertRows(*first, 0, 50, 64);
-    auto second = open(file);
+    FillableStore store(0, 50, 64);
+    const QString& file = store.file;
+    auto& first = store.writer;
+    auto& second = store.reader;
     sqlite3_busy_timeout(second->getHandle(), 0);
     first->exec("PRAGMA cache_size = 16");
     const unsigned long long writesBefore = storeio::batchedLogWrites();

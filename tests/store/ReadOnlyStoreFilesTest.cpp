@@ -143,14 +143,7 @@ TEST(ReadOnlyStoreFiles, ReadsWhileTheOwnerWritesAreWholeAndCurrentOrSayWhyNot) 
     if (!anotheruser::canBeTwoUsers()) {
         GTEST_SKIP() << "only root can be the owner and another user";
     }
-    for (const auto ownerCase :
-         {anotheruser::OwnerCase::writingBefore, anotheruser::OwnerCase::startingAfter}) {
-        SCOPED_TRACE(ownerCase == anotheruser::OwnerCase::writingBefore ? "writing since before"
-                                                                        : "starting after");
-        std::string output;
-        EXPECT_TRUE(anotheruser::runOwnerCase(QString::fromLatin1(kReaderFilter), ownerCase, output))
-            << output;
-    }
+    anotheruser::expectEveryOwnerCasePasses(QString::fromLatin1(kReaderFilter));
 }
 
 // Another user's files in a folder this user may not write, with a log or

@@ -462,6 +462,16 @@ inline bool runOwnerCase(const QString& filter, OwnerCase ownerCase, std::string
         filter, environment, start, [&] { return writes->commit(); }, fold, output);
 }
 
+// Runs the reader (`filter`) through both of the owner's cases, each failure
+// with the case and the reader's output.
+inline void expectEveryOwnerCasePasses(const QString& filter) {
+    for (const auto ownerCase : {OwnerCase::writingBefore, OwnerCase::startingAfter}) {
+        SCOPED_TRACE(ownerCase == OwnerCase::writingBefore ? "writing since before" : "starting after");
+        std::string output;
+        EXPECT_TRUE(runOwnerCase(filter, ownerCase, output)) << output;
+    }
+}
+
 // For the reader: the folder and the case it was given; none when it runs
 // as a test of its own.
 struct ReaderRun {
