@@ -126,7 +126,14 @@ public:
     explicit FileOnlyRead(SQLite::Database& pin) : m_pin(pin) {
         m_pin.exec("BEGIN");
         m_open = true;
-        m_pin.execAndGet("SELECT count(*) FROM sqlite_master");
+        try {
+            m_pin.execAndGet("SELECT count(*) FROM sqlite_master");
+        } catch (...) {
+            // No destructor runs for this object: the transaction would stay
+            // open on the pin, and every later BEGIN of it would fail.
+            end();
+            throw;
+        }
     }
     ~FileOnlyRead() { end(); }
     FileOnlyRead(const FileOnlyRead&) = delete;
