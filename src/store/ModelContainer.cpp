@@ -358,10 +358,6 @@ QString sqliteTemporaryFolder() {
 
 std::atomic<ModelContainer::DiskRoom> diskRoomForTesting{nullptr};
 
-std::int64_t diskRoom(const QString& folder) {
-    return ModelContainer::diskRoom(folder);
-}
-
 // A file that took a schema step from an earlier build which rebuilt every
 // table for it holds the old tables' pages free (the file about doubled); it
 // is compacted once, as it opens, and `mark` recorded then. A file with
@@ -402,8 +398,8 @@ bool compactOnce(SQLite::Database& db, const QString& path, StoreConfiguration c
     const QStorageInfo storeDisk(folder);
     const QStorageInfo temporaryDisk(sqliteTemporaryFolder());
     const bool oneDisk = storeDisk.rootPath() == temporaryDisk.rootPath() && storeDisk.device() == temporaryDisk.device();
-    if (diskRoom(folder) < (oneDisk ? 2 * copy : copy) ||
-        (!oneDisk && diskRoom(sqliteTemporaryFolder()) < copy)) {
+    if (ModelContainer::diskRoom(folder) < (oneDisk ? 2 * copy : copy) ||
+        (!oneDisk && ModelContainer::diskRoom(sqliteTemporaryFolder()) < copy)) {
         AppLogger::shared().info(std::string("Not compacting the ") + configurationName(configuration) +
                                      " store: it keeps " + std::to_string(kept / (1024 * 1024)) + " MB in " +
                                      std::to_string(pages * pageSize / (1024 * 1024)) +

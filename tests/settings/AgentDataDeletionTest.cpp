@@ -1178,70 +1178,68 @@ TEST(AgentDataDeletion, AWindowSaveDuringTheDeletionLandsAndTheDeletionCompletes
     constexpr int kEvents = 200000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        Store store;
+        ModelContext& context = store.context();
+        const QString file = context.container().filePath(StoreConfiguration::synced);
         {
-            Store store;
-            ModelContext& context = store.context();
-            const QString file = context.container().filePath(StoreConfiguration::synced);
-            {
-                SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
-                db.exec(
-                    R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < )" +
-                    std::to_string(kEvents) +
-                    R"() INSERT INTO "PersistentStreamEvent" ("id", "timestamp", "session", "eventType", "content")
-                             SELECT printf('event %d', i), i, (SELECT min("pk") FROM "AgentSession"), 'output', 'x'
-                             FROM n)");
-            }
-            std::shared_ptr<AgentSession> held;
-            if (c.heldChange) {
-                for (const auto& session : context.fetch<AgentSession>()) {
-                    if (session->id() == uuid(1)) {
-                        held = session;
-                    }
-                }
-                ASSERT_TRUE(held);
-                held->setTitle(std::string("edited"));
-            }
-
-            // Whether a connection other than the window's holds the writer
-            // lock: the deletion, in a part's write transaction.
-            testsupport::WriterLockProbe probe(file);
-            std::optional<AgentDataDeletionResult> result;
-            auto deleting = [](ModelContext& context, Preferences& prefs,
-                               std::optional<AgentDataDeletionResult>& out) -> QCoro::Task<void> {
-                out = co_await deleteAllAgentsAndSessions(context, prefs);
-            }(context, store.prefs(), result);
-            ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value() || probe.heldByAnother(); },
-                                               std::chrono::minutes(2)));
-            ASSERT_FALSE(result.has_value()) << "the deletion ended before it was seen writing";
-
-            const auto workspace = context.fetch<Workspace>().front();
-            workspace->setName("Renamed during the deletion");
-            if (c.savesAnother) {
-                EXPECT_NO_THROW(store.saveSession(4));
-            } else {
-                EXPECT_NO_THROW(context.save());
-            }
-
-            ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, std::chrono::minutes(2)));
-            ASSERT_FALSE(result->error) << result->error->toStdString();
-            EXPECT_GT(result->parts, 1);
-            EXPECT_EQ(result->agentsDeleted, 2);
-            EXPECT_EQ(result->sessionsDeleted, c.savesAnother ? 4 : 3);
-            if (held) {
-                EXPECT_TRUE(held->isDeleted());
-            }
-            EXPECT_FALSE(context.hasChanges());
-            EXPECT_EQ(store.count("PallexAgent"), 0);
-            EXPECT_EQ(store.count("AgentSession"), 0) << "the session saved meanwhile went in another round";
-            EXPECT_EQ(store.count("PersistentStreamEvent"), 0);
-            ASSERT_TRUE(store.prefs().flush());
-            const QStringList tombstones = store.tombstonesOnDisk();
-            for (const int n : {1, 2, 3}) {
-                EXPECT_TRUE(tombstones.contains(tombstoneText(n))) << n;
-            }
-            EXPECT_EQ(tombstones.contains(tombstoneText(4)), c.savesAnother);
-            store.reopen();
-            EXPECT_EQ(store.context().fetch<Workspace>().front()->name(), "Renamed during the deletion");
+            SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE, testsupport::kStoreBusyMs);
+            db.exec(
+                R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < )" +
+                std::to_string(kEvents) +
+                R"() INSERT INTO "PersistentStreamEvent" ("id", "timestamp", "session", "eventType", "content")
+                         SELECT printf('event %d', i), i, (SELECT min("pk") FROM "AgentSession"), 'output', 'x'
+                         FROM n)");
         }
+        std::shared_ptr<AgentSession> held;
+        if (c.heldChange) {
+            for (const auto& session : context.fetch<AgentSession>()) {
+                if (session->id() == uuid(1)) {
+                    held = session;
+                }
+            }
+            ASSERT_TRUE(held);
+            held->setTitle(std::string("edited"));
+        }
+
+        // Whether a connection other than the window's holds the writer
+        // lock: the deletion, in a part's write transaction.
+        testsupport::WriterLockProbe probe(file);
+        std::optional<AgentDataDeletionResult> result;
+        auto deleting = [](ModelContext& context, Preferences& prefs,
+                           std::optional<AgentDataDeletionResult>& out) -> QCoro::Task<void> {
+            out = co_await deleteAllAgentsAndSessions(context, prefs);
+        }(context, store.prefs(), result);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value() || probe.heldByAnother(); },
+                                           std::chrono::minutes(2)));
+        ASSERT_FALSE(result.has_value()) << "the deletion ended before it was seen writing";
+
+        const auto workspace = context.fetch<Workspace>().front();
+        workspace->setName("Renamed during the deletion");
+        if (c.savesAnother) {
+            EXPECT_NO_THROW(store.saveSession(4));
+        } else {
+            EXPECT_NO_THROW(context.save());
+        }
+
+        ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, std::chrono::minutes(2)));
+        ASSERT_FALSE(result->error) << result->error->toStdString();
+        EXPECT_GT(result->parts, 1);
+        EXPECT_EQ(result->agentsDeleted, 2);
+        EXPECT_EQ(result->sessionsDeleted, c.savesAnother ? 4 : 3);
+        if (held) {
+            EXPECT_TRUE(held->isDeleted());
+        }
+        EXPECT_FALSE(context.hasChanges());
+        EXPECT_EQ(store.count("PallexAgent"), 0);
+        EXPECT_EQ(store.count("AgentSession"), 0) << "the session saved meanwhile went in another round";
+        EXPECT_EQ(store.count("PersistentStreamEvent"), 0);
+        ASSERT_TRUE(store.prefs().flush());
+        const QStringList tombstones = store.tombstonesOnDisk();
+        for (const int n : {1, 2, 3}) {
+            EXPECT_TRUE(tombstones.contains(tombstoneText(n))) << n;
+        }
+        EXPECT_EQ(tombstones.contains(tombstoneText(4)), c.savesAnother);
+        store.reopen();
+        EXPECT_EQ(store.context().fetch<Workspace>().front()->name(), "Renamed during the deletion");
     }
 }
