@@ -185,40 +185,58 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
         nowListed->insert(ids->begin(), ids->end());
         listed = nowListed;
 
-        PartPlan plan{std::make_shared<const std::vector<StoredSessionRow>>(std::move(*stored.value)), 0, listed,
-                      rows};
-        for (;;) {
-            const auto done = std::make_shared<PartDone>();
-            int gaveWay = 0;
-            try {
-                // A part that gave way is written again smaller.
-                gaveWay = co_await parts.run([&](const PartRunner::Tries& tries) -> QCoro::Task<PartRunner::Write> {
-                    PartPlan now = plan;
-                    now.rows = std::max(kPartBounds.fewestRows, rows >> std::min(tries.gaveWay, 16));
-                    co_return [now, done](ModelContext& part, ModelContext::SavedRows& rows) {
-                        deletePart(now, *done, part.connection(), rows);
-                    };
-                });
-            } catch (const std::exception& e) {
-                failure = gone() ? std::string(kStoreClosed) : std::string(e.what());
-                break;
-            }
+        // The round's parts, one after the other on the pool: where they
+        // are is kept there, and each landed part is told here.
+        struct Cursor {
+            PartPlan plan;
+            std::shared_ptr<PartDone> last;
+            int lastGaveWay = 0;
+        };
+        auto cursor = std::make_shared<Cursor>();
+        cursor->plan = PartPlan{std::make_shared<const std::vector<StoredSessionRow>>(std::move(*stored.value)), 0,
+                                listed, rows};
+        const auto heard = [&](const PartDone& done, int redone) {
             ++result.parts;
-            result.redoneParts += gaveWay;
-            rows = gaveWay > 0 ? std::max(kPartBounds.fewestRows, rows >> std::min(gaveWay, 16))
-                               : std::min(kPartBounds.rows, rows * 2);
-            plan.first += done->sessions.passed;
-            begun = done->sessions.begun;
-            result.sessionsDeleted += static_cast<int>(done->sessions.deleted.size());
-            result.agentsDeleted += done->agents;
-            if (done->agentsDone) {
-                finished = true;
-                break;
-            }
-            if (done->sessionsLeft) {
-                break;
-            }
+            result.redoneParts += redone;
+            begun = done.sessions.begun;
+            result.sessionsDeleted += static_cast<int>(done.sessions.deleted.size());
+            result.agentsDeleted += done.agents;
+            finished = finished || done.agentsDone;
+        };
+        try {
+            // A part that gave way is written again smaller; the next one
+            // takes twice as many again.
+            co_await parts.runChain(
+                [cursor, heard](const PartRunner::Tries& tries) -> std::optional<PartRunner::ChainedPart> {
+                    Cursor& at = *cursor;
+                    if (tries.tried == 0 && at.last) {
+                        const PartDone& last = *at.last;
+                        at.plan.rows = at.lastGaveWay > 0
+                                           ? std::max(kPartBounds.fewestRows,
+                                                      at.plan.rows >> std::min(at.lastGaveWay, 16))
+                                           : std::min(kPartBounds.rows, at.plan.rows * 2);
+                        at.plan.first += last.sessions.passed;
+                        if (last.agentsDone || last.sessionsLeft) {
+                            return std::nullopt; // done, or another round lists what was saved meanwhile
+                        }
+                        at.last.reset();
+                    }
+                    at.lastGaveWay = tries.gaveWay;
+                    PartPlan now = at.plan;
+                    now.rows = std::max(kPartBounds.fewestRows, at.plan.rows >> std::min(tries.gaveWay, 16));
+                    auto done = std::make_shared<PartDone>();
+                    at.last = done;
+                    return PartRunner::ChainedPart{
+                        [now, done](ModelContext& part, ModelContext::SavedRows& rows) {
+                            deletePart(now, *done, part.connection(), rows);
+                        },
+                        [heard, done](int redone) { heard(*done, redone); }};
+                });
+        } catch (const std::exception& e) {
+            failure = gone() ? std::string(kStoreClosed) : std::string(e.what());
+            break;
         }
+        rows = cursor->plan.rows;
     }
     if (!finished && !failure) {
         failure = "the store kept gaining sessions during the deletion (" +

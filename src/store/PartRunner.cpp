@@ -6,7 +6,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QPointer>
+#include <QPromise>
 #include <QScopeGuard>
 #include <QThreadPool>
 
@@ -21,6 +24,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -461,6 +465,10 @@ std::uint64_t PartRunner::partsLanded() { return g_partsLanded.load(std::memory_
 int PartRunner::openRunners() { return g_openRunners.load(std::memory_order_relaxed); }
 
 PartRunner::~PartRunner() {
+    if (m_chainHeard) {
+        *m_chainHeard = false;
+        m_chainStop->store(true);
+    }
     // Closed on the pool, as it was used there (a part still running there
     // holds it until it ends).
     QThreadPool::globalInstance()->start([connection = std::move(m_connection)]() mutable { connection.reset(); });
@@ -480,6 +488,56 @@ PartRunner::PartRunner(ModelContext& context, std::vector<const EntityDescriptio
         }
     }
 }
+
+namespace {
+
+// What a try's end means for its part: true once it landed, false to try it
+// again; throws when the work fails.
+bool landedElseAgain(const Attempt& attempt, PartRunner::Tries& tries, int& redone, int& roomTries, int redos,
+                     std::string& lastError) {
+    if (!attempt.error.empty()) {
+        lastError = attempt.error;
+    }
+    if (attempt.roomOnStartOver && ++roomTries <= kRoomTries) {
+        return false;
+    }
+    if (attempt.gaveWay || attempt.planAgain) {
+        tries.gaveWay += attempt.gaveWay ? 1 : 0;
+        tries.lastGaveWay = attempt.gaveWay;
+        ++tries.tried;
+        if (++redone > redos) {
+            throw StoreChangedMeanwhile("Saving failed: the store kept changing during the write; " + attempt.error);
+        }
+        return false;
+    }
+    if (!attempt.error.empty()) {
+        // A failed save of the part already says so.
+        const bool said = attempt.error.rfind("Saving failed: ", 0) == 0;
+        throw StoreError(said ? attempt.error : "Saving failed: " + attempt.error);
+    }
+    g_partsLanded.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+// Before a chained part's try: a save of the window that waits for the
+// writer lock takes it first. A part begun at once after the last would
+// often take the lock before the waiting save's next look, and the save
+// would wait for that part too. Waits at most this long (a writer of
+// another process may hold the lock meanwhile).
+constexpr std::chrono::milliseconds kSaveFirstWait{1000};
+
+void letWaitingSaveGoFirst(const WriteClaims* claims, const std::atomic<bool>& stop) {
+    if (!claims) {
+        return;
+    }
+    const auto until = std::chrono::steady_clock::now() + kSaveFirstWait;
+    while (claims->load(std::memory_order_relaxed) > 0 && !stop.load(std::memory_order_relaxed) &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+} // namespace
 
 QCoro::Task<int> PartRunner::run(Plan plan) {
     const QPointer<ModelContext> alive(&m_context);
@@ -510,33 +568,120 @@ QCoro::Task<int> PartRunner::run(Plan plan) {
                 throw StoreError("Saving failed: the store was closed");
             }
         }
-        if (!attempt.error.empty()) {
-            m_lastError = attempt.error;
-        }
-        if (attempt.roomOnStartOver && ++roomTries <= kRoomTries) {
+        if (!landedElseAgain(attempt, tries, redone, roomTries, m_bounds.redos, m_lastError)) {
             continue;
         }
-        if (attempt.gaveWay || attempt.planAgain) {
-            tries.gaveWay += attempt.gaveWay ? 1 : 0;
-            tries.lastGaveWay = attempt.gaveWay;
-            if (++redone > m_bounds.redos) {
-                throw StoreChangedMeanwhile("Saving failed: the store kept changing during the write; " +
-                                            attempt.error);
-            }
-            continue;
-        }
-        if (!attempt.error.empty()) {
-            // A failed save of the part already says so.
-            const bool said = attempt.error.rfind("Saving failed: ", 0) == 0;
-            throw StoreError(said ? attempt.error : "Saving failed: " + attempt.error);
-        }
-        g_partsLanded.fetch_add(1, std::memory_order_relaxed);
-        std::vector<std::shared_ptr<PersistentModel>> dropped =
-            m_context.noteWrittenElsewhere(attempt.rows, m_types, m_relinked, m_unheard);
-        if (!dropped.empty()) {
-            // Records of lists nobody else holds: many, and nothing here reads them again.
-            QThreadPool::globalInstance()->start([dropped = std::move(dropped)]() mutable { dropped.clear(); });
-        }
+        takeIn(attempt.rows);
         co_return redone;
+    }
+}
+
+void PartRunner::takeIn(const ModelContext::SavedRows& rows) {
+    std::vector<std::shared_ptr<PersistentModel>> dropped =
+        m_context.noteWrittenElsewhere(rows, m_types, m_relinked, m_unheard);
+    if (!dropped.empty()) {
+        // Records of lists nobody else holds: many, and nothing here reads them again.
+        QThreadPool::globalInstance()->start([dropped = std::move(dropped)]() mutable { dropped.clear(); });
+    }
+}
+
+QCoro::Task<void> PartRunner::runChain(NextPart next) {
+    const QPointer<ModelContext> alive(&m_context);
+    const StoreConfiguration configuration = m_configuration;
+    const QString file = m_context.container().filePath(configuration);
+    if (file == QLatin1String(":memory:")) {
+        // No second connection: each part is written here, at once.
+        Tries tries;
+        int redone = 0;
+        int roomTries = 0;
+        while (std::optional<ChainedPart> part = next(tries)) {
+            const Attempt attempt = writeInMemory(m_context, configuration, part->write);
+            if (landedElseAgain(attempt, tries, redone, roomTries, m_bounds.redos, m_lastError)) {
+                takeIn(attempt.rows);
+                part->landed(std::exchange(redone, 0));
+                tries = {};
+                roomTries = 0;
+            }
+        }
+        co_return;
+    }
+    // What the window's thread hears from the pool: each landed part's rows
+    // and what its caller does then, and the chain's end. Posted to the
+    // application in the order they happen; told only while this coroutine
+    // (and with it the runner and its caller) is still there.
+    struct Ended {
+        std::exception_ptr failure;
+        std::string lastError;
+    };
+    auto listening = std::make_shared<bool>(true);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_chainHeard = listening;
+    m_chainStop = stop;
+    const auto ends = qScopeGuard([listening, stop] {
+        *listening = false;
+        stop->store(true);
+    });
+    auto ended = std::make_shared<QPromise<Ended>>();
+    QFuture<Ended> end = ended->future();
+    ended->start();
+    QObject* const window = QCoreApplication::instance();
+    QThreadPool::globalInstance()->start([this, alive, window, listening, stop, ended, next = std::move(next), file,
+                                          configuration, claims = m_context.container().writeClaims(configuration),
+                                          bounds = m_bounds, side = m_connection]() mutable {
+        Ended out;
+        Tries tries;
+        int redone = 0;
+        int roomTries = 0;
+        try {
+            while (!stop->load()) {
+                std::optional<ChainedPart> part = next(tries);
+                if (!part) {
+                    break;
+                }
+                letWaitingSaveGoFirst(claims.get(), *stop);
+                Attempt attempt = writeOnPool(file, configuration, claims, bounds, part->write, *side);
+                if (!landedElseAgain(attempt, tries, redone, roomTries, bounds.redos, out.lastError)) {
+                    continue;
+                }
+                QMetaObject::invokeMethod(
+                    window,
+                    [this, alive, listening, stop, rows = std::move(attempt.rows),
+                     landed = std::move(part->landed), redone]() {
+                        // The runner goes with its caller, which hears no more
+                        // then; a closed store ends the chain.
+                        if (!alive) {
+                            stop->store(true);
+                        } else if (*listening) {
+                            takeIn(rows);
+                            landed(redone);
+                        }
+                    },
+                    Qt::QueuedConnection);
+                tries = {};
+                redone = 0;
+                roomTries = 0;
+            }
+        } catch (...) {
+            out.failure = std::current_exception();
+        }
+        // The state `next` owns goes here, on the pool.
+        next = nullptr;
+        QMetaObject::invokeMethod(
+            window,
+            [ended, out = std::move(out)]() {
+                ended->addResult(out);
+                ended->finish();
+            },
+            Qt::QueuedConnection);
+    });
+    const Ended out = co_await takeWhenDone(std::move(end));
+    if (!out.lastError.empty()) {
+        m_lastError = out.lastError;
+    }
+    if (!alive) {
+        throw StoreError("Saving failed: the store was closed");
+    }
+    if (out.failure) {
+        std::rethrow_exception(out.failure);
     }
 }

@@ -19,10 +19,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,6 +74,7 @@ public:
     struct Tries {
         int gaveWay = 0;
         bool lastGaveWay = false;
+        int tried = 0; // tries of this part so far that did not land
     };
     // Plans a try of the part on the window's thread (each try anew: what
     // the part goes by may have changed meanwhile). Throws StoreError to
@@ -123,6 +126,27 @@ public:
     // shorter). Work that goes by batches ends at the batch it is in and
     // lands, rather than go on until it gives way and loses the part.
     static bool saveWaiting();
+    // A part of a chain: its write, and what the window's thread does once it
+    // landed and the window's context took in its rows, told how often it
+    // was tried again.
+    struct ChainedPart {
+        Write write;
+        std::function<void(int redone)> landed;
+    };
+    // Plans the next part of a chain, or a try of the same part again
+    // (tries.tried > 0), on the pool between parts; nothing once the work is
+    // done. It owns what it goes by (the window's thread may have gone on).
+    // Throws StoreError to stop the work.
+    using NextPart = std::function<std::optional<ChainedPart>(const Tries& tries)>;
+    // Writes parts one after the other on the pool until `next` gives none,
+    // without going back to the window's thread between them: that round
+    // trip waited for both threads to be scheduled, which with the window
+    // saving on a busy machine took about as long as a part's rows. Before
+    // each try a save of the window that waits for the writer lock takes it
+    // first. The window's thread hears each part that landed in order; the
+    // chain ends (or throws, as run() does) once it heard them all. A part
+    // heard after the caller went away is not told.
+    QCoro::Task<void> runChain(NextPart next);
     // Why the last try that did not land stopped.
     const std::string& lastError() const { return m_lastError; }
 
@@ -138,6 +162,9 @@ public:
     static int openRunners();
 
 private:
+    // The window's context takes in a landed part's rows.
+    void takeIn(const ModelContext::SavedRows& rows);
+
     ModelContext& m_context;
     std::vector<const EntityDescription*> m_types;
     std::vector<const EntityDescription*> m_relinked;
@@ -146,4 +173,8 @@ private:
     ModelContext::SavedRows* m_unheard = nullptr;
     std::string m_lastError;
     std::shared_ptr<PoolSide> m_connection; // made where SQLite::Database is complete
+    // While a chain runs: whether its caller still hears of its parts, and
+    // whether its parts should stop (both end with the runner).
+    std::shared_ptr<bool> m_chainHeard;
+    std::shared_ptr<std::atomic<bool>> m_chainStop;
 };

@@ -66,10 +66,11 @@ bool deleteChildren(Batch batch, int& budget, int batchRows, const PartDeadline&
 // of them end deleted at once all the same).
 constexpr std::chrono::milliseconds kHeardEvery(250);
 
-// Runs parts of `write` over `count` items until every one is passed. A
-// part that gave way is written again with half the rows, and the next one
-// takes twice as many again. `landed` hears each part's Done on this thread.
-// The error of the part that failed, if one did.
+// Runs parts of `write` over `count` items until every one is passed, one
+// after the other on the pool. A part that gave way is written again with
+// half the rows, and the next one takes twice as many again. `landed` hears
+// each part's Done on this thread. The error of the part that failed, if one
+// did.
 template <class Done, class Write, class Landed>
 QCoro::Task<std::optional<std::string>> runParts(ModelContext& context, PartRunner& runner, std::size_t count,
                                                  const SessionPartBounds& bounds, Write write, Landed landed,
@@ -85,32 +86,54 @@ QCoro::Task<std::optional<std::string>> runParts(ModelContext& context, PartRunn
         }
         sinceHeard.restart();
     };
-    std::size_t first = 0;
-    int rows = bounds.rows;
-    while (first < count) {
-        const auto done = std::make_shared<Done>();
-        int gaveWay = 0;
-        try {
-            gaveWay = co_await runner.run([&](const PartRunner::Tries& tries) -> QCoro::Task<PartRunner::Write> {
-                const int take = std::max(bounds.fewestRows, rows >> std::min(tries.gaveWay, 16));
-                co_return [write, first, take, done](ModelContext& part, ModelContext::SavedRows& saved) {
-                    *done = Done{};
-                    write(part, first, take, *done, saved);
-                };
-            });
-        } catch (const std::exception& e) {
-            announce();
-            co_return std::string(e.what());
-        }
+    // Where the parts are, kept on the pool: the last part planned (and
+    // whether it gave way) until it landed.
+    struct Cursor {
+        std::size_t first = 0;
+        int rows = 0;
+        std::shared_ptr<Done> last;
+        int lastGaveWay = 0;
+    };
+    auto cursor = std::make_shared<Cursor>();
+    cursor->rows = bounds.rows;
+    const int most = bounds.rows;
+    const int fewest = bounds.fewestRows;
+    const auto heard = [&](const Done& done, int redoneHere) {
         ++parts;
-        redone += gaveWay;
-        rows = gaveWay > 0 ? std::max(bounds.fewestRows, rows >> std::min(gaveWay, 16))
-                           : std::min(bounds.rows, rows * 2);
-        first += done->passed;
-        landed(*done);
+        redone += redoneHere;
+        landed(done);
         if (std::chrono::milliseconds(sinceHeard.elapsed()) >= kHeardEvery) {
             announce();
         }
+    };
+    try {
+        co_await runner.runChain(
+            [cursor, count, most, fewest, write, heard](
+                const PartRunner::Tries& tries) -> std::optional<PartRunner::ChainedPart> {
+                Cursor& at = *cursor;
+                if (tries.tried == 0 && at.last) {
+                    at.rows = at.lastGaveWay > 0 ? std::max(fewest, at.rows >> std::min(at.lastGaveWay, 16))
+                                                 : std::min(most, at.rows * 2);
+                    at.first += at.last->passed;
+                    at.last.reset();
+                }
+                if (at.first >= count) {
+                    return std::nullopt;
+                }
+                at.lastGaveWay = tries.gaveWay;
+                const int take = std::max(fewest, at.rows >> std::min(tries.gaveWay, 16));
+                auto done = std::make_shared<Done>();
+                at.last = done;
+                return PartRunner::ChainedPart{
+                    [write, first = at.first, take, done](ModelContext& part, ModelContext::SavedRows& saved) {
+                        *done = Done{};
+                        write(part, first, take, *done, saved);
+                    },
+                    [heard, done](int redoneHere) { heard(*done, redoneHere); }};
+            });
+    } catch (const std::exception& e) {
+        announce();
+        co_return std::string(e.what());
     }
     announce();
     co_return std::nullopt;

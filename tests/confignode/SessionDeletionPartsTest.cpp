@@ -10,6 +10,7 @@
 #include "store/GatewaySessionCache.h"
 #include "store/ModelContainer.h"
 #include "store/PartRunner.h"
+#include "store/PersistentStreamEvent.h"
 #include "store/SessionDeletionRecord.h"
 #include "store/SessionPartDeletion.h"
 #include "store/StoreSchema.h"
@@ -682,6 +683,47 @@ TEST(SessionDeletionParts, APartEndsAtItsBatchOnceASaveWaitsAndLandsFirst) {
     EXPECT_TRUE(window.errors().empty()) << window.errors().front();
     EXPECT_EQ(eventsOf(node, row), 0);
     EXPECT_EQ(storedTitle(node, uuid(2)), "save " + std::to_string(window.saves()));
+}
+
+// The parts follow one another on the pool: they do not wait for the
+// window's thread between them, which here stays busy without returning to
+// its event loop until several parts landed. The window's context then takes
+// in every part's rows, in order, before the deletion reports its end.
+TEST(SessionDeletionParts, PartsFollowOneAnotherWhileTheWindowsThreadIsBusy) {
+    Node node;
+    auto gone = node.addSession(uuid(1), "2025-03-01T10:00:00Z");
+    node.context().save();
+    const std::int64_t row = gone->rowId();
+    addEventRows(node, row, uuid(1), kLongSession);
+    std::int64_t eventsHeard = 0;
+    QObject::connect(&node.context(), &ModelContext::didSaveRows, [&](const ModelContext::SavedRows& rows) {
+        const auto events = rows.deleted.find(PersistentStreamEvent::entityDescription().name);
+        if (events != rows.deleted.end()) {
+            eventsHeard += static_cast<std::int64_t>(events->second.size());
+        }
+    });
+    SessionPartBounds bounds;
+    bounds.rows = 256;
+    bounds.time = std::chrono::minutes(10);
+    const std::uint64_t before = PartRunner::partsLanded();
+    std::optional<SessionPartsOutcome> outcome;
+    auto deleting = [](ModelContext& context, std::int64_t row, SessionPartBounds bounds,
+                       std::optional<SessionPartsOutcome>& out) -> QCoro::Task<void> {
+        out = co_await deleteStoredSessionsInParts(context, {{row, uuid(1)}}, {}, bounds);
+    }(node.context(), row, bounds, outcome);
+    const auto busyUntil = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (PartRunner::partsLanded() - before < 3 && std::chrono::steady_clock::now() < busyUntil) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(PartRunner::partsLanded() - before, 3u) << "a part waited for the window's thread";
+    EXPECT_EQ(eventsHeard, 0) << "the window heard of a part while it was busy";
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return outcome.has_value(); }, std::chrono::minutes(2)));
+    ASSERT_FALSE(outcome->error) << *outcome->error;
+    EXPECT_EQ(outcome->deleted, std::vector<QUuid>{uuid(1)});
+    EXPECT_GE(outcome->parts, 3);
+    EXPECT_EQ(eventsOf(node, row), 0);
+    EXPECT_EQ(eventsHeard, kLongSession);
 }
 
 namespace {
