@@ -104,9 +104,16 @@ public:
         return std::chrono::steady_clock::now().time_since_epoch() - since;
     }
 
+    // Parts of long work (PartRunner) that wait for the file's writer lock
+    // meanwhile: a chain of parts lets them take it before its next part.
+    // Counted from any thread.
+    void partWaits(int n) const { m_partsWaiting.fetch_add(n, std::memory_order_relaxed); }
+    int partsWaiting() const { return m_partsWaiting.load(std::memory_order_relaxed); }
+
 private:
     std::atomic<int> m_count;
     std::atomic<std::chrono::steady_clock::rep> m_since{0};
+    mutable std::atomic<int> m_partsWaiting{0};
 };
 
 // Stops a write transaction of a connection of another thread while a save

@@ -374,7 +374,18 @@ Attempt writeOnPool(const QString& file, StoreConfiguration configuration,
                              [&out](const ModelContext::SavedRows& rows) { append(out.rows, rows); });
             int written = 0, unused = 0;
             sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &written, &unused, 1);
-            part->beginWrite();
+            {
+                // Counted while it waits, so that a chain of parts lets it in.
+                if (claims) {
+                    claims->partWaits(1);
+                }
+                const auto taken = qScopeGuard([&claims] {
+                    if (claims) {
+                        claims->partWaits(-1);
+                    }
+                });
+                part->beginWrite();
+            }
             hold.started();
             t_partClaims = {claims.get(), std::min<std::chrono::steady_clock::duration>(bounds.grace / 2,
                                                                                       kEndForASaveAfter)};
@@ -519,20 +530,21 @@ bool landedElseAgain(const Attempt& attempt, PartRunner::Tries& tries, int& redo
     return true;
 }
 
-// Before a chained part's try: a save of the window that waits for the
-// writer lock takes it first. A part begun at once after the last would
-// often take the lock before the waiting save's next look, and the save
-// would wait for that part too. Waits at most this long (a writer of
-// another process may hold the lock meanwhile).
+// Before a chained part's try: a save of the window, or a part of other
+// work of this process, that waits for the writer lock takes it first. A
+// part begun at once after the last would nearly always take the lock before
+// the waiter's next look (SQLite's waits are a millisecond apart at best),
+// and the waiter would wait for that part too, and the next. Waits at most
+// this long (a writer of another process may hold the lock meanwhile).
 constexpr std::chrono::milliseconds kSaveFirstWait{1000};
 
-void letWaitingSaveGoFirst(const WriteClaims* claims, const std::atomic<bool>& stop) {
+void letWaitersGoFirst(const WriteClaims* claims, const std::atomic<bool>& stop) {
     if (!claims) {
         return;
     }
     const auto until = std::chrono::steady_clock::now() + kSaveFirstWait;
-    while (claims->load(std::memory_order_relaxed) > 0 && !stop.load(std::memory_order_relaxed) &&
-           std::chrono::steady_clock::now() < until) {
+    while ((claims->load(std::memory_order_relaxed) > 0 || claims->partsWaiting() > 0) &&
+           !stop.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
 }
@@ -638,7 +650,7 @@ QCoro::Task<void> PartRunner::runChain(NextPart next) {
                 if (!part) {
                     break;
                 }
-                letWaitingSaveGoFirst(claims.get(), *stop);
+                letWaitersGoFirst(claims.get(), *stop);
                 Attempt attempt = writeOnPool(file, configuration, claims, bounds, part->write, *side);
                 if (!landedElseAgain(attempt, tries, redone, roomTries, bounds.redos, out.lastError)) {
                     continue;

@@ -142,8 +142,8 @@ public:
     // without going back to the window's thread between them: that round
     // trip waited for both threads to be scheduled, which with the window
     // saving on a busy machine took about as long as a part's rows. Before
-    // each try a save of the window that waits for the writer lock takes it
-    // first. The window's thread hears each part that landed in order; the
+    // each try a save of the window, or a part of other work of this
+    // process, that waits for the writer lock takes it first. The window's thread hears each part that landed in order; the
     // chain ends (or throws, as run() does) once it heard them all. A part
     // heard after the caller went away is not told.
     QCoro::Task<void> runChain(NextPart next);

@@ -726,6 +726,57 @@ TEST(SessionDeletionParts, PartsFollowOneAnotherWhileTheWindowsThreadIsBusy) {
     EXPECT_EQ(eventsHeard, kLongSession);
 }
 
+// A part of other work (a merge's, say) that waits for the writer lock while
+// a deletion's parts follow one another takes it after the part that holds
+// it, not after the whole run of them: SQLite's own waits look again a
+// millisecond apart at best, and the parts let the lock go for less.
+TEST(SessionDeletionParts, APartOfOtherWorkWaitingForTheLockGoesBeforeTheNextPart) {
+    Node node;
+    auto other = node.addSession(uuid(2), "2025-03-01T09:00:00Z");
+    auto gone = node.addSession(uuid(1), "2025-03-01T10:00:00Z");
+    node.context().save();
+    const std::int64_t row = gone->rowId();
+    const std::int64_t otherRow = other->rowId();
+    addEventRows(node, row, uuid(1), kLongSession);
+    SessionPartBounds bounds;
+    bounds.rows = 512;
+    bounds.time = std::chrono::minutes(10);
+    const std::uint64_t before = PartRunner::partsLanded();
+    std::optional<SessionPartsOutcome> outcome;
+    auto deleting = [](ModelContext& context, std::int64_t row, SessionPartBounds bounds,
+                       std::optional<SessionPartsOutcome>& out) -> QCoro::Task<void> {
+        out = co_await deleteStoredSessionsInParts(context, {{row, uuid(1)}}, {}, bounds);
+    }(node.context(), row, bounds, outcome);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return PartRunner::partsLanded() - before >= 3; },
+                                       std::chrono::minutes(1)));
+
+    PartRunner runner(node.context(), {&AgentSession::entityDescription()});
+    const auto waitFrom = std::make_shared<std::atomic<std::uint64_t>>(0);
+    const auto tookItAt = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::optional<bool> written;
+    auto writing = [](PartRunner& runner, std::int64_t row, std::shared_ptr<std::atomic<std::uint64_t>> from,
+                      std::shared_ptr<std::atomic<std::uint64_t>> at, std::optional<bool>& out) -> QCoro::Task<void> {
+        co_await runner.run([=](const PartRunner::Tries&) -> QCoro::Task<PartRunner::Write> {
+            from->store(PartRunner::partsLanded());
+            co_return [=](ModelContext& part, ModelContext::SavedRows&) {
+                at->store(PartRunner::partsLanded());
+                SQLite::Statement title(part.connection(), R"(UPDATE "AgentSession" SET "title" = 'kept' WHERE "pk" = ?)");
+                title.bind(1, row);
+                title.exec();
+            };
+        });
+        out = true;
+    }(runner, otherRow, waitFrom, tookItAt, written);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return written.has_value(); }, std::chrono::minutes(1)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return outcome.has_value(); }, std::chrono::minutes(2)));
+    ASSERT_FALSE(outcome->error) << *outcome->error;
+    EXPECT_GT(outcome->parts, 10);
+    EXPECT_LE(tookItAt->load() - waitFrom->load(), 5u) << "the part waited behind a run of the deletion's parts";
+    EXPECT_LT(tookItAt->load(), before + outcome->parts) << "the part waited for the whole deletion";
+    EXPECT_EQ(storedTitle(node, uuid(2)), "kept");
+    EXPECT_EQ(eventsOf(node, row), 0);
+}
+
 namespace {
 
 // A small disk under a store: its room is the size given less the blocks
