@@ -685,6 +685,41 @@ TEST(SessionDeletionParts, APartEndsAtItsBatchOnceASaveWaitsAndLandsFirst) {
     EXPECT_EQ(storedTitle(node, uuid(2)), "save " + std::to_string(window.saves()));
 }
 
+namespace {
+
+// The deletion of the session of row `row` (uuid(1)) in parts of `rows`
+// events, with no time bound, begun at once: the parts landed since, and its
+// outcome once it ended.
+class PartsRunning {
+public:
+    PartsRunning(Node& node, std::int64_t row, int rows) : m_before(PartRunner::partsLanded()) {
+        SessionPartBounds bounds;
+        bounds.rows = rows;
+        bounds.time = std::chrono::minutes(10);
+        m_task.emplace([](ModelContext& context, std::int64_t row, SessionPartBounds bounds,
+                          std::optional<SessionPartsOutcome>& out) -> QCoro::Task<void> {
+            out = co_await deleteStoredSessionsInParts(context, {{row, uuid(1)}}, {}, bounds);
+        }(node.context(), row, bounds, m_outcome));
+    }
+    std::uint64_t landed() const { return PartRunner::partsLanded() - m_before; }
+    // Waits for the end (the caller's thread runs its events meanwhile).
+    const SessionPartsOutcome& outcome() {
+        EXPECT_TRUE(testsupport::waitUntil([&] { return m_outcome.has_value(); }, std::chrono::minutes(2)));
+        if (!m_outcome) {
+            m_outcome = SessionPartsOutcome{};
+            m_outcome->error = "the deletion did not end";
+        }
+        return *m_outcome;
+    }
+
+private:
+    std::uint64_t m_before;
+    std::optional<SessionPartsOutcome> m_outcome;
+    std::optional<QCoro::Task<void>> m_task;
+};
+
+} // namespace
+
 // The parts follow one another on the pool: they do not wait for the
 // window's thread between them, which here stays busy without returning to
 // its event loop until several parts landed. The window's context then takes
@@ -702,26 +737,18 @@ TEST(SessionDeletionParts, PartsFollowOneAnotherWhileTheWindowsThreadIsBusy) {
             eventsHeard += static_cast<std::int64_t>(events->second.size());
         }
     });
-    SessionPartBounds bounds;
-    bounds.rows = 256;
-    bounds.time = std::chrono::minutes(10);
-    const std::uint64_t before = PartRunner::partsLanded();
-    std::optional<SessionPartsOutcome> outcome;
-    auto deleting = [](ModelContext& context, std::int64_t row, SessionPartBounds bounds,
-                       std::optional<SessionPartsOutcome>& out) -> QCoro::Task<void> {
-        out = co_await deleteStoredSessionsInParts(context, {{row, uuid(1)}}, {}, bounds);
-    }(node.context(), row, bounds, outcome);
+    PartsRunning deletion(node, row, 256);
     const auto busyUntil = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (PartRunner::partsLanded() - before < 3 && std::chrono::steady_clock::now() < busyUntil) {
+    while (deletion.landed() < 3 && std::chrono::steady_clock::now() < busyUntil) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_GE(PartRunner::partsLanded() - before, 3u) << "a part waited for the window's thread";
+    EXPECT_GE(deletion.landed(), 3u) << "a part waited for the window's thread";
     EXPECT_EQ(eventsHeard, 0) << "the window heard of a part while it was busy";
 
-    ASSERT_TRUE(testsupport::waitUntil([&] { return outcome.has_value(); }, std::chrono::minutes(2)));
-    ASSERT_FALSE(outcome->error) << *outcome->error;
-    EXPECT_EQ(outcome->deleted, std::vector<QUuid>{uuid(1)});
-    EXPECT_GE(outcome->parts, 3);
+    const SessionPartsOutcome& outcome = deletion.outcome();
+    ASSERT_FALSE(outcome.error) << *outcome.error;
+    EXPECT_EQ(outcome.deleted, std::vector<QUuid>{uuid(1)});
+    EXPECT_GE(outcome.parts, 3);
     EXPECT_EQ(eventsOf(node, row), 0);
     EXPECT_EQ(eventsHeard, kLongSession);
 }
@@ -738,17 +765,9 @@ TEST(SessionDeletionParts, APartOfOtherWorkWaitingForTheLockGoesBeforeTheNextPar
     const std::int64_t row = gone->rowId();
     const std::int64_t otherRow = other->rowId();
     addEventRows(node, row, uuid(1), kLongSession);
-    SessionPartBounds bounds;
-    bounds.rows = 512;
-    bounds.time = std::chrono::minutes(10);
-    const std::uint64_t before = PartRunner::partsLanded();
-    std::optional<SessionPartsOutcome> outcome;
-    auto deleting = [](ModelContext& context, std::int64_t row, SessionPartBounds bounds,
-                       std::optional<SessionPartsOutcome>& out) -> QCoro::Task<void> {
-        out = co_await deleteStoredSessionsInParts(context, {{row, uuid(1)}}, {}, bounds);
-    }(node.context(), row, bounds, outcome);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return PartRunner::partsLanded() - before >= 3; },
-                                       std::chrono::minutes(1)));
+    PartsRunning deletion(node, row, 512);
+    const std::uint64_t before = PartRunner::partsLanded() - deletion.landed();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return deletion.landed() >= 3; }, std::chrono::minutes(1)));
 
     PartRunner runner(node.context(), {&AgentSession::entityDescription()});
     const auto waitFrom = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -768,11 +787,11 @@ TEST(SessionDeletionParts, APartOfOtherWorkWaitingForTheLockGoesBeforeTheNextPar
         out = true;
     }(runner, otherRow, waitFrom, tookItAt, written);
     ASSERT_TRUE(testsupport::waitUntil([&] { return written.has_value(); }, std::chrono::minutes(1)));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return outcome.has_value(); }, std::chrono::minutes(2)));
-    ASSERT_FALSE(outcome->error) << *outcome->error;
-    EXPECT_GT(outcome->parts, 10);
+    const SessionPartsOutcome& outcome = deletion.outcome();
+    ASSERT_FALSE(outcome.error) << *outcome.error;
+    EXPECT_GT(outcome.parts, 10);
     EXPECT_LE(tookItAt->load() - waitFrom->load(), 5u) << "the part waited behind a run of the deletion's parts";
-    EXPECT_LT(tookItAt->load(), before + outcome->parts) << "the part waited for the whole deletion";
+    EXPECT_LT(tookItAt->load(), before + outcome.parts) << "the part waited for the whole deletion";
     EXPECT_EQ(storedTitle(node, uuid(2)), "kept");
     EXPECT_EQ(eventsOf(node, row), 0);
 }
