@@ -54,35 +54,52 @@ bool metWriterMidUpdate(const SQLite::Exception& e) {
            e.getExtendedErrorCode() == SQLITE_READONLY_CANTINIT;
 }
 
-// The writer's update takes microseconds: the first tries go at once, the
-// later ones a millisecond apart, about a tenth of a second in all.
-constexpr int kReadTries = 100;
-void beforeTryingAgain(int tries) {
-    if (tries < 10) {
-        std::this_thread::yield();
-    } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// The writer's update takes microseconds while it runs, but a loaded
+// machine can leave the writer waiting for a CPU in the middle of it for a
+// tenth of a second and more: the first tries go at once, the later ones a
+// millisecond apart, for two seconds in all.
+constexpr std::chrono::seconds kReadTriesFor{2};
+class ReadTries {
+public:
+    // Whether to try again after a try that met a writer mid-update.
+    bool again() {
+        ++m_tries;
+        if (std::chrono::steady_clock::now() - m_start >= kReadTriesFor) {
+            return false;
+        }
+        if (m_tries < 10) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
-}
+
+private:
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    int m_tries = 0;
+};
 
 } // namespace
 
 bool firstStep(SQLite::Statement& statement) {
-    for (int tries = 1;; ++tries) {
+    for (ReadTries tries;;) {
         try {
             return statement.executeStep();
         } catch (const SQLite::Exception& e) {
-            if (!metWriterMidUpdate(e) || tries == kReadTries) {
+            if (!metWriterMidUpdate(e)) {
+                throw;
+            }
+            statement.tryReset();
+            if (!tries.again()) {
                 throw;
             }
         }
-        statement.tryReset();
-        beforeTryingAgain(tries);
     }
 }
 
 void beginRead(SQLite::Database& db) {
-    for (int tries = 1;; ++tries) {
+    for (ReadTries tries;;) {
         db.exec("BEGIN");
         try {
             // Reads the file's header: the read begins.
@@ -90,11 +107,10 @@ void beginRead(SQLite::Database& db) {
             return;
         } catch (const SQLite::Exception& e) {
             db.tryExec("ROLLBACK");
-            if (!metWriterMidUpdate(e) || tries == kReadTries) {
+            if (!metWriterMidUpdate(e) || !tries.again()) {
                 throw;
             }
         }
-        beforeTryingAgain(tries);
     }
 }
 
