@@ -629,9 +629,13 @@ QCoro::Task<void> PartRunner::runChain(NextPart next) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     m_chainHeard = listening;
     m_chainStop = stop;
-    const auto ends = qScopeGuard([listening, stop] {
+    // A store closed meanwhile: no part begins after that.
+    const QMetaObject::Connection closing =
+        QObject::connect(&m_context, &QObject::destroyed, [stop] { stop->store(true); });
+    const auto ends = qScopeGuard([listening, stop, closing] {
         *listening = false;
         stop->store(true);
+        QObject::disconnect(closing);
     });
     auto ended = std::make_shared<QPromise<Ended>>();
     QFuture<Ended> end = ended->future();
