@@ -1765,8 +1765,11 @@ TEST(SnapshotExchange, ATombstoneTakenBackWhileAPartFlushesIsListedAgainBeforeIt
             QTimer::singleShot(0, &guard, takeBack);
         } else if (listings == 2) {
             // The deletion part listed it again: gone again while that part
-            // waits for the disk, which waits until then.
-            hold = std::make_unique<testsupport::PreferencesWriteHeld>(node.prefs().filePath());
+            // waits for the disk, which waits until then. Its write has not
+            // begun yet, but the write of the first take-back may still be
+            // going on another thread (slow under the sanitizers).
+            hold = std::make_unique<testsupport::PreferencesWriteHeld>(
+                node.prefs().filePath(), std::chrono::seconds(20), std::chrono::seconds(10));
             ASSERT_TRUE(hold->ok());
             QTimer::singleShot(0, &guard, [&] {
                 takeBack();

@@ -21,13 +21,17 @@ namespace testsupport {
 
 class PreferencesWriteHeld {
 public:
+    // `waitForEarlier`: how long to wait for a write under way now (one of
+    // the window's earlier writes, still going on another thread) to let go
+    // of the lock first.
     explicit PreferencesWriteHeld(const QString& iniPath,
-                                  std::chrono::seconds limit = std::chrono::seconds(20)) {
+                                  std::chrono::seconds limit = std::chrono::seconds(20),
+                                  std::chrono::milliseconds waitForEarlier = std::chrono::milliseconds(0)) {
         std::promise<bool> locked;
         std::future<bool> lockedFuture = locked.get_future();
-        m_holder = std::thread([this, path = iniPath + QStringLiteral(".lock"), limit, &locked] {
+        m_holder = std::thread([this, path = iniPath + QStringLiteral(".lock"), limit, waitForEarlier, &locked] {
             QLockFile lock(path);
-            locked.set_value(lock.tryLock(0));
+            locked.set_value(lock.tryLock(static_cast<int>(waitForEarlier.count())));
             std::unique_lock guard(m_mutex);
             if (!m_wake.wait_for(guard, limit, [this] { return m_released; })) {
                 m_releasedByLimit = true;
