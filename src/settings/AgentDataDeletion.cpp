@@ -211,10 +211,7 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
                     Cursor& at = *cursor;
                     if (tries.tried == 0 && at.last) {
                         const PartDone& last = *at.last;
-                        at.plan.rows = at.lastGaveWay > 0
-                                           ? std::max(kPartBounds.fewestRows,
-                                                      at.plan.rows >> std::min(at.lastGaveWay, 16))
-                                           : std::min(kPartBounds.rows, at.plan.rows * 2);
+                        at.plan.rows = kPartBounds.rowsAfter(at.plan.rows, at.lastGaveWay);
                         at.plan.first += last.sessions.passed;
                         if (last.agentsDone || last.sessionsLeft) {
                             return std::nullopt; // done, or another round lists what was saved meanwhile
@@ -223,7 +220,7 @@ QCoro::Task<AgentDataDeletionResult> deleteAllAgentsAndSessions(ModelContext& co
                     }
                     at.lastGaveWay = tries.gaveWay;
                     PartPlan now = at.plan;
-                    now.rows = std::max(kPartBounds.fewestRows, at.plan.rows >> std::min(tries.gaveWay, 16));
+                    now.rows = kPartBounds.rowsToTake(at.plan.rows, tries.gaveWay);
                     auto done = std::make_shared<PartDone>();
                     at.last = done;
                     return PartRunner::ChainedPart{

@@ -536,13 +536,13 @@ bool landedElseAgain(const Attempt& attempt, PartRunner::Tries& tries, int& redo
 // the waiter's next look (SQLite's waits are a millisecond apart at best),
 // and the waiter would wait for that part too, and the next. Waits at most
 // this long (a writer of another process may hold the lock meanwhile).
-constexpr std::chrono::milliseconds kSaveFirstWait{1000};
+constexpr std::chrono::milliseconds kWaitersFirstFor{1000};
 
 void letWaitersGoFirst(const WriteClaims* claims, const std::atomic<bool>& stop) {
     if (!claims) {
         return;
     }
-    const auto until = std::chrono::steady_clock::now() + kSaveFirstWait;
+    const auto until = std::chrono::steady_clock::now() + kWaitersFirstFor;
     while ((claims->load(std::memory_order_relaxed) > 0 || claims->partsWaiting() > 0) &&
            !stop.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -143,9 +143,10 @@ public:
     // trip waited for both threads to be scheduled, which with the window
     // saving on a busy machine took about as long as a part's rows. Before
     // each try a save of the window, or a part of other work of this
-    // process, that waits for the writer lock takes it first. The window's thread hears each part that landed in order; the
-    // chain ends (or throws, as run() does) once it heard them all. A part
-    // heard after the caller went away is not told.
+    // process, that waits for the writer lock takes it first. The window's
+    // thread hears each part that landed in order; the chain ends (or
+    // throws, as run() does) once it heard them all. A part heard after the
+    // caller went away is not told.
     QCoro::Task<void> runChain(NextPart next);
     // Why the last try that did not land stopped.
     const std::string& lastError() const { return m_lastError; }

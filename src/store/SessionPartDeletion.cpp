@@ -96,8 +96,6 @@ QCoro::Task<std::optional<std::string>> runParts(ModelContext& context, PartRunn
     };
     auto cursor = std::make_shared<Cursor>();
     cursor->rows = bounds.rows;
-    const int most = bounds.rows;
-    const int fewest = bounds.fewestRows;
     const auto heard = [&](const Done& done, int redoneHere) {
         ++parts;
         redone += redoneHere;
@@ -108,12 +106,11 @@ QCoro::Task<std::optional<std::string>> runParts(ModelContext& context, PartRunn
     };
     try {
         co_await runner.runChain(
-            [cursor, count, most, fewest, write, heard](
+            [cursor, count, sizes = bounds, write, heard](
                 const PartRunner::Tries& tries) -> std::optional<PartRunner::ChainedPart> {
                 Cursor& at = *cursor;
                 if (tries.tried == 0 && at.last) {
-                    at.rows = at.lastGaveWay > 0 ? std::max(fewest, at.rows >> std::min(at.lastGaveWay, 16))
-                                                 : std::min(most, at.rows * 2);
+                    at.rows = sizes.rowsAfter(at.rows, at.lastGaveWay);
                     at.first += at.last->passed;
                     at.last.reset();
                 }
@@ -121,7 +118,7 @@ QCoro::Task<std::optional<std::string>> runParts(ModelContext& context, PartRunn
                     return std::nullopt;
                 }
                 at.lastGaveWay = tries.gaveWay;
-                const int take = std::max(fewest, at.rows >> std::min(tries.gaveWay, 16));
+                const int take = sizes.rowsToTake(at.rows, tries.gaveWay);
                 auto done = std::make_shared<Done>();
                 at.last = done;
                 return PartRunner::ChainedPart{

@@ -24,6 +24,7 @@
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -60,6 +61,16 @@ struct SessionPartBounds {
     int batchRows = 256;
     // The clock the time bound reads; the steady clock when empty.
     std::function<std::chrono::steady_clock::time_point()> now;
+
+    // The rows a try takes of a part planned for `planned`, after giving
+    // way `gaveWay` times: half as many for each time, down to fewestRows.
+    int rowsToTake(int planned, int gaveWay) const { return std::max(fewestRows, planned >> std::min(gaveWay, 16)); }
+    // The rows the next part is planned for, after one that landed having
+    // given way `gaveWay` times: as few as its last try took, or twice as
+    // many again up to `rows` when it never gave way.
+    int rowsAfter(int planned, int gaveWay) const {
+        return gaveWay > 0 ? rowsToTake(planned, gaveWay) : std::min(rows, planned * 2);
+    }
 };
 
 // What one part did.
