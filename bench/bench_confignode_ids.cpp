@@ -6,6 +6,7 @@
 
 #include "confignode/SnapshotStoreReader.h"
 #include "confignode/SnapshotSync.h"
+#include "core/MemoryRelease.h"
 #include "core/Preferences.h"
 #include "store/ModelContainer.h"
 
@@ -112,6 +113,8 @@ BENCHMARK(BM_ChangesToMergeIdsThatDifferInTheirLastGroup)
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the application does.
+    memoryrelease::boundArenas();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -16,6 +16,7 @@
 // the server counts every address as a peer of its own, as it would 32 mesh
 // Clients. The snapshot is a store of 1,000 sessions with 10 events each.
 
+#include "core/MemoryRelease.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "confignode/ConfigServer.h"
@@ -320,6 +321,8 @@ BENCHMARK(BM_Throughput)
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the application does.
+    memoryrelease::boundArenas();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

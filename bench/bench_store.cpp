@@ -2,6 +2,7 @@
 // fetched back in timestamp order, beside a plain SQLite prepared-statement
 // insert and ordered select of the same rows in the same schema.
 
+#include "core/MemoryRelease.h"
 #include "store/AgentSession.h"
 #include "store/ModelContainer.h"
 #include "store/PersistentStreamEvent.h"
@@ -208,6 +209,8 @@ BENCHMARK(BM_ContextFetchInOrder)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainSqliteSelectInOrder)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
+    // As the application does.
+    memoryrelease::boundArenas();
     rows(); // made once, outside every timing
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

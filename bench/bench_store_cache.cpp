@@ -8,6 +8,7 @@
 
 #include "BlockMeter.h"
 
+#include "core/MemoryRelease.h"
 #include "store/GatewayCacheStore.h"
 #include "store/GatewayEventCache.h"
 #include "store/ModelContainer.h"
@@ -227,6 +228,8 @@ BENCHMARK(BM_ReplayCachedEvents)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The console's store runs on the Qt main thread; the shared main() of the
 // benchmarks is Google Benchmark's own, so a QCoreApplication is made here.
 int main(int argc, char** argv) {
+    // As the application does.
+    memoryrelease::boundArenas();
     QCoreApplication app(argc, argv);
     events(); // made once, outside every timing
     benchmark::Initialize(&argc, argv);
