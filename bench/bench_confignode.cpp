@@ -762,7 +762,9 @@ QUuid storeLongSession(ModelContainer& container, int events) {
 // Everything" started beside it (1): the merge's time, the longest stretch a
 // connection held the writer lock as a probe reads it every millisecond
 // (parts that follow each other, the merge's and the deletion's, read as one
-// hold), the longest a single part held it (timed by the part, from its
+// hold), the same stretches cut at every commit between two of its reads
+// (longest_single_hold_ms: each piece one transaction's hold, LockHoldMeter),
+// the longest a single part held it (timed by the part, from its
 // transaction's start to its commit), the window's longest save and block,
 // and the deletion's time. A failed save, merge or deletion fails the case.
 void BM_MergeTombstoningALongSession(benchmark::State& state) {
@@ -772,6 +774,7 @@ void BM_MergeTombstoningALongSession(benchmark::State& state) {
     double mergeSeconds = 0;
     double deleteSeconds = 0;
     double longestHold = 0;
+    double longestSingleHold = 0;
     double longestPartHold = 0;
     double longestSave = 0;
     double longest = 0;
@@ -823,6 +826,7 @@ void BM_MergeTombstoningALongSession(benchmark::State& state) {
         longestSave = std::max(longestSave, window.longestMs());
         const std::string& failure = window.failure();
         longestHold = std::max(longestHold, holds.stop());
+        longestSingleHold = std::max(longestSingleHold, holds.longestSingle());
         longestPartHold = std::max(longestPartHold, double(PartRunner::longestHold().count()) / 1e3);
         longest = std::max(longest, meter.longestMs());
         mergeSeconds = std::max(mergeSeconds, mergeEnd);
@@ -841,6 +845,7 @@ void BM_MergeTombstoningALongSession(benchmark::State& state) {
     state.counters["parts"] = parts;
     state.counters["saves"] = saves;
     state.counters["longest_hold_ms"] = longestHold;
+    state.counters["longest_single_hold_ms"] = longestSingleHold;
     state.counters["longest_part_hold_ms"] = longestPartHold;
     state.counters["longest_save_ms"] = longestSave;
     state.counters["longest_block_ms"] = longest;

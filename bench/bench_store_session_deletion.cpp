@@ -32,7 +32,10 @@
 //   - parts: the parts that landed (PartRunner::partsLanded());
 //   - probe_hold_ms: the longest stretch a probe on a thread of its own found
 //     the writer lock of the file the deletion writes taken, trying
-//     BEGIN IMMEDIATE every millisecond;
+//     BEGIN IMMEDIATE every millisecond (holds that follow each other with
+//     no try between them read as one), and probe_single_hold_ms: the same
+//     stretches cut at every commit landing between two tries, so that each
+//     piece holds one transaction's hold (LockHoldMeter);
 //   - saves, saves_failed, longest_save_ms: the window changing a record of
 //     that same file and saving every 10 ms meanwhile (the second argument,
 //     saving, is 1; with 0 nothing else writes);
@@ -550,6 +553,7 @@ void measureDeletion(
         ended();
     }
     const double probeHold = holds.stop();
+    const double probeSingleHold = holds.longestSingle();
     const double logPeak = log.stopMb();
     const double partHold = double(PartRunner::longestHold().count()) / 1e3;
     const double parts = double(PartRunner::partsLanded() - partsBefore);
@@ -581,6 +585,7 @@ void measureDeletion(
     state.counters["part_hold_ms"] = partHold;
     state.counters["parts"] = parts;
     state.counters["probe_hold_ms"] = probeHold;
+    state.counters["probe_single_hold_ms"] = probeSingleHold;
     state.counters["saves"] = window.saves();
     state.counters["saves_failed"] = window.failures();
     state.counters["longest_save_ms"] = window.longestMs();

@@ -8,6 +8,9 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 
+#include <cstdint>
+#include <optional>
+
 namespace testsupport {
 
 class WriterLockProbe {
@@ -23,6 +26,16 @@ public:
             return false;
         } catch (const SQLite::Exception&) {
             return true;
+        }
+    }
+
+    // Changes whenever another connection committed since the last call;
+    // nothing when it cannot be read right now.
+    std::optional<std::int64_t> dataVersion() {
+        try {
+            return m_db.execAndGet("PRAGMA data_version").getInt64();
+        } catch (const SQLite::Exception&) {
+            return std::nullopt;
         }
     }
 
