@@ -763,7 +763,7 @@ QUuid storeLongSession(ModelContainer& container, int events) {
 // connection held the writer lock as a probe reads it every millisecond
 // (parts that follow each other, the merge's and the deletion's, read as one
 // hold), the same stretches cut at every commit between two of its reads
-// (longest_single_hold_ms: each piece one transaction's hold, LockHoldMeter),
+// (longest_single_hold_ms: holds that end in a commit read apart, LockHoldMeter),
 // the longest a single part held it (timed by the part, from its
 // transaction's start to its commit), the window's longest save and block,
 // and the deletion's time. A failed save, merge or deletion fails the case.

@@ -34,8 +34,8 @@
 //     the writer lock of the file the deletion writes taken, trying
 //     BEGIN IMMEDIATE every millisecond (holds that follow each other with
 //     no try between them read as one), and probe_single_hold_ms: the same
-//     stretches cut at every commit landing between two tries, so that each
-//     piece holds one transaction's hold (LockHoldMeter);
+//     stretches cut at every commit landing between two tries, so that
+//     holds that end in a commit read apart (LockHoldMeter);
 //   - saves, saves_failed, longest_save_ms: the window changing a record of
 //     that same file and saving every 10 ms meanwhile (the second argument,
 //     saving, is 1; with 0 nothing else writes);
