@@ -20,11 +20,12 @@
 //     part, the window's save it let in, the next part) read as one.
 //   - longestSingle(): the same stretches cut wherever a commit landed
 //     between two samples (the file's data version changed): a commit ends
-//     the hold that made it, so each piece holds at most one transaction's
-//     hold. A piece runs from the sample before its hold began to the sample
-//     after it ended, so it may read longer than its hold, never shorter. A
-//     hold that commits nothing (a checkpoint that starts the log over)
-//     reads together with the hold that follows it.
+//     the hold that made it, so each piece holds at most one hold that ends
+//     in a commit. A hold that commits nothing (a checkpoint that starts the
+//     log over, a part that gave way) reads together with the hold that
+//     follows it. A piece runs from the sample before its first hold began
+//     to the sample after its last ended, so it may read longer than its
+//     holds, never shorter.
 class LockHoldMeter {
 public:
     explicit LockHoldMeter(const QString& file)
